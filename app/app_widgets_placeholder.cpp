@@ -1,0 +1,1 @@
+// The application object and its dialogs are added here.
