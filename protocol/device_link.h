@@ -1,0 +1,58 @@
+#pragma once
+// The seams between the protocol object, the device manager that carries its
+// frames, and the window (or tool) that owns them both.
+//
+//   owner (main window / CLI session)  <-- acknowledgements, device events --
+//   CDataProtocol  --frames-->  IDeviceManager (CDeviceWnd)  --bytes-->  port
+//   CDataProtocol  <--received bytes (IFrameSink)--  IDeviceManager
+#include <QString>
+#include <QtGlobal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Filled anew for each accepted frame; valid only while OnDevAck runs.
+struct AckRecord {
+    const uint8_t *pData = nullptr; // always the owner's payload buffer
+    int32_t nLength = 0;            // payload length (L - 1)
+    uint32_t nCode = 0;             // acknowledgement code, zero-extended
+};
+
+// Receives raw bytes from a link (the protocol's ReceiveBytes).
+class IFrameSink {
+public:
+    virtual ~IFrameSink() = default;
+    virtual void ReceiveBytes(const uint8_t *bytes, int count) = 0;
+};
+
+// What the protocol object and the device manager report to their owner.
+// OnDevAck is a sent message (direct call); the device manager's events are
+// posted (it queues them before calling).
+class IProtocolOwner {
+public:
+    virtual ~IProtocolOwner() = default;
+    virtual void OnDevAck(const AckRecord &ack) = 0;              // WM_DEV_ACK
+    virtual void OnDevEvent(int event, qintptr detail) = 0;       // WM_DEV_EVENT
+    virtual void OnPortError(int /*port*/, int /*error*/) {}       // WM_PORT_ERROR
+    virtual void OnPortRxData(const uint8_t *, int) {}             // WM_PORT_RXDATA (firmware transfer)
+    virtual void OnLinkDownForExit() {}                            // WM_CLOSE once the link is down
+    virtual void OnChecksumError() {}                              // the checksum box (shown by the owner)
+};
+
+// The device manager as the protocol object sees it.
+class IDeviceManager {
+public:
+    virtual ~IDeviceManager() = default;
+    // Steps 3-8 of opening: interface by type (0 USB, 2 dongle, 3 agent, else
+    // none) with its filter, timers, BLE prefix, function state 1, the UART
+    // characteristics, and the sink for received frame bytes.
+    virtual void SetupForProtocol(int interfaceType, IFrameSink *sink) = 0;
+    // Transmits one frame (dropped when no link is open).
+    virtual void Send(const uint8_t *bytes, int count) = 0;
+};
+
+// The transport module installs the factory that creates the real device
+// manager; tests install fakes.
+using DeviceManagerFactory = std::function<std::unique_ptr<IDeviceManager>(IProtocolOwner *owner)>;
+void SetDeviceManagerFactory(DeviceManagerFactory factory);
+const DeviceManagerFactory &GetDeviceManagerFactory();
