@@ -1,0 +1,112 @@
+#pragma once
+// The main window: a fixed-size frame with one view slot. It owns the
+// operation engine (the widget-free hub that sends every command and
+// dispatches every acknowledgement) and presents what the engine decides:
+// the view in front, result boxes, the device list rows.
+//
+// Other modules build on this header:
+//  - menus and the function button pane add their code in their own files
+//    (main_frame_menu.cpp, ...) through the public members below;
+//  - views are created through the view registry (RegisterViewFactory) so
+//    the frame needs no compile-time knowledge of every view class;
+//  - a view that wants acknowledgements derives from IAckView (ack_view.h).
+// Later additions to this header are additive only.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class COperationEngine;
+class QVBoxLayout;
+
+// Main view ids (m_nViewId).
+enum ViewId : int {
+    kViewIdle = 0,        // CFormIdle, the device list
+    kViewParamSet = 1,    // CFormParamSet
+    kViewParamGet = 2,    // CFormParamGet
+    kViewParamSetEx = 3,  // CFormParamSetEx
+    kViewParamGetEx = 4,  // CFormParamGetEx
+    kViewParamSetSys = 5, // CFormParamSetSys
+    kViewParamGetSys = 6, // CFormParamGetSys
+    kViewDataLog = 7,     // CFormDataLog
+    kViewDataErase = 8,   // CFormDataErase
+    kViewUtility = 9,     // the sub-view in m_nUtilId
+    kViewBleData = 10,    // CFormBleData
+    kViewRasData = 11,    // CFormRasData
+};
+
+// Utility sub-view ids (m_nUtilId, meaningful while m_nViewId is kViewUtility).
+enum UtilId : int {
+    kUtilNone = -1,
+    kUtilSetTime = 0,    // CFormUtilSetTime
+    kUtilFwUpdate = 1,   // CFormUtilFwUpdate
+    kUtilSensorCal = 2,  // CFormUtilSensorCal
+    kUtilReset = 3,      // CFormUtilReset
+    kUtilSetSn = 4,      // CFormUtilSetSn
+    kUtilSetTag = 5,     // CFormUtilSetTag
+    kUtilSetTagEx = 6,   // CFormUtilSetTagEx
+    kUtilBleConnect = 7, // CFormUtilBleConnect
+    kUtilSensing = 8,    // CFormUtilSensing
+    kUtilSetMode = 10,   // CFormUtilSetMode
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the frame with the device list view in its slot and opens the
+    // protocol for the application's selected interface (m_nInterface).
+    explicit CMainFrame(QWidget *parent = nullptr);
+    ~CMainFrame() override;
+
+    static CMainFrame *Instance(); // the one main window, or nullptr
+
+    // --- view slot ---
+    // Creates the view registered for (viewId, utilId); nullptr if none is.
+    using ViewFactory = std::function<QWidget *(CMainFrame *frame)>;
+    static void RegisterViewFactory(int viewId, int utilId, ViewFactory factory);
+    static QWidget *CreateRegisteredView(CMainFrame *frame, int viewId, int utilId);
+
+    // Replaces the view in the slot with `view` (ownership taken; the old
+    // view is hidden at once and deleted when control returns to the event
+    // loop, so a view may trigger its own replacement). Does not change the
+    // view ids: callers set m_nViewId/m_nUtilId (SetViewIds) as they switch.
+    void SetView(QWidget *view);
+    // Creates the registered view for the ids and puts it in the slot
+    // (an empty placeholder when nothing is registered), then sets the ids.
+    void ReplaceView(int viewId, int utilId = kUtilNone);
+    QWidget *View() const { return m_pView; }
+    QWidget *ViewContainer() const { return m_pContainer; }
+
+    // Current ids; they live on the engine so that the dispatch can route.
+    int ViewIdValue() const;
+    int UtilIdValue() const;
+    void SetViewIds(int viewId, int utilId);
+
+    // --- the engine ---
+    COperationEngine &Engine() { return *m_pEngine; }
+
+    // --- function button pane hooks (the pane is built by the menu code) ---
+    // The frame calls these when the engine hides the pane or changes the
+    // sensing button; the menu code installs them.
+    std::function<void(bool shown)> m_fnShowFunctionPane;
+    std::function<void(bool sensing)> m_fnSetSensingButton;
+
+    // The frame's fixed client size.
+    static constexpr int kWidth = 820;
+    static constexpr int kHeight = 560;
+
+signals:
+    // Emitted after a new view has been put in the slot.
+    void viewChanged(QWidget *view);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildFrame();
+
+    QWidget *m_pContainer = nullptr;
+    QVBoxLayout *m_pSlotLayout = nullptr;
+    QPointer<QWidget> m_pView;
+    std::unique_ptr<COperationEngine> m_pEngine;
+};
