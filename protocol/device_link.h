@@ -5,11 +5,19 @@
 //   owner (main window / CLI session)  <-- acknowledgements, device events --
 //   CDataProtocol  --frames-->  IDeviceManager (CDeviceWnd)  --bytes-->  port
 //   CDataProtocol  <--received bytes (IFrameSink)--  IDeviceManager
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+// One band found by a BLE scan.
+struct BleDeviceInfo {
+    QString strAddress;
+    QString strName;
+};
 
 // Filled anew for each accepted frame; valid only while OnDevAck runs.
 struct AckRecord {
@@ -49,6 +57,38 @@ public:
     virtual void SetupForProtocol(int interfaceType, IFrameSink *sink) = 0;
     // Transmits one frame (dropped when no link is open).
     virtual void Send(const uint8_t *bytes, int count) = 0;
+
+    // --- What the main window (operation engine) reads and asks of the
+    // device manager: lists, indices, connect/disconnect, function state.
+    // Defaults describe "no device manager"; the real one overrides them.
+    virtual int GetInterface() const { return 0; }            // 0 none, 1 USB, 2 dongle, 3 agent
+    virtual QStringList ComDeviceList() const { return {}; }  // friendly names
+    virtual QList<BleDeviceInfo> BleDeviceList() const { return {}; }
+    virtual int ActiveComIndex() const { return -1; }
+    virtual int ActiveBleIndex() const { return -1; }
+    virtual void SetPendingComIndex(int /*index*/) {}
+    virtual void SetPendingBleIndex(int /*index*/) {}
+    virtual void SetConnectingBleIndex(int /*index*/) {}      // -1 forgets it
+    // 0 success, 1 bad index, 2 cannot open.
+    virtual int OpenComDevice(int /*index*/) { return 1; }
+    // 0 success, 1 bad index, 3 no port open.
+    virtual int CloseComDevice(int /*index*/) { return 3; }
+    // WM_DEV_REQUEST (posted): 1 scan, 2 connect, 3 disconnect, ... index.
+    virtual void PostDevRequest(int /*request*/, int /*index*/) {}
+    virtual bool IsComPortOpen() const { return false; }      // dongle port or agent entry
+    virtual void ClearBleDevList() {}
+    virtual void SetExitFlag(bool /*exiting*/) {}
+    virtual int GetDevFuncState() const { return 0; }
+    virtual void SetDevFuncState(int /*state*/) {}
+    // Reset of the device manager keeping its interface and function state
+    // (after a staged return to idle ended by a COM list change).
+    virtual void ResetKeepingInterface() {}
+    // Interface change: hardware-id filter (empty for the agent or none) and
+    // target interface code; starts the stepwise change if the target
+    // differs from the current interface.
+    virtual void ChangeInterface(int /*targetInterface*/, const QString & /*filter*/) {}
+    virtual void SetBleNamePrefix(const QString & /*prefix*/) {}
+    virtual void SetCharUuids(const QString & /*tx*/, const QString & /*rx*/) {}
 };
 
 // The transport module installs the factory that creates the real device
