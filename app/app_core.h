@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "params/param_records.h"
+#include "data/download_buffer.h"
 
 struct ValueRange { float fMin = 0.0f; float fMax = 0.0f; };
 
@@ -66,6 +67,10 @@ public:
         m_CalDataLines;
 
     std::array<ValueRange, 20> m_ValueRange{};
+
+    // Storage information table, download buffer and erase step total of the
+    // stored-data and RAS transfers (one transfer at a time).
+    wd::data::CDataDownloadBuffer m_DataBuffer;
 };
 
 inline CWrenDeskCore &theCore() { return *CWrenDeskCore::Instance(); }
