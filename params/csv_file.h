@@ -1,0 +1,53 @@
+#pragma once
+// A line-counting CSV writer shared by the parameter files and the stored-data
+// and RAS downloads. A file that never got a line after its header (or only
+// one) carries nothing worth keeping, so Close removes it.
+//
+// Lines are written as 8-bit text with CR LF line ends on every platform:
+// the files are exchanged with Windows tools that expect exactly that, so the
+// writer turns each "\n" it is given into "\r\n" itself. Callers supply the
+// line end ("\n") as part of the text.
+//
+// One object belongs to one thread at a time; separate objects may be used
+// from separate threads. Open reports a failure with a message box, which the
+// handler of app/message_box.h must be able to show from the calling thread.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+
+class CCSVFile {
+public:
+    CCSVFile() = default;
+    virtual ~CCSVFile();
+    CCSVFile(const CCSVFile &) = delete;
+    CCSVFile &operator=(const CCSVFile &) = delete;
+
+    // Creates (or truncates) `path` and writes `header` as its first line.
+    // A file still open is closed first, without the deletion rule. On failure
+    // shows "Operation Failed. [ErrorCode=%d]" (error icon) with the system
+    // error code and returns false.
+    bool Open(const QString &path, const QByteArray &header);
+    bool Open(const QString &path, const QString &header) { return Open(path, header.toLocal8Bit()); }
+    bool Open(const QString &path, const char *header) { return Open(path, QByteArray(header)); }
+
+    // Writes one counted line, only while a file is open (line count above 0).
+    void WriteLine(const QByteArray &text);
+    void WriteLine(const QString &text) { WriteLine(text.toLocal8Bit()); }
+    void WriteLine(const char *text) { WriteLine(QByteArray(text)); }
+
+    // Closes the file; removes it when it holds two lines or fewer.
+    void Close();
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+    uint32_t LineCount() const { return m_nLineCount; }
+    const QString &FileName() const { return m_strFileName; }
+
+private:
+    void CloseStream();
+    void WriteText(const QByteArray &text);
+
+    QString m_strFileName;
+    std::FILE *m_pFile = nullptr;
+    uint32_t m_nLineCount = 0;
+};
