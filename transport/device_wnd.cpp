@@ -1,0 +1,926 @@
+#include "transport/device_wnd.h"
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "app/messages.h"
+#include "transport/virtual_devices.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <array>
+
+const QString CDeviceWnd::kNusTxUuid = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+const QString CDeviceWnd::kNusRxUuid = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+const QString CDeviceWnd::kDfuCharUuid = QStringLiteral("8EC90001-F315-4F60-9FB8-838830DAEA50");
+const QString CDeviceWnd::kNormalPrefix = QStringLiteral("WRN");
+const QString CDeviceWnd::kDfuPrefix = QStringLiteral("DfuTarg");
+
+namespace {
+// Texts of the progress dialog (string ids 158, 157, 156) and the boxes.
+const QString kTextScanning = QStringLiteral("スキャン中...");
+const QString kTextConnecting = QStringLiteral("接続中...");
+const QString kTextAborting = QStringLiteral("中断中...");
+constexpr int kIdsProxyStartFailed = 171; // "プロキシを起動できませんでした。"
+constexpr int kIdsConnectTimeout = 172;   // "Time out for connecting!"
+
+std::array<BleLinkFactory, 4> &BleLinkFactories()
+{
+    static std::array<BleLinkFactory, 4> factories;
+    return factories;
+}
+IDeviceDialogs *s_deviceDialogs = nullptr;
+
+QString CoreFilter(QString CWrenDeskCore::*member)
+{
+    CWrenDeskCore *core = CWrenDeskCore::Instance();
+    return core ? (core->*member).toUpper() : QString();
+}
+} // namespace
+
+void SetBleLinkFactory(int interfaceCode, BleLinkFactory factory)
+{
+    if (interfaceCode >= 0 && interfaceCode < 4)
+        BleLinkFactories()[interfaceCode] = std::move(factory);
+}
+
+const BleLinkFactory &GetBleLinkFactory(int interfaceCode)
+{
+    static const BleLinkFactory none;
+    return (interfaceCode >= 0 && interfaceCode < 4) ? BleLinkFactories()[interfaceCode] : none;
+}
+
+void SetDeviceDialogs(IDeviceDialogs *dialogs) { s_deviceDialogs = dialogs; }
+IDeviceDialogs *GetDeviceDialogs() { return s_deviceDialogs; }
+
+// ---------------------------------------------------------------------------
+// Enumeration
+
+bool HardwareIdMatches(const QString &hardwareId, const QString &filter)
+{
+    if (filter.isEmpty())
+        return false;
+    // Position 0 does not count: the filter must follow a bus prefix.
+    return hardwareId.toUpper().indexOf(filter.toUpper()) > 0;
+}
+
+int PortNumberFromFriendlyName(const QString &friendlyName)
+{
+    const qsizetype open = friendlyName.indexOf(u'(');
+    if (open < 0)
+        return 0;
+    QString part = friendlyName.mid(open + 1);
+    while (part.endsWith(u')'))
+        part.chop(1);
+    static const QRegularExpression comNumber(QStringLiteral("COM(\\d{1,6})"));
+    static const QRegularExpression trailingNumber(QStringLiteral("(\\d{1,6})$"));
+    QRegularExpressionMatch m = comNumber.match(part);
+    if (!m.hasMatch())
+        m = trailingNumber.match(part);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+QList<ComPortEntry> EnumeratePresentPorts()
+{
+    QList<ComPortEntry> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        ComPortEntry e;
+        e.strFriendlyName = QStringLiteral("%1 (%2)").arg(info.description(), info.portName());
+        e.strLocation = info.systemLocation();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+            e.strHardwareId = QStringLiteral("USB\\VID_%1&PID_%2")
+                                  .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                                  .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                                  .toUpper();
+        ports.append(e);
+    }
+    for (const wd::VirtualDevice &dev : wd::ReadVirtualDevices(wd::VirtualDeviceDirectoryPath())) {
+        ComPortEntry e;
+        e.strFriendlyName = dev.FriendlyName();
+        e.strLocation = dev.path;
+        e.strHardwareId = dev.HardwareId();
+        ports.append(e);
+    }
+    return ports;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CDeviceWnd::CDeviceWnd(IProtocolOwner *owner, QObject *parent)
+    : QObject(parent), m_pOwner(owner), m_pSerialPort(std::make_unique<CSerialPort>())
+{
+    m_Timer102.setInterval(kFindDevicesPeriodMs);
+    m_Timer121.setInterval(kTimeoutsPeriodMs);
+    connect(&m_Timer102, &QTimer::timeout, this, [this] { OnTimer(kTimerFindDevices); });
+    connect(&m_Timer121, &QTimer::timeout, this, [this] { OnTimer(kTimerTimeouts); });
+    ResetDeviceManager();
+    // The simulator and the program share the directory; make sure it exists
+    // with private permissions before anything is listed from it.
+    wd::EnsureVirtualDeviceDirectory();
+    for (int code : {2, 3}) {
+        if (const BleLinkFactory &make = GetBleLinkFactory(code))
+            SetBleLink(code, make(*this));
+    }
+}
+
+CDeviceWnd::~CDeviceWnd()
+{
+    // WM_DESTROY: timers off, lists emptied, the agent server stops running.
+    m_Timer102.stop();
+    m_Timer121.stop();
+    ClearComDevList();
+    ClearBleDevList();
+    if (m_pAgentLink) {
+        m_pAgentLink->StopProcess();
+        m_pAgentLink->StopServer();
+    }
+    m_pAgentLink.reset();
+    m_pDongleLink.reset();
+    m_pSerialPort.reset();
+}
+
+IDeviceDialogs *CDeviceWnd::Dialogs() const
+{
+    return m_pDialogs ? m_pDialogs : GetDeviceDialogs();
+}
+
+IBleLink *CDeviceWnd::BleLink(int interfaceCode) const
+{
+    if (interfaceCode == 2)
+        return m_pDongleLink.get();
+    if (interfaceCode == 3)
+        return m_pAgentLink.get();
+    return nullptr;
+}
+
+void CDeviceWnd::SetBleLink(int interfaceCode, std::unique_ptr<IBleLink> link)
+{
+    if (interfaceCode == 2)
+        m_pDongleLink = std::move(link);
+    else if (interfaceCode == 3)
+        m_pAgentLink = std::move(link);
+}
+
+bool CDeviceWnd::IsTimerRunning(int timerId) const
+{
+    if (timerId == kTimerFindDevices)
+        return m_Timer102.isActive();
+    if (timerId == kTimerTimeouts)
+        return m_Timer121.isActive();
+    return false;
+}
+
+void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
+{
+    switch (interfaceType) {
+    case 0:
+        m_nInterface = 1;
+        SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDeviceVidPid));
+        break;
+    case 2:
+        m_nInterface = 2;
+        SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDongleVidPid));
+        break;
+    case 3:
+        m_nInterface = 3;
+        if (m_pAgentLink)
+            m_pAgentLink->StartServer();
+        break;
+    default:
+        m_nInterface = 0;
+        break;
+    }
+    // No interface change is pending: a stray change request must not move
+    // the manager off the interface it was set up for.
+    m_nNewInterface = m_nInterface;
+    m_Timer102.start();
+    m_Timer121.start();
+    m_strBlePrefix = kNormalPrefix;
+    SetDevFuncState(1);
+    SetCharUuids(kNusTxUuid, kNusRxUuid);
+    m_pSink = sink;
+}
+
+void CDeviceWnd::SetDevFuncState(int state)
+{
+    LogPrintf("SetDevFuncState from %d to %d\r\n", m_DeviceFuncState, state);
+    m_DeviceFuncState = state;
+}
+
+void CDeviceWnd::SetCharUuids(const QString &tx, const QString &rx)
+{
+    m_strTxUuid = tx;
+    m_strRxUuid = rx;
+    m_TxHandle.clear();
+    m_RxHandle.clear();
+    m_TxConfirm = QByteArrayLiteral("OK+Set:") + tx.toLocal8Bit();
+    m_RxConfirm = QByteArrayLiteral("OK+Set:") + rx.toLocal8Bit();
+    if (m_pAgentLink)
+        m_pAgentLink->OnCharUuidsChanged(tx, rx);
+}
+
+void CDeviceWnd::ClearComDevList()
+{
+    LogPrintf("ClearComDevList\r\n");
+    m_ComDevList.clear();
+    m_ComDevPorts.clear();
+    m_nComSelIndex = -1;
+}
+
+void CDeviceWnd::ClearBleDevList()
+{
+    LogPrintf("ClearBleDevList\r\n");
+    m_BleDevList.clear();
+    m_nBleSelIndex = -1;
+}
+
+void CDeviceWnd::ClosePortQuietly()
+{
+    if (m_pSerialPort && m_pSerialPort->IsOpen())
+        m_pSerialPort->StopAndClose();
+}
+
+void CDeviceWnd::ResetDeviceManager()
+{
+    ClearComDevList();
+    ClearBleDevList();
+    m_ReplyLine.clear();
+    m_ReplyLines.clear();
+    m_LinkStep = 0;
+    m_bComListNotEmpty = false;
+    // A reset forgets the open port, so the port itself is closed too: a
+    // handle nobody remembers would keep the device busy.
+    ClosePortQuietly();
+    m_nOpenPort = -1;
+    m_nComActiveIndex = -1;
+    m_nBleActiveIndex = -1;
+    m_nComPendingIndex = -1;
+    m_nBlePendingIndex = -1;
+    m_nInterface = 0;
+    m_DeviceFuncState = 0;
+    m_bProgressShown = false;
+    m_bReconnectingShown = false;
+    m_nChangeIfStep = 0;
+    m_DongleTimeout = {};
+    m_AgentTimeout = {};
+}
+
+void CDeviceWnd::ResetKeepingInterface()
+{
+    const int iface = m_nInterface;
+    const int state = m_DeviceFuncState;
+    ResetDeviceManager();
+    m_nInterface = iface;
+    m_DeviceFuncState = state;
+}
+
+void CDeviceWnd::ChangeInterface(int targetInterface, const QString &filter)
+{
+    if (!filter.isEmpty())
+        SetHardwareIdFilter(filter);
+    m_nNewInterface = targetInterface;
+    if (targetInterface != m_nInterface) {
+        ++m_nChangeIfStep;
+        PostDevChangeIf(m_nChangeIfStep);
+    }
+}
+
+QString CDeviceWnd::FilterForNormalOperation() const
+{
+    return m_nInterface == 2 ? CoreFilter(&CWrenDeskCore::m_strDongleVidPid)
+                             : CoreFilter(&CWrenDeskCore::m_strDeviceVidPid);
+}
+
+// ---------------------------------------------------------------------------
+// Posting
+
+void CDeviceWnd::PostDevEvent(int event, qintptr detail)
+{
+    QMetaObject::invokeMethod(this, [this, event, detail] { OnDevEvent(event, detail); }, Qt::QueuedConnection);
+}
+
+void CDeviceWnd::PostDevRequest(int request, int index)
+{
+    QMetaObject::invokeMethod(this, [this, request, index] { OnDevRequest(request, index); },
+                              Qt::QueuedConnection);
+}
+
+void CDeviceWnd::PostDevTimeout(int which)
+{
+    QMetaObject::invokeMethod(this, [this, which] { OnDevTimeout(which); }, Qt::QueuedConnection);
+}
+
+void CDeviceWnd::PostDevChangeIf(int step)
+{
+    QMetaObject::invokeMethod(this, [this, step] { OnDevChangeIf(step); }, Qt::QueuedConnection);
+}
+
+void CDeviceWnd::PostToOwner(int event, qintptr detail)
+{
+    if (!m_pOwner)
+        return;
+    IProtocolOwner *owner = m_pOwner;
+    QMetaObject::invokeMethod(this, [owner, event, detail] { owner->OnDevEvent(event, detail); },
+                              Qt::QueuedConnection);
+}
+
+void CDeviceWnd::RequestCloseProgressDialog(int result)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            if (IDeviceDialogs *d = Dialogs())
+                d->CloseProgressDialog(result);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+int CDeviceWnd::OpenComDevice(int index)
+{
+    if (index < 0 || index >= m_ComDevList.size())
+        return 1;
+    if (m_nInterface != 3) {
+        const ComPortEntry port = index < m_ComDevPorts.size() ? m_ComDevPorts.at(index) : ComPortEntry{};
+        const int number = PortNumberFromFriendlyName(m_ComDevList.at(index));
+        if (port.strLocation.isEmpty() || !m_pSerialPort->OpenPort(this, port.strLocation, number)) {
+            m_nOpenPort = -1;
+            return 2;
+        }
+        m_pSerialPort->StartMonitoring();
+        m_nOpenPort = number;
+    }
+    m_LinkStep = 1;
+    m_nComOpeningIndex = index;
+    PostDevEvent(6, 1);
+    return 0;
+}
+
+int CDeviceWnd::CloseComDevice(int index)
+{
+    if (index < 0 || index >= m_ComDevList.size()) {
+        // A close while nothing is listed is still a close of nothing: an
+        // interface change waiting for it must go on.
+        if (m_nOpenPort == -1 && m_ComDevList.isEmpty() && m_nChangeIfStep > 0) {
+            ++m_nChangeIfStep;
+            PostDevChangeIf(m_nChangeIfStep);
+            return 3;
+        }
+        return 1;
+    }
+    if (m_nOpenPort != -1) {
+        m_pSerialPort->StopAndClose();
+        m_nOpenPort = -1;
+        m_LinkStep = 0;
+        PostDevEvent(6, 0);
+        return 0;
+    }
+    ++m_nChangeIfStep;
+    m_nOpenPort = -1;
+    PostDevChangeIf(m_nChangeIfStep);
+    return 3;
+}
+
+void CDeviceWnd::Send(const uint8_t *bytes, int count)
+{
+    if (!bytes || count <= 0)
+        return;
+    switch (m_nInterface) {
+    case 1:
+    case 2:
+        if (m_nOpenPort != -1 && m_pSerialPort->IsOpen())
+            m_pSerialPort->WriteBytes(bytes, count);
+        break;
+    case 3:
+        if (m_pAgentLink && !m_pAgentLink->SendFrame(bytes, count))
+            LogPrintf("Problem in connecting to server. Check whether server is running\n");
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void CDeviceWnd::OnTimer(int timerId)
+{
+    if (m_bExitFlag)
+        return;
+    if (timerId == kTimerFindDevices)
+        FindComDevices();
+    else if (timerId == kTimerTimeouts)
+        CountTimeouts();
+}
+
+void CDeviceWnd::FindComDevices()
+{
+    if (m_nChangeIfStep != 0)
+        return;
+    if (m_nComActiveIndex >= 0) {
+        if (m_nInterface != 1 && m_nInterface != 2)
+            return; // the agent's entry is not a device
+        const QString name = m_nComActiveIndex < m_ComDevList.size() ? m_ComDevList.at(m_nComActiveIndex) : QString();
+        const QString location =
+            m_nComActiveIndex < m_ComDevPorts.size() ? m_ComDevPorts.at(m_nComActiveIndex).strLocation : QString();
+        bool present = false;
+        for (const ComPortEntry &p : EnumeratePresentPorts()) {
+            if (p.strFriendlyName == name && p.strLocation == location) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) {
+            ResetKeepingInterface();
+            PostDevEvent(5, 0);
+        }
+        return;
+    }
+    if (m_nInterface == 1 || m_nInterface == 2) {
+        if (m_pAgentLink && m_pAgentLink->IsProcessStarted())
+            m_pAgentLink->StopProcess();
+        QStringList names;
+        QList<ComPortEntry> kept;
+        for (const ComPortEntry &p : EnumeratePresentPorts()) {
+            if (HardwareIdMatches(p.strHardwareId, m_strHwIdFilter)) {
+                names.append(p.strFriendlyName);
+                kept.append(p);
+            }
+        }
+        if (names != m_ComDevList) {
+            m_ComDevList = names;
+            m_ComDevPorts = kept;
+            PostDevEvent(1, 0);
+        } else {
+            m_ComDevPorts = kept; // same names; keep what to open current
+        }
+    } else if (m_nInterface == 3) {
+        if (m_pAgentLink && !m_pAgentLink->IsProcessStarted() && !m_pAgentLink->StartProcess()) {
+            m_Timer102.stop();
+            MessageBoxById(kIdsProxyStartFailed, wd::MB_ICONSTOP);
+            QCoreApplication::quit();
+        }
+    }
+}
+
+void CDeviceWnd::CountTimeouts()
+{
+    if (m_DongleTimeout.bActive) {
+        ++m_DongleTimeout.nCounter;
+        if (m_DongleTimeout.nLimit > 0 && m_DongleTimeout.nCounter > m_DongleTimeout.nLimit) {
+            m_DongleTimeout = {};
+            PostDevTimeout(1);
+        }
+    }
+    if (m_AgentTimeout.bActive) {
+        ++m_AgentTimeout.nCounter;
+        if (m_AgentTimeout.nFirstLimit > 0 && m_AgentTimeout.nCounter > m_AgentTimeout.nFirstLimit) {
+            m_AgentTimeout = {};
+            PostDevTimeout(1);
+        }
+        if (m_AgentTimeout.nSecondLimit > 0 && m_AgentTimeout.nCounter > m_AgentTimeout.nSecondLimit) {
+            m_AgentTimeout = {};
+            PostDevTimeout(2);
+        }
+    }
+}
+
+void CDeviceWnd::StartDongleTimeout(int limitSeconds)
+{
+    m_DongleTimeout = {true, limitSeconds, 0};
+}
+
+void CDeviceWnd::StopDongleTimeout()
+{
+    m_DongleTimeout = {};
+}
+
+void CDeviceWnd::StartAgentTimeout(int firstLimit, int secondLimit)
+{
+    m_AgentTimeout = {true, firstLimit, secondLimit, 0};
+}
+
+void CDeviceWnd::StopAgentTimeout()
+{
+    m_AgentTimeout = {};
+}
+
+void CDeviceWnd::OnDevTimeout(int which)
+{
+    Q_UNUSED(which);
+    if (m_bProgressShown && m_LastRequest.nMessage == wd::WM_DEV_REQUEST && m_LastRequest.wParam == 2) {
+        RequestCloseProgressDialog(1);
+        m_bProgressShown = false;
+        return;
+    }
+    if (m_LastRequest.nMessage == wd::WM_DEV_REQUEST)
+        PostDevRequest(m_LastRequest.wParam, static_cast<int>(m_LastRequest.lParam));
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void CDeviceWnd::OnDevRequest(int request, qintptr index)
+{
+    m_LastRequest = {wd::WM_DEV_REQUEST, request, index};
+    if (m_nInterface == 2) {
+        if (m_pDongleLink)
+            m_pDongleLink->HandleRequest(request, index);
+    } else if (m_nInterface == 3) {
+        if (request >= 1 && request <= 3) {
+            if (request == 1 || request == 2)
+                StartAgentTimeout(50, 3);
+            if (request == 2)
+                m_nBleConnectingIndex = static_cast<int>(index);
+            if (m_pAgentLink)
+                m_pAgentLink->HandleRequest(request, index);
+        }
+    }
+
+    QString text;
+    switch (request) {
+    case 1: text = kTextScanning; break;
+    case 2: text = kTextConnecting; break;
+    case 3: text = kTextAborting; break;
+    default: return;
+    }
+    IDeviceDialogs *dialogs = Dialogs();
+    if (!dialogs || m_DeviceFuncState == 2 || m_DeviceFuncState == 3 || m_bReconnectingShown)
+        return;
+    if (m_bProgressShown) {
+        dialogs->SetProgressText(text);
+        return;
+    }
+    LogPrintf("GetDevFuncState %d\r\n", m_DeviceFuncState);
+    m_bProgressShown = true;
+    bool timedOut = false;
+    QPointer<CDeviceWnd> self(this);
+    const bool ok = dialogs->RunProgressDialog(text, &timedOut); // nested loop
+    if (!self)
+        return;
+    m_bProgressShown = false;
+    if (!ok && timedOut)
+        MessageBoxById(kIdsConnectTimeout, wd::MB_ICONSTOP);
+}
+
+// ---------------------------------------------------------------------------
+// Received bytes and port errors
+
+void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
+{
+    if (!bytes || count <= 0)
+        return;
+    const QByteArrayView block(reinterpret_cast<const char *>(bytes), count);
+    if (m_LinkStep == 8 && block.contains(QByteArrayView("OK+RESET"))) {
+        DongleResetHandling();
+        return;
+    }
+    if (m_DeviceFuncState == 3 || m_DeviceFuncState == 6) {
+        if (block.contains(QByteArrayView("OK+LOST\r\n"))) {
+            LogPrintf("dev--");
+            LogPrintf("OK+LOST\r\n");
+            PostDevEvent(8, 0);
+        } else if (block.contains(QByteArrayView("OK+RESET"))) {
+            DongleResetHandling();
+        }
+        return;
+    }
+    if (m_DeviceFuncState == 5) {
+        if (m_pOwner)
+            m_pOwner->OnPortRxData(bytes, count);
+        return;
+    }
+    switch (m_nInterface) {
+    case 1:
+    case 3:
+        if (m_pSink)
+            m_pSink->ReceiveBytes(bytes, count);
+        break;
+    case 2:
+        if (m_LinkStep == 16) {
+            if (m_pSink)
+                m_pSink->ReceiveBytes(bytes, count);
+        } else if (m_pDongleLink) {
+            m_pDongleLink->HandleReplyBytes(bytes, count);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CDeviceWnd::DongleResetHandling()
+{
+    LogPrintf("OK+RESET\r\n");
+    m_LinkStep = 9;
+    m_nBleActiveIndex = -1;
+    PostDevEvent(6, 9);
+}
+
+void CDeviceWnd::OnPortError(int portNumber, int error)
+{
+    LogPrintf("COM port Error found!\r\n");
+    ResetKeepingInterface();
+    PostDevEvent(5, 0);
+    // The main window logs the same error and returns to idle.
+    if (m_pOwner) {
+        IProtocolOwner *owner = m_pOwner;
+        QMetaObject::invokeMethod(this, [owner, portNumber, error] { owner->OnPortError(portNumber, error); },
+                                  Qt::QueuedConnection);
+    }
+}
+
+void CDeviceWnd::OnAgentEvent(int group, qintptr detail)
+{
+    if (m_pAgentLink)
+        m_pAgentLink->HandleAgentEvent(group, detail);
+}
+
+// ---------------------------------------------------------------------------
+// Device events
+
+void CDeviceWnd::OnDevEvent(int event, qintptr detail)
+{
+    switch (event) {
+    case 1:
+        m_bComListNotEmpty = !m_ComDevList.isEmpty();
+        if (m_nInterface == 1) {
+            LogPrintf("com update: device count = %d;m_DeviceFuncState = %d\r\n",
+                      static_cast<int>(m_ComDevList.size()), m_DeviceFuncState);
+            if (m_ComDevList.isEmpty() || m_DeviceFuncState != 3)
+                PostToOwner(1, 0);
+            else
+                OpenComDevice(0); // the band came back as its DFU bootloader
+        } else if (m_nInterface == 2 || m_nInterface == 3) {
+            if (!m_ComDevList.isEmpty())
+                OpenComDevice(0);
+        }
+        break;
+    case 2:
+    case 3:
+        if (m_bProgressShown)
+            RequestCloseProgressDialog(0);
+        PostToOwner(event, 0);
+        break;
+    case 4:
+    case 7:
+        if (m_bProgressShown)
+            RequestCloseProgressDialog(0);
+        if (m_bExitFlag) {
+            if (m_nOpenPort != -1 && m_nInterface != 3)
+                CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0);
+            else if (m_pOwner)
+                m_pOwner->OnLinkDownForExit();
+        } else if (m_nChangeIfStep > 0) {
+            ++m_nChangeIfStep;
+            PostDevChangeIf(m_nChangeIfStep);
+        } else {
+            PostToOwner(event, detail);
+        }
+        break;
+    case 5:
+        LogPrintf("com disappear m_DeviceFuncState = %d\r\n", m_DeviceFuncState);
+        if (m_bExitFlag) {
+            if (m_pOwner)
+                m_pOwner->OnLinkDownForExit();
+            break;
+        }
+        if (m_DeviceFuncState == 3) {
+            // The band restarts into its bootloader: wait for the DFU device.
+            SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDfuVidPid));
+            m_strBlePrefix = kDfuPrefix;
+            break;
+        }
+        SetHardwareIdFilter(FilterForNormalOperation());
+        m_strBlePrefix = kNormalPrefix;
+        SetDevFuncState(m_DeviceFuncState == 5 ? 6 : 1);
+        PostToOwner(5, 0);
+        break;
+    case 6:
+        HandleLinkStep(static_cast<int>(detail));
+        break;
+    case 8:
+        if (m_DeviceFuncState == 1 && Dialogs() && Dialogs()->IsBleSending())
+            RunReconnecting();
+        else
+            PostDevRequest(7, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDeviceWnd::HandleLinkStep(int step)
+{
+    switch (step) {
+    case 0: {
+        m_nComActiveIndex = -1;
+        ClearBleDevList();
+        PostDevEvent(4, 0);
+        if (m_nComPendingIndex >= 0 && !m_bExitFlag) {
+            const int pending = m_nComPendingIndex;
+            m_nComPendingIndex = -1;
+            OpenComDevice(pending);
+        }
+        break;
+    }
+    case 1:
+        m_nComActiveIndex = m_nComOpeningIndex;
+        m_nComSelIndex = m_nComOpeningIndex;
+        if (m_nInterface == 1) {
+            m_LinkStep = 16;
+            PostDevEvent(3, 0);
+        } else if (m_nInterface == 2 || m_nInterface == 3) {
+            LogPrintf("port open scan\r\n");
+            PostDevRequest(1, 0);
+        }
+        break;
+    case 3:
+        ClearBleDevList();
+        if (m_nInterface == 2 && m_pDongleLink)
+            m_pDongleLink->BuildBleDevList();
+        m_ReplyLines.clear();
+        if (m_DeviceFuncState == 4) {
+            int found = -1;
+            for (int i = 0; i < m_BleDevList.size(); ++i) {
+                if (m_BleDevList.at(i).strAddress.compare(m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found >= 0) {
+                PostDevRequest(2, found);
+            } else {
+                LogPrintf("not find the dfu device, rescan\r\n");
+                PostDevRequest(1, 0);
+            }
+        } else {
+            PostDevEvent(2, 0);
+        }
+        break;
+    case 5:
+        m_nBleActiveIndex = m_nBleConnectingIndex;
+        m_nBleSelIndex = m_nBleConnectingIndex;
+        if (!m_bRxSelected) {
+            PostDevRequest(5, 0);
+        } else if (!m_bTxSelected) {
+            PostDevRequest(4, 0);
+        } else {
+            m_LinkStep = 16;
+            PostDevEvent(3, 0);
+        }
+        break;
+    case 7:
+        if (!m_bTxSelected) {
+            PostDevRequest(4, 0);
+        } else if (m_bRxSelected) {
+            m_LinkStep = 16;
+            PostDevEvent(3, 0);
+        } else {
+            PostDevRequest(5, 0);
+        }
+        break;
+    case 9:
+        HandleScanAfterReset();
+        break;
+    case 11:
+        m_bTxSelected = 1;
+        PostDevRequest(6, 0);
+        break;
+    case 13:
+        m_bRxSelected = 1;
+        PostDevRequest(6, 0);
+        break;
+    case 15: {
+        PostDevEvent(7, m_nBleActiveIndex);
+        m_nBleActiveIndex = -1;
+        if (m_nBlePendingIndex >= 0 && m_nBlePendingIndex < m_BleDevList.size()) {
+            const int pending = m_nBlePendingIndex;
+            m_nBlePendingIndex = -1;
+            PostDevRequest(2, pending);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CDeviceWnd::HandleScanAfterReset()
+{
+    LogPrintf("scan after reset %d\r\n", m_DeviceFuncState);
+    QPointer<CDeviceWnd> self(this);
+    // The dongle needs a moment after its reset before it scans.
+    auto scanAfterSecond = [this, self](int newState) {
+        QTimer::singleShot(1000, this, [this, newState] {
+            if (newState >= 0)
+                SetDevFuncState(newState);
+            OnDevRequest(1, 0);
+        });
+    };
+    switch (m_DeviceFuncState) {
+    case 1:
+        ClearBleDevList();
+        PostToOwner(100, 0);
+        scanAfterSecond(-1);
+        break;
+    case 3:
+        ClearBleDevList();
+        m_strBlePrefix = kDfuPrefix;
+        SetCharUuids(kDfuCharUuid, kDfuCharUuid);
+        scanAfterSecond(4);
+        break;
+    case 5:
+    case 6:
+        ClearBleDevList();
+        SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDeviceVidPid));
+        m_strBlePrefix = kNormalPrefix;
+        SetCharUuids(kNusTxUuid, kNusRxUuid);
+        scanAfterSecond(m_DeviceFuncState == 5 ? 6 : 1);
+        break;
+    default:
+        LogPrintf("not scan after reset!\r\n");
+        break;
+    }
+}
+
+void CDeviceWnd::RunReconnecting()
+{
+    IDeviceDialogs *dialogs = Dialogs();
+    if (!dialogs || m_bReconnectingShown)
+        return;
+    m_bReconnectingShown = true;
+    PostDevRequest(2, m_nBleActiveIndex);
+    QPointer<CDeviceWnd> self(this);
+    const int outcome = dialogs->RunReconnectingDialog(); // nested loop
+    if (!self)
+        return;
+    m_bReconnectingShown = false;
+    if (outcome == 2 || outcome == 3)
+        return;
+    if (m_nInterface == 2) {
+        PostDevRequest(7, 0);
+    } else {
+        OnAgentEvent(2, 4); // disconnect
+        m_nBleActiveIndex = -1;
+        m_LinkStep = 9;
+        PostDevEvent(6, 9);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interface change
+
+void CDeviceWnd::OnDevChangeIf(int step)
+{
+    m_nChangeIfStep = step;
+    for (;;) {
+        LogPrintf("Change IF step %d , old = %d, new = %d \r\n", m_nChangeIfStep, m_nInterface, m_nNewInterface);
+        switch (m_nChangeIfStep) {
+        case 1:
+            if (m_nBleActiveIndex < 0) {
+                m_nChangeIfStep = 2;
+                continue;
+            }
+            m_nBlePendingIndex = -1;
+            OnDevRequest(3, m_nBleActiveIndex);
+            return;
+        case 2:
+            if (m_nInterface == 3 && m_pAgentLink)
+                m_pAgentLink->StopProcess();
+            if (m_nComActiveIndex < 0) {
+                m_nChangeIfStep = 3;
+                continue;
+            }
+            m_nComPendingIndex = -1;
+            CloseComDevice(m_nComActiveIndex);
+            return;
+        case 3:
+            if (m_nInterface == 3 && m_pAgentLink)
+                m_pAgentLink->StopServer();
+            m_nInterface = m_nNewInterface;
+            LogPrintf("Change IF OK, new interface start\r\n");
+            if (m_nInterface == 3 && m_pAgentLink)
+                m_pAgentLink->StartServer();
+            m_nChangeIfStep = 0;
+            return;
+        default:
+            m_nChangeIfStep = 0;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterDeviceManagerFactory()
+{
+    SetDeviceManagerFactory([](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> {
+        return std::make_unique<CDeviceWnd>(owner);
+    });
+}

@@ -1,0 +1,192 @@
+#pragma once
+// CDeviceWnd: the device manager. A QObject without any visible part that
+// owns the serial port, the COM and BLE device lists and the BLE links, and
+// knows which interface is in use and what the band is doing
+// (m_DeviceFuncState). It finds bands (USB) or BLE dongles by hardware ID
+// every 1500 ms (timer 102), runs timeouts every 1000 ms (timer 121), opens
+// ports, routes received bytes, and reports every change to its owner (the
+// main window) as device events.
+//
+// Its window messages are member functions here: a message "posted to
+// itself" is a queued call of the handler, one posted to the main window a
+// queued call on IProtocolOwner, a sent one a direct call.
+#include "protocol/device_link.h"
+#include "transport/ble_link.h"
+#include "transport/serial_port.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+// One serial device as the enumeration sees it.
+struct ComPortEntry {
+    QString strFriendlyName; // "<description> (<port name>)"
+    QString strLocation;     // system location, what is opened
+    QString strHardwareId;   // "USB\VID_xxxx&PID_xxxx", empty when unknown
+};
+
+// Every present serial device: the system's ports, then the virtual devices
+// of the virtual device directory in file-name order.
+QList<ComPortEntry> EnumeratePresentPorts();
+
+// The hardware-ID filter rule: the (upper-case) filter must occur in the
+// upper-cased hardware ID at a position after the first character.
+bool HardwareIdMatches(const QString &hardwareId, const QString &filter);
+
+// The port number of a friendly name: the decimal number after "COM" in the
+// part after the first "(" (trailing ")" removed); failing that, the digits
+// ending that part ("ttyACM1" -> 1); else 0.
+int PortNumberFromFriendlyName(const QString &friendlyName);
+
+class CDeviceWnd : public QObject, public IDeviceManager, public CSerialPort::IOwner {
+    Q_OBJECT
+public:
+    static constexpr int kTimerFindDevices = 102; // 1500 ms
+    static constexpr int kTimerTimeouts = 121;    // 1000 ms
+    static constexpr int kFindDevicesPeriodMs = 1500;
+    static constexpr int kTimeoutsPeriodMs = 1000;
+
+    static const QString kNusTxUuid;    // "6E400002-B5A3-F393-E0A9-E50E24DCCA9E"
+    static const QString kNusRxUuid;    // "6E400003-B5A3-F393-E0A9-E50E24DCCA9E"
+    static const QString kDfuCharUuid;  // "8EC90001-F315-4F60-9FB8-838830DAEA50"
+    static const QString kNormalPrefix; // "WRN"
+    static const QString kDfuPrefix;    // "DfuTarg"
+
+    explicit CDeviceWnd(IProtocolOwner *owner, QObject *parent = nullptr);
+    ~CDeviceWnd() override;
+
+    // ---- IDeviceManager ----
+    void SetupForProtocol(int interfaceType, IFrameSink *sink) override;
+    void Send(const uint8_t *bytes, int count) override;
+    int GetInterface() const override { return m_nInterface; }
+    QStringList ComDeviceList() const override { return m_ComDevList; }
+    QList<BleDeviceInfo> BleDeviceList() const override { return m_BleDevList; }
+    int ActiveComIndex() const override { return m_nComActiveIndex; }
+    int ActiveBleIndex() const override { return m_nBleActiveIndex; }
+    void SetPendingComIndex(int index) override { m_nComPendingIndex = index; }
+    void SetPendingBleIndex(int index) override { m_nBlePendingIndex = index; }
+    void SetConnectingBleIndex(int index) override { m_nBleConnectingIndex = index; }
+    // 0 success, 1 bad index, 2 the port cannot be opened.
+    int OpenComDevice(int index) override;
+    // 0 success, 1 bad index, 3 no port open.
+    int CloseComDevice(int index) override;
+    void PostDevRequest(int request, int index) override;
+    bool IsComPortOpen() const override { return m_nOpenPort != -1 || m_nComActiveIndex >= 0; }
+    void ClearBleDevList() override;
+    void SetExitFlag(bool exiting) override { m_bExitFlag = exiting; }
+    int GetDevFuncState() const override { return m_DeviceFuncState; }
+    void SetDevFuncState(int state) override;
+    void ResetKeepingInterface() override;
+    void ChangeInterface(int targetInterface, const QString &filter) override;
+    void SetBleNamePrefix(const QString &prefix) override { m_strBlePrefix = prefix; }
+    void SetCharUuids(const QString &tx, const QString &rx) override;
+
+    // ---- further operations ----
+    void ClearComDevList();
+    // Reset of the device manager: lists, indices, link step, interface and
+    // function state, timeouts, dialogs (closes the serial port if open).
+    void ResetDeviceManager();
+    void SetHardwareIdFilter(const QString &filter) { m_strHwIdFilter = filter.toUpper(); }
+    void SetDialogs(IDeviceDialogs *dialogs) { m_pDialogs = dialogs; } // nullptr: process-wide ones
+    IDeviceDialogs *Dialogs() const;
+    IBleLink *BleLink(int interfaceCode) const;
+    void SetBleLink(int interfaceCode, std::unique_ptr<IBleLink> link);
+    CSerialPort &SerialPort() { return *m_pSerialPort; }
+    void StartDongleTimeout(int limitSeconds);
+    void StopDongleTimeout();
+    void StartAgentTimeout(int firstLimit, int secondLimit);
+    void ClearAgentTimeoutSecondLimit() { m_AgentTimeout.nSecondLimit = 0; }
+    void StopAgentTimeout();
+
+    // ---- message handlers (the window procedure) ----
+    void OnPortRxData(const uint8_t *bytes, int count) override; // WM_PORT_RXDATA (sent)
+    void OnPortError(int portNumber, int error) override;         // WM_PORT_ERROR
+    void OnDevEvent(int event, qintptr detail);                   // WM_DEV_EVENT
+    void OnDevRequest(int request, qintptr index);                // WM_DEV_REQUEST
+    void OnDevTimeout(int which);                                 // WM_DEV_TIMEOUT
+    void OnDevChangeIf(int step);                                 // WM_DEV_CHANGE_IF
+    void OnAgentEvent(int group, qintptr detail);                 // WM_AGENT_EVENT
+    void OnTimer(int timerId);                                    // timers 102 and 121
+
+    // Posting (queued calls on the UI thread's loop).
+    void PostDevEvent(int event, qintptr detail);
+    void PostDevTimeout(int which);
+    void PostDevChangeIf(int step);
+    void PostToOwner(int event, qintptr detail); // WM_DEV_EVENT to the main window
+
+    bool IsTimerRunning(int timerId) const;
+
+    // ---- data model (read and set by the main window and the views) ----
+    int m_nInterface = 0;    // 0 none, 1 USB, 2 dongle, 3 agent
+    int m_nNewInterface = 0; // the interface to switch to
+    int m_DeviceFuncState = 0;
+    int m_LinkStep = 0;
+
+    QStringList m_ComDevList;           // friendly names, in enumeration order
+    QList<ComPortEntry> m_ComDevPorts;  // the same entries with what to open
+    int m_nComSelIndex = -1;
+    int m_nComActiveIndex = -1;
+    int m_nComPendingIndex = -1;
+    int m_nComOpeningIndex = -1;        // remembered by OpenComDevice
+    bool m_bComListNotEmpty = false;
+
+    QList<BleDeviceInfo> m_BleDevList;
+    int m_nBleSelIndex = -1;
+    int m_nBleActiveIndex = -1;
+    int m_nBleConnectingIndex = -1;
+    int m_nBlePendingIndex = -1;
+
+    QString m_strHwIdFilter; // "VID_xxxx&PID_xxxx"
+    QString m_strBlePrefix;  // "WRN" or "DfuTarg"
+    QString m_strTxUuid, m_strRxUuid;
+    QString m_strDfuTargetAddress;
+
+    // Dongle link state (kept here, worked by the dongle link).
+    int m_bTxSelected = 0, m_bRxSelected = 0;
+    QByteArray m_TxHandle, m_RxHandle;           // at most 9 characters each
+    QByteArray m_TxConfirm, m_RxConfirm;         // "OK+Set:%s" with the UUIDs
+    QByteArray m_ReplyLine;                      // at most 1023 bytes
+    QStringList m_ReplyLines;
+
+    struct DongleTimeout { bool bActive = false; int nLimit = 0; int nCounter = 0; };
+    struct AgentTimeout { bool bActive = false; int nFirstLimit = 0; int nSecondLimit = 0; int nCounter = 0; };
+    DongleTimeout m_DongleTimeout;
+    AgentTimeout m_AgentTimeout;
+
+    struct LastRequest { unsigned nMessage = 0; int wParam = 0; qintptr lParam = 0; };
+    LastRequest m_LastRequest;
+
+    int m_nOpenPort = -1;     // port number of the open port, -1 none
+    int m_nChangeIfStep = 0;  // 0: no interface change runs
+    bool m_bExitFlag = false;
+    bool m_bProgressShown = false;    // a progress dialog runs
+    bool m_bReconnectingShown = false; // the reconnecting dialog runs
+
+private:
+    void FindComDevices();      // timer 102
+    void CountTimeouts();       // timer 121
+    void HandleLinkStep(int step);
+    void HandleScanAfterReset();
+    void DongleResetHandling();
+    void RunReconnecting();
+    void ClosePortQuietly();
+    void RequestCloseProgressDialog(int result);
+    QString FilterForNormalOperation() const;
+
+    IProtocolOwner *m_pOwner = nullptr;
+    IFrameSink *m_pSink = nullptr;
+    IDeviceDialogs *m_pDialogs = nullptr;
+    std::unique_ptr<CSerialPort> m_pSerialPort;
+    std::unique_ptr<IBleLink> m_pDongleLink; // interface 2
+    std::unique_ptr<IBleLink> m_pAgentLink;  // interface 3
+    QTimer m_Timer102;
+    QTimer m_Timer121;
+};
+
+// Installs the factory that makes CDataProtocol create a CDeviceWnd. Callers
+// (the window program, the command-line tool) invoke it once at start-up.
+void RegisterDeviceManagerFactory();
