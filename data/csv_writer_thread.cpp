@@ -1,0 +1,118 @@
+#include "data/csv_writer_thread.h"
+
+#include "app/log.h"
+
+#include <QFile>
+#include <chrono>
+#include <ctime>
+
+namespace wd::data {
+
+CCsvWriterThread::~CCsvWriterThread()
+{
+    StopRunning();
+    Join();
+}
+
+void CCsvWriterThread::Start(Setup setup)
+{
+    Join();
+    m_setup = std::move(setup);
+    m_dwRead.store(0);
+    m_dwWrite.store(0);
+    m_dwRecords.store(0);
+    {
+        std::lock_guard lk(m_keptMutex);
+        m_strKept.clear();
+    }
+    m_bRun.store(true);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CCsvWriterThread::AdvanceWritePosition(uint32_t count)
+{
+    m_dwWrite.fetch_add(count);
+    std::lock_guard lk(m_wakeMutex);
+    m_wake.notify_one();
+}
+
+void CCsvWriterThread::StopRunning()
+{
+    m_bRun.store(false);
+    std::lock_guard lk(m_wakeMutex);
+    m_wake.notify_one();
+}
+
+void CCsvWriterThread::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string CCsvWriterThread::KeptFile() const
+{
+    std::lock_guard lk(m_keptMutex);
+    return m_strKept;
+}
+
+void CCsvWriterThread::Run()
+{
+    const int size = RecordSize(m_setup.layout);
+    for (;;) {
+        // The flag is read before the drain: once it is seen cleared, the
+        // drain that follows sees every byte accepted before it was cleared.
+        const bool run = m_bRun.load();
+        Drain(size);
+        if (!run)
+            break;
+        std::unique_lock lk(m_wakeMutex);
+        m_wake.wait_for(lk, std::chrono::milliseconds(200), [&] {
+            return !m_bRun.load() || m_dwWrite.load() - m_dwRead.load() >= uint32_t(size);
+        });
+    }
+    CloseFile();
+    if (m_setup.onDone)
+        m_setup.onDone();
+}
+
+void CCsvWriterThread::Drain(int recordSize)
+{
+    const uint8_t *base = m_setup.data.get();
+    CCSVFile *file = m_setup.file.get();
+    if (!base || !file)
+        return;
+    uint32_t read = m_dwRead.load();
+    const uint32_t write = m_dwWrite.load();
+    char line[kMaxLineLength];
+    uint32_t written = 0;
+    // A record still split across payloads waits for the rest of its bytes.
+    while (write - read >= uint32_t(recordSize)) {
+        const int n = FormatRecordLine(m_setup.layout, base + read, line, m_time);
+        if (n > 0) {
+            file->WriteLine(QByteArray::fromRawData(line, n));
+            ++written;
+        }
+        read += uint32_t(recordSize);
+        m_dwRead.store(read);
+    }
+    if (written)
+        m_dwRecords.fetch_add(written);
+}
+
+void CCsvWriterThread::CloseFile()
+{
+    CCSVFile *file = m_setup.file.get();
+    if (!file)
+        return;
+    if (m_setup.closeLog)
+        LogPrintf("%s", m_setup.closeLog);
+    file->WriteLine(QByteArray::fromStdString(FormatTrailer(m_setup.serialNo, time(nullptr))));
+    if (m_setup.kindCloseLog)
+        LogPrintf("%s", m_setup.kindCloseLog);
+    const QString name = file->FileName();
+    file->Close();
+    std::lock_guard lk(m_keptMutex);
+    m_strKept = QFile::exists(name) ? QFile::encodeName(name).toStdString() : std::string();
+}
+
+} // namespace wd::data

@@ -1,0 +1,78 @@
+#pragma once
+// The CSV writer thread of one downloaded kind: turns the records between its
+// read position and the write position into CSV lines while the
+// user-interface thread keeps receiving, and completes the file (trailer,
+// close, deletion of an empty file) once its run flag is cleared.
+//
+// The run flag and the two positions are atomics: each guards one integer,
+// which is all the locks around them ever protected. The bytes below the
+// write position are never written again while the thread runs, so they are
+// read without a lock.
+#include "data/record_format.h"
+#include "params/csv_file.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace wd::data {
+
+class CCsvWriterThread {
+public:
+    struct Setup {
+        std::shared_ptr<const uint8_t[]> data; // the kind's download buffer
+        RecordLayout layout = RecordLayout::Seconds;
+        std::unique_ptr<CCSVFile> file;        // already open, header written
+        std::string serialNo;                  // for the trailer
+        const char *closeLog = nullptr;        // logged before the trailer
+        const char *kindCloseLog = nullptr;    // logged after the trailer
+        std::function<void()> onDone;          // called on the thread as its last act
+    };
+
+    CCsvWriterThread() = default;
+    ~CCsvWriterThread(); // stops and joins
+    CCsvWriterThread(const CCsvWriterThread &) = delete;
+    CCsvWriterThread &operator=(const CCsvWriterThread &) = delete;
+
+    // Sets the run flag, puts both positions at the buffer start and starts
+    // the thread.
+    void Start(Setup setup);
+    // The user-interface thread accepted `count` more bytes into the buffer.
+    void AdvanceWritePosition(uint32_t count);
+    // Clears the run flag: the thread drains what is there and completes the file.
+    void StopRunning();
+    // Waits for the thread to end (it ends by itself after StopRunning).
+    void Join();
+
+    bool IsRunFlagSet() const { return m_bRun.load(); }
+    uint32_t ReadPosition() const { return m_dwRead.load(); }
+    uint32_t WritePosition() const { return m_dwWrite.load(); }
+    // Record lines written so far (header and trailer not counted).
+    uint32_t RecordsWritten() const { return m_dwRecords.load(); }
+    // Path of the file that remained after closing (empty when it was deleted).
+    std::string KeptFile() const;
+
+private:
+    void Run();
+    void Drain(int recordSize);
+    void CloseFile();
+
+    Setup m_setup;
+    std::thread m_thread;
+    std::atomic<bool> m_bRun{false};
+    std::atomic<uint32_t> m_dwRead{0};
+    std::atomic<uint32_t> m_dwWrite{0};
+    std::atomic<uint32_t> m_dwRecords{0};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    mutable std::mutex m_keptMutex;
+    std::string m_strKept;
+    CLocalTimeFormatter m_time;
+};
+
+} // namespace wd::data

@@ -1,0 +1,101 @@
+#include "data/data_downloader.h"
+
+#include "app/app_core.h"
+#include "data/data_kinds.h"
+
+namespace wd::data {
+
+namespace {
+CStoredDataOperation::Config DownloadConfig()
+{
+    CStoredDataOperation::Config c;
+    c.transferRunning = QStringLiteral("データ取得...");
+    c.transferDone = QStringLiteral("データ取得完了!");
+    c.transferInterrupted = QStringLiteral("データ取得が中断されました!");
+    c.eraseRunning = QStringLiteral("データ削除中...");
+    c.eraseDone = QStringLiteral("データ削除完了!");
+    c.eraseInterrupted = QStringLiteral("データ削除が中断されました!");
+    return c;
+}
+} // namespace
+
+CDataDownloader::CDataDownloader(CWrenDeskCore &core, IDataHost &host, QObject *parent)
+    : CStoredDataOperation(core, host, DownloadConfig(), parent)
+{
+}
+
+void CDataDownloader::OnStorageInfo(int eraseStepTotal)
+{
+    if (m_bStopped || m_bTransferring || m_bErasing)
+        return;
+    m_nPendingEraseTotal = eraseStepTotal;
+    if (m_core.m_DataBuffer.TotalLength() == 0) {
+        m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
+        m_core.m_DataBuffer.PrepareDataBuffer(0);
+        m_host.PostOperationStep(3, str::NoStoredData);
+        SetProgress(0);
+        SetStatus(QStringLiteral("WR2にデータがストレージされていません。"));
+        SetBusy(false);
+        m_bDownloadComplete = false;
+        emit transferFinished(false);
+        return;
+    }
+    StartFirstKind();
+}
+
+void CDataDownloader::OnWalkEnd()
+{
+    CStoredDataOperation::OnWalkEnd();
+    // Only a download whose every kind reached a closed file is offered for
+    // erasing.
+    if (m_bDownloadComplete)
+        m_host.PostOperationStep(1, 0);
+}
+
+void CDataDownloader::OnEraseQuestion(bool yes)
+{
+    if (!yes || !m_bDownloadComplete) {
+        SetBusy(false);
+        StopTimers();
+        return;
+    }
+    vBeginErase(m_nPendingEraseTotal);
+}
+
+// ------------------------------------------------------------------ eraser
+
+namespace {
+CStoredDataOperation::Config EraseConfig()
+{
+    CStoredDataOperation::Config c = DownloadConfig();
+    return c;
+}
+} // namespace
+
+CDataEraser::CDataEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent)
+    : CStoredDataOperation(core, host, EraseConfig(), parent)
+{
+}
+
+void CDataEraser::OnStorageInfo(int eraseStepTotal)
+{
+    if (m_bErasing)
+        return;
+    m_nPendingEraseTotal = eraseStepTotal;
+    m_nEraseTotal = eraseStepTotal;
+    SetProgress(0);
+    m_nEraseStep = 0;
+    m_host.PostOperationStep(2, 0);
+}
+
+void CDataEraser::OnEraseQuestion(bool yes)
+{
+    if (!yes) {
+        m_nIndex = 0;
+        vEraseEnd(true);
+        return;
+    }
+    vBeginErase(m_nPendingEraseTotal);
+}
+
+} // namespace wd::data
