@@ -7,12 +7,16 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "params/param_records.h"
 #include "data/download_buffer.h"
 
 struct ValueRange { float fMin = 0.0f; float fMax = 0.0f; };
+
+// The five recent parameter files, in the order they are loaded at startup.
+enum class RecentParamKind { User, System, Pwi, Mode, CalData };
 
 class CWrenDeskCore {
 public:
@@ -22,6 +26,30 @@ public:
     // Global access to the one instance (set by the constructor, cleared by
     // the destructor).
     static CWrenDeskCore *Instance();
+
+    // Reads WrenDesk.ini in `workDir` (the current folder at startup; one
+    // trailing separator is ignored) into the configuration members. Set
+    // m_nOsVersion first: the Bluetooth flags depend on it. A missing file or
+    // key gives the defaults. Also fixes the text log and the debug-window flag.
+    void LoadConfig(const QString &workDir);
+    // Creates the "data" folder (and "log" when a log flag is exactly 1), as
+    // startup does outside GPS download mode. Returns 0, or the system's
+    // error code of the creation that failed.
+    int CreateFolders() const;
+    // Writes [RecentFile] "ParamFile", "CalDataFile" and "FwFilePathName"
+    // back to the configuration file (exit), except in GPS download mode 1
+    // and when no configuration was loaded.
+    void SaveRecentFiles() const;
+
+    // Seam to the parameter-file readers: loads the recent file `path` into
+    // the record and raw line list of `kind`; false when the file cannot be
+    // used. Unset, every recent file reads as unusable (record zeroed).
+    using RecentParamReader =
+        std::function<bool(RecentParamKind kind, const QString &path, CWrenDeskCore &core)>;
+    RecentParamReader m_fnReadRecentParamFile;
+    // Seam to the credential store: fills m_strAdminPsw and m_strAdminPswTip.
+    // Unset, both stay empty.
+    std::function<void(CWrenDeskCore &core)> m_fnLoadAdminPassword;
 
     // --- configuration (filled once by LoadConfig) ---
     int32_t m_nOsVersion = 0;
@@ -45,6 +73,7 @@ public:
     int32_t m_nGpsDownloadFlag = 0;
 
     QStringList m_GpsFiles;
+    QString m_strLogFile; // text log path fixed by LoadConfig (LogFlag 1), else empty
 
     QString m_strParamFile, m_strParamSysFile, m_strParamPwiFile, m_strModeFile,
         m_strCalDataFile, m_strFwFilePathName;

@@ -1,5 +1,7 @@
 #include "app/message_box.h"
+
 #include "app/log.h"
+#include "app/string_table.h"
 
 namespace wd {
 static IMessageBoxHandler *s_handler = nullptr;
@@ -11,13 +13,16 @@ int MessageBoxText(const QString &text, unsigned style)
 {
     if (auto *h = wd::GetMessageBoxHandler())
         return h->Show(text, style);
+    // No window to show it in (command-line runs): keep it in the log and
+    // take the default button.
     LogPrintf("MessageBox: %s\r\n", text.toUtf8().constData());
-    if ((style & 0xF) == wd::MB_YESNO)
+    const unsigned buttons = style & 0xF;
+    if (buttons == wd::MB_YESNO)
         return (style & wd::MB_DEFBUTTON2) ? wd::IDNO : wd::IDYES;
     return wd::IDOK;
 }
 
 int MessageBoxById(int stringId, unsigned style)
 {
-    return MessageBoxText(QString::number(stringId), style); // string table comes with the core
+    return MessageBoxText(wd::LoadString(stringId), style);
 }
