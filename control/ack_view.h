@@ -21,9 +21,13 @@ public:
     // confirmed (0x4B serial number, 0x6B tag, 0x67 Advertise ID): show it.
     virtual void OnRecordUpdated(uint32_t /*code*/) {}
 
-    // 0x63 / 0x73: storage information stored in the core, erase step total
-    // computed. Data views start their download or erase from here.
-    virtual void OnStorageInfo(uint32_t /*code*/, int /*eraseStepTotal*/) {}
+    // 0x63 / 0x73: the storage information table (the payload: four 8-byte
+    // entries for 0x63, entry 0 for 0x73) and the erase step total the
+    // engine computed. The view stores the table, prepares its download
+    // buffer and starts its download or erase. For the download view the
+    // engine calls it only when the band holds data.
+    virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
+                               int /*eraseStepTotal*/) {}
 
     // 0x64 / 0x74: `bytes` payload bytes were appended to the download buffer.
     virtual void OnDataContent(uint32_t /*code*/, const uint8_t * /*payload*/, int /*bytes*/) {}
@@ -42,14 +46,17 @@ public:
     // The device disappeared or the program is closing: stop the transfer.
     virtual void OnStopTransfer() {}
 
-    // 0x4F acknowledged (reset utility view): start erasing the stored data.
+    // 0x4F acknowledged (reset utility view): show "データ削除中..." and
+    // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
     virtual void OnResetAcknowledged() {}
 
     // The reset question (0x0F) was answered No.
     virtual void OnResetDeclined() {}
 
     // The erase question of operation step 1 or 2 was answered: yes = erase
-    // started (0x26 kind 0 already posted), no = the run ends.
+    // started (m_bBusy set, 0x26 kind 0 posted; the view shows its status
+    // and starts timer 101), no = the run ends (step 1: stop the timers;
+    // step 2: end as interrupted).
     virtual void OnEraseQuestion(int /*step*/, bool /*yes*/) {}
 
     // 0x50 accepted in the firmware update view: WM_DFU_START.

@@ -1,4 +1,1102 @@
 #include "control/operation_engine.h"
 
-COperationEngine::COperationEngine(QObject *parent) : QObject(parent) {}
-COperationEngine::~COperationEngine() = default;
+#include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/ack_view.h"
+#include "control/control_texts.h"
+#include "control/operation_hooks.h"
+#include "protocol/data_protocol.h"
+
+using namespace wd;
+using namespace wd::control;
+
+namespace {
+constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
+constexpr unsigned kErrorBox = MB_OK | MB_ICONSTOP;
+constexpr unsigned kQuestionBox = MB_YESNO | MB_ICONQUESTION;
+
+// Erase steps the band reports per kind when "EraseAllFlag" is set.
+constexpr int kEraseAllSteps[4] = {29, 450, 5, 5};
+constexpr int kRasEraseAllSteps = 5;
+constexpr uint32_t kEraseBlock = 65536;
+
+uint32_t Le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+int StartedBlocks(uint32_t length) { return int((uint64_t(length) + kEraseBlock - 1) / kEraseBlock); }
+
+// Text that the band sent, up to its first zero byte or `max` bytes.
+QString BandText(const uint8_t *p, int max)
+{
+    int n = 0;
+    while (n < max && p[n] != 0)
+        ++n;
+    return QString::fromLocal8Bit(reinterpret_cast<const char *>(p), n);
+}
+
+// Text for the band in the local 8-bit encoding, cut to its field and
+// zero-padded (the views limit the input, so the cut is a last guard).
+void PutBandText(uint8_t *out, int field, const QString &text)
+{
+    QByteArray bytes = text.toLocal8Bit();
+    std::memcpy(out, bytes.constData(), std::min<int>(field, bytes.size()));
+}
+
+CWrenDeskCore &Core() { return theCore(); }
+} // namespace
+
+COperationEngine::COperationEngine(QObject *parent) : QObject(parent)
+{
+    m_Timer102.setInterval(1000);
+    m_Timer120.setInterval(kBackToIdleMs);
+    m_Timer122.setInterval(kForcedCloseMs);
+    // Window timers repeat until they are killed; ignored ticks come back.
+    connect(&m_Timer102, &QTimer::timeout, this, [this] { OnTimer(kTimerUiRefresh); });
+    connect(&m_Timer120, &QTimer::timeout, this, [this] { OnTimer(kTimerBackToIdle); });
+    connect(&m_Timer122, &QTimer::timeout, this, [this] { OnTimer(kTimerForcedClose); });
+}
+
+COperationEngine::~COperationEngine()
+{
+    m_Timer102.stop();
+    // The device manager may still report to us while it is torn down.
+    m_pHost = nullptr;
+    m_pViewHooks = nullptr;
+    m_pListView = nullptr;
+    m_pProtocol.reset();
+}
+
+void COperationEngine::Open(int nInterface)
+{
+    m_pProtocol = std::make_unique<CDataProtocol>();
+    m_pProtocol->Open(this, nInterface, m_PayloadBuffer.data());
+    m_Timer102.start();
+}
+
+IDeviceManager *COperationEngine::DeviceManager() const
+{
+    return m_pProtocol ? m_pProtocol->DeviceManager() : nullptr;
+}
+
+// ---------------------------------------------------------------- posting
+
+void COperationEngine::PostSendCommand(uint8_t code, uint8_t arg)
+{
+    QMetaObject::invokeMethod(this, [this, code, arg] { OnSendCommand(code, arg); }, Qt::QueuedConnection);
+}
+
+void COperationEngine::PostAckResult(int result, uint32_t code)
+{
+    QMetaObject::invokeMethod(this, [this, result, code] { OnAckResult(result, code); }, Qt::QueuedConnection);
+}
+
+void COperationEngine::PostOperationStep(int step, int stringId)
+{
+    QMetaObject::invokeMethod(this, [this, step, stringId] { OnOperationStep(step, stringId); },
+                              Qt::QueuedConnection);
+}
+
+void COperationEngine::PostSelectDevice(int index)
+{
+    QMetaObject::invokeMethod(this, [this, index] { OnSelectDevice(index); }, Qt::QueuedConnection);
+}
+
+void COperationEngine::PostModeChanged()
+{
+    QMetaObject::invokeMethod(this, [this] { OnModeChanged(); }, Qt::QueuedConnection);
+}
+
+void COperationEngine::PostGpsPrompt()
+{
+    QMetaObject::invokeMethod(this, [this] { OnGpsPrompt(); }, Qt::QueuedConnection);
+}
+
+void COperationEngine::PostBox(int stringId, unsigned style)
+{
+    QMetaObject::invokeMethod(this, [stringId, style] { MessageBoxText(Text(stringId), style); },
+                              Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- sending
+
+int COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
+{
+    if (!m_pProtocol)
+        return -1;
+    return m_pProtocol->SendCommand(code, data, length);
+}
+
+int COperationEngine::SendCommandNoData(uint8_t code)
+{
+    if (!m_pProtocol)
+        return -1;
+    return m_pProtocol->SendCommandNoData(code);
+}
+
+int COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
+{
+    // Encoded exactly as SendCommand encodes (same frame, same log line).
+    return SendCommand(code, data, length);
+}
+
+void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
+{
+    m_PayloadBuffer.fill(0);
+    uint8_t *p = m_PayloadBuffer.data();
+    CWrenDeskCore &core = Core();
+    switch (code) {
+    case 0x07:
+        std::memcpy(p, m_ClockRecord.data(), m_ClockRecord.size());
+        SendBuilt(code, p, int(m_ClockRecord.size()));
+        break;
+    case 0x0B:
+        PutBandText(p, 14, m_szNewSerialNo);
+        SendCommand(code, p, 14);
+        break;
+    case 0x0C:
+        p[0] = core.SystemState;
+        p[1] = 0;
+        p[2] = core.m_nLastModeByte;
+        SendBuilt(code, p, 3);
+        break;
+    case 0x0F: {
+        int answer = MessageBoxText(Text(kStrResetQuestion), kQuestionBox);
+        if (answer == IDYES)
+            SendCommandNoData(code);
+        else if (IsViewShown(9, 3) && m_pViewHooks)
+            m_pViewHooks->OnResetDeclined();
+        break;
+    }
+    case 0x10:
+        if (auto *dm = DeviceManager())
+            dm->SetDevFuncState(2);
+        p[0] = arg;
+        SendBuilt(code, p, 1);
+        break;
+    case 0x21:
+        std::memcpy(p, &core.m_UserParam, sizeof core.m_UserParam);
+        SendBuilt(code, p, sizeof core.m_UserParam);
+        break;
+    case 0x26:
+    case 0x36:
+        p[0] = arg;
+        SendBuilt(code, p, 10);
+        break;
+    case 0x27:
+        std::memcpy(p, m_AdvertiseRecord.data(), m_AdvertiseRecord.size());
+        SendBuilt(code, p, int(m_AdvertiseRecord.size()));
+        break;
+    case 0x2A:
+        // A stop is only sent while the band is sending.
+        if (arg != 0 || m_bBleSending) {
+            p[0] = arg;
+            SendBuilt(code, p, 9);
+        }
+        break;
+    case 0x2B:
+        PutBandText(p, 20, m_szNewTag);
+        SendCommand(code, p, 20);
+        break;
+    case 0x2D:
+        std::memcpy(p, &core.m_SysParam, sizeof core.m_SysParam);
+        SendBuilt(code, p, sizeof core.m_SysParam);
+        break;
+    case 0x2F:
+        std::memcpy(p, &core.m_CalData, sizeof core.m_CalData);
+        SendBuilt(code, p, sizeof core.m_CalData);
+        break;
+    case 0x31:
+        std::memcpy(p, &core.m_ModeParam, sizeof core.m_ModeParam);
+        SendBuilt(code, p, sizeof core.m_ModeParam);
+        break;
+    case 0x37:
+        std::memcpy(p, &core.m_PwiParam, sizeof core.m_PwiParam);
+        SendBuilt(code, p, sizeof core.m_PwiParam);
+        break;
+    case 0x22: case 0x23: case 0x28: case 0x29: case 0x2C:
+    case 0x2E: case 0x30: case 0x32: case 0x33: case 0x38:
+        SendCommandNoData(code);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- receiving
+
+void COperationEngine::OnRxData(const uint8_t *bytes, int count)
+{
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawData(bytes, count);
+        return;
+    }
+    if (m_pProtocol)
+        m_pProtocol->ReceiveBytes(bytes, count);
+}
+
+void COperationEngine::OnPortRxData(const uint8_t *bytes, int count) { OnRxData(bytes, count); }
+
+void COperationEngine::OnDevAck(const AckRecord &ack)
+{
+    DispatchAck(ack.nCode, ack.pData, ack.nLength);
+}
+
+void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int length)
+{
+    // An error report is exactly a status-sized payload with a nonzero first
+    // byte; longer payloads are data whatever their first byte.
+    const int statusLength = code < 0x53 ? 1 : 5;
+    if (length == statusLength && payload[0] != 0) {
+        AckErrorHandle(payload[0], code);
+        return;
+    }
+    const uint8_t first = length > 0 ? payload[0] : 0;
+    CWrenDeskCore &core = Core();
+    auto hooks = [this] { return m_pViewHooks; };
+    auto store = [&](void *record, size_t size) {
+        std::memcpy(record, payload, std::min<size_t>(size, size_t(std::max(length, 0))));
+    };
+
+    switch (code) {
+    case 0x47: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+        PostAckResult(first, code);
+        break;
+    case 0x4B:
+        PostAckResult(first, 0);
+        core.m_strSerialNo = m_szNewSerialNo;
+        if (IsViewShown(9, 4) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x4C:
+        ConnectionCheck(payload, length);
+        break;
+    case 0x4F:
+        if (IsViewShown(9, 3)) {
+            core.m_bBusy = 1;
+            if (hooks())
+                hooks()->OnResetAcknowledged();
+            PostSendCommand(0x26, 0);
+        }
+        break;
+    case 0x50:
+        OnModeChangeAck(first, false);
+        break;
+    case 0x53: case 0x7C:
+        core.m_bBusy = 0;
+        PostAckResult(first, code);
+        LogPrintf("BacktoIdlePre 2\r\n");
+        BacktoIdlePre();
+        break;
+    case 0x62:
+        store(&core.m_UserParam, sizeof core.m_UserParam);
+        if ((m_nViewId == 1 || m_nViewId == 2) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x63:
+        OnStorageInfoAck(payload, length);
+        break;
+    case 0x64: case 0x74:
+        if (m_nViewId == (code == 0x64 ? 7 : 11) && hooks())
+            hooks()->OnDataContent(code, payload, length);
+        break;
+    case 0x65: case 0x75:
+        if (m_nViewId == (code == 0x65 ? 7 : 11)) {
+            const uint16_t bandTotal = length >= 2 ? uint16_t(payload[0] | (payload[1] << 8)) : 0;
+            if (length >= 2 && bandTotal == CDataProtocol::DataTotal()) {
+                if (hooks())
+                    hooks()->OnDataEnd(code);
+            } else {
+                PostBox(kStrDataTotalError, kErrorBox);
+                core.m_bBusy = 0;
+                if (hooks())
+                    hooks()->OnTransferFailed(code, -1);
+            }
+        }
+        break;
+    case 0x66: case 0x76:
+        OnEraseAck(code, first == 0x10);
+        break;
+    case 0x67:
+        PostAckResult(first, 0);
+        if (IsViewShown(9, 6) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x68:
+        SetSensing(true);
+        SetSystemState(5);
+        break;
+    case 0x69:
+        SetSensing(false);
+        SetSystemState(4);
+        break;
+    case 0x6A:
+        OnLiveData(payload, length);
+        break;
+    case 0x6B:
+        PostAckResult(first, 0);
+        core.m_strTag = m_szNewTag;
+        if (IsViewShown(9, 5) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x6C:
+        store(m_TagRecord.data(), m_TagRecord.size());
+        if ((IsViewShown(9, 5) || IsViewShown(9, 6)) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x6E:
+        store(&core.m_SysParam, sizeof core.m_SysParam);
+        StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
+        if ((m_nViewId == 5 || m_nViewId == 6) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x70:
+        store(&core.m_CalData, sizeof core.m_CalData);
+        if (IsViewShown(9, 2) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x72:
+        store(&core.m_ModeParam, sizeof core.m_ModeParam);
+        if (IsViewShown(9, 10) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x73:
+        if (m_nViewId == 11)
+            OnRasInfoAck(payload, length);
+        break;
+    case 0x78:
+        store(&core.m_PwiParam, sizeof core.m_PwiParam);
+        if ((m_nViewId == 3 || m_nViewId == 4) && hooks())
+            hooks()->OnRecordUpdated(code);
+        break;
+    case 0x79: case 0x7A:
+        if (m_pGpsDlg)
+            m_pGpsDlg->OnBlockAck(code);
+        break;
+    case 0x7B:
+        if (m_pGpsDlg)
+            OnGpsStartAck(payload, length);
+        break;
+    default:
+        break; // codes without an action
+    }
+}
+
+void COperationEngine::StoreModeByte(uint8_t modeByte)
+{
+    CWrenDeskCore &core = Core();
+    if (modeByte != core.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
+        m_pNotifyDlg->PostNotifyMode(modeByte);
+    core.m_nLastModeByte = modeByte;
+}
+
+void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
+{
+    CWrenDeskCore &core = Core();
+    QString serial;
+    int bandState = 1;
+    bool hasMode = false;
+    uint8_t modeByte = 0;
+    if (length >= 15) {
+        serial = BandText(payload, 14);
+        bandState = payload[14]; // only the low byte of the 16-bit state counts
+        hasMode = true;
+        modeByte = length >= 17 ? payload[16] : 0;
+    } else {
+        serial = BandText(payload, std::max(length, 0));
+    }
+    if (hasMode)
+        StoreModeByte(modeByte);
+    core.m_strSerialNo = serial;
+    if (m_pConnectingDlg)
+        m_pConnectingDlg->PostConnectResult(bandState == core.SystemState ? 1 : 2);
+    if (bandState != core.SystemState) {
+        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", core.SystemState, bandState);
+        SetSensing(false);
+        m_bBleSending = 0;
+        SetSystemState(1);
+    }
+    const int index = core.m_nInterface == 0 ? m_nUsbIndex : m_nBleIndex;
+    if (IsIdleViewShown()) {
+        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
+        if (m_pListView)
+            m_pListView->MarkRowInUse(index, serial);
+        PostGpsPrompt();
+    } else if (IsBleConnectViewShown()) {
+        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
+        if (m_pListView)
+            m_pListView->MarkRowInUse(index, serial);
+    }
+}
+
+void COperationEngine::OnLiveData(const uint8_t *payload, int length)
+{
+    if (length == 5) {
+        // Status frame (a nonzero status went to AckErrorHandle): the band
+        // started or stopped sending.
+        const bool wasSending = m_bBleSending != 0;
+        m_bBleSending = wasSending ? 0 : 1;
+        SetSystemState(wasSending ? 2 : 3);
+        return;
+    }
+    if (m_pConnectingDlg) {
+        LogPrintf("Data arrived while waiting for the serial number\r\n");
+        m_pConnectingDlg->PostConnectResult(1);
+    }
+    if (length == kNotificationSize && payload[0] == 0x71) {
+        std::array<uint8_t, kNotificationSize> record;
+        std::memcpy(record.data(), payload, kNotificationSize);
+        if (m_Notifications.size() < size_t(kMaxNotifications))
+            m_Notifications.push_back(record);
+        if (m_pNotifyDlg)
+            m_pNotifyDlg->AddNotification(record.data());
+        return;
+    }
+    if ((m_nViewId == 10 || IsViewShown(9, 8)) && m_pViewHooks)
+        m_pViewHooks->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
+}
+
+void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
+{
+    CWrenDeskCore &core = Core();
+    uint32_t lengths[4] = {};
+    uint64_t sum = 0;
+    int stepTotal = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (length >= 8 * i + 4)
+            lengths[i] = Le32(payload + 8 * i);
+        LogPrintf("Data Type %d, Len =>%d\r\n", i, int(lengths[i]));
+        sum += lengths[i];
+        if (core.m_nEraseAllFlag != 0)
+            stepTotal += lengths[i] != 0 ? kEraseAllSteps[i] : 0;
+        else
+            stepTotal += StartedBlocks(lengths[i]);
+    }
+    if (m_nViewId == 7) {
+        if (sum == 0) {
+            PostOperationStep(3, kStrNoStoredData);
+            core.m_bBusy = 0;
+            return;
+        }
+        if (m_pViewHooks)
+            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+    } else if (m_nViewId == 8) {
+        if (m_pViewHooks)
+            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+        PostOperationStep(2, 0);
+    } else if (IsViewShown(9, 3)) {
+        core.m_bBusy = 1;
+        if (m_pViewHooks)
+            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+        PostSendCommand(0x0F);
+    }
+}
+
+void COperationEngine::OnRasInfoAck(const uint8_t *payload, int length)
+{
+    const uint32_t rasLength = length >= 4 ? Le32(payload) : 0;
+    LogPrintf("Data Type %d, Len =>%d\r\n", 0, int(rasLength));
+    int stepTotal;
+    if (Core().m_nEraseAllFlag != 0)
+        stepTotal = rasLength != 0 ? kRasEraseAllSteps : 0;
+    else
+        stepTotal = StartedBlocks(rasLength);
+    if (m_pViewHooks)
+        m_pViewHooks->OnStorageInfo(0x73, payload, std::min(length, 8), stepTotal);
+}
+
+int COperationEngine::EraseRunningView() const
+{
+    if (m_nViewId == 7 || m_nViewId == 8 || m_nViewId == 11 || IsViewShown(9, 3))
+        return m_nViewId;
+    return -1;
+}
+
+void COperationEngine::OnEraseAck(uint32_t code, bool more)
+{
+    if (more) {
+        if (m_pGpsDlg)
+            m_pGpsDlg->CountEraseStep();
+    } else if (m_pGpsDlg) {
+        m_pGpsDlg->OnEraseDone();
+    }
+    if (EraseRunningView() != -1 && m_pViewHooks)
+        m_pViewHooks->OnEraseStep(code, more);
+}
+
+void COperationEngine::OnEraseFailed(uint32_t code, int status)
+{
+    PostAckResult(status, 0);
+    if (m_pGpsDlg)
+        m_pGpsDlg->EndRun(false);
+    if (EraseRunningView() != -1 && m_pViewHooks)
+        m_pViewHooks->OnTransferFailed(code, status);
+}
+
+void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
+{
+    if (auto *dm = DeviceManager())
+        dm->SetDevFuncState(1);
+    if (m_pModeDlg) {
+        PostModeChanged();
+    } else if (!isError && status == 0 && IsViewShown(9, 1)) {
+        if (auto *dm = DeviceManager())
+            dm->SetDevFuncState(3);
+        // WM_DFU_START is posted: the view starts its transfer from the queue,
+        // and only if it is still the view in front by then.
+        QMetaObject::invokeMethod(this, [this] {
+            if (IsViewShown(9, 1) && m_pViewHooks)
+                m_pViewHooks->OnDfuStart();
+        }, Qt::QueuedConnection);
+    } else {
+        PostAckResult(status, 0);
+    }
+}
+
+void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
+{
+    if (length == 5) {
+        PostAckResult(payload[0], 0);
+        m_pGpsDlg->EndRun(true);
+        return;
+    }
+    if (length <= 0)
+        return;
+    m_pGpsDlg->OnProgressText(payload[0], BandText(payload, length));
+}
+
+void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
+{
+    LogPrintf("AckErrorHandle Ack = %d, Err = %d\r\n", int(code), int(status));
+    CWrenDeskCore &core = Core();
+    switch (code) {
+    case 0x47: case 0x4C: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+        PostAckResult(status, code);
+        break;
+    case 0x64: case 0x65: case 0x74: case 0x75:
+        PostAckResult(status, code);
+        if (IsDataTransferView() && m_pViewHooks)
+            m_pViewHooks->OnTransferFailed(code, status);
+        break;
+    case 0x50:
+        OnModeChangeAck(status, true);
+        break;
+    case 0x79: case 0x7A: case 0x7B:
+        if (m_pGpsDlg)
+            m_pGpsDlg->EndRun(false);
+        PostAckResult(status, 0);
+        break;
+    case 0x66: case 0x76:
+        if (status == 0x10)
+            OnEraseAck(code, true);
+        else
+            OnEraseFailed(code, status);
+        break;
+    case 0x53: case 0x7C: {
+        const bool sensingView = IsViewShown(9, 8);
+        const bool bleDataView = m_nViewId == 10;
+        if (sensingView || bleDataView) {
+            core.m_bBusy = 0;
+            if (status == 6 || status == 7 || status == 8) {
+                // Storage full, battery low or stopped by the band: the
+                // streaming simply stops.
+                if (sensingView) {
+                    SetSensing(false);
+                    SetSystemState(4);
+                } else {
+                    m_bBleSending = 0;
+                    SetSystemState(2);
+                }
+                if (status == 6)
+                    PostBox(kStrStorageFull, kErrorBox);
+                else if (status == 7)
+                    PostBox(kStrBatteryLow, kErrorBox);
+                break;
+            }
+        }
+        PostAckResult(status, code);
+        LogPrintf("BacktoIdlePre 2\r\n");
+        BacktoIdlePre();
+        break;
+    }
+    default:
+        PostAckResult(status, 0);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+void COperationEngine::OnAckResult(int result, uint32_t code)
+{
+    CWrenDeskCore &core = Core();
+    if (result == 0) {
+        if (code == 0x6F) {
+            MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
+            return;
+        }
+        if (code == 0x6D)
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
+        MessageBoxText(Text(kStrOk), kInfoBox);
+        return;
+    }
+    if (result == 1 && (code == 0x53 || code == 0x7C)) {
+        LogPrintf("vBacktoIdleExe 3\r\n");
+        vBacktoIdleExe();
+        return;
+    }
+    core.m_bBusy = 0;
+    int text;
+    switch (result) {
+    case 1: text = kStrCommandError; break;
+    case 2: text = kStrArgumentError; break;
+    case 3: text = kStrParameterError; break;
+    case 4: text = kStrChecksumError; break;
+    case 5: text = kStrNotInThisMode; break;
+    case 6: text = kStrStorageFull; break;
+    case 7: text = kStrBatteryLow; break;
+    case 9: text = kStrSaveFileError; break;
+    default: text = kStrUnknownError; break;
+    }
+    MessageBoxText(Text(text), kErrorBox);
+    if (result == 5 && code == 0x4C)
+        DisconnectAfterRefusal();
+}
+
+void COperationEngine::DisconnectAfterRefusal()
+{
+    // The band refused the connection in its current mode: take the link
+    // down again. Indices are read after the box, which may have run a while.
+    IDeviceManager *dm = DeviceManager();
+    const int iface = Core().m_nInterface;
+    if (dm && iface >= 1 && iface <= 3) {
+        dm->SetConnectingBleIndex(-1);
+        if (m_nBleIndex >= 0 && m_nBleIndex < dm->BleDeviceList().size())
+            dm->PostDevRequest(3, m_nBleIndex);
+    } else if (dm && iface == 0) {
+        dm->SetPendingComIndex(-1);
+        dm->CloseComDevice(m_nUsbIndex);
+    }
+    m_nUsbIndex = -1;
+}
+
+void COperationEngine::StartEraseAfterQuestion(int step)
+{
+    Core().m_bBusy = 1;
+    if (m_pViewHooks)
+        m_pViewHooks->OnEraseQuestion(step, true);
+    PostSendCommand(0x26, 0);
+    LogPrintf("Erase data of %d\r\n", 0);
+}
+
+void COperationEngine::OnOperationStep(int step, int stringId)
+{
+    CWrenDeskCore &core = Core();
+    switch (step) {
+    case 1:
+    case 2: {
+        const int id = step == 1 ? kStrEraseAfterDownload : kStrEraseQuestion;
+        const int view = step == 1 ? 7 : 8;
+        const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), core.m_strSerialNo), kQuestionBox);
+        // The view may have changed while the question was open.
+        if (m_nViewId != view)
+            break;
+        if (answer == IDYES) {
+            StartEraseAfterQuestion(step);
+        } else {
+            if (step == 1)
+                core.m_bBusy = 0;
+            if (m_pViewHooks)
+                m_pViewHooks->OnEraseQuestion(step, false);
+        }
+        break;
+    }
+    case 3: {
+        const QString text = Text(stringId);
+        if (text.isEmpty())
+            MessageBoxById(stringId, kInfoBox);
+        else
+            MessageBoxText(text, kInfoBox);
+        break;
+    }
+    case 4:
+        PostSendCommand(0x23);
+        break;
+    case 5:
+        PostSendCommand(0x33);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- devices
+
+void COperationEngine::OnSelectDevice(int index)
+{
+    IDeviceManager *dm = DeviceManager();
+    int result = 1;
+    if (dm && Core().m_nInterface == 0) {
+        const int active = dm->ActiveComIndex();
+        if (index == active) {
+            dm->SetPendingComIndex(-1);
+            result = dm->CloseComDevice(index);
+        } else if (active != -1) {
+            // Switch: the device manager opens `index` once the close is done.
+            dm->SetPendingComIndex(index);
+            result = dm->CloseComDevice(active);
+        } else {
+            result = dm->OpenComDevice(index);
+        }
+    } else if (dm) {
+        const int count = dm->BleDeviceList().size();
+        auto valid = [count](int i) { return i >= 0 && i < count; };
+        const int active = dm->ActiveBleIndex();
+        result = 0;
+        if (index == active) {
+            dm->SetPendingBleIndex(-1);
+            if (valid(index))
+                dm->PostDevRequest(3, index);
+            else
+                result = 1;
+        } else if (active != -1) {
+            dm->SetPendingBleIndex(index);
+            if (valid(active))
+                dm->PostDevRequest(3, active);
+            else
+                result = 1;
+        } else if (valid(index)) {
+            dm->PostDevRequest(2, index);
+        } else {
+            result = 1;
+        }
+    }
+    if (result != 0)
+        LogPrintf("Select item error = %d \r\n", result);
+}
+
+void COperationEngine::OnDevEvent(int event, qintptr detail)
+{
+    if (m_pRawReceiver)
+        m_pRawReceiver->OnRawDevEvent(event, detail);
+    CWrenDeskCore &core = Core();
+    IDeviceManager *dm = DeviceManager();
+    switch (event) {
+    case 1: {
+        const QStringList list = dm ? dm->ComDeviceList() : QStringList();
+        LogPrintf("cli.DevArray count %d\r\n", int(list.size()));
+        m_UsbDevNames = list;
+        m_nUsbIndex = -1;
+        if (m_bBackToIdle) {
+            // The port the operation used went away or came back: end the
+            // staged wait now rather than after the full 1.5 seconds.
+            m_bBackToIdle = 0;
+            core.m_bBusy = 0;
+            m_Timer120.stop();
+            LogPrintf("vBacktoIdleExe 1\r\n");
+            vBacktoIdleExe();
+            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2-2\r\n");
+            if (IsIdleViewShown() && m_pListView)
+                m_pListView->vUpdateDeviceList();
+            if (dm)
+                dm->ResetKeepingInterface();
+        } else if (IsIdleViewShown()) {
+            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 4\r\n");
+            if (m_pListView)
+                m_pListView->vUpdateDeviceList();
+        } else if (IsBleConnectViewShown() && m_pListView) {
+            m_pListView->vUpdateDeviceList();
+        }
+        break;
+    }
+    case 2:
+        m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
+        if (m_BleDevices.isEmpty())
+            MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
+        if ((IsIdleViewShown() || IsBleConnectViewShown()) && m_pListView)
+            m_pListView->vUpdateDeviceScanList();
+        break;
+    case 3:
+        if (dm) {
+            m_nUsbIndex = dm->ActiveComIndex();
+            m_nBleIndex = dm->ActiveBleIndex();
+        }
+        PostSendCommand(0x0C);
+        break;
+    case 4:
+        if (IsIdleViewShown() && m_pListView)
+            m_pListView->UnmarkRow(m_nUsbIndex);
+        break;
+    case 5:
+        LogPrintf("BacktoIdlePre 3\r\n");
+        if (IsDataTransferView() && m_pViewHooks)
+            m_pViewHooks->OnStopTransfer();
+        BacktoIdlePre();
+        break;
+    case 7: {
+        const int index = int(detail);
+        if (IsIdleViewShown() && m_pListView)
+            m_pListView->UnmarkRow(index);
+        else if (IsBleConnectViewShown() && m_pListView && index >= 0 && index < m_BleDevices.size())
+            m_pListView->OnBleLinkLost(index);
+        m_nBleIndex = -1;
+        break;
+    }
+    case 100:
+        core.m_bBusy = 0;
+        m_UsbDevNames.clear();
+        m_BleDevices.clear();
+        m_nUsbIndex = -1;
+        m_nBleIndex = -1;
+        if (IsUtilityShown() && m_pHost)
+            m_pHost->ShowFunctionPane(false);
+        if (!IsIdleViewShown())
+            ReturnToIdleView();
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceList();
+        break;
+    default:
+        break;
+    }
+}
+
+void COperationEngine::OnPortError(int /*port*/, int error)
+{
+    LogPrintf("Comm Port Error %d \r\n", error);
+    Core().m_bBusy = 0;
+    LogPrintf("vBacktoIdleExe 2\r\n");
+    vBacktoIdleExe();
+}
+
+// ---------------------------------------------------------------- idle
+
+void COperationEngine::SetSystemState(uint8_t state)
+{
+    CWrenDeskCore &core = Core();
+    if (core.SystemState == state)
+        return;
+    const int old = core.SystemState;
+    LogPrintf("SystemState changed from %d to %d \r\n", old, int(state));
+    core.SystemState = state;
+    emit systemStateChanged(old, state);
+}
+
+void COperationEngine::SetSensing(bool sensing)
+{
+    m_bSensing = sensing ? 1 : 0;
+    if (m_pHost)
+        m_pHost->SetSensingButton(sensing);
+}
+
+void COperationEngine::ReturnToIdleView()
+{
+    m_nUtilId = -1;
+    m_nViewId = 0;
+    if (m_pHost)
+        m_pHost->ShowIdleView();
+    SetSensing(false);
+    m_bBleSending = 0;
+    SetSystemState(1);
+}
+
+void COperationEngine::BacktoIdlePre()
+{
+    m_bBackToIdle = 1;
+    Core().m_bBusy = 1;
+    m_Timer120.start();
+}
+
+void COperationEngine::vBacktoIdleExe()
+{
+    CWrenDeskCore &core = Core();
+    core.m_bBusy = 0;
+    if (m_pGpsDlg)
+        m_pGpsDlg->EndRun(false);
+    m_nUsbIndex = -1;
+    m_UsbDevNames.clear();
+    m_nBleIndex = -1;
+    m_BleDevices.clear();
+    if (IsUtilityShown() && m_pHost)
+        m_pHost->ShowFunctionPane(false);
+    if (!IsIdleViewShown())
+        ReturnToIdleView();
+    LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
+    if (m_pListView)
+        m_pListView->vUpdateDeviceList();
+}
+
+void COperationEngine::OnModeChanged()
+{
+    // The band accepted (or refused) the mode change; it restarts, so the
+    // program goes back to the device list after the usual wait.
+    m_bBackToIdle = 1;
+    Core().m_bBusy = 1;
+    m_Timer120.start();
+    if (m_pModeDlg)
+        m_pModeDlg->PostModeChanged();
+}
+
+void COperationEngine::OnTimer(int id)
+{
+    // During the staged wait only timer 120 counts.
+    if (m_bBackToIdle && id != kTimerBackToIdle)
+        return;
+    switch (id) {
+    case kTimerBackToIdle:
+        m_Timer120.stop();
+        m_bBackToIdle = 0;
+        LogPrintf("vBacktoIdleExe 1\r\n");
+        vBacktoIdleExe();
+        break;
+    case kTimerForcedClose:
+        if (m_bClosing) {
+            m_Timer122.stop();
+            if (m_pHost)
+                m_pHost->PostClose();
+        }
+        break;
+    case kTimerUiRefresh:
+        emit uiRefresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void COperationEngine::OnGpsPrompt()
+{
+    if (Core().m_nGpsDownloadFlag <= 0)
+        return;
+    const int answer = MessageBoxText(
+        QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
+        kQuestionBox);
+    if (answer == IDYES && m_pHost)
+        m_pHost->RunGpsDownloadDialog();
+}
+
+// ---------------------------------------------------------------- interface
+
+void COperationEngine::vChangeInterface(int oldInterface)
+{
+    CWrenDeskCore &core = Core();
+    IDeviceManager *dm = DeviceManager();
+    const int iface = core.m_nInterface;
+    if (iface != oldInterface) {
+        if (oldInterface >= 1 && oldInterface <= 3 && dm && m_nBleIndex >= 0 &&
+            m_nBleIndex < dm->BleDeviceList().size())
+            dm->PostDevRequest(3, m_nBleIndex);
+        m_nUsbIndex = -1;
+        m_nBleIndex = -1;
+        m_UsbDevNames.clear();
+        m_BleDevices.clear();
+    }
+    if (IsUtilityShown() && m_pHost)
+        m_pHost->ShowFunctionPane(false);
+    if (!IsIdleViewShown())
+        ReturnToIdleView();
+
+    int index;
+    if (iface == 0) {
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceList();
+        index = m_nUsbIndex;
+    } else {
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceScanList() 1\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceScanList();
+        index = m_nBleIndex;
+    }
+    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, core.m_strSerialNo.toLocal8Bit().constData());
+    if (index != -1 && m_pListView)
+        m_pListView->MarkRowInUse(index, core.m_strSerialNo);
+
+    if (!dm)
+        return;
+    switch (iface) {
+    case 0: dm->ChangeInterface(1, core.m_strDeviceVidPid); break;
+    case 2: dm->ChangeInterface(2, core.m_strDongleVidPid); break;
+    case 3: dm->ChangeInterface(3, QString()); break;
+    default: dm->ChangeInterface(0, QString()); break;
+    }
+    dm->SetBleNamePrefix(QStringLiteral("WRN"));
+    dm->SetDevFuncState(1);
+    dm->SetCharUuids(QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"),
+                     QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E"));
+}
+
+void COperationEngine::vRescan()
+{
+    IDeviceManager *dm = DeviceManager();
+    if (!dm || !dm->IsComPortOpen())
+        return;
+    dm->ClearBleDevList(); // logs "ClearBleDevList" and refreshes its panel
+    LogPrintf("rescan\r\n");
+    dm->PostDevRequest(1, 0);
+}
+
+// ---------------------------------------------------------------- closing
+
+bool COperationEngine::RequestClose()
+{
+    if (m_bClosing) {
+        // The link is down (or the wait ran out).
+        m_Timer122.stop();
+        return true;
+    }
+    m_bClosing = 1;
+    if (IsDataTransferView() && m_pViewHooks)
+        m_pViewHooks->OnStopTransfer();
+    IDeviceManager *dm = DeviceManager();
+    if (!dm)
+        return true;
+    const int iface = dm->GetInterface();
+    int inUse = -1;
+    if (iface == 1)
+        inUse = dm->ActiveComIndex();
+    else if (iface == 2 || iface == 3)
+        inUse = dm->ActiveBleIndex();
+    if (inUse == -1)
+        return true;
+
+    dm->SetExitFlag(true);
+    const int bleActive = dm->ActiveBleIndex();
+    const int comActive = dm->ActiveComIndex();
+    if (bleActive != -1) {
+        if (bleActive >= 0 && bleActive < dm->BleDeviceList().size())
+            dm->PostDevRequest(3, bleActive);
+    } else if (comActive != -1) {
+        dm->CloseComDevice(comActive);
+    } else if (m_pHost) {
+        m_pHost->PostClose();
+    }
+    m_Timer122.start();
+    return false;
+}
+
+void COperationEngine::OnLinkDownForExit()
+{
+    if (m_pHost)
+        m_pHost->PostClose();
+}
+
+void COperationEngine::OnPowerBroadcast(int event)
+{
+    LogPrintf("OnPowerBroadcast nPowerEvent = %d\r\n", event);
+    if (event != kPowerSuspend)
+        return;
+    const int iface = Core().m_nInterface;
+    if (iface >= 1 && iface <= 3 && m_nBleIndex != -1) {
+        if (IDeviceManager *dm = DeviceManager()) {
+            static const char kDisconnect[] = "AT+DISCON";
+            dm->Send(reinterpret_cast<const uint8_t *>(kDisconnect), 9);
+            LogPrintf("%s\r\n", kDisconnect);
+        }
+    }
+    LogPrintf("vBacktoIdleExe 4\r\n");
+    vBacktoIdleExe();
+}

@@ -1,21 +1,198 @@
 #pragma once
-// The widget-free hub of every device operation (filled in below).
+// COperationEngine: the hub of every device operation, without widgets.
+//
+// It owns the protocol object (which owns the device manager) and the
+// payload buffer, builds and sends every command requested by the views and
+// menus, dispatches every acknowledgement, runs the connection check, the
+// staged return to idle, the close and suspend sequences. The main window
+// owns one and presents what it decides; wrendesk-cli and the tests drive
+// the same object.
+//
+// Everything runs on the user-interface thread. Requests that the original
+// window design posted to itself are queued calls (Post*), handled later by
+// the On* handlers; results that need a box are never shown inside the
+// acknowledgement handler. Handlers may be re-entered while one of their
+// own boxes is open (boxes run nested event loops), so they re-read state
+// after every box.
+#include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "protocol/device_link.h"
+
+class CDataProtocol;
 class IAckView;
+class IDeviceListView;
+class IOperationHost;
+class IModeDialogHook;
+class IConnectingDialogHook;
+class INotifyDialogHook;
+class IGpsDialogHook;
+class IRawReceiver;
 
-class COperationEngine : public QObject {
+class COperationEngine : public QObject, public IProtocolOwner {
     Q_OBJECT
 public:
+    static constexpr int kPayloadBufferSize = 16394;
+    static constexpr int kNotificationSize = 18;
+    static constexpr int kMaxNotifications = 20000;
+    // Timer ids kept from the window design (they appear in the log).
+    static constexpr int kTimerUiRefresh = 102;   // 1000 ms, wakes enable-state refresh
+    static constexpr int kTimerBackToIdle = 120;  // 1500 ms, staged return to idle
+    static constexpr int kTimerForcedClose = 122; // 8000 ms, close without the link
+    static constexpr int kBackToIdleMs = 1500;
+    static constexpr int kForcedCloseMs = 8000;
+    // Power event "the system is suspending".
+    static constexpr int kPowerSuspend = 4;
+
     explicit COperationEngine(QObject *parent = nullptr);
     ~COperationEngine() override;
 
-    void SetViewHooks(IAckView *hooks) { m_pViewHooks = hooks; }
+    // Opens the protocol for the selection m_nInterface (0 USB, 2 dongle,
+    // 3 agent, anything else no transport) and starts timer 102.
+    void Open(int nInterface);
+    CDataProtocol *Protocol() const { return m_pProtocol.get(); }
+    IDeviceManager *DeviceManager() const;
 
+    // --- presentation seams (not owned; nullptr = nobody) ---
+    void SetHost(IOperationHost *host) { m_pHost = host; }
+    void SetViewHooks(IAckView *hooks) { m_pViewHooks = hooks; }
+    void SetListView(IDeviceListView *view) { m_pListView = view; }
+    IModeDialogHook *m_pModeDlg = nullptr;
+    IConnectingDialogHook *m_pConnectingDlg = nullptr;
+    INotifyDialogHook *m_pNotifyDlg = nullptr;
+    IGpsDialogHook *m_pGpsDlg = nullptr;
+    // The firmware update view while its Secure DFU transfer runs.
+    void SetRawReceiver(IRawReceiver *receiver) { m_pRawReceiver = receiver; }
+    void ClearRawReceiver() { m_pRawReceiver = nullptr; }
+    IRawReceiver *RawReceiver() const { return m_pRawReceiver; }
+
+    // --- posted requests (queued; handled by the On* handlers below) ---
+    void PostSendCommand(uint8_t code, uint8_t arg = 0);  // WM_SEND_COMMAND
+    void PostAckResult(int result, uint32_t code);        // WM_ACK_RESULT
+    void PostOperationStep(int step, int stringId = 0);   // WM_OPERATION_STEP
+    void PostSelectDevice(int index);                     // WM_SELECT_DEVICE
+    void PostModeChanged();                               // WM_MODE_CHANGED
+    void PostGpsPrompt();                                 // WM_GPS_PROMPT
+
+    // --- handlers ---
+    void OnSendCommand(uint8_t code, uint8_t arg);
+    void OnAckResult(int result, uint32_t code);
+    void OnOperationStep(int step, int stringId);
+    void OnSelectDevice(int index);
+    void OnModeChanged();
+    void OnGpsPrompt();
+    void OnTimer(int id);
+    // WM_PORT_RXDATA: to the raw receiver if one is registered, else to the
+    // protocol's receive state machine.
+    void OnRxData(const uint8_t *bytes, int count);
+    // Close request: true when the window may close now; false when it must
+    // stay open until the link is down (or timer 122 fires).
+    bool RequestClose();
+    // Power broadcast (kPowerSuspend for logind's PrepareForSleep(true)).
+    void OnPowerBroadcast(int event);
+
+    // IProtocolOwner
+    void OnDevAck(const AckRecord &ack) override;          // WM_DEV_ACK
+    void OnDevEvent(int event, qintptr detail) override;   // WM_DEV_EVENT
+    void OnPortError(int port, int error) override;        // WM_PORT_ERROR
+    void OnPortRxData(const uint8_t *bytes, int count) override;
+    void OnLinkDownForExit() override;
+
+    // --- senders ---
+    // Payload of `length` bytes (clears nothing; OnSendCommand clears the
+    // payload buffer before it builds).
+    int SendCommand(uint8_t code, const uint8_t *data, int length);
+    int SendCommandNoData(uint8_t code);
+
+    // --- operations other modules call ---
+    void AckErrorHandle(uint8_t status, uint32_t code);
+    void BacktoIdlePre();
+    void vBacktoIdleExe();
+    // Every SystemState change goes through here (logged, only on change).
+    void SetSystemState(uint8_t state);
+    // The pane's sensing flag and its button caption, as one operation.
+    void SetSensing(bool sensing);
+    // Interface change after the selection dialog closed with OK; the
+    // dialog has already written the new m_nInterface.
+    void vChangeInterface(int oldInterface);
+    // "スキャン" on the device list view, or a double click on the
+    // Bluetooth connect view while its rescan flag is set (the view has
+    // removed its rows already).
+    void vRescan();
+    // The view id rules of a switch back to the device list: sensing flag
+    // cleared, m_bBleSending 0, SystemState 1, ids 0/-1, idle view shown.
+    void ReturnToIdleView();
+
+    bool IsIdleViewShown() const { return m_nViewId == 0; }
+    bool IsBleConnectViewShown() const { return m_nViewId == 9 && m_nUtilId == 7; }
+    bool IsUtilityShown() const { return m_nViewId == 9; }
+    bool IsViewShown(int viewId, int utilId = -1) const
+    {
+        return m_nViewId == viewId && (viewId != 9 || m_nUtilId == utilId);
+    }
+
+    // --- state (names kept from the window design) ---
     int32_t m_nViewId = 0;
     int32_t m_nUtilId = -1;
+    int32_t m_nUsbIndex = -1;
+    int32_t m_nBleIndex = -1;
+    QStringList m_UsbDevNames;            // copy of the device manager's COM list
+    QList<BleDeviceInfo> m_BleDevices;    // copy of its BLE list
+    int32_t m_bBackToIdle = 0;
+    int32_t m_bClosing = 0;
+    int32_t m_bBleSending = 0;
+    int32_t m_bSensing = 0;               // the pane's sensing flag
+    std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
+
+    // Notifications (0x6A records of 18 bytes starting with 0x71), at most
+    // kMaxNotifications; read by the notification list.
+    std::vector<std::array<uint8_t, kNotificationSize>> m_Notifications;
+
+    // What the identity and clock views prepare before they post a set
+    // command, and the kept 0x2C reply.
+    std::array<uint8_t, 9> m_ClockRecord{};
+    std::array<uint8_t, 30> m_AdvertiseRecord{};
+    std::array<uint8_t, 34> m_TagRecord{};
+    QString m_szNewSerialNo;  // at most 14 bytes in the local 8-bit encoding
+    QString m_szNewTag;       // at most 20 bytes
+
+signals:
+    // Timer 102: refresh the enable states of menus and buttons.
+    void uiRefresh();
+    // The view in front changed its device row state (for presenters).
+    void systemStateChanged(int oldState, int newState);
 
 private:
+    void DispatchAck(uint32_t code, const uint8_t *payload, int length);
+    void ConnectionCheck(const uint8_t *payload, int length);
+    void OnLiveData(const uint8_t *payload, int length);
+    void OnStorageInfoAck(const uint8_t *payload, int length);
+    void OnRasInfoAck(const uint8_t *payload, int length);
+    void OnEraseAck(uint32_t code, bool more);
+    void OnEraseFailed(uint32_t code, int status);
+    void OnModeChangeAck(uint8_t status, bool isError);
+    void OnGpsStartAck(const uint8_t *payload, int length);
+    void StoreModeByte(uint8_t modeByte);
+    int SendBuilt(uint8_t code, const uint8_t *data, int length);
+    void StartEraseAfterQuestion(int step);
+    void DisconnectAfterRefusal();
+    void PostBox(int stringId, unsigned style);
+    bool IsDataTransferView() const { return m_nViewId == 7 || m_nViewId == 11; }
+    int EraseRunningView() const;
+
+    std::unique_ptr<CDataProtocol> m_pProtocol;
+    IOperationHost *m_pHost = nullptr;
     IAckView *m_pViewHooks = nullptr;
+    IDeviceListView *m_pListView = nullptr;
+    IRawReceiver *m_pRawReceiver = nullptr;
+    QTimer m_Timer102;
+    QTimer m_Timer120;
+    QTimer m_Timer122;
 };
