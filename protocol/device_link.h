@@ -44,7 +44,10 @@ public:
     virtual void OnPortError(int /*port*/, int /*error*/) {}       // WM_PORT_ERROR
     virtual void OnPortRxData(const uint8_t *, int) {}             // WM_PORT_RXDATA (firmware transfer)
     virtual void OnLinkDownForExit() {}                            // WM_CLOSE once the link is down
-    virtual void OnChecksumError() {}                              // the checksum box (shown by the owner)
+    // A frame failed its checksum and was dropped. Only a notice: the
+    // protocol shows the "checksum error" box itself (MessageBoxById 126)
+    // right after this call, so the owner must not show another one.
+    virtual void OnChecksumError() {}
 };
 
 // The device manager as the protocol object sees it.
@@ -57,6 +60,11 @@ public:
     virtual void SetupForProtocol(int interfaceType, IFrameSink *sink) = 0;
     // Transmits one frame (dropped when no link is open).
     virtual void Send(const uint8_t *bytes, int count) = 0;
+    // Queues WM_DEV_EVENT (event, detail) to the device manager itself; it
+    // must not be handled before this call returns (the receive state
+    // machine is in the middle of a block). The protocol posts
+    // kDevEventLinkTextLost when the dongle's "OK+LOST" text is seen.
+    virtual void PostDevEvent(int /*event*/, qintptr /*detail*/) {}
 
     // --- What the main window (operation engine) reads and asks of the
     // device manager: lists, indices, connect/disconnect, function state.
@@ -90,6 +98,10 @@ public:
     virtual void SetBleNamePrefix(const QString & /*prefix*/) {}
     virtual void SetCharUuids(const QString & /*tx*/, const QString & /*rx*/) {}
 };
+
+// WM_DEV_EVENT posted by the protocol: the dongle reported that the BLE link
+// to the band was lost; the device manager starts reconnecting.
+constexpr int kDevEventLinkTextLost = 8;
 
 // The transport module installs the factory that creates the real device
 // manager; tests install fakes.

@@ -15,6 +15,7 @@ constexpr char kHostId[8] = {'W', 'r', 'e', 'n', 'D', 'k', 'P', 'C'};
 // Sum of the bytes as unsigned 8-bit values, modulo 65536.
 uint16_t Checksum(uint8_t code, const uint8_t *payload, size_t len, uint16_t seed = 0);
 
-// Writes a complete frame into `out` (room for len + 6 bytes) and returns its length.
+// Writes a complete frame into `out` (room for len + 6 bytes) and returns its
+// length. The payload may already sit at out + 4 (frames built in place).
 size_t Encode(uint8_t *out, uint8_t start, uint8_t code, const uint8_t *payload, size_t len);
 } // namespace wd::frame

@@ -1,0 +1,311 @@
+#include "protocol/data_protocol.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "protocol/command_table.h"
+#include "protocol/status_text.h"
+
+namespace {
+// Process-wide, like the transfer that reads it: zero at program start.
+uint16_t s_wDataTotal = 0;
+
+// Texts the BLE dongle writes on the same byte stream as the band's frames.
+constexpr char kLinkLostText[] = "OK+LOST\r\n";
+constexpr int kLinkLostLength = sizeof(kLinkLostText) - 1;
+constexpr char kLinkResetText[] = "OK+RESET";
+constexpr int kLinkResetLength = sizeof(kLinkResetText) - 1;
+
+inline uint16_t ReadLe16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+} // namespace
+
+CDataProtocol::CDataProtocol()
+    : m_pOwnPayloadBuffer(std::make_unique<uint8_t[]>(kPayloadBufferSize))
+{
+    std::memset(m_TxBuf, 0, sizeof m_TxBuf);
+    std::memset(m_RxBuf, 0, sizeof m_RxBuf);
+    m_szLogLine[0] = '\0';
+    m_pPayloadBuffer = m_pOwnPayloadBuffer.get();
+    m_AckRecord.pData = m_pPayloadBuffer;
+    FillLinkTextWithSpaces();
+}
+
+// The device manager goes with the protocol object that created it.
+CDataProtocol::~CDataProtocol() = default;
+
+int CDataProtocol::Open(IProtocolOwner *owner, int interfaceType, uint8_t *payloadBuffer)
+{
+    m_pOwner = owner;
+    m_pPayloadBuffer = payloadBuffer ? payloadBuffer : m_pOwnPayloadBuffer.get();
+    m_AckRecord.pData = m_pPayloadBuffer;
+
+    m_pDeviceManager.reset();
+    if (const DeviceManagerFactory &factory = GetDeviceManagerFactory())
+        m_pDeviceManager = factory(owner);
+    if (m_pDeviceManager)
+        m_pDeviceManager->SetupForProtocol(interfaceType, this);
+    else
+        Log("No device manager, interface %d opened without transport\r\n", interfaceType);
+
+    m_bOpened = true;
+    FillLinkTextWithSpaces();
+    return 0;
+}
+
+// ---------------------------------------------------------------- sending
+
+int CDataProtocol::SendCommand(uint8_t code, const uint8_t *data, int32_t length)
+{
+    if (!data || length < 1 || length > kMaxTxPayload) {
+        Log("Send Command[%02X] refused, Len=%d\r\n", code, static_cast<int>(length));
+        return -1;
+    }
+    if (data != TxPayload())
+        std::memmove(TxPayload(), data, static_cast<size_t>(length));
+    return SendEncodedPayload(code, length, true);
+}
+
+int CDataProtocol::SendCommandNoData(uint8_t code)
+{
+    std::memcpy(TxPayload(), wd::frame::kHostId, sizeof wd::frame::kHostId);
+    return SendEncodedPayload(code, sizeof wd::frame::kHostId, false);
+}
+
+int CDataProtocol::SendBuiltFrame(uint8_t code, int32_t payloadLength)
+{
+    if (payloadLength < 1 || payloadLength > kMaxTxPayload) {
+        Log("Send Command[%02X] refused, Len=%d\r\n", code, static_cast<int>(payloadLength));
+        return -1;
+    }
+    return SendEncodedPayload(code, payloadLength, true);
+}
+
+int CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData)
+{
+    m_dwTxLength = static_cast<int32_t>(wd::frame::Encode(m_TxBuf, wd::frame::kHostStart, code, TxPayload(),
+                                                          static_cast<size_t>(payloadLength)));
+    // A reply may only be parsed from bytes that arrive after its command.
+    ResetReceiveState();
+    const char *name = wd::protocol::CommandLogName(code);
+    if (withData)
+        Log("Send Command[%02X] With Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
+    else
+        Log("Send Command[%02X] Without Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
+    if (m_pDeviceManager)
+        m_pDeviceManager->Send(m_TxBuf, m_dwTxLength);
+    return 0;
+}
+
+// -------------------------------------------------------------- receiving
+
+void CDataProtocol::ResetReceiveState()
+{
+    // Bytes beyond the receive index are never written before they are
+    // stored, so they are still zero: clearing the used part is enough.
+    std::memset(m_RxBuf, 0, static_cast<size_t>(m_nRxIndex));
+    m_nRxIndex = 0;
+    m_wExpectedLength = 0;
+}
+
+uint16_t CDataProtocol::DataTotal()
+{
+    return s_wDataTotal;
+}
+
+void CDataProtocol::ResetDataTotal()
+{
+    s_wDataTotal = 0;
+}
+
+void CDataProtocol::ReceiveBytes(const uint8_t *bytes, int count)
+{
+    if (!bytes || count <= 0)
+        return;
+    if (m_nBlocks == kMaxNestedBlocks) {
+        // Nesting this deep means a handler keeps opening boxes; parse the
+        // block at once rather than lose it.
+        RxBlock block{bytes, count, 0};
+        ParseFrom(block);
+        return;
+    }
+    m_Blocks[m_nBlocks++] = RxBlock{bytes, count, 0};
+    ParseBlocks();
+    --m_nBlocks;
+}
+
+void CDataProtocol::ParseBlocks()
+{
+    // Older blocks first: a block that arrives while an acknowledgement
+    // handler or the checksum box runs a nested event loop holds bytes that
+    // the band sent after the rest of the interrupted block.
+    for (int i = 0; i < m_nBlocks; ++i)
+        ParseFrom(m_Blocks[i]);
+}
+
+void CDataProtocol::ParseFrom(RxBlock &block)
+{
+    // The block's position is advanced past every byte before anything is
+    // called out, so a nested call continues exactly where this one stopped.
+    while (block.nPos < block.nCount) {
+        const uint8_t *p = block.pData + block.nPos;
+        const int left = block.nCount - block.nPos;
+
+        if (m_nRxIndex == 0) {
+            if (*p != wd::frame::kDeviceStart) {
+                ++block.nPos;
+                HuntByte(*p);
+                continue;
+            }
+            // A frame that lies whole in the block is checked where it is,
+            // without passing through the receive buffer.
+            if (left >= 3) {
+                const uint16_t length = ReadLe16(p + 1);
+                if (!LengthFieldValid(length)) {
+                    block.nPos += 3;
+                    continue;
+                }
+                const int total = length + 5;
+                if (left >= total) {
+                    block.nPos += total;
+                    CompleteFrame(p);
+                    continue;
+                }
+            }
+            m_RxBuf[0] = *p;
+            m_nRxIndex = 1;
+            ++block.nPos;
+            continue;
+        }
+
+        if (m_nRxIndex < 3) {
+            m_RxBuf[m_nRxIndex++] = *p;
+            ++block.nPos;
+            if (m_nRxIndex < 3)
+                continue;
+            m_wExpectedLength = ReadLe16(m_RxBuf + 1);
+            if (!LengthFieldValid(m_wExpectedLength)) {
+                ResetReceiveState();
+                continue;
+            }
+        }
+
+        // The length is known: take as much of the rest of the frame as this
+        // block holds in one step.
+        const int missing = m_wExpectedLength + 5 - m_nRxIndex;
+        const int take = std::min(missing, block.nCount - block.nPos);
+        std::memcpy(m_RxBuf + m_nRxIndex, block.pData + block.nPos, static_cast<size_t>(take));
+        m_nRxIndex += take;
+        block.nPos += take;
+        if (m_nRxIndex == m_wExpectedLength + 5)
+            CompleteFrame(m_RxBuf);
+    }
+}
+
+bool CDataProtocol::LengthFieldValid(uint16_t length)
+{
+    // 0 leaves no code byte; more than kMaxLengthField would not fit the
+    // receive buffer. Such a header is dropped and hunting starts again
+    // with the byte after it.
+    if (length != 0 && length <= kMaxLengthField)
+        return true;
+    Log("Discard package, bad length field[%u]\r\n", static_cast<unsigned>(length));
+    return false;
+}
+
+void CDataProtocol::CompleteFrame(const uint8_t *frame)
+{
+    const uint16_t length = ReadLe16(frame + 1);
+    const uint8_t code = frame[3];
+    const uint8_t *payload = frame + wd::frame::kHeaderSize;
+    const int32_t payloadLength = length - 1;
+    const int total = length + 5;
+
+    const uint16_t payloadSum = wd::frame::Checksum(0, payload, static_cast<size_t>(payloadLength));
+    // Content bytes count whether or not the frame then passes its check:
+    // the band's end-of-transfer total is compared with what arrived.
+    if (code == wd::protocol::kAckStorageDataContent || code == wd::protocol::kAckSystemLogContent)
+        s_wDataTotal = static_cast<uint16_t>(s_wDataTotal + payloadSum);
+    const bool good = static_cast<uint16_t>(payloadSum + code) == ReadLe16(payload + payloadLength);
+
+    if (good) {
+        std::memcpy(m_pPayloadBuffer, payload, static_cast<size_t>(payloadLength));
+        m_AckRecord.pData = m_pPayloadBuffer;
+        m_AckRecord.nLength = payloadLength;
+        m_AckRecord.nCode = code;
+    }
+    // Back to hunting before anyone is told: the handler may send the next
+    // command or run a nested event loop that feeds more bytes, and those
+    // must start a new frame rather than pile up behind this one.
+    ResetReceiveState();
+
+    if (good) {
+        Log("Ack[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
+        if (m_pOwner)
+            m_pOwner->OnDevAck(m_AckRecord);
+        return;
+    }
+    Log("Chksum Error, Discard package[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
+    if (m_pOwner)
+        m_pOwner->OnChecksumError();
+    MessageBoxText(wd::protocol::ProtocolStringText(wd::protocol::IDS_CHECKSUM_ERROR),
+                   wd::MB_OK | wd::MB_ICONSTOP);
+}
+
+void CDataProtocol::HuntByte(uint8_t byte)
+{
+    Log("Discard byte[0x%x]\r\n", byte);
+
+    // The last eleven stray bytes, where the dongle's status texts show up.
+    std::memmove(m_szLinkText, m_szLinkText + 1, kLinkTextSize - 1);
+    m_szLinkText[kLinkTextSize - 1] = static_cast<char>(byte);
+
+    // The window is checked after every byte and cleared on a match, so a
+    // text can only appear by ending at the byte just added.
+    if (std::memcmp(m_szLinkText + kLinkTextSize - kLinkLostLength, kLinkLostText, kLinkLostLength) == 0) {
+        Log("dp--");
+        Log("%s", m_szLinkText);
+        FillLinkTextWithSpaces();
+        if (m_pDeviceManager)
+            m_pDeviceManager->PostDevEvent(kDevEventLinkTextLost, 0);
+    }
+    if (std::memcmp(m_szLinkText + kLinkTextSize - kLinkResetLength, kLinkResetText, kLinkResetLength) == 0) {
+        // The dongle link acts on its own reset reply; here it is only logged.
+        Log("%s\r\n", m_szLinkText);
+        FillLinkTextWithSpaces();
+    }
+}
+
+void CDataProtocol::FillLinkTextWithSpaces()
+{
+    std::memset(m_szLinkText, ' ', kLinkTextSize);
+    m_szLinkText[kLinkTextSize] = '\0';
+}
+
+// ---------------------------------------------------------------- logging
+
+bool CDataProtocol::LogOn() const
+{
+    // The same switches that decide whether the log writes anything; checked
+    // first so a frame costs no formatting while logging is off.
+    const CWrenDeskCore *core = CWrenDeskCore::Instance();
+    return core && (core->m_nLogFlag == 1 || core->m_nDebugWinFlag != 0);
+}
+
+void CDataProtocol::Log(const char *fmt, ...)
+{
+    if (!LogOn())
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(m_szLogLine, sizeof m_szLogLine, fmt, ap);
+    va_end(ap);
+    LogPrintf("%s", m_szLogLine);
+}
