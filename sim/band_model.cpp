@@ -1,0 +1,693 @@
+#include "sim/band_model.h"
+
+#include "protocol/frame_codec.h"
+#include "sim/trace_log.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wd::sim {
+namespace {
+
+// Payload lengths the host sends: a fixed count, the host identifier, or a
+// GPS image block.
+constexpr int kIdPayload = -1;
+constexpr int kGpsBlock = -2;
+constexpr int kNotSupported = -3;
+
+int ExpectedLength(uint8_t code)
+{
+    switch (code) {
+    case 0x07: return 9;
+    case 0x0B: return 14;
+    case 0x0C: return 3;
+    case 0x0F: return kIdPayload;
+    case 0x10: return 1;
+    case 0x21: return 21;
+    case 0x24: case 0x34: return 13;
+    case 0x25: case 0x35: return 12;
+    case 0x26: case 0x36: return 10;
+    case 0x27: return 30;
+    case 0x2A: return 9;
+    case 0x2B: return 20;
+    case 0x2D: return 24;
+    case 0x2F: return 53;
+    case 0x31: return 20;
+    case 0x37: return 20;
+    case 0x39: return 4;
+    case 0x3A: return kGpsBlock;
+    case 0x22: case 0x23: case 0x28: case 0x29: case 0x2C: case 0x2E:
+    case 0x30: case 0x32: case 0x33: case 0x38: case 0x3B:
+        return kIdPayload;
+    default:
+        return kNotSupported;
+    }
+}
+
+template <typename T> T Get(const uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T> void Put(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+template <typename R> R As(const uint8_t *p)
+{
+    R r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+}
+
+bool InRange(long v, long lo, long hi) { return v >= lo && v <= hi; }
+
+bool ValidUser(const uint8_t *p)
+{
+    const auto r = As<UserParamRecord>(p);
+    return InRange(r.Age, 0, 120) && InRange(r.Height, 0, 2500) && InRange(r.Weight, 0, 2500) &&
+           InRange(r.Practice, 0, 3) && InRange(r.History, 0, 10);
+}
+
+bool ValidSys(const uint8_t *p)
+{
+    const auto r = As<SysParamRecord>(p);
+    return InRange(r.sending_flag, 0, 2) && InRange(r.SIMode, 0, 1) &&
+           (InRange(r.beacon_mode, 0, 3) || r.beacon_mode == 80) && InRange(r.record_mode, 0, 1) &&
+           InRange(r.sending_interval, 0, 2) && InRange(r.Threshold, 0, 4) && InRange(r.BeltWarning, 3, 30);
+}
+
+bool ValidPwi(const uint8_t *p)
+{
+    const auto r = As<PwiParamRecord>(p);
+    return InRange(r.job_grade, 0, 4) && InRange(r.pulse_delta, 0, 2) && InRange(r.blood_delta, 0, 2);
+}
+
+bool ValidMode(const uint8_t *p)
+{
+    const auto r = As<ModeParamRecord>(p);
+    return InRange(r.compatible_flag, 0, 4) && InRange(r.job_intensity, 0, 1);
+}
+
+bool ValidCal(const uint8_t *p)
+{
+    const auto r = As<CalDataRecord>(p);
+    return InRange(r.AccelerationX, -2048, 2048) && InRange(r.AccelerationY, -2048, 2048) &&
+           InRange(r.AccelerationZ, -2048, 2048) && InRange(r.GeomagneX, -3200, 3200) &&
+           InRange(r.GeomagneY, -3200, 3200) && InRange(r.GeomagneZ, -3200, 3200) &&
+           InRange(r.GyroX, -2048, 2048) && InRange(r.GyroY, -2048, 2048) && InRange(r.GyroZ, -2048, 2048) &&
+           InRange(r.Humidity, -100, 100) && InRange(r.Optical, -1000, 1000) &&
+           InRange(r.Pressure, -10000, 10000) && InRange(r.Temp, -100, 100) && InRange(r.WBGT, 0, 200) &&
+           InRange(r.Temperature, -1000, 1000) && InRange(r.HumidityOffset, -1000, 1000) &&
+           InRange(r.PulseGain, 1, 1000) && InRange(static_cast<long>(r.PulseOffset), 0, 1000000);
+}
+
+// Printable ASCII text up to the first zero byte of a fixed field, at most
+// `maxChars` long and not empty; what follows the zero must be zero too.
+bool ValidText(const uint8_t *p, size_t field, size_t maxChars, QByteArray *text)
+{
+    size_t len = 0;
+    while (len < field && p[len] != 0)
+        ++len;
+    if (len == 0 || len > maxChars)
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return false;
+    for (size_t i = len; i < field; ++i)
+        if (p[i] != 0)
+            return false;
+    *text = QByteArray(reinterpret_cast<const char *>(p), static_cast<qsizetype>(len));
+    return true;
+}
+
+constexpr int kRasSlot = kKindCount; // erase bookkeeping slot of the system log
+
+} // namespace
+
+BandModel::BandModel(const BandSettings &settings, StoredData data, QObject *parent)
+    : QObject(parent), m_settings(settings), m_data(std::move(data)), m_serial(settings.serial)
+{
+    m_receiver.SetHandlers([this](const HostFrameReceiver::Frame &f) { OnFrame(f); },
+                           [this](const uint8_t *b, size_t n) {
+                               if (m_trace)
+                                   m_trace->Bytes(m_label, "DROP", b, n);
+                           });
+    m_interByteTimer.setSingleShot(true);
+    connect(&m_interByteTimer, &QTimer::timeout, this, [this] { m_receiver.Reset(); });
+
+    // Factory settings of a band handed out on a site.
+    m_user.Age = 35;
+    m_user.Height = 1700;
+    m_user.Weight = 650;
+    m_user.Practice = 1;
+    m_user.History = 0;
+    m_sys.sending_flag = 2;
+    m_sys.SIMode = 0;
+    m_sys.beacon_mode = 0;
+    m_sys.record_mode = 1;
+    m_sys.sending_interval = 0;
+    m_sys.Threshold = 2;
+    m_sys.BeltWarning = 10;
+    m_pwi.job_grade = 2;
+    m_modeParams.compatible_flag = 4;
+    m_modeParams.job_intensity = 1;
+    m_cal.AccelerationX = 12;
+    m_cal.AccelerationY = -8;
+    m_cal.AccelerationZ = 20;
+    m_cal.GeomagneX = 100;
+    m_cal.GeomagneY = -50;
+    m_cal.GeomagneZ = 30;
+    m_cal.GyroX = 3;
+    m_cal.GyroY = -2;
+    m_cal.GyroZ = 1;
+    m_cal.Humidity = 5;
+    m_cal.Pressure = 120;
+    m_cal.Temp = -3;
+    m_cal.WBGT = 10;
+    m_cal.PulseGain = 100;
+    std::strncpy(m_tag, "SITE-A01", sizeof m_tag - 1);
+    m_advertiseId = 1000 + static_cast<uint32_t>(settings.data.seed % 1000);
+    static constexpr uint8_t kUuid[16] = {0x6E, 0x40, 0x00, 0x01, 0xB5, 0xA3, 0xF3, 0x93,
+                                          0xE0, 0xA9, 0xE5, 0x0E, 0x24, 0xDC, 0xCA, 0x9E};
+    std::memcpy(m_uuid.data(), kUuid, 16);
+
+    // The band's clock starts where its stored data ends, so live records
+    // continue the shift.
+    const uint32_t end = m_data.settings.startTime +
+                         static_cast<uint32_t>(std::llround(std::max(0.0, m_data.settings.hours) * 3600.0));
+    m_clockOffset = static_cast<int64_t>(end) - QDateTime::currentSecsSinceEpoch();
+
+    m_secondTimer.setInterval(1000);
+    m_motionTimer.setInterval(288); // three 96 ms samples per motion record
+    connect(&m_secondTimer, &QTimer::timeout, this, &BandModel::OnStreamSecond);
+    connect(&m_motionTimer, &QTimer::timeout, this, &BandModel::OnStreamMotion);
+}
+
+BandModel::~BandModel() = default;
+
+void BandModel::SetTrace(TraceLog *trace, const QString &label)
+{
+    m_trace = trace;
+    m_label = label;
+}
+
+uint32_t BandModel::ClockNow() const
+{
+    return static_cast<uint32_t>(QDateTime::currentSecsSinceEpoch() + m_clockOffset);
+}
+
+void BandModel::ReceiveBytes(const uint8_t *data, size_t n)
+{
+    if (m_vanished || n == 0)
+        return;
+    m_receiver.Feed(data, n);
+    if (m_receiver.InFrame())
+        m_interByteTimer.start(m_settings.interByteTimeoutMs);
+    else
+        m_interByteTimer.stop();
+}
+
+void BandModel::OnLinkUp()
+{
+    m_receiver.Reset();
+}
+
+// ---------------------------------------------------------------- sending
+
+void BandModel::Send(uint8_t code, const uint8_t *payload, size_t n)
+{
+    if (m_vanished || !m_front)
+        return;
+    QByteArray f(static_cast<qsizetype>(n + frame::kOverhead), '\0');
+    frame::Encode(reinterpret_cast<uint8_t *>(f.data()), frame::kDeviceStart, code, payload, n);
+    ++m_framesSent;
+    const int every = m_settings.faults.corruptEvery;
+    if (every > 0 && m_framesSent % static_cast<uint64_t>(every) == 0)
+        f[f.size() - 2] = static_cast<char>(f[f.size() - 2] ^ 0x5A);
+    m_front->SendFrame(f);
+}
+
+void BandModel::Send(uint8_t code, const QByteArray &payload)
+{
+    Send(code, reinterpret_cast<const uint8_t *>(payload.constData()), static_cast<size_t>(payload.size()));
+}
+
+void BandModel::SendStatus(uint8_t ack, uint8_t status)
+{
+    // The host reads a one-byte status on the older acknowledgements and the
+    // five-byte result form from 0x53 on.
+    const uint8_t p[5] = {status, 0, 0, 0, 0};
+    Send(ack, p, ack < 0x53 ? 1 : 5);
+}
+
+// ---------------------------------------------------------------- receiving
+
+void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
+{
+    if (m_trace)
+        m_trace->Bytes(m_label, f.checksumOk ? "RX" : "RX-BADSUM", f.raw, f.rawLength);
+    const uint8_t ack = static_cast<uint8_t>(f.code + 0x40);
+    if (m_settings.faults.ignoredCodes.contains(f.code)) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("command %1 ignored on request").arg(f.code, 2, 16, QLatin1Char('0')));
+        return;
+    }
+    if (!f.checksumOk) {
+        SendStatus(ack, 4);
+        return;
+    }
+    const int expected = ExpectedLength(f.code);
+    if (expected == kNotSupported) {
+        SendStatus(ack, 1);
+        return;
+    }
+    const bool lengthOk = expected == kIdPayload
+                              ? f.length == sizeof frame::kHostId &&
+                                    std::memcmp(f.payload, frame::kHostId, sizeof frame::kHostId) == 0
+                          : expected == kGpsBlock ? f.length >= 1 && f.length <= 3072
+                                                  : f.length == static_cast<size_t>(expected);
+    if (!lengthOk) {
+        SendStatus(ack, 2);
+        return;
+    }
+    Dispatch(f.code, f.payload, f.length);
+}
+
+void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
+{
+    const uint8_t ack = static_cast<uint8_t>(code + 0x40);
+    switch (code) {
+    case 0x07: SetClock(p, n); break;
+    case 0x0B: SetSerial(p, n); break;
+    case 0x0C: ConnectionCheck(p, n); break;
+    case 0x0F:
+        // A software reset ends what runs and keeps the link: the host goes
+        // on to erase the stored data right after this reply.
+        StopStream();
+        ++m_eraseGeneration;
+        m_eraseLeft.fill(-1);
+        m_state = kIdle;
+        SendStatus(ack, 0);
+        break;
+    case 0x10: ChangeMode(p, n); break;
+    case 0x21: SetRecord(ack, p, n, &m_user, sizeof m_user, ValidUser); break;
+    case 0x22: Send(ack, reinterpret_cast<const uint8_t *>(&m_user), sizeof m_user); break;
+    case 0x23: StorageInfo(); break;
+    case 0x24: Content(ack, p, n, false); break;
+    case 0x25: End(ack, p, n, false); break;
+    case 0x26: Erase(ack, p, n, false); break;
+    case 0x27: SetAdvertise(p, n); break;
+    case 0x28:
+        SendStatus(ack, 0);
+        StartStream(Stream::Sensing);
+        break;
+    case 0x29:
+        StopStream();
+        m_state = kSensingStopped;
+        SendStatus(ack, 0);
+        break;
+    case 0x2A: SensingData(p, n); break;
+    case 0x2B: SetTag(p, n); break;
+    case 0x2C: {
+        uint8_t r[34] = {};
+        Put<uint32_t>(r, m_advertiseId);
+        std::memcpy(r + 4, m_tag, 11);
+        std::memcpy(r + 17, m_uuid.data(), 16);
+        r[33] = static_cast<uint8_t>(m_power);
+        Send(ack, r, sizeof r);
+        break;
+    }
+    case 0x2D: SetRecord(ack, p, n, &m_sys, sizeof m_sys, ValidSys); break;
+    case 0x2E: Send(ack, reinterpret_cast<const uint8_t *>(&m_sys), sizeof m_sys); break;
+    case 0x2F: SetRecord(ack, p, n, &m_cal, sizeof m_cal, ValidCal); break;
+    case 0x30: Send(ack, reinterpret_cast<const uint8_t *>(&m_cal), sizeof m_cal); break;
+    case 0x31: SetRecord(ack, p, n, &m_modeParams, sizeof m_modeParams, ValidMode); break;
+    case 0x32: Send(ack, reinterpret_cast<const uint8_t *>(&m_modeParams), sizeof m_modeParams); break;
+    case 0x33: RasInfo(); break;
+    case 0x34: Content(ack, p, n, true); break;
+    case 0x35: End(ack, p, n, true); break;
+    case 0x36: Erase(ack, p, n, true); break;
+    case 0x37: SetRecord(ack, p, n, &m_pwi, sizeof m_pwi, ValidPwi); break;
+    case 0x38: Send(ack, reinterpret_cast<const uint8_t *>(&m_pwi), sizeof m_pwi); break;
+    case 0x39:
+        m_gpsAddressSet = true;
+        m_gpsBytes = 0;
+        SendStatus(ack, 0);
+        break;
+    case 0x3A:
+        if (!m_gpsAddressSet) {
+            SendStatus(ack, 1); // data before an address: out of sequence
+            break;
+        }
+        m_gpsBytes += static_cast<uint32_t>(n);
+        SendStatus(ack, 0);
+        break;
+    case 0x3B: GpsStart(); break;
+    default: SendStatus(ack, 1); break;
+    }
+}
+
+// ---------------------------------------------------------------- settings
+
+void BandModel::SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size,
+                          bool (*valid)(const uint8_t *))
+{
+    if (n != size) {
+        SendStatus(ack, 2);
+        return;
+    }
+    if (!valid(p)) {
+        SendStatus(ack, 3);
+        return;
+    }
+    std::memcpy(record, p, size);
+    SendStatus(ack, 0);
+}
+
+void BandModel::SetClock(const uint8_t *p, size_t)
+{
+    const int year = Get<uint16_t>(p);
+    const int month = p[2], day = p[3], hour = p[4], minute = p[5], second = p[6];
+    const int bias = Get<int16_t>(p + 7);
+    // The band's calendar runs from 2024 to 2037; a bias is at most a day's half.
+    const QDate date(year, month, day);
+    if (year < 2024 || year > 2037 || !date.isValid() || hour > 23 || minute > 59 || second > 59 ||
+        bias < -840 || bias > 720) {
+        SendStatus(0x47, 3);
+        return;
+    }
+    // The record holds the PC's local time; UTC = local + bias.
+    const QDateTime local(date, QTime(hour, minute, second), Qt::UTC);
+    const int64_t utc = local.toSecsSinceEpoch() + static_cast<int64_t>(bias) * 60;
+    m_clockOffset = utc - QDateTime::currentSecsSinceEpoch();
+    SendStatus(0x47, 0);
+}
+
+void BandModel::SetSerial(const uint8_t *p, size_t)
+{
+    QByteArray text;
+    if (!ValidText(p, 14, 14, &text)) {
+        SendStatus(0x4B, 3);
+        return;
+    }
+    m_serial = QString::fromLatin1(text);
+    SendStatus(0x4B, 0);
+}
+
+void BandModel::SetTag(const uint8_t *p, size_t)
+{
+    QByteArray text;
+    if (!ValidText(p, 20, 11, &text)) {
+        SendStatus(0x6B, 3);
+        return;
+    }
+    std::memset(m_tag, 0, sizeof m_tag);
+    std::memcpy(m_tag, text.constData(), static_cast<size_t>(text.size()));
+    SendStatus(0x6B, 0);
+}
+
+void BandModel::SetAdvertise(const uint8_t *p, size_t)
+{
+    const uint32_t id = Get<uint32_t>(p);
+    const uint8_t flag = p[4];
+    if (id > 131071 || flag > 1) {
+        SendStatus(0x67, 3);
+        return;
+    }
+    m_advertiseId = id;
+    if (flag == 1) { // the UUID and the power change only when asked to
+        std::memcpy(m_uuid.data(), p + 5, 16);
+        m_power = static_cast<int8_t>(p[21]);
+    }
+    SendStatus(0x67, 0);
+}
+
+void BandModel::ConnectionCheck(const uint8_t *, size_t)
+{
+    if (m_settings.faults.refuseConnection) {
+        SendStatus(0x4C, 5);
+        return;
+    }
+    uint8_t r[17] = {};
+    const QByteArray s = m_serial.toLatin1();
+    std::memcpy(r, s.constData(), std::min<size_t>(14, static_cast<size_t>(s.size())));
+    Put<uint16_t>(r + 14, m_state);
+    r[16] = m_sys.SIMode;
+    Send(0x4C, r, sizeof r);
+}
+
+void BandModel::ChangeMode(const uint8_t *p, size_t)
+{
+    const uint8_t mode = p[0];
+    if (mode < kModeBoot || mode > kModeDfu) {
+        SendStatus(0x50, 3);
+        return;
+    }
+    SendStatus(0x50, 0);
+    StopStream();
+    ++m_eraseGeneration;
+    m_eraseLeft.fill(-1);
+    m_state = kIdle;
+    m_mode = mode;
+    m_receiver.Reset();
+    if (m_trace)
+        m_trace->Note(m_label, QStringLiteral("restart into mode %1").arg(mode));
+    if (m_front)
+        m_front->Restart(mode);
+}
+
+// ---------------------------------------------------------------- storage
+
+StoredKind *BandModel::KindFor(uint8_t code, bool ras)
+{
+    if (ras)
+        return code == kRasKindCode ? &m_data.ras : nullptr;
+    const int i = KindIndexOfCode(code);
+    return i < 0 ? nullptr : &m_data.kinds[i];
+}
+
+void BandModel::StorageInfo()
+{
+    uint8_t r[32] = {};
+    for (int i = 0; i < kKindCount; ++i) {
+        const uint32_t len = static_cast<uint32_t>(m_data.kinds[i].bytes.size());
+        Put<uint32_t>(r + 8 * i, len);
+        Put<uint16_t>(r + 8 * i + 6, ChunkCount(len, m_settings.chunk));
+    }
+    Send(0x63, r, sizeof r);
+}
+
+void BandModel::RasInfo()
+{
+    uint8_t r[8] = {};
+    const uint32_t len = static_cast<uint32_t>(m_data.ras.bytes.size());
+    Put<uint32_t>(r, len);
+    Put<uint16_t>(r + 6, ChunkCount(len, m_settings.chunk));
+    Send(0x73, r, sizeof r);
+}
+
+void BandModel::Content(uint8_t ack, const uint8_t *p, size_t, bool ras)
+{
+    StoredKind *k = KindFor(p[0], ras);
+    const uint32_t offset = Get<uint32_t>(p + 1);
+    if (!k || offset >= k->bytes.size()) {
+        SendStatus(ack, 3);
+        return;
+    }
+    const uint32_t len = static_cast<uint32_t>(k->bytes.size());
+    const uint32_t chunk = EffectiveChunk(len, m_settings.chunk);
+    const uint32_t n = std::min(chunk, len - offset);
+    if (n == 5) {
+        // Five payload bytes with a nonzero first byte read as an error
+        // report to the host; a zero byte more (which it drops as surplus
+        // and which adds nothing to the data total) keeps it data.
+        uint8_t padded[6] = {};
+        std::memcpy(padded, k->bytes.data() + offset, 5);
+        Send(ack, padded, 6);
+    } else {
+        Send(ack, k->bytes.data() + offset, n);
+    }
+    m_storedBytesSent += n;
+    const qint64 limit = m_settings.faults.vanishAfter;
+    if (limit >= 0 && m_storedBytesSent >= static_cast<uint64_t>(limit) && !m_vanished) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("vanishing after %1 stored-data bytes").arg(m_storedBytesSent));
+        StopStream();
+        m_vanished = true;
+        if (m_front)
+            m_front->Vanish();
+    }
+}
+
+void BandModel::End(uint8_t ack, const uint8_t *p, size_t, bool ras)
+{
+    StoredKind *k = KindFor(p[0], ras);
+    if (!k) {
+        SendStatus(ack, 3);
+        return;
+    }
+    // Total of the kind's stored bytes, as a complete download adds them up;
+    // eight bytes, so that it never looks like the five-byte result form.
+    uint8_t r[8] = {};
+    Put<uint16_t>(r, DataTotal(k->bytes));
+    Put<uint32_t>(r + 4, static_cast<uint32_t>(k->bytes.size()));
+    Send(ack, r, sizeof r);
+}
+
+void BandModel::Erase(uint8_t ack, const uint8_t *p, size_t, bool ras)
+{
+    StoredKind *k = KindFor(p[0], ras);
+    if (!k) {
+        SendStatus(ack, 3);
+        return;
+    }
+    const int slot = ras ? kRasSlot : KindIndexOfCode(p[0]);
+    if (m_eraseLeft[slot] < 0) {
+        // Flash is erased a 64 KiB block per step, each request doing one and
+        // answering "more to erase"; the request after the last block finishes.
+        m_eraseLeft[slot] = static_cast<int>((k->bytes.size() + 65535) / 65536);
+    }
+    const uint32_t generation = m_eraseGeneration;
+    QTimer::singleShot(m_settings.eraseStepMs, this, [this, ack, slot, ras, generation] {
+        if (generation == m_eraseGeneration)
+            EraseStep(ack, slot, ras);
+    });
+}
+
+void BandModel::EraseStep(uint8_t ack, int slot, bool ras)
+{
+    if (m_eraseLeft[slot] > 0) {
+        --m_eraseLeft[slot];
+        SendStatus(ack, 0x10);
+        return;
+    }
+    StoredKind &k = ras ? m_data.ras : m_data.kinds[slot];
+    k.bytes.clear();
+    k.bytes.shrink_to_fit();
+    k.records = k.gapSlots = 0;
+    k.firstTime = k.lastTime = 0;
+    m_eraseLeft[slot] = -1;
+    SendStatus(ack, 0);
+}
+
+// ---------------------------------------------------------------- streams
+
+void BandModel::SensingData(const uint8_t *p, size_t)
+{
+    if (p[0] > 1) {
+        SendStatus(0x6A, 3);
+        return;
+    }
+    SendStatus(0x6A, 0);
+    if (p[0] == 1) {
+        StartStream(Stream::Ble);
+    } else {
+        StopStream();
+        m_state = kBleStopped;
+    }
+}
+
+void BandModel::StartStream(Stream s)
+{
+    StopStream();
+    m_stream = s;
+    m_state = s == Stream::Sensing ? kSensingRunning : kBleSending;
+    const uint8_t battery = m_data.endBattery ? m_data.endBattery : 100;
+    m_live = std::make_unique<WorkShift>(m_settings.data.seed ^ 0x5EED, ClockNow(), battery);
+    m_liveSequence = 1;
+    m_streamSeconds = 0;
+    m_lastNotifiedLevel = 0;
+    m_secondTimer.start();
+    m_motionTimer.start();
+}
+
+void BandModel::StopStream()
+{
+    m_stream = Stream::None;
+    m_secondTimer.stop();
+    m_motionTimer.stop();
+}
+
+void BandModel::OnStreamSecond()
+{
+    if (m_stream == Stream::None || !m_live)
+        return;
+    const Reading r = m_live->NextSecond();
+    ++m_streamSeconds;
+    const bool circumstance = m_sys.SIMode != 0;
+
+    const FaultSettings &f = m_settings.faults;
+    if (f.streamFaultStatus && m_streamSeconds > f.streamFaultAfterSec) {
+        // The band ends the stream on its own: storage full or battery low.
+        const Stream was = m_stream;
+        StopStream();
+        m_state = was == Stream::Sensing ? kSensingStopped : kBleStopped;
+        SendStatus(0x7C, f.streamFaultStatus);
+        return;
+    }
+
+    // Bluetooth sending follows the detailed-data period; sensing is per second.
+    const int period = m_stream == Stream::Ble ? (m_sys.sending_interval == 1   ? 30
+                                                  : m_sys.sending_interval == 2 ? 60
+                                                                                : 1)
+                                               : 1;
+    if ((m_streamSeconds - 1) % period == 0) {
+        uint8_t rec[40];
+        EncodeReading(r, circumstance, rec);
+        Send(0x6A, rec, sizeof rec);
+    }
+    if (m_stream == Stream::Ble) {
+        const int every = m_settings.notifyEverySec;
+        const bool alert = r.heatIndex > m_sys.Threshold && r.heatIndex > m_lastNotifiedLevel;
+        const bool due = every > 0 && m_streamSeconds % every == 0;
+        if (alert || due) {
+            uint8_t note[kNotificationSize];
+            EncodeNotification(r, circumstance, note);
+            Send(0x6A, note, sizeof note);
+        }
+        m_lastNotifiedLevel = r.heatIndex;
+    }
+}
+
+void BandModel::OnStreamMotion()
+{
+    if (m_stream == Stream::None || !m_live)
+        return;
+    MotionSample s[3];
+    m_live->NextMotion(s);
+    uint8_t rec[kLiveMotionRecordSize];
+    EncodeLiveMotion(ClockNow(), m_liveSequence++, s, m_live->DeltaH(), rec);
+    Send(0x6A, rec, sizeof rec);
+}
+
+// ---------------------------------------------------------------- GPS receiver
+
+void BandModel::GpsStart()
+{
+    // Progress texts (a colour kind and zero-terminated text), then the result.
+    static const char *const steps[] = {"GPS update start", "GPS image verified", "GPS update done"};
+    const uint32_t generation = m_eraseGeneration;
+    for (int i = 0; i < 3; ++i) {
+        QTimer::singleShot(100 * (i + 1), this, [this, i, generation] {
+            if (generation != m_eraseGeneration)
+                return;
+            QByteArray p(1, static_cast<char>(i == 2 ? 2 : 1));
+            p += steps[i];
+            p += '\0';
+            Send(0x7B, p);
+        });
+    }
+    QTimer::singleShot(400, this, [this, generation] {
+        if (generation != m_eraseGeneration)
+            return;
+        m_gpsAddressSet = false;
+        SendStatus(0x7B, 0);
+    });
+}
+
+} // namespace wd::sim

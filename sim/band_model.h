@@ -1,0 +1,144 @@
+#pragma once
+// The simulated band itself: its settings, identity, clock, storage and
+// streams, and its answers to every command. It knows nothing of how its
+// bytes travel: a front (the USB pseudo-terminal, later the Bluetooth fronts
+// and the DFU bootloader) feeds it the host's bytes and carries its frames.
+#include "params/param_records.h"
+#include "sim/band_settings.h"
+#include "sim/data_generator.h"
+#include "sim/frame_receiver.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+namespace wd::sim {
+
+class TraceLog;
+
+// What a front offers the band.
+class IBandFront {
+public:
+    virtual ~IBandFront() = default;
+    // One complete device frame, in order; the front may delay or split it.
+    virtual void SendFrame(const QByteArray &frame) = 0;
+    // The band restarts into `mode`: its link goes away and comes back.
+    virtual void Restart(uint8_t mode) = 0;
+    // The band is gone for good (unplugged); nothing more is sent or read.
+    virtual void Vanish() = 0;
+};
+
+class BandModel : public QObject {
+    Q_OBJECT
+public:
+    // Band modes of "change mode".
+    enum Mode : uint8_t { kModeBoot = 1, kModeFtm = 2, kModeUser = 3, kModeDfu = 4 };
+    // What the band reports as its own operation state (the host's numbering).
+    enum State : uint8_t { kIdle = 1, kBleStopped = 2, kBleSending = 3, kSensingStopped = 4, kSensingRunning = 5 };
+
+    BandModel(const BandSettings &settings, StoredData data, QObject *parent = nullptr);
+    ~BandModel() override;
+
+    void SetFront(IBandFront *front) { m_front = front; }
+    void SetTrace(TraceLog *trace, const QString &label);
+
+    // Bytes from the host, in any pieces.
+    void ReceiveBytes(const uint8_t *data, size_t n);
+    // The link was re-established after a restart: the band starts afresh.
+    void OnLinkUp();
+
+    const BandSettings &Settings() const { return m_settings; }
+    const StoredData &Data() const { return m_data; }
+    QString Serial() const { return m_serial; }
+    uint8_t Mode() const { return m_mode; }
+    uint8_t StateValue() const { return m_state; }
+    uint32_t ClockNow() const;
+    bool HasVanished() const { return m_vanished; }
+
+private:
+    enum class Stream { None, Sensing, Ble };
+
+    void OnFrame(const HostFrameReceiver::Frame &f);
+    void Dispatch(uint8_t code, const uint8_t *p, size_t n);
+
+    // Replies.
+    void Send(uint8_t code, const uint8_t *payload, size_t n);
+    void Send(uint8_t code, const QByteArray &payload);
+    void SendStatus(uint8_t ack, uint8_t status);
+
+    // Command groups.
+    void SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size, bool (*valid)(const uint8_t *));
+    void SetClock(const uint8_t *p, size_t n);
+    void SetSerial(const uint8_t *p, size_t n);
+    void ConnectionCheck(const uint8_t *p, size_t n);
+    void ChangeMode(const uint8_t *p, size_t n);
+    void SetAdvertise(const uint8_t *p, size_t n);
+    void SetTag(const uint8_t *p, size_t n);
+    void StorageInfo();
+    void RasInfo();
+    void Content(uint8_t ack, const uint8_t *p, size_t n, bool ras);
+    void End(uint8_t ack, const uint8_t *p, size_t n, bool ras);
+    void Erase(uint8_t ack, const uint8_t *p, size_t n, bool ras);
+    void EraseStep(uint8_t ack, int index, bool ras);
+    void SensingData(const uint8_t *p, size_t n);
+    void GpsStart();
+
+    // Live streams.
+    void StartStream(Stream s);
+    void StopStream();
+    void OnStreamSecond();
+    void OnStreamMotion();
+
+    StoredKind *KindFor(uint8_t code, bool ras);
+
+    BandSettings m_settings;
+    StoredData m_data;
+    IBandFront *m_front = nullptr;
+    TraceLog *m_trace = nullptr;
+    QString m_label;
+    HostFrameReceiver m_receiver;
+    QTimer m_interByteTimer;
+
+    // Identity and settings.
+    QString m_serial;
+    char m_tag[12] = {};
+    uint32_t m_advertiseId = 0;
+    std::array<uint8_t, 16> m_uuid{};
+    int8_t m_power = -59;
+    UserParamRecord m_user{};
+    SysParamRecord m_sys{};
+    PwiParamRecord m_pwi{};
+    ModeParamRecord m_modeParams{};
+    CalDataRecord m_cal{};
+    int64_t m_clockOffset = 0; // band clock minus system clock, seconds
+
+    uint8_t m_mode = kModeUser;
+    uint8_t m_state = kIdle;
+
+    // Erase in progress: steps still to answer with "more to erase" per kind
+    // (indexes 0..3 the stored kinds, 4 the system log); -1 = none started.
+    std::array<int, kKindCount + 1> m_eraseLeft{-1, -1, -1, -1, -1};
+    uint32_t m_eraseGeneration = 0; // invalidates pending steps on reset or restart
+
+    // Streams.
+    Stream m_stream = Stream::None;
+    QTimer m_secondTimer, m_motionTimer;
+    std::unique_ptr<WorkShift> m_live;
+    uint16_t m_liveSequence = 0;
+    int m_streamSeconds = 0;
+    uint8_t m_lastNotifiedLevel = 0;
+
+    // GPS receiver download.
+    bool m_gpsAddressSet = false;
+    uint32_t m_gpsBytes = 0;
+
+    // Faults.
+    uint64_t m_framesSent = 0;
+    uint64_t m_storedBytesSent = 0;
+    bool m_vanished = false;
+};
+
+} // namespace wd::sim

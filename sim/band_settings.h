@@ -1,0 +1,34 @@
+#pragma once
+// Everything that makes one simulated band what it is: identity, stored-data
+// shape, pacing, and the faults it was asked to commit.
+#include "sim/data_generator.h"
+
+#include <QSet>
+#include <QString>
+#include <cstdint>
+
+namespace wd::sim {
+
+struct FaultSettings {
+    int corruptEvery = 0;          // corrupt the checksum of every Nth frame sent; 0 = never
+    int delayMs = 0;               // hold every frame this long before sending it
+    bool split = false;            // write frames in small random pieces
+    qint64 vanishAfter = -1;       // vanish once this many stored-data bytes went out; -1 = never
+    bool refuseConnection = false; // status 5 on the connection check (0x0C)
+    uint8_t streamFaultStatus = 0; // 6 storage full or 7 battery low while streaming; 0 = none
+    int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
+    QSet<uint8_t> ignoredCodes;    // commands never answered
+};
+
+struct BandSettings {
+    QString serial = QStringLiteral("WR2SIM000001");
+    GeneratorSettings data;
+    uint32_t chunk = 2048;     // stored-data bytes per content reply
+    int eraseStepMs = 100;     // time the band needs per erase step
+    int notifyEverySec = 10;   // notification records while sending over Bluetooth; 0 = on alerts only
+    int restartMs = 2000;      // how long a restarting band stays away
+    int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
+    FaultSettings faults;
+};
+
+} // namespace wd::sim

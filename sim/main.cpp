@@ -1,0 +1,162 @@
+// wr2sim: one or more simulated WR2 bands on pseudo-terminals, announced as
+// virtual devices, for WrenDesk without hardware and for end-to-end tests.
+#include "sim/sim_options.h"
+
+#include "sim/band_model.h"
+#include "sim/data_generator.h"
+#include "sim/pty_link.h"
+#include "sim/trace_log.h"
+#include "transport/virtual_devices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace wd::sim;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int sig)
+{
+    const char c = static_cast<char>(sig);
+    const ssize_t ignored = ::write(g_signalPipe[1], &c, 1);
+    (void)ignored;
+}
+
+// SIGINT, SIGTERM and SIGHUP end the event loop, so that every band removes
+// its device file on the way out.
+bool InstallSignalHandlers()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(s, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+struct Band {
+    std::unique_ptr<BandModel> model;
+    std::unique_ptr<PtyLink> link;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wr2sim"));
+
+    SimOptions opts;
+    QString error;
+    const ParseResult parsed = ParseSimOptions(app.arguments(), &opts, &error);
+    if (parsed == ParseResult::Help) {
+        std::fputs(qPrintable(SimHelpText()), stdout);
+        return 0;
+    }
+    if (parsed == ParseResult::Error) {
+        std::fprintf(stderr, "wr2sim: %s\n(see wr2sim --help)\n", qPrintable(error));
+        return 2;
+    }
+
+    // Generate every band's stored data first; the figure is worth seeing.
+    std::vector<StoredData> data;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 bytes = 0;
+    for (int i = 0; i < opts.count; ++i) {
+        BandSettings s = BandSettingsFor(opts, i);
+        data.push_back(GenerateStoredData(s.data));
+        for (const StoredKind &k : data.back().kinds)
+            bytes += static_cast<qint64>(k.bytes.size());
+        bytes += static_cast<qint64>(data.back().ras.bytes.size());
+    }
+    std::fprintf(stderr, "wr2sim: generated %lld bytes of stored data for %d band(s) in %lld ms\n",
+                 static_cast<long long>(bytes), opts.count, static_cast<long long>(clock.elapsed()));
+
+    if (opts.summaryOnly || !opts.summaryFile.isEmpty()) {
+        QJsonArray bands;
+        for (int i = 0; i < opts.count; ++i) {
+            const BandSettings s = BandSettingsFor(opts, i);
+            bands.append(SummaryJson(data[i], s.chunk, s.serial));
+        }
+        QJsonObject root;
+        root[QStringLiteral("bands")] = bands;
+        const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+        if (opts.summaryOnly) {
+            std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
+            return 0;
+        }
+        QFile f(opts.summaryFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(json) != json.size()) {
+            std::fprintf(stderr, "wr2sim: cannot write %s\n", qPrintable(opts.summaryFile));
+            return 1;
+        }
+    }
+
+    if (!InstallSignalHandlers()) {
+        std::fprintf(stderr, "wr2sim: cannot install signal handlers\n");
+        return 1;
+    }
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        while (::read(g_signalPipe[0], &c, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    if (!opts.deviceDir.isEmpty())
+        qputenv("WRENDESK_DEVICE_DIR", opts.deviceDir.toLocal8Bit());
+    const QString dir = wd::EnsureVirtualDeviceDirectory();
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "wr2sim: no usable device directory (%s)\n",
+                     qPrintable(wd::VirtualDeviceDirectoryPath()));
+        return 1;
+    }
+
+    TraceLog trace;
+    if (!opts.traceFile.isEmpty() && !trace.Open(opts.traceFile)) {
+        std::fprintf(stderr, "wr2sim: cannot write the trace file %s\n", qPrintable(opts.traceFile));
+        return 1;
+    }
+
+    std::vector<Band> bands;
+    for (int i = 0; i < opts.count; ++i) {
+        const BandSettings s = BandSettingsFor(opts, i);
+        const QString label = QString::number(i + 1);
+        Band b;
+        b.model = std::make_unique<BandModel>(s, std::move(data[i]));
+        b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band") + label);
+        b.link = std::make_unique<PtyLink>(b.model.get(), opts.identity, dir,
+                                           QStringLiteral("wr2sim-%1-%2").arg(::getpid()).arg(label),
+                                           trace.IsOpen() ? &trace : nullptr, label);
+        if (!b.link->Start(&error)) {
+            std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
+            return 1; // bands already started remove their files as they are destroyed
+        }
+        bands.push_back(std::move(b));
+    }
+    data.clear();
+
+    const int rc = app.exec();
+    for (Band &b : bands)
+        b.link->Shutdown();
+    return rc;
+}

@@ -1,0 +1,251 @@
+#include "sim/pty_link.h"
+
+#include "sim/trace_log.h"
+#include "transport/virtual_devices.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace wd::sim {
+
+namespace {
+constexpr qsizetype kMaxQueued = 8 * 1024 * 1024; // beyond this the host is not reading: drop
+constexpr int kDrainGraceMs = 5000;
+constexpr int kSettleMs = 150; // lets the host read the last reply before the port goes
+} // namespace
+
+PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString &deviceDir,
+                 const QString &fileName, TraceLog *trace, const QString &label, QObject *parent)
+    : QObject(parent), m_band(band), m_identity(identity), m_dir(deviceDir), m_fileName(fileName),
+      m_trace(trace), m_label(label),
+      m_shaper(band->Settings().faults.delayMs, band->Settings().faults.split, band->Settings().data.seed, this)
+{
+    m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
+                       [this](const QByteArray &f) {
+                           if (m_trace)
+                               m_trace->Bytes(QStringLiteral("band") + m_label, "TX", reinterpret_cast<const uint8_t *>(f.constData()),
+                                              static_cast<size_t>(f.size()));
+                       });
+    m_band->SetFront(this);
+}
+
+PtyLink::~PtyLink()
+{
+    Shutdown();
+    m_band->SetFront(nullptr);
+}
+
+QString PtyLink::DeviceFilePath() const
+{
+    return QDir(m_dir).filePath(m_fileName.endsWith(QLatin1String(".device")) ? m_fileName
+                                                                               : m_fileName + QStringLiteral(".device"));
+}
+
+void PtyLink::Announce(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+bool PtyLink::OpenPty(QString *error)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    char name[128] = {};
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot name the pseudo-terminal");
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(name));
+        ::close(master);
+        return false;
+    }
+    // Binary frames: no echo, no line editing, no character translation.
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B115200);
+        cfsetospeed(&tio, B115200);
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    m_slave = slave;
+    m_ptyPath = QString::fromLocal8Bit(name);
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::OnReadable);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::FlushOut);
+
+    if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
+        if (error)
+            *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
+        ClosePty();
+        return false;
+    }
+    Announce(QStringLiteral("ready band=%1 serial=%2 pty=%3 device=%4")
+                 .arg(m_label, m_band->Serial(), m_ptyPath, DeviceFilePath()));
+    return true;
+}
+
+void PtyLink::ClosePty()
+{
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+    m_out.clear();
+}
+
+bool PtyLink::Start(QString *error)
+{
+    return OpenPty(error);
+}
+
+void PtyLink::Shutdown()
+{
+    m_drainTimer.stop();
+    m_shaper.Clear();
+    const bool wasPresent = m_master >= 0;
+    RemoveVirtualDeviceFile(m_dir, m_fileName);
+    ClosePty();
+    if (wasPresent)
+        m_ptyPath.clear();
+}
+
+void PtyLink::OnReadable()
+{
+    uint8_t buf[65536];
+    for (;;) {
+        if (m_master < 0)
+            return;
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            m_band->ReceiveBytes(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // End of file or an error (should not happen while the slave is held):
+        // pause reading briefly instead of spinning on a readable descriptor.
+        if (m_readNotifier) {
+            m_readNotifier->setEnabled(false);
+            QTimer::singleShot(100, this, [this] {
+                if (m_readNotifier)
+                    m_readNotifier->setEnabled(true);
+            });
+        }
+        return;
+    }
+}
+
+void PtyLink::SendFrame(const QByteArray &frame)
+{
+    if (m_master < 0 || m_leaving)
+        return;
+    m_shaper.Push(frame);
+}
+
+void PtyLink::Write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return;
+    if (m_out.size() + bytes.size() > kMaxQueued) {
+        if (m_trace)
+            m_trace->Note(QStringLiteral("band") + m_label, QStringLiteral("host not reading: %1 bytes dropped").arg(bytes.size()));
+        return;
+    }
+    m_out += bytes;
+    FlushOut();
+}
+
+void PtyLink::FlushOut()
+{
+    while (!m_out.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(m_out.size()));
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // full (or gone): wait until writable
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.isEmpty());
+}
+
+void PtyLink::AfterDrain(std::function<void()> then)
+{
+    m_drainTimer.stop();
+    m_drainTimer.disconnect();
+    m_drainTimer.setInterval(10);
+    auto waited = std::make_shared<int>(0);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this, then, waited] {
+        *waited += 10;
+        const bool drained = m_shaper.IsIdle() && m_out.isEmpty();
+        if (!drained && *waited < kDrainGraceMs)
+            return;
+        m_drainTimer.stop();
+        m_drainTimer.disconnect();
+        QTimer::singleShot(kSettleMs, this, then);
+    });
+    m_drainTimer.start();
+}
+
+void PtyLink::Restart(uint8_t mode)
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    AfterDrain([this, mode] {
+        Shutdown();
+        Announce(QStringLiteral("gone band=%1 reason=restart mode=%2").arg(m_label).arg(mode));
+        QTimer::singleShot(m_band->Settings().restartMs, this, [this] {
+            m_leaving = false;
+            m_band->OnLinkUp();
+            QString error;
+            if (!OpenPty(&error))
+                std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label),
+                             qPrintable(error));
+        });
+    });
+}
+
+void PtyLink::Vanish()
+{
+    if (m_leaving)
+        return;
+    // The last frame goes out (a band unplugged mid-transfer still got that
+    // far); then the port disappears and stays away.
+    AfterDrain([this] {
+        Shutdown();
+        Announce(QStringLiteral("gone band=%1 reason=vanish").arg(m_label));
+    });
+    m_leaving = true;
+}
+
+} // namespace wd::sim

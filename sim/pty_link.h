@@ -1,0 +1,74 @@
+#pragma once
+// The band's USB front: a pseudo-terminal that stands for its virtual COM
+// port, announced through a virtual device file so that the device manager
+// lists it like a USB port. A restart takes the port away (file removed,
+// terminal closed) and brings a new one; vanishing takes it away for good.
+#include "sim/band_model.h"
+#include "sim/reply_shaper.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+namespace wd::sim {
+
+class TraceLog;
+
+struct DeviceIdentity {
+    QString name = QStringLiteral("WR2 Simulator");
+    uint16_t vid = 0x1915;
+    uint16_t pid = 0x521A;
+};
+
+class PtyLink : public QObject, public IBandFront {
+    Q_OBJECT
+public:
+    PtyLink(BandModel *band, const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
+            TraceLog *trace, const QString &label, QObject *parent = nullptr);
+    ~PtyLink() override;
+
+    // Opens the terminal and writes the device file; prints the ready line.
+    bool Start(QString *error);
+    // Removes the device file and closes the terminal (exit, signals).
+    void Shutdown();
+
+    QString PtyPath() const { return m_ptyPath; }
+    QString DeviceFilePath() const;
+    bool IsPresent() const { return m_master >= 0; }
+
+    // IBandFront
+    void SendFrame(const QByteArray &frame) override;
+    void Restart(uint8_t mode) override;
+    void Vanish() override;
+
+private:
+    bool OpenPty(QString *error);
+    void ClosePty();
+    void OnReadable();
+    void Write(const QByteArray &bytes);
+    void FlushOut();
+    // Runs `then` once everything queued has left (or after a grace period
+    // when the host does not read).
+    void AfterDrain(std::function<void()> then);
+    void Announce(const QString &line);
+
+    BandModel *m_band;
+    DeviceIdentity m_identity;
+    QString m_dir, m_fileName;
+    TraceLog *m_trace;
+    QString m_label;
+    ReplyShaper m_shaper;
+
+    int m_master = -1;
+    int m_slave = -1; // held open so the master never sees a hang-up between host sessions
+    QString m_ptyPath;
+    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
+    QByteArray m_out;
+    QTimer m_drainTimer;
+    bool m_leaving = false; // restart or vanish under way
+};
+
+} // namespace wd::sim

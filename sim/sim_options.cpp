@@ -1,0 +1,299 @@
+#include "sim/sim_options.h"
+
+#include <QCommandLineParser>
+
+namespace wd::sim {
+namespace {
+
+constexpr int kMaxBands = 64;
+constexpr double kMaxHours = 72.0;
+constexpr uint32_t kMinChunk = 6;     // five-byte content replies would read as error reports
+constexpr uint32_t kMaxChunk = 16388; // the most one frame may carry
+
+struct Spec {
+    const char *name;
+    const char *value; // nullptr: a switch
+    const char *text;
+};
+
+// Every option with its documentation; --help prints exactly this.
+const Spec kOptions[] = {
+    {"help", nullptr, "Show this text and exit."},
+    // Devices
+    {"count", "N", "Run N bands (1-64), each on its own pseudo-terminal and device file. Serial numbers "
+                   "count up from --serial, data seeds from --seed. Default 1."},
+    {"serial", "TEXT", "Serial number of the first band: 1-14 printable ASCII characters; trailing digits "
+                       "are counted up for further bands. Default WR2SIM000001."},
+    {"name", "TEXT", "Device name written to the device file (shown as the description). Default "
+                     "\"WR2 Simulator\"."},
+    {"vid", "HEX", "USB vendor ID written to the device file, four hexadecimal digits. Default 1915."},
+    {"pid", "HEX", "USB product ID written to the device file, four hexadecimal digits. Default 521A."},
+    {"device-dir", "DIR", "Directory for the device files. Default: $WRENDESK_DEVICE_DIR, else "
+                          "$XDG_RUNTIME_DIR/wrendesk/devices, else /tmp/wrendesk-<uid>/devices (created "
+                          "with mode 0700)."},
+    {"restart-ms", "MS", "How long a band stays away when it restarts after \"change mode\" (device file "
+                         "removed, terminal closed, then a new terminal and file). Default 2000."},
+    // Data
+    {"seed", "N", "Seed of the generated data (unsigned 64-bit). Same seed and hours, same bytes. Default 1."},
+    {"hours", "H", "Length of the stored work shift in hours, 0-72, fractions allowed (24 hours is about "
+                   "19 MB). Default 8."},
+    {"start", "EPOCH", "Start of the stored shift, seconds since 1970 UTC. Default 1785711600 "
+                       "(2026-08-03 08:00 in Japan). The band's clock starts at the shift's end."},
+    {"chunk", "BYTES", "Stored-data bytes per content reply, 6-16388; raised for a kind whose chunk count "
+                       "would not fit 16 bits. Default 2048."},
+    {"erase-step-ms", "MS", "Time the band takes per erase step (one 64 KiB block). Default 100."},
+    {"notify-every", "SEC", "While sending over Bluetooth (0x2A), a notification record every SEC seconds, "
+                            "besides those for a rising heat stress level; 0 = alerts only. Default 10."},
+    {"summary", nullptr, "Print a JSON summary of the generated data and exit without starting any band: "
+                         "{\"bands\":[{serial, seed, hours, start_time, total_bytes, kinds:[{index, kind_code, "
+                         "name, record_size, length, records, gap_slots, chunk, chunk_count, data_total, "
+                         "first_time, last_time, first_record, last_record}], ras:{...}}]}. Record fields carry "
+                         "the CSV column names (Time_stamp as seconds since 1970); records counts slots holding "
+                         "a record, gap_slots erased ones."},
+    {"summary-file", "FILE", "Write the same JSON summary to FILE and run the bands."},
+    {"trace", "FILE", "Write every frame received and sent as a timestamped hexadecimal line: "
+                      "\"<time> band<N> RX|RX-BADSUM|TX|DROP|NOTE <bytes or text>\"."},
+    // Faults
+    {"corrupt-every", "N", "Corrupt the checksum of every Nth frame the band sends (N >= 1)."},
+    {"delay", "MS", "Send every frame MS milliseconds late (0-60000)."},
+    {"split", nullptr, "Write every frame in small random pieces (1-7 bytes) a few milliseconds apart."},
+    {"vanish-after", "BYTES", "Vanish once BYTES bytes of stored data (content replies 0x64/0x74) have been "
+                              "sent: the reply that reaches the count still goes out, then the device file is "
+                              "removed and the terminal closed for good."},
+    {"refuse-connection", nullptr, "Answer the connection check 0x0C with status 5 (not available in this mode)."},
+    {"stream-fault", "KIND", "While streaming (0x28 sensing or 0x2A Bluetooth sending), end the stream with "
+                             "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
+                             "7 (KIND battery-low)."},
+    {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
+    {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
+};
+
+QString Wrap(const QString &text, int indent, int width)
+{
+    QString out;
+    int col = indent;
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &w : words) {
+        if (col > indent && col + 1 + w.size() > width) {
+            out += u'\n' + QString(indent, u' ');
+            col = indent;
+        } else if (col > indent) {
+            out += u' ';
+            ++col;
+        }
+        out += w;
+        col += static_cast<int>(w.size());
+    }
+    return out;
+}
+
+bool ParseUInt(const QString &s, qulonglong max, qulonglong *out, int base = 10)
+{
+    bool ok = false;
+    QString t = s.trimmed();
+    if (base == 16 && (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))))
+        t = t.mid(2);
+    const qulonglong v = t.toULongLong(&ok, base);
+    if (!ok || v > max || t.isEmpty() || t.startsWith(u'+') || t.startsWith(u'-'))
+        return false;
+    *out = v;
+    return true;
+}
+
+bool PrintableAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString SimHelpText()
+{
+    QString t = QStringLiteral(
+        "Usage: wr2sim [options]\n"
+        "\n"
+        "A simulated WR2 band. Each band serves the band's frame protocol on a pseudo-terminal and\n"
+        "announces it with a virtual device file, so WrenDesk lists it like a band on USB. On start\n"
+        "each band prints one line to standard output:\n"
+        "  ready band=<n> serial=<serial> pty=<terminal> device=<device file>\n"
+        "and, when its port goes away, \"gone band=<n> reason=restart|vanish ...\" (after a restart a\n"
+        "new ready line follows). SIGINT, SIGTERM and SIGHUP end it; device files are removed.\n"
+        "The time taken to generate the stored data is printed to standard error.\n"
+        "\n"
+        "Options:\n");
+    for (const Spec &s : kOptions) {
+        QString head = QStringLiteral("  --") + QString::fromLatin1(s.name);
+        if (s.value)
+            head += u' ' + QString::fromLatin1(s.value);
+        t += head;
+        if (head.size() < 26)
+            t += QString(26 - head.size(), u' ');
+        else
+            t += u'\n' + QString(26, u' ');
+        t += Wrap(QString::fromUtf8(s.text), 26, 100) + u'\n';
+    }
+    return t;
+}
+
+QString NthSerial(const QString &first, int index)
+{
+    if (index == 0)
+        return first;
+    int digits = 0;
+    while (digits < first.size() && first[first.size() - 1 - digits].isDigit())
+        ++digits;
+    if (digits == 0)
+        return (first + QString::number(index + 1)).right(14);
+    const QString stem = first.left(first.size() - digits);
+    const qulonglong n = first.right(digits).toULongLong() + static_cast<qulonglong>(index);
+    const QString number = QStringLiteral("%1").arg(n, digits, 10, QLatin1Char('0'));
+    return (stem + number).right(14);
+}
+
+BandSettings BandSettingsFor(const SimOptions &opts, int index)
+{
+    BandSettings s;
+    s.serial = NthSerial(opts.serial, index);
+    s.data = opts.data;
+    s.data.seed = opts.data.seed + static_cast<uint64_t>(index);
+    s.chunk = opts.chunk;
+    s.eraseStepMs = opts.eraseStepMs;
+    s.notifyEverySec = opts.notifyEverySec;
+    s.restartMs = opts.restartMs;
+    s.faults = opts.faults;
+    return s;
+}
+
+ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QString *error)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const Spec &s : kOptions) {
+        if (s.value)
+            p.addOption(QCommandLineOption(QString::fromLatin1(s.name), QString(), QString::fromLatin1(s.value)));
+        else
+            p.addOption(QCommandLineOption(QString::fromLatin1(s.name)));
+    }
+    if (!p.parse(arguments)) {
+        *error = p.errorText();
+        return ParseResult::Error;
+    }
+    if (p.isSet(QStringLiteral("help")))
+        return ParseResult::Help;
+    if (!p.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().first());
+        return ParseResult::Error;
+    }
+
+    SimOptions o;
+    auto number = [&](const char *name, qulonglong max, auto *field, int base = 10) {
+        const QString key = QString::fromLatin1(name);
+        if (!p.isSet(key))
+            return true;
+        qulonglong v = 0;
+        if (!ParseUInt(p.value(key), max, &v, base)) {
+            *error = QStringLiteral("--%1: not a number in range: %2").arg(key, p.value(key));
+            return false;
+        }
+        *field = static_cast<std::remove_pointer_t<decltype(field)>>(v);
+        return true;
+    };
+    uint16_t vid = o.identity.vid, pid = o.identity.pid;
+    qulonglong startTime = o.data.startTime, seed = o.data.seed;
+    uint32_t chunk = o.chunk;
+    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
+    qint64 vanish = -1;
+    if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
+        !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
+        !number("seed", ~0ULL, &seed) || !number("start", 0xFFFFFFFFULL, &startTime) ||
+        !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
+        !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
+        !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
+        !number("stream-fault-after", 86400, &after))
+        return ParseResult::Error;
+    if (o.count < 1) {
+        *error = QStringLiteral("--count must be at least 1");
+        return ParseResult::Error;
+    }
+    if (chunk < kMinChunk) {
+        *error = QStringLiteral("--chunk must be %1 to %2").arg(kMinChunk).arg(kMaxChunk);
+        return ParseResult::Error;
+    }
+    if (p.isSet(QStringLiteral("corrupt-every")) && corrupt < 1) {
+        *error = QStringLiteral("--corrupt-every must be at least 1");
+        return ParseResult::Error;
+    }
+    if (p.isSet(QStringLiteral("vid")) && p.value(QStringLiteral("vid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
+        *error = QStringLiteral("--vid takes four hexadecimal digits");
+        return ParseResult::Error;
+    }
+    if (p.isSet(QStringLiteral("pid")) && p.value(QStringLiteral("pid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
+        *error = QStringLiteral("--pid takes four hexadecimal digits");
+        return ParseResult::Error;
+    }
+    o.identity.vid = vid;
+    o.identity.pid = pid;
+    o.data.seed = seed;
+    o.data.startTime = static_cast<uint32_t>(startTime);
+    o.chunk = chunk;
+    o.faults.delayMs = delay;
+    o.faults.corruptEvery = corrupt;
+    o.faults.vanishAfter = p.isSet(QStringLiteral("vanish-after")) ? vanish : -1;
+    o.faults.streamFaultAfterSec = after;
+    o.faults.split = p.isSet(QStringLiteral("split"));
+    o.faults.refuseConnection = p.isSet(QStringLiteral("refuse-connection"));
+
+    if (p.isSet(QStringLiteral("hours"))) {
+        bool ok = false;
+        const double h = p.value(QStringLiteral("hours")).toDouble(&ok);
+        if (!ok || !(h >= 0.0 && h <= kMaxHours)) {
+            *error = QStringLiteral("--hours must be 0 to %1").arg(kMaxHours);
+            return ParseResult::Error;
+        }
+        o.data.hours = h;
+    }
+    if (p.isSet(QStringLiteral("serial"))) {
+        o.serial = p.value(QStringLiteral("serial"));
+        if (o.serial.isEmpty() || o.serial.size() > 14 || !PrintableAscii(o.serial) || o.serial.contains(u' ')) {
+            *error = QStringLiteral("--serial takes 1 to 14 printable ASCII characters");
+            return ParseResult::Error;
+        }
+    }
+    if (p.isSet(QStringLiteral("name"))) {
+        o.identity.name = p.value(QStringLiteral("name"));
+        if (o.identity.name.trimmed().isEmpty() || o.identity.name.size() > 100) {
+            *error = QStringLiteral("--name must not be empty");
+            return ParseResult::Error;
+        }
+    }
+    o.deviceDir = p.value(QStringLiteral("device-dir"));
+    o.traceFile = p.value(QStringLiteral("trace"));
+    o.summaryFile = p.value(QStringLiteral("summary-file"));
+    o.summaryOnly = p.isSet(QStringLiteral("summary"));
+    if (p.isSet(QStringLiteral("stream-fault"))) {
+        const QString k = p.value(QStringLiteral("stream-fault"));
+        if (k == QLatin1String("storage-full"))
+            o.faults.streamFaultStatus = 6;
+        else if (k == QLatin1String("battery-low"))
+            o.faults.streamFaultStatus = 7;
+        else {
+            *error = QStringLiteral("--stream-fault takes storage-full or battery-low");
+            return ParseResult::Error;
+        }
+    }
+    for (const QString &c : p.values(QStringLiteral("ignore"))) {
+        qulonglong v = 0;
+        if (!ParseUInt(c, 0xFF, &v, 16)) {
+            *error = QStringLiteral("--ignore takes a command code in hexadecimal: %1").arg(c);
+            return ParseResult::Error;
+        }
+        o.faults.ignoredCodes.insert(static_cast<uint8_t>(v));
+    }
+    *out = o;
+    return ParseResult::Ok;
+}
+
+} // namespace wd::sim

@@ -1,0 +1,37 @@
+#pragma once
+// wr2sim's command line: what each option means lives in SimHelpText, which
+// --help prints; parsing refuses anything out of range instead of guessing.
+#include "sim/band_settings.h"
+#include "sim/pty_link.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace wd::sim {
+
+struct SimOptions {
+    int count = 1;
+    QString serial = QStringLiteral("WR2SIM000001");
+    DeviceIdentity identity;
+    QString deviceDir;     // overrides $WRENDESK_DEVICE_DIR when set
+    GeneratorSettings data;
+    uint32_t chunk = 2048;
+    int eraseStepMs = 100;
+    int notifyEverySec = 10;
+    int restartMs = 2000;
+    QString traceFile;
+    bool summaryOnly = false;
+    QString summaryFile;
+    FaultSettings faults;
+};
+
+enum class ParseResult { Ok, Help, Error };
+
+ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QString *error);
+QString SimHelpText();
+
+// Band i's settings: serial numbers count up from --serial, seeds from --seed.
+BandSettings BandSettingsFor(const SimOptions &opts, int index);
+QString NthSerial(const QString &first, int index);
+
+} // namespace wd::sim
