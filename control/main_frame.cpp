@@ -5,8 +5,13 @@
 #include <QMap>
 #include <QVBoxLayout>
 
+#include "app/app_core.h"
 #include "control/ack_view.h"
+#include "control/dlg_mode_select.h"
+#include "control/form_idle.h"
+#include "control/form_util_ble_connect.h"
 #include "control/operation_engine.h"
+#include "control/power_monitor.h"
 
 namespace {
 CMainFrame *s_frame = nullptr;
@@ -23,10 +28,27 @@ CMainFrame::CMainFrame(QWidget *parent)
 {
     s_frame = this;
     BuildFrame();
+    // The device list views are this module's own.
+    RegisterViewFactory(kViewIdle, kUtilNone,
+                        [](CMainFrame *f) { return new CFormIdle(f->Engine()); });
+    RegisterViewFactory(kViewUtility, kUtilBleConnect,
+                        [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
+    m_pEngine->SetHost(this);
+    ReplaceView(kViewIdle);
+    m_pEngine->Open(theCore().m_nInterface);
+
+    m_pPowerMonitor = new CPowerMonitor(this);
+    connect(m_pPowerMonitor, &CPowerMonitor::powerEvent, this,
+            [this](int event) { m_pEngine->OnPowerBroadcast(event); });
 }
 
 CMainFrame::~CMainFrame()
 {
+    // The views go first: they hold references to the engine.
+    m_pEngine->SetHost(nullptr);
+    m_pEngine->SetViewHooks(nullptr);
+    m_pEngine->SetListView(nullptr);
+    delete m_pView;
     if (s_frame == this)
         s_frame = nullptr;
 }
@@ -82,6 +104,7 @@ void CMainFrame::SetView(QWidget *view)
         hooks = dynamic_cast<IAckView *>(view);
     }
     m_pEngine->SetViewHooks(hooks);
+    m_pEngine->SetListView(dynamic_cast<IDeviceListView *>(view));
     emit viewChanged(view);
 }
 
@@ -109,5 +132,39 @@ void CMainFrame::SetViewIds(int viewId, int utilId)
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
-    event->accept();
+    // The first request takes the link down and keeps the window open; the
+    // device manager (or timer 122) asks again once it is down.
+    if (m_pEngine->RequestClose())
+        event->accept();
+    else
+        event->ignore();
 }
+
+void CMainFrame::ShowIdleView() { ReplaceView(kViewIdle); }
+
+void CMainFrame::ShowFunctionPane(bool shown)
+{
+    if (m_fnShowFunctionPane)
+        m_fnShowFunctionPane(shown);
+}
+
+void CMainFrame::SetSensingButton(bool sensing)
+{
+    if (m_fnSetSensingButton)
+        m_fnSetSensingButton(sensing);
+}
+
+void CMainFrame::PostClose()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CMainFrame::RunGpsDownloadDialog()
+{
+    if (m_fnRunGpsDownload)
+        m_fnRunGpsDownload();
+}
+
+void CMainFrame::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }
+
+int CMainFrame::RunModeSelect() { return CDlgModeSelect::Run(*m_pEngine, this); }

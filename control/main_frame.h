@@ -16,7 +16,10 @@
 #include <functional>
 #include <memory>
 
+#include "control/operation_hooks.h"
+
 class COperationEngine;
+class CPowerMonitor;
 class QVBoxLayout;
 
 // Main view ids (m_nViewId).
@@ -50,11 +53,12 @@ enum UtilId : int {
     kUtilSetMode = 10,   // CFormUtilSetMode
 };
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public IOperationHost {
     Q_OBJECT
 public:
     // Creates the frame with the device list view in its slot and opens the
     // protocol for the application's selected interface (m_nInterface).
+    // The application's CWrenDeskCore must exist.
     explicit CMainFrame(QWidget *parent = nullptr);
     ~CMainFrame() override;
 
@@ -90,6 +94,23 @@ public:
     // sensing button; the menu code installs them.
     std::function<void(bool shown)> m_fnShowFunctionPane;
     std::function<void(bool sensing)> m_fnSetSensingButton;
+    // GPS download mode: runs the GPS download dialog (installed by the
+    // firmware code).
+    std::function<void()> m_fnRunGpsDownload;
+
+    // --- device list and connection ---
+    // Interface change after the selection dialog closed with OK (it has
+    // written the new m_nInterface); `oldInterface` is the one before.
+    void ChangeInterface(int oldInterface);
+    // "Mode Select" of the test menu: runs CDlgModeSelect modally.
+    int RunModeSelect();
+
+    // IOperationHost
+    void ShowIdleView() override;
+    void ShowFunctionPane(bool shown) override;
+    void SetSensingButton(bool sensing) override;
+    void PostClose() override;
+    void RunGpsDownloadDialog() override;
 
     // The frame's fixed client size.
     static constexpr int kWidth = 820;
@@ -109,4 +130,5 @@ private:
     QVBoxLayout *m_pSlotLayout = nullptr;
     QPointer<QWidget> m_pView;
     std::unique_ptr<COperationEngine> m_pEngine;
+    CPowerMonitor *m_pPowerMonitor = nullptr;
 };

@@ -1,0 +1,66 @@
+#include "control/dlg_connecting.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "control/operation_engine.h"
+#include "ui/static_ex.h"
+
+CDlgConnecting::CDlgConnecting(QWidget *parent) : QDialog(parent)
+{
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    m_pBusy = new CStaticEx(this);
+    m_pBusy->setFixedSize(40, 40);
+    auto *text = new QLabel(QStringLiteral("Bluetoothデバイスを再接続しようとしています。"), this);
+    row->addWidget(m_pBusy);
+    row->addWidget(text, 1);
+    layout->addLayout(row);
+    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        m_nOutcome = kCancelled;
+        reject();
+    });
+}
+
+void CDlgConnecting::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_pBusy->Start();
+}
+
+void CDlgConnecting::PostConnectResult(int result)
+{
+    QMetaObject::invokeMethod(this, [this, result] {
+        if (result == 1) {
+            m_nOutcome = kSameState;
+            accept();
+        } else {
+            m_nOutcome = kOtherState;
+            reject();
+        }
+    }, Qt::QueuedConnection);
+}
+
+int CDlgConnecting::Run(COperationEngine &engine, QWidget *parent)
+{
+    CDlgConnecting dlg(parent);
+    engine.m_pConnectingDlg = &dlg;
+    dlg.exec();
+    engine.m_pConnectingDlg = nullptr;
+    return dlg.m_nOutcome;
+}
+
+void CDlgConnecting::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1)); // one-pixel border
+}

@@ -1,0 +1,36 @@
+#pragma once
+// CDlgConnecting: "Bluetoothデバイスを再接続しようとしています。" with a busy
+// indicator and "キャンセル". The device manager runs it modally when a BLE
+// link drops while live data was coming in, and acts on the outcome.
+#include <QDialog>
+
+#include "control/operation_hooks.h"
+
+class COperationEngine;
+class CStaticEx;
+
+class CDlgConnecting : public QDialog, public IConnectingDialogHook {
+    Q_OBJECT
+public:
+    enum Outcome { kCancelled = 1, kSameState = 2, kOtherState = 3 };
+
+    explicit CDlgConnecting(QWidget *parent = nullptr);
+
+    // Outcome field: 1 cancelled or not finished (preset by the caller),
+    // 2 reconnected with the band in the same state, 3 in another state.
+    int m_nOutcome = kCancelled;
+
+    // WM_CONNECT_RESULT (queued): 1 closes with outcome 2, else 3.
+    void PostConnectResult(int result) override;
+
+    // Runs the dialog modally while the engine knows it is open; returns
+    // the outcome.
+    static int Run(COperationEngine &engine, QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    CStaticEx *m_pBusy = nullptr; // id 1036
+};

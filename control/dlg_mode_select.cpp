@@ -1,0 +1,49 @@
+#include "control/dlg_mode_select.h"
+
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "control/operation_engine.h"
+
+CDlgModeSelect::CDlgModeSelect(COperationEngine &engine, QWidget *parent) : QDialog(parent), m_Engine(engine)
+{
+    setWindowTitle(QStringLiteral("Mode Select"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto *layout = new QVBoxLayout(this);
+    m_pModes = new QButtonGroup(this);
+    const char *names[] = {"Boot", "FTM", "User", "DFU"};
+    for (int i = 0; i < 4; ++i) {
+        auto *radio = new QRadioButton(QString::fromLatin1(names[i]), this);
+        m_pModes->addButton(radio, i);
+        layout->addWidget(radio);
+    }
+    m_pModes->button(0)->setChecked(true);
+    m_pSelect = new QPushButton(QStringLiteral("Select"), this);
+    m_pSelect->setDefault(true);
+    layout->addWidget(m_pSelect);
+    connect(m_pSelect, &QPushButton::clicked, this, &CDlgModeSelect::OnSelect);
+}
+
+void CDlgModeSelect::OnSelect()
+{
+    // Mode byte: 1 Boot, 2 FTM, 3 User, 4 DFU.
+    const int index = std::max(0, m_pModes->checkedId());
+    m_Engine.PostSendCommand(0x10, uint8_t(index + 1));
+    m_pSelect->setEnabled(false);
+}
+
+void CDlgModeSelect::PostModeChanged()
+{
+    QMetaObject::invokeMethod(this, [this] { accept(); }, Qt::QueuedConnection);
+}
+
+int CDlgModeSelect::Run(COperationEngine &engine, QWidget *parent)
+{
+    CDlgModeSelect dlg(engine, parent);
+    engine.m_pModeDlg = &dlg;
+    const int result = dlg.exec();
+    engine.m_pModeDlg = nullptr;
+    return result;
+}

@@ -1,0 +1,128 @@
+#include "control/form_idle.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/log.h"
+#include "control/control_texts.h"
+#include "control/operation_engine.h"
+#include "ui/list_ctrl_ex.h"
+
+using namespace wd::control;
+
+CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Engine(engine)
+{
+    setObjectName(QStringLiteral("CFormIdle"));
+    auto *layout = new QVBoxLayout(this);
+    m_pText = new QLabel(QStringLiteral("デバイスが見つかりません。"), this);
+    m_pText->setObjectName(QStringLiteral("deviceText"));
+    m_pList = new CListCtrlEx(this);
+    m_pList->setObjectName(QStringLiteral("deviceList"));
+    m_pList->setAccessibleName(QStringLiteral("Device list"));
+    m_pList->SetColumns({{QStringLiteral("Index"), 10, -3},
+                         {QStringLiteral("Device Info"), 60},
+                         {QStringLiteral("Action"), 10},
+                         {QStringLiteral("Device SN"), 20}});
+    m_pScan = new QPushButton(Text(kStrScan), this);
+    m_pScan->setObjectName(QStringLiteral("scanButton"));
+    m_pScan->setAccessibleName(Text(kStrScan));
+    m_pScan->hide();
+    layout->addWidget(m_pText);
+    layout->addWidget(m_pList, 1);
+    layout->addWidget(m_pScan, 0, Qt::AlignRight);
+
+    connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) { m_Engine.PostSelectDevice(row); });
+    connect(m_pScan, &QPushButton::clicked, this, &CFormIdle::OnScan);
+}
+
+void CFormIdle::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_pList->SetRowHeight(std::max(1, m_pList->height() / kRowsPerPage));
+}
+
+void CFormIdle::ClearRows()
+{
+    m_pList->ClearRows();
+    m_pScan->setEnabled(true);
+    m_strSerialNo.clear();
+    m_nRowInUse = -1;
+}
+
+void CFormIdle::ShowRowCountText()
+{
+    const QString text = Text(m_pList->rowCount() > 0 ? kStrSelectDevice : kStrNoDevice);
+    m_pText->setText(text);
+    m_pText->setAccessibleName(text);
+}
+
+void CFormIdle::vUpdateDeviceList()
+{
+    m_pScan->hide();
+    if (m_pList->rowCount() > 0) {
+        ClearRows();
+        LogPrintf("vClearDeviceList\r\n");
+    }
+    const QStringList &names = m_Engine.m_UsbDevNames;
+    LogPrintf("New Item Count %d\r\n", int(names.size()));
+    for (int i = 0; i < names.size(); ++i) {
+        const int row = m_pList->AppendRow({QString::number(i + 1), names[i], QString(), QString()});
+        LogPrintf("InsertItem %d\r\n", i);
+        m_pList->AddButtonCell(row, Text(kStrConnect));
+    }
+    ShowRowCountText();
+}
+
+void CFormIdle::vUpdateDeviceScanList()
+{
+    ClearRows();
+    const QList<BleDeviceInfo> &devices = m_Engine.m_BleDevices;
+    for (int i = 0; i < devices.size(); ++i) {
+        const int row = m_pList->AppendRow({QStringLiteral("No. %1").arg(i + 1),
+                                            QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName),
+                                            QString(), QString()});
+        m_pList->AddButtonCell(row, Text(kStrConnect));
+    }
+    ShowRowCountText();
+    m_pScan->setText(Text(kStrScan));
+    m_pScan->show();
+}
+
+void CFormIdle::MarkRowInUse(int index, const QString &sn)
+{
+    if (index < 0 || index >= m_pList->rowCount())
+        return;
+    m_strSerialNo = sn;
+    m_nRowInUse = index;
+    const QString text = Text(kStrConnectedTo).replace(QLatin1String("%s"), sn);
+    m_pText->setText(text);
+    m_pText->setAccessibleName(text);
+    if (QTableWidgetItem *item = m_pList->item(index, CListCtrlEx::kSerialColumn))
+        item->setText(sn);
+    m_pList->SetRowInUse(index);
+    m_pScan->setEnabled(false);
+}
+
+void CFormIdle::UnmarkRow(int index)
+{
+    if (index < 0 || index >= m_pList->rowCount())
+        return;
+    m_strSerialNo.clear();
+    m_nRowInUse = -1;
+    if (QTableWidgetItem *item = m_pList->item(index, CListCtrlEx::kSerialColumn))
+        item->setText(QString());
+    m_pList->SetRowInUse(-1);
+    const QString text = Text(kStrSelectDevice);
+    m_pText->setText(text);
+    m_pText->setAccessibleName(text);
+    m_pScan->setEnabled(true);
+}
+
+void CFormIdle::OnScan()
+{
+    m_pList->ClearRows();
+    m_strSerialNo.clear();
+    m_nRowInUse = -1;
+    m_Engine.vRescan();
+}

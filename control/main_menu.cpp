@@ -1,0 +1,329 @@
+#include "control/main_menu.h"
+
+#include "app/app_core.h"
+#include "app/password_prompt.h"
+#include "app/password_store.h"
+#include "app/string_table.h"
+#include "control/function_pane.h"
+#include "control/main_frame.h"
+#include "control/operation_engine.h"
+#include "protocol/device_link.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace wd::menu;
+
+namespace {
+constexpr char kGpsModeTitle[] = "WR2 GPS code download tool (Ver 0.0.2)";
+constexpr char kMenuProperty[] = "wdMainMenu";
+} // namespace
+
+CMainMenu *CMainMenu::Install(CMainFrame *frame)
+{
+    if (CMainMenu *existing = Of(frame))
+        return existing;
+    return new CMainMenu(frame);
+}
+
+CMainMenu *CMainMenu::Of(const CMainFrame *frame)
+{
+    return frame ? frame->property(kMenuProperty).value<CMainMenu *>() : nullptr;
+}
+
+CMainMenu::CMainMenu(CMainFrame *frame) : QObject(frame), m_pFrame(frame)
+{
+    frame->setProperty(kMenuProperty, QVariant::fromValue(this));
+    const CWrenDeskCore &core = theCore();
+
+    m_pPane = new CFunctionPane(core.m_nFuncSnFlag > 0, frame);
+    frame->addDockWidget(Qt::LeftDockWidgetArea, m_pPane);
+    m_pPane->hide();
+    connect(m_pPane, &CFunctionPane::buttonClicked, this, &CMainMenu::OnFunctionButton);
+    m_pSwitcher = std::make_unique<CViewSwitcher>(*frame, *m_pPane);
+
+    // The engine hides the pane and flips the sensing caption through these.
+    frame->m_fnShowFunctionPane = [this](bool shown) { m_pPane->setVisible(shown); };
+    frame->m_fnSetSensingButton = [this](bool sensing) { m_pPane->SetSensing(sensing); };
+
+    if (core.m_nGpsDownloadFlag > 0) {
+        frame->setWindowTitle(QString::fromLatin1(kGpsModeTitle));
+        frame->setMenuBar(nullptr);
+    } else {
+        BuildMenu();
+    }
+
+    // Enabled states follow the band and the running operation: refreshed
+    // once a second, whenever a menu opens and after every command.
+    m_RefreshTimer.setInterval(kRefreshMs);
+    connect(&m_RefreshTimer, &QTimer::timeout, this, &CMainMenu::Refresh);
+    m_RefreshTimer.start();
+    connect(&frame->Engine(), &COperationEngine::uiRefresh, this, &CMainMenu::Refresh);
+    Refresh();
+}
+
+CMainMenu::~CMainMenu()
+{
+    if (m_pFrame) {
+        m_pFrame->m_fnShowFunctionPane = nullptr;
+        m_pFrame->m_fnSetSensingButton = nullptr;
+        m_pFrame->setProperty(kMenuProperty, QVariant());
+    }
+}
+
+QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QString::number(id));
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    m_Actions.insert(id, action);
+    return action;
+}
+
+void CMainMenu::BuildMenu()
+{
+    QMenuBar *bar = m_pFrame->menuBar();
+    bar->clear();
+    auto addMenu = [&](const QString &title) {
+        QMenu *menu = bar->addMenu(title);
+        connect(menu, &QMenu::aboutToShow, this, &CMainMenu::Refresh);
+        return menu;
+    };
+
+    QMenu *m = addMenu(QStringLiteral("インターフェース"));
+    AddItem(m, ID_INTERFACE_SELECT, QStringLiteral("インターフェース選択"));
+    AddItem(m, ID_APP_EXIT, QStringLiteral("閉じる"));
+
+    m = addMenu(QStringLiteral("パラメータ"));
+    AddItem(m, ID_PARAM_SET, QStringLiteral("使用者用パラメータ設定"));
+    AddItem(m, ID_PARAM_GET, QStringLiteral("使用者用パラメータ取得"));
+    AddItem(m, ID_PARAM_PWI_SET, QStringLiteral("身体作業強度パラメータ設定"));
+    AddItem(m, ID_PARAM_PWI_GET, QStringLiteral("身体作業強度パラメータ取得"));
+    AddItem(m, ID_PARAM_SYS_SET, QStringLiteral("管理者用パラメータ設定"));
+    AddItem(m, ID_PARAM_SYS_GET, QStringLiteral("管理者用パラメータ取得"));
+    AddItem(m, ID_ADMIN_PSW_SET, QStringLiteral("管理者用パスワード設定"));
+
+    m = addMenu(QStringLiteral("機能選択"));
+    AddItem(m, ID_DATA_GET, QStringLiteral("データ取得"));
+    AddItem(m, ID_DATA_ERASE, QStringLiteral("データ削除"));
+    AddItem(m, ID_UTILITY, QStringLiteral("ユーティリティ"));
+    AddItem(m, ID_BLE_DATA, wd::LoadString(IDS_BLE_DATA_START));
+    AddItem(m, ID_RAS_DATA, QStringLiteral("RAS収集・消去"));
+    AddItem(m, ID_NOTIFY, QStringLiteral("通知"));
+
+    m = addMenu(QStringLiteral("バージョン情報"));
+    AddItem(m, ID_APP_ABOUT, QStringLiteral("バージョン情報"));
+
+    // The test menu is fixed when the window is created.
+    const CWrenDeskCore &core = theCore();
+    if (core.m_nTestModeFlag != 0 && core.m_nGpsDownloadFlag == 0) {
+        m = addMenu(QStringLiteral("Extended"));
+        AddItem(m, ID_MODE_SELECT, QStringLiteral("Mode Select"));
+        AddItem(m, ID_RESET_ADMIN_PSW, QStringLiteral("Reset Admin PSW"));
+    }
+}
+
+void CMainMenu::SetCommandHandler(int id, std::function<void()> handler)
+{
+    m_Handlers.insert(id, std::move(handler));
+}
+
+EnableInputs CMainMenu::CurrentInputs() const
+{
+    if (m_fnEnableInputs)
+        return m_fnEnableInputs();
+    const CWrenDeskCore &core = theCore();
+    COperationEngine &engine = m_pFrame->Engine();
+    EnableInputs in;
+    in.nInterface = core.m_nInterface;
+    in.bBusy = core.m_bBusy != 0;
+    in.nOsVersion = core.m_nOsVersion;
+    in.nBleIndex = engine.m_nBleIndex;
+    in.bBleSending = engine.m_bBleSending != 0;
+    in.bSensing = engine.m_bSensing != 0;
+    if (const IDeviceManager *dm = engine.DeviceManager()) {
+        in.nDevInterface = dm->GetInterface();
+        in.nActiveComIndex = dm->ActiveComIndex();
+        in.nActiveBleIndex = dm->ActiveBleIndex();
+    }
+    return in;
+}
+
+void CMainMenu::Refresh()
+{
+    const EnableInputs in = CurrentInputs();
+    for (auto it = m_Actions.cbegin(); it != m_Actions.cend(); ++it)
+        it.value()->setEnabled(IsEnabled(it.key(), in));
+    if (QAction *ble = m_Actions.value(ID_BLE_DATA))
+        ble->setText(wd::LoadString(in.bBleSending ? IDS_BLE_DATA_STOP : IDS_BLE_DATA_START));
+    for (int id : m_pPane->ButtonIds())
+        m_pPane->Button(id)->setEnabled(IsEnabled(id, in));
+}
+
+void CMainMenu::PostSendCommand(uint8_t code, uint8_t arg)
+{
+    if (m_fnPostSendCommand)
+        m_fnPostSendCommand(code, arg);
+    else
+        m_pFrame->Engine().PostSendCommand(code, arg);
+}
+
+void CMainMenu::RequestAndSwitch(int viewId, int code)
+{
+    m_pSwitcher->HidePaneIfUtility();
+    if (code >= 0)
+        PostSendCommand(uint8_t(code));
+    m_pSwitcher->SwitchMainView(viewId);
+}
+
+void CMainMenu::OnCommand(int id)
+{
+    // A command whose rule is false cannot be chosen: the rules are the only
+    // guard against starting a function without a band or during an operation.
+    if (!IsEnabled(id, CurrentInputs()))
+        return;
+    CWrenDeskCore &core = theCore();
+    const int current = m_pSwitcher->ViewId();
+    switch (id) {
+    case ID_PARAM_SET:
+        RequestAndSwitch(kViewParamSet, 0x22);
+        break;
+    case ID_PARAM_GET:
+        RequestAndSwitch(kViewParamGet, 0x22);
+        break;
+    case ID_PARAM_PWI_SET:
+    case ID_PARAM_PWI_GET: {
+        const int view = id == ID_PARAM_PWI_SET ? kViewParamSetEx : kViewParamGetEx;
+        if (current == view || !wd::AskPassword(core.m_strPassWord))
+            break;
+        RequestAndSwitch(view, 0x38);
+        break;
+    }
+    case ID_PARAM_SYS_SET:
+    case ID_PARAM_SYS_GET:
+        if (!wd::AdminCheck())
+            break;
+        RequestAndSwitch(id == ID_PARAM_SYS_SET ? kViewParamSetSys : kViewParamGetSys, 0x2E);
+        break;
+    case ID_ADMIN_PSW_SET:
+        if (wd::AdminCheck(core.m_strTagPassWord))
+            wd::RunAdminPasswordSetting();
+        break;
+    case ID_DATA_GET:
+        core.m_DataBuffer.ClearEntry(0);
+        m_pSwitcher->HidePaneIfUtility();
+        if (m_fnPostOperationStep)
+            m_fnPostOperationStep(4, 0);
+        else
+            m_pFrame->Engine().PostOperationStep(4, 0);
+        m_pSwitcher->SwitchMainView(kViewDataLog);
+        break;
+    case ID_DATA_ERASE:
+        RequestAndSwitch(kViewDataErase, 0x23);
+        break;
+    case ID_UTILITY:
+        m_pSwitcher->ShowUtility();
+        break;
+    case ID_BLE_DATA: {
+        // Starts the band's sending, or stops it while it sends.
+        const bool sending = m_pFrame->Engine().m_bBleSending != 0;
+        m_pSwitcher->HidePaneIfUtility();
+        PostSendCommand(0x2A, sending ? 0 : 1);
+        m_pSwitcher->SwitchMainView(kViewBleData);
+        break;
+    }
+    case ID_RAS_DATA:
+        if (current != kViewRasData && !wd::AskPassword(core.m_strPassWord))
+            break;
+        RequestAndSwitch(kViewRasData, -1);
+        break;
+    case ID_RESET_ADMIN_PSW:
+        wd::ResetAdminPassword();
+        break;
+    case ID_APP_EXIT:
+        if (auto h = m_Handlers.value(id))
+            h();
+        else
+            m_pFrame->close();
+        break;
+    case ID_APP_ABOUT:
+        if (auto h = m_Handlers.value(id)) {
+            h();
+        } else {
+            QMessageBox::about(m_pFrame, QStringLiteral("バージョン情報 WR2 パラメータ設定ツール"),
+                               QStringLiteral("WR2 パラメータ設定ツール, Version 1.0.1"));
+        }
+        break;
+    default: // interface selection, notifications, mode selection
+        if (auto h = m_Handlers.value(id))
+            h();
+        break;
+    }
+    Refresh();
+}
+
+void CMainMenu::OnFunctionButton(int id)
+{
+    if (!IsEnabled(id, CurrentInputs()))
+        return;
+    const CWrenDeskCore &core = theCore();
+    CViewSwitcher &sw = *m_pSwitcher;
+    // A guarded sub-view that is already shown does not ask again.
+    auto guard = [&](int utilId, const QString &password) {
+        return sw.IsUtilShown(utilId) || wd::AskPassword(password);
+    };
+    switch (id) {
+    case IDC_BTN_SET_TIME:
+        sw.SwitchUtilView(kUtilSetTime);
+        break;
+    case IDC_BTN_FW_UPDATE:
+        sw.SwitchUtilView(kUtilFwUpdate);
+        break;
+    case IDC_BTN_SENSOR_CAL:
+        if (!guard(kUtilSensorCal, core.m_strPassWord))
+            break;
+        PostSendCommand(0x30);
+        sw.SwitchUtilView(kUtilSensorCal);
+        break;
+    case IDC_BTN_RESET:
+        PostSendCommand(0x23);
+        sw.SwitchUtilView(kUtilReset);
+        break;
+    case IDC_BTN_SET_SN:
+        if (!guard(kUtilSetSn, core.m_strPassWord))
+            break;
+        sw.SwitchUtilView(kUtilSetSn);
+        break;
+    case IDC_BTN_SET_TAG:
+        if (!guard(kUtilSetTag, core.m_strTagPassWord))
+            break;
+        PostSendCommand(0x2C);
+        sw.SwitchUtilView(kUtilSetTag);
+        break;
+    case IDC_BTN_SET_TAG_EX:
+        if (!sw.IsUtilShown(kUtilSetTagEx) && !wd::AdminCheck())
+            break;
+        PostSendCommand(0x2C);
+        sw.SwitchUtilView(kUtilSetTagEx);
+        break;
+    case IDC_BTN_SET_MODE:
+        if (!guard(kUtilSetMode, core.m_strPassWord))
+            break;
+        PostSendCommand(0x32);
+        sw.SwitchUtilView(kUtilSetMode);
+        break;
+    case IDC_BTN_BLE_CONNECT:
+        sw.SwitchUtilView(kUtilBleConnect);
+        break;
+    case IDC_BTN_SENSING:
+        PostSendCommand(m_pFrame->Engine().m_bSensing ? 0x29 : 0x28);
+        sw.SwitchUtilView(kUtilSensing);
+        break;
+    default:
+        break;
+    }
+    Refresh();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The main window's menu and the function button pane of the utility view:
+// building them, refreshing their enabled states, and carrying out every
+// command (password check, request to the band, view switch).
+//
+// Created once for the main window (CMainMenu::Install). Dialogs that belong
+// to other parts of the program (interface selection, mode selection,
+// notifications, About) are reached through command handlers they register
+// with SetCommandHandler.
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "control/menu_rules.h"
+#include "control/view_switcher.h"
+
+class CMainFrame;
+class CFunctionPane;
+class QAction;
+class QMenu;
+
+class CMainMenu : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshMs = 1000;
+
+    // Builds the menu (or, in GPS download mode, the plain title without a
+    // menu) and the hidden function button pane for `frame`.
+    static CMainMenu *Install(CMainFrame *frame);
+    // The one installed for the frame, or nullptr.
+    static CMainMenu *Of(const CMainFrame *frame);
+
+    explicit CMainMenu(CMainFrame *frame);
+    ~CMainMenu() override;
+
+    // Carries out a menu command or a function button, as if chosen.
+    void OnCommand(int id);
+    void OnFunctionButton(int id);
+
+    // Re-evaluates every enable rule and the Bluetooth data logging text.
+    void Refresh();
+
+    QAction *Action(int id) const { return m_Actions.value(id); }
+    CFunctionPane *Pane() const { return m_pPane; }
+    CViewSwitcher &Switcher() { return *m_pSwitcher; }
+
+    // A dialog owned elsewhere runs for this menu command.
+    void SetCommandHandler(int id, std::function<void()> handler);
+
+    // Seams for tests: where requests go and what the rules look at.
+    // By default the requests go to the frame's operation engine and the
+    // inputs come from the application state, the engine and its device
+    // manager.
+    std::function<void(uint8_t code, uint8_t arg)> m_fnPostSendCommand;
+    std::function<void(int step, int stringId)> m_fnPostOperationStep;
+    std::function<wd::menu::EnableInputs()> m_fnEnableInputs;
+
+    wd::menu::EnableInputs CurrentInputs() const;
+
+private:
+    void BuildMenu();
+    QAction *AddItem(QMenu *menu, int id, const QString &text);
+    void PostSendCommand(uint8_t code, uint8_t arg = 0);
+    // The common path of a menu command that opens a main view.
+    void RequestAndSwitch(int viewId, int code);
+
+    CMainFrame *m_pFrame;
+    CFunctionPane *m_pPane = nullptr;
+    std::unique_ptr<CViewSwitcher> m_pSwitcher;
+    QHash<int, QAction *> m_Actions;
+    QHash<int, std::function<void()>> m_Handlers;
+    QTimer m_RefreshTimer;
+};

@@ -1,0 +1,145 @@
+#include "control/view_switcher.h"
+
+#include "control/function_pane.h"
+#include "control/main_frame.h"
+#include "control/operation_engine.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+struct ViewName {
+    int viewId;
+    int utilId;
+    const char *className;
+    const char *title;
+};
+
+const ViewName kViewNames[] = {
+    {kViewIdle, kUtilNone, "CFormIdle", "デバイス一覧"},
+    {kViewParamSet, kUtilNone, "CFormParamSet", "使用者用パラメータ設定"},
+    {kViewParamGet, kUtilNone, "CFormParamGet", "使用者用パラメータ取得"},
+    {kViewParamSetEx, kUtilNone, "CFormParamSetEx", "身体作業強度パラメータ設定"},
+    {kViewParamGetEx, kUtilNone, "CFormParamGetEx", "身体作業強度パラメータ取得"},
+    {kViewParamSetSys, kUtilNone, "CFormParamSetSys", "管理者用パラメータ設定"},
+    {kViewParamGetSys, kUtilNone, "CFormParamGetSys", "管理者用パラメータ取得"},
+    {kViewDataLog, kUtilNone, "CFormDataLog", "データ取得"},
+    {kViewDataErase, kUtilNone, "CFormDataErase", "データ削除"},
+    {kViewBleData, kUtilNone, "CFormBleData", "Bluetooth送信データ取得"},
+    {kViewRasData, kUtilNone, "CFormRasData", "RAS収集・消去"},
+    {kViewUtility, kUtilSetTime, "CFormUtilSetTime", "時刻設定"},
+    {kViewUtility, kUtilFwUpdate, "CFormUtilFwUpdate", "FWアップデート"},
+    {kViewUtility, kUtilSensorCal, "CFormUtilSensorCal", "センサ校正値書き込み"},
+    {kViewUtility, kUtilReset, "CFormUtilReset", "リセット"},
+    {kViewUtility, kUtilSetSn, "CFormUtilSetSn", "シリアル番号設定"},
+    {kViewUtility, kUtilSetTag, "CFormUtilSetTag", "TAG設定"},
+    {kViewUtility, kUtilSetTagEx, "CFormUtilSetTagEx", "Advertise ID設定"},
+    {kViewUtility, kUtilBleConnect, "CFormUtilBleConnect", "Bluetooth接続／切断"},
+    {kViewUtility, kUtilSensing, "CFormUtilSensing", "センシング"},
+    {kViewUtility, kUtilSetMode, "CFormUtilSetMode", "Mode設定"},
+};
+
+const ViewName *Find(int viewId, int utilId)
+{
+    for (const auto &n : kViewNames)
+        if (n.viewId == viewId && (viewId != kViewUtility || n.utilId == utilId))
+            return &n;
+    return nullptr;
+}
+} // namespace
+
+CFormPlaceholder::CFormPlaceholder(const QString &className, const QString &title, QWidget *parent)
+    : QWidget(parent), m_strTitle(title)
+{
+    setObjectName(className);
+    setAccessibleName(title);
+    auto *label = new QLabel(title, this);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont f = label->font();
+    f.setPointSize(f.pointSize() + 4);
+    label->setFont(f);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addStretch();
+}
+
+int CViewSwitcher::ViewId() const { return m_Frame.ViewIdValue(); }
+int CViewSwitcher::UtilId() const { return m_Frame.UtilIdValue(); }
+
+QString CViewSwitcher::ClassName(int viewId, int utilId)
+{
+    const ViewName *n = Find(viewId, utilId);
+    return n ? QString::fromLatin1(n->className) : QStringLiteral("CFormView");
+}
+
+QString CViewSwitcher::Title(int viewId, int utilId)
+{
+    const ViewName *n = Find(viewId, utilId);
+    return n ? QString::fromUtf8(n->title) : QString();
+}
+
+QWidget *CViewSwitcher::CreateView(int viewId, int utilId)
+{
+    if (QWidget *view = CMainFrame::CreateRegisteredView(&m_Frame, viewId, utilId))
+        return view;
+    return new CFormPlaceholder(ClassName(viewId, utilId), Title(viewId, utilId));
+}
+
+void CViewSwitcher::PutView(int viewId, int utilId)
+{
+    // The ids are set before the view goes in, so the engine routes the
+    // acknowledgements of a request posted just before to the new view.
+    QWidget *view = CreateView(viewId, utilId);
+    m_Frame.SetViewIds(viewId, utilId);
+    m_Frame.SetView(view);
+}
+
+void CViewSwitcher::HidePaneIfUtility()
+{
+    if (IsUtilityShown())
+        m_Pane.hide();
+}
+
+void CViewSwitcher::ResetStreamingState()
+{
+    COperationEngine &engine = m_Frame.Engine();
+    engine.SetSensing(false);
+    m_Pane.SetSensing(false);
+    engine.m_bBleSending = 0;
+    engine.SetSystemState(1);
+}
+
+bool CViewSwitcher::SwitchMainView(int viewId)
+{
+    if (ViewId() == viewId)
+        return false;
+    HidePaneIfUtility();
+    PutView(viewId, kUtilNone);
+    if (viewId == kViewDataLog || viewId == kViewRasData)
+        m_Frame.repaint();
+    // The Bluetooth data logging view keeps the streaming state: its request
+    // (start or stop sending) was decided from it.
+    if (viewId != kViewBleData)
+        ResetStreamingState();
+    return true;
+}
+
+bool CViewSwitcher::SwitchUtilView(int utilId)
+{
+    if (IsUtilShown(utilId))
+        return false;
+    PutView(kViewUtility, utilId);
+    if (utilId != kUtilSensing)
+        m_Frame.Engine().SetSystemState(1);
+    return true;
+}
+
+bool CViewSwitcher::ShowUtility()
+{
+    if (IsUtilityShown())
+        return false;
+    m_Pane.show();
+    SwitchUtilView(kUtilSetTime);
+    ResetStreamingState();
+    return true;
+}
