@@ -30,8 +30,7 @@ void CDataDownloader::OnStorageInfo(int eraseStepTotal)
         return;
     m_nPendingEraseTotal = eraseStepTotal;
     if (m_core.m_DataBuffer.TotalLength() == 0) {
-        m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
-        m_core.m_DataBuffer.PrepareDataBuffer(0);
+        PrepareBuffer(0);
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(0);
         SetStatus(QStringLiteral("WR2にデータがストレージされていません。"));

@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "data/data_kinds.h"
+#include "protocol/data_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,25 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
     StopTimers();
 }
 
+void CStoredDataOperation::PrepareBuffer(int index)
+{
+    m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
+    m_core.m_DataBuffer.PrepareDataBuffer(index);
+    CDataProtocol::ResetDataTotal();
+}
+
+void CStoredDataOperation::OnStorageInfoAck(const uint8_t *payload, int length, int eraseStepTotal)
+{
+    if (m_bTransferring || m_bErasing)
+        return; // a late duplicate must not replace the buffer being filled
+    if (m_cfg.ras)
+        m_core.m_DataBuffer.StoreRasInfo(payload, length);
+    else
+        m_core.m_DataBuffer.StoreStorageInfo(payload, length);
+    m_core.m_DataBuffer.m_nEraseStepTotal = eraseStepTotal;
+    OnStorageInfo(eraseStepTotal);
+}
+
 void CStoredDataOperation::StartFirstKind()
 {
     m_nIndex = 0;
@@ -105,8 +125,7 @@ void CStoredDataOperation::StartFirstKind()
     m_bHalted = false;
     m_bDownloadComplete = false;
     m_Results.clear();
-    m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
-    m_core.m_DataBuffer.PrepareDataBuffer(0);
+    PrepareBuffer(0);
     vResetGetDataView();
     // Started from the queue, not inside the acknowledgement dispatch: opening
     // the CSV file may have to show a box.
@@ -186,13 +205,14 @@ void CStoredDataOperation::SendEndRequest()
     LogPrintf("Get data end of %d\r\n", m_nIndex);
 }
 
-void CStoredDataOperation::OnDataContent(uint32_t accepted)
+void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
 {
     // Content that arrives after the kind ended (or was stopped) has no place
     // to go: the buffer already belongs to the end of the kind.
-    if (!m_bTransferring || m_bStopped)
+    if (!m_bTransferring || m_bStopped || length < 0)
         return;
-    vOnDataContent(accepted);
+    const uint32_t n = m_core.m_DataBuffer.AppendDataContent(payload, uint32_t(length));
+    vOnDataContent(n);
 }
 
 void CStoredDataOperation::vOnDataContent(uint32_t n)
@@ -227,7 +247,7 @@ void CStoredDataOperation::OnTransferFailed(uint32_t code, int status)
     }
     if ((cmd != m_cfg.contentCmd && cmd != m_cfg.endCmd) || !m_bTransferring)
         return;
-    if (status == 0) {
+    if (status <= 0) {
         // Data total mismatch: what arrived cannot be trusted to be all of
         // the kind. The file is completed with what was written, and no
         // further kind is fetched.
@@ -304,7 +324,7 @@ void CStoredDataOperation::OnKindDone()
     }
     ++m_nIndex;
     if (m_nIndex < m_cfg.kindCount) {
-        m_core.m_DataBuffer.PrepareDataBuffer(m_nIndex);
+        PrepareBuffer(m_nIndex);
         vResetGetDataView();
         vStartGetData();
         return;

@@ -42,16 +42,19 @@ public:
     ~CStoredDataOperation() override;
 
     // --- acknowledgements, fed by the main window's dispatch ---
-    // 0x63 / 0x73 stored in the application state.
+    // 0x63 / 0x73: stores the table (four entries, or the log's entry as
+    // entry 0) in the application state, then starts the walk.
+    void OnStorageInfoAck(const uint8_t *payload, int length, int eraseStepTotal);
     virtual void OnStorageInfo(int eraseStepTotal) = 0;
-    // 0x64 / 0x74: `accepted` bytes were appended to the download buffer.
-    void OnDataContent(uint32_t accepted);
+    // 0x64 / 0x74: appends the payload to the download buffer and requests
+    // the next chunk (or the end).
+    void OnDataContent(const uint8_t *payload, int length);
     // 0x65 / 0x75 with a matching data total.
     void OnDataEnd();
     // 0x66 / 0x76: more = the band has more of this kind to erase.
     void OnEraseStep(bool more);
     // The transfer or the erase failed: `status` is the band's error status,
-    // 0 for a data total mismatch found by the main window.
+    // 0 or below for a data total mismatch found by the main window.
     virtual void OnTransferFailed(uint32_t code, int status);
     // The link was lost or the program is closing.
     virtual void Stop();
@@ -109,6 +112,8 @@ protected:
     void vOnDataContent(uint32_t n);
     void vGetDataEnd(bool aborted);
     void StartFirstKind();
+    // PrepareDataBuffer plus the protocol's running data total back to 0.
+    void PrepareBuffer(int index);
     virtual void OnKindDone();
     virtual void OnWalkEnd();
     void SendEndRequest();
