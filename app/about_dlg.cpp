@@ -1,0 +1,59 @@
+#include "app/about_dlg.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 1;
+}
+
+QString CAboutDlg::VersionText()
+{
+    return QString::asprintf("%s, Version %d.%d.%d", "WR2 パラメータ設定ツール", kVersionMajor,
+                             kVersionMinor, kVersionPatch);
+}
+
+QString CAboutDlg::BuildText()
+{
+    return QString::asprintf("%s %s", __DATE__, __TIME__);
+}
+
+CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("バージョン情報 WR2 パラメータ設定ツール"));
+    setModal(true);
+
+    auto *icon = new QLabel(this);
+    QIcon programIcon = QApplication::windowIcon();
+    if (programIcon.isNull())
+        programIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+    icon->setPixmap(programIcon.pixmap(32, 32));
+    icon->setAccessibleName(QStringLiteral("WR2 パラメータ設定ツール"));
+
+    auto *version = new QLabel(VersionText(), this);
+    version->setObjectName(QStringLiteral("versionText"));
+    auto *build = new QLabel(BuildText(), this);
+    build->setObjectName(QStringLiteral("buildText"));
+    for (QLabel *l : {version, build})
+        l->setAccessibleName(l->text());
+
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    ok->setAccessibleName(ok->text());
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(version);
+    texts->addWidget(build);
+    auto *top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+    top->addWidget(ok, 0, Qt::AlignTop);
+    auto *outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    setFixedSize(sizeHint());
+}

@@ -1,1 +1,0 @@
-// The application object and its dialogs are added here.

@@ -1,0 +1,56 @@
+#include "app/dlg_select.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app_core.h"
+
+CDlgSelect::CDlgSelect(CWrenDeskCore &core, QWidget *parent) : QDialog(parent), m_core(core)
+{
+    setWindowTitle(QStringLiteral("WR2 パラメータ設定ツール"));
+    auto *label = new QLabel(QStringLiteral("インターフェース選択："), this);
+    m_pUsb = new QPushButton(QStringLiteral("USB"), this);
+    m_pUsb->setObjectName(QStringLiteral("1000"));
+    m_pBluetooth = new QPushButton(QStringLiteral("Bluetooth"), this);
+    m_pBluetooth->setObjectName(QStringLiteral("1001"));
+    for (QPushButton *b : {m_pUsb, m_pBluetooth}) {
+        b->setAccessibleName(b->text());
+        b->setAutoDefault(false);
+        b->setMinimumSize(120, 40);
+    }
+    m_pUsb->setDefault(true);
+    m_pUsb->setFocus();
+    connect(m_pUsb, &QPushButton::clicked, this, &CDlgSelect::OnUsb);
+    connect(m_pBluetooth, &QPushButton::clicked, this, &CDlgSelect::OnBluetooth);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_pUsb);
+    buttons->addWidget(m_pBluetooth);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addLayout(buttons);
+    setFixedSize(sizeHint());
+}
+
+int CDlgSelect::BluetoothInterface(const CWrenDeskCore &core)
+{
+    if (core.m_nUseBleWithDongleFlag != 0)
+        return 2;
+    if (core.m_nUseBleWithWinSockFlag != 0)
+        return 3;
+    return 1;
+}
+
+void CDlgSelect::OnUsb()
+{
+    m_core.m_nInterface = 0;
+    accept();
+}
+
+void CDlgSelect::OnBluetooth()
+{
+    m_core.m_nInterface = BluetoothInterface(m_core);
+    accept();
+}

@@ -1,0 +1,34 @@
+// wrendesk: the window program.
+#include <QApplication>
+
+#include "app/dialog_password_prompt.h"
+#include "app/password_store.h"
+#include "app/wrendesk_app.h"
+#include "control/main_frame.h"
+#include "params/recent_params.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("wrendesk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("WR2 パラメータ設定ツール"));
+
+    CWrenDeskApp app;
+    app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
+    InstallRecentParamReader(app);
+    app.m_fnCreateMainWindow = [] { return new CMainFrame; };
+
+    CDialogPasswordPrompt passwordPrompt;
+    wd::SetPasswordPrompt(&passwordPrompt);
+
+    int rc = app.ExitCode();
+    if (app.InitInstance()) {
+        passwordPrompt.SetParent(app.MainWindow());
+        rc = qapp.exec();
+    } else {
+        rc = app.ExitCode();
+    }
+    const int exitRc = app.ExitInstance();
+    wd::SetPasswordPrompt(nullptr);
+    return rc != 0 ? rc : exitRc;
+}
