@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "app/app_core.h"
 #include "app/log.h"
@@ -24,6 +27,49 @@ constexpr int kLinkResetLength = sizeof(kLinkResetText) - 1;
 inline uint16_t ReadLe16(const uint8_t *p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// A frame split across blocks passes through the receive buffer. Its bytes
+// are summed while they are copied in, and its payload is moved out while
+// the buffer is cleared behind it, so a large frame costs two passes
+// instead of four.
+uint32_t CopyAndSum(uint8_t *dst, const uint8_t *src, size_t n)
+{
+    uint64_t sum = 0;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+    }
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+    for (; i < n; ++i) {
+        dst[i] = src[i];
+        sum += src[i];
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+void MoveAndClear(uint8_t *dst, uint8_t *src, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(src + i), zero);
+    }
+#endif
+    for (; i < n; ++i) {
+        dst[i] = src[i];
+        src[i] = 0;
+    }
 }
 } // namespace
 
@@ -113,6 +159,7 @@ void CDataProtocol::ResetReceiveState()
     std::memset(m_RxBuf, 0, static_cast<size_t>(m_nRxIndex));
     m_nRxIndex = 0;
     m_wExpectedLength = 0;
+    m_dwRxSum = 0;
 }
 
 uint16_t CDataProtocol::DataTotal()
@@ -175,7 +222,8 @@ void CDataProtocol::ParseFrom(RxBlock &block)
                 const int total = length + 5;
                 if (left >= total) {
                     block.nPos += total;
-                    CompleteFrame(p);
+                    CompleteFrame(FrameParts{p, total, nullptr, 0},
+                                  wd::frame::Checksum(0, p + 3, static_cast<size_t>(length) + 2), false);
                     continue;
                 }
             }
@@ -197,15 +245,21 @@ void CDataProtocol::ParseFrom(RxBlock &block)
             }
         }
 
-        // The length is known: take as much of the rest of the frame as this
-        // block holds in one step.
+        // The length is known. When the rest of the frame is in this block it
+        // is checked where it lies; otherwise what the block holds is stored
+        // (and summed on the way) until the next block.
         const int missing = m_wExpectedLength + 5 - m_nRxIndex;
-        const int take = std::min(missing, block.nCount - block.nPos);
-        std::memcpy(m_RxBuf + m_nRxIndex, block.pData + block.nPos, static_cast<size_t>(take));
-        m_nRxIndex += take;
-        block.nPos += take;
-        if (m_nRxIndex == m_wExpectedLength + 5)
-            CompleteFrame(m_RxBuf);
+        const int available = block.nCount - block.nPos;
+        const uint8_t *rest = block.pData + block.nPos;
+        if (available >= missing) {
+            block.nPos += missing;
+            const uint32_t sum = m_dwRxSum + wd::frame::Checksum(0, rest, static_cast<size_t>(missing));
+            CompleteFrame(FrameParts{m_RxBuf, m_nRxIndex, rest, missing}, sum, true);
+            continue;
+        }
+        m_dwRxSum += CopyAndSum(m_RxBuf + m_nRxIndex, rest, static_cast<size_t>(available));
+        m_nRxIndex += available;
+        block.nPos += available;
     }
 }
 
@@ -220,38 +274,61 @@ bool CDataProtocol::LengthFieldValid(uint16_t length)
     return false;
 }
 
-void CDataProtocol::CompleteFrame(const uint8_t *frame)
+void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode, bool headInReceiveBuffer)
 {
-    const uint16_t length = ReadLe16(frame + 1);
-    const uint8_t code = frame[3];
-    const uint8_t *payload = frame + wd::frame::kHeaderSize;
-    const int32_t payloadLength = length - 1;
-    const int total = length + 5;
+    const int total = frame.headLength + frame.tailLength; // length field + 5
+    const uint8_t code = frame.At(3);
+    const uint8_t checksumLow = frame.At(total - 2);
+    const uint8_t checksumHigh = frame.At(total - 1);
+    const int32_t payloadLength = total - wd::frame::kOverhead;
+    const uint16_t payloadSum = static_cast<uint16_t>(sumFromCode - code - checksumLow - checksumHigh);
 
-    const uint16_t payloadSum = wd::frame::Checksum(0, payload, static_cast<size_t>(payloadLength));
     // Content bytes count whether or not the frame then passes its check:
     // the band's end-of-transfer total is compared with what arrived.
     if (code == wd::protocol::kAckStorageDataContent || code == wd::protocol::kAckSystemLogContent)
         s_wDataTotal = static_cast<uint16_t>(s_wDataTotal + payloadSum);
-    const bool good = static_cast<uint16_t>(payloadSum + code) == ReadLe16(payload + payloadLength);
+    const bool good = static_cast<uint16_t>(payloadSum + code) == (checksumLow | (checksumHigh << 8));
 
-    if (good) {
-        std::memcpy(m_pPayloadBuffer, payload, static_cast<size_t>(payloadLength));
-        m_AckRecord.pData = m_pPayloadBuffer;
-        m_AckRecord.nLength = payloadLength;
-        m_AckRecord.nCode = code;
-    }
     // Back to hunting before anyone is told: the handler may send the next
     // command or run a nested event loop that feeds more bytes, and those
     // must start a new frame rather than pile up behind this one.
-    ResetReceiveState();
-
     if (good) {
+        // The payload (frame offsets 4 to total - 2) may lie partly in the
+        // stored head and partly in the tail still in the caller's block.
+        const int payloadEnd = total - 2;
+        const int headPayloadEnd = std::min(frame.headLength, payloadEnd);
+        int copied = 0;
+        if (headPayloadEnd > wd::frame::kHeaderSize) {
+            copied = headPayloadEnd - wd::frame::kHeaderSize;
+            if (headInReceiveBuffer)
+                MoveAndClear(m_pPayloadBuffer, m_RxBuf + wd::frame::kHeaderSize, static_cast<size_t>(copied));
+            else
+                std::memcpy(m_pPayloadBuffer, frame.head + wd::frame::kHeaderSize, static_cast<size_t>(copied));
+        }
+        const int tailPayloadStart = std::max(frame.headLength, wd::frame::kHeaderSize);
+        if (payloadEnd > tailPayloadStart)
+            std::memcpy(m_pPayloadBuffer + copied, frame.tail + (tailPayloadStart - frame.headLength),
+                        static_cast<size_t>(payloadEnd - tailPayloadStart));
+        if (headInReceiveBuffer) {
+            // The stored payload bytes were cleared as they were moved out;
+            // the header and any stored checksum byte remain.
+            std::memset(m_RxBuf, 0, wd::frame::kHeaderSize);
+            if (frame.headLength > payloadEnd)
+                std::memset(m_RxBuf + payloadEnd, 0, static_cast<size_t>(frame.headLength - payloadEnd));
+            m_nRxIndex = 0;
+            ResetReceiveState();
+        }
+        m_AckRecord.pData = m_pPayloadBuffer;
+        m_AckRecord.nLength = payloadLength;
+        m_AckRecord.nCode = code;
         Log("Ack[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
         if (m_pOwner)
             m_pOwner->OnDevAck(m_AckRecord);
         return;
     }
+
+    if (headInReceiveBuffer)
+        ResetReceiveState();
     Log("Chksum Error, Discard package[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
     if (m_pOwner)
         m_pOwner->OnChecksumError();

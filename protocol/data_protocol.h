@@ -99,7 +99,19 @@ private:
     void ParseFrom(RxBlock &block);
     void HuntByte(uint8_t byte);
     bool LengthFieldValid(uint16_t length);
-    void CompleteFrame(const uint8_t *frame);
+    // A complete frame in at most two pieces: the head (the receive buffer's
+    // stored bytes, or a whole frame in the caller's block) and the tail that
+    // completes it in the current block.
+    struct FrameParts {
+        const uint8_t *head;
+        int headLength;
+        const uint8_t *tail;
+        int tailLength;
+        uint8_t At(int offset) const { return offset < headLength ? head[offset] : tail[offset - headLength]; }
+    };
+    // `sumFromCode` is the sum of the frame's bytes from the code byte on
+    // (checksum bytes included); only its low 16 bits matter.
+    void CompleteFrame(const FrameParts &frame, uint32_t sumFromCode, bool headInReceiveBuffer);
     void FillLinkTextWithSpaces();
     bool LogOn() const;
     void Log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -116,6 +128,7 @@ private:
     uint8_t m_RxBuf[kReceiveBufferSize];
     int32_t m_nRxIndex = 0;          // 0: hunting for a start byte
     uint16_t m_wExpectedLength = 0;  // valid once three bytes are stored
+    uint32_t m_dwRxSum = 0;          // sum of the stored bytes from the code byte on
 
     RxBlock m_Blocks[kMaxNestedBlocks];
     int m_nBlocks = 0;
