@@ -1,0 +1,112 @@
+#include "params/form_param_pwi.h"
+
+#include "app/app_core.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+constexpr uint8_t kCmdSetPwiParam = 0x37;
+constexpr uint32_t kAckGetPwiParam = 0x78;
+} // namespace
+
+CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable,
+                                     QWidget *parent)
+    : CParamForm(core, std::move(post), parent)
+{
+    AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));
+    // The legend beside each field names what every value means.
+    AddEditRow(m_pGrid, 0, kIdJobGrade, QStringLiteral("- 身体作業強度："),
+               QStringLiteral("0：安静　1：軽作業　2：中程度の作業　3：重作業　4：非常に重い作業"), nullptr);
+    AddEditRow(m_pGrid, 1, kIdPulseDelta, QStringLiteral("- 脈拍数の閾値の補正値："),
+               QStringLiteral("0：補正なし　1：閾値 -5　2：閾値 -10"), nullptr);
+    AddEditRow(m_pGrid, 2, kIdBloodDelta, QStringLiteral("- 血行指標の閾値："),
+               QStringLiteral("0：閾値 30　1：閾値 -1（閾値無効）　2：閾値 -5"), nullptr);
+    UpdateControls();
+}
+
+void CFormParamPwiBase::UpdateControls()
+{
+    ShowInt(kIdJobGrade, m_Values.nJobGrade);
+    ShowInt(kIdPulseDelta, m_Values.nPulseDelta);
+    ShowInt(kIdBloodDelta, m_Values.nBloodDelta);
+}
+
+void CFormParamPwiBase::ReadControls()
+{
+    ReadInt(kIdJobGrade, m_Values.nJobGrade, 0, 4);
+    ReadInt(kIdPulseDelta, m_Values.nPulseDelta, 0, 2);
+    ReadInt(kIdBloodDelta, m_Values.nBloodDelta, 0, 2);
+}
+
+void CFormParamPwiBase::OnRecordUpdated(uint32_t code)
+{
+    if (code != kAckGetPwiParam)
+        return;
+    m_Values = DecodePwiParam(m_core.m_PwiParam);
+    UpdateControls();
+}
+
+CFormParamSetEx::CFormParamSetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CFormParamPwiBase(core, std::move(post), true, parent)
+{
+    AddButtons();
+}
+
+bool CFormParamSetEx::ReadAndCheck()
+{
+    ReadControls();
+    switch (CheckPwiParam(m_Values)) {
+    case PwiField::None: return true;
+    case PwiField::JobGrade: FocusControl(kIdJobGrade); break;
+    case PwiField::PulseDelta: FocusControl(kIdPulseDelta); break;
+    case PwiField::BloodDelta: FocusControl(kIdBloodDelta); break;
+    }
+    return false;
+}
+
+void CFormParamSetEx::OnSave()
+{
+    if (!ReadAndCheck())
+        return;
+    EncodePwiParam(m_Values, m_core.m_PwiParam);
+    PostCommand(kCmdSetPwiParam);
+}
+
+void CFormParamSetEx::OnClear()
+{
+    m_Values = PwiParamValues{};
+    UpdateControls();
+}
+
+void CFormParamSetEx::OnImport()
+{
+    const QString path = AskImportPath();
+    if (path.isEmpty())
+        return;
+    PwiParamRecord record{};
+    QStringList ids;
+    if (!ImportDone(ParamKind::WorkIntensity, path, ReadPwiParamCsv(path, record, ids)))
+        return;
+    m_Values = DecodePwiParam(record);
+    UpdateControls();
+}
+
+void CFormParamSetEx::OnExport()
+{
+    if (!ReadAndCheck())
+        return;
+    const QString path = AskExportPath(ParamKind::WorkIntensity);
+    if (path.isEmpty())
+        return;
+    PwiParamRecord record{};
+    EncodePwiParam(m_Values, record);
+    ExportDone(ParamKind::WorkIntensity, path, WritePwiParamCsv(IdentificationFields(), path, record));
+}
+
+CFormParamGetEx::CFormParamGetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CFormParamPwiBase(core, std::move(post), false, parent)
+{
+    MakeReadOnly();
+}

@@ -1,0 +1,132 @@
+#include "params/form_param_user.h"
+
+#include "app/app_core.h"
+#include "params/edit_ex.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+
+namespace {
+constexpr uint8_t kCmdSetUserParam = 0x21;
+constexpr uint32_t kAckGetUserParam = 0x62;
+// Height and weight: up to five digits (plus one), no sign, no point.
+const EditExSettings kBodyEdit{5, false, 0, false};
+} // namespace
+
+CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable,
+                                       QWidget *parent)
+    : CParamForm(core, std::move(post), parent)
+{
+    AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));
+
+    auto *userBox = new QGroupBox(QStringLiteral(" ・ユーザ情報"), this);
+    auto *userGrid = new QGridLayout(userBox);
+    AddEditRow(userGrid, 0, kIdHeight, QStringLiteral("- 身長："), QStringLiteral("( 0～250 cm )"), &kBodyEdit);
+    AddEditRow(userGrid, 1, kIdWeight, QStringLiteral("- 体重："), QStringLiteral("( 0～250 kg )"), &kBodyEdit);
+    AddEditRow(userGrid, 2, kIdAge, QStringLiteral("- 年齢："), QStringLiteral("( 0～120 才 )"), nullptr);
+    m_pGrid->addWidget(userBox, 0, 0, 1, 5);
+
+    auto *heatBox = new QGroupBox(QStringLiteral("・暑さ指標パラメータ"), this);
+    auto *heatGrid = new QGridLayout(heatBox);
+    AddEditRow(heatGrid, 0, kIdPractice, QStringLiteral("- 運動習慣："), QStringLiteral("( 0～3 )"), nullptr);
+    AddEditRow(heatGrid, 1, kIdHistory, QStringLiteral("- 既往歴："), QStringLiteral("( 0～10 )"), nullptr);
+    m_pGrid->addWidget(heatBox, 1, 0, 1, 5);
+
+    UpdateControls();
+}
+
+void CFormParamUserBase::UpdateControls()
+{
+    ShowFloat(kIdHeight, m_Values.fHeight);
+    ShowFloat(kIdWeight, m_Values.fWeight);
+    ShowInt(kIdAge, m_Values.nAge);
+    ShowInt(kIdPractice, m_Values.nPractice);
+    ShowInt(kIdHistory, m_Values.nHistory);
+}
+
+void CFormParamUserBase::ReadControls()
+{
+    ReadFloat(kIdHeight, m_Values.fHeight, 0, 250);
+    ReadFloat(kIdWeight, m_Values.fWeight, 0, 250);
+    ReadInt(kIdAge, m_Values.nAge, 0, 120);
+    ReadInt(kIdPractice, m_Values.nPractice, 0, 3);
+    ReadInt(kIdHistory, m_Values.nHistory, 0, 10);
+}
+
+void CFormParamUserBase::OnRecordUpdated(uint32_t code)
+{
+    if (code != kAckGetUserParam)
+        return;
+    m_Values = DecodeUserParam(m_core.m_UserParam);
+    UpdateControls();
+}
+
+// ---- set view ----
+
+CFormParamSet::CFormParamSet(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CFormParamUserBase(core, std::move(post), true, parent)
+{
+    AddButtons();
+}
+
+bool CFormParamSet::ReadAndCheck()
+{
+    ReadControls();
+    switch (CheckUserParam(m_Values)) {
+    case UserField::None: return true;
+    case UserField::Height: FocusControl(kIdHeight); break;
+    case UserField::Weight: FocusControl(kIdWeight); break;
+    case UserField::Age: FocusControl(kIdAge); break;
+    case UserField::Practice: FocusControl(kIdPractice); break;
+    case UserField::History: FocusControl(kIdHistory); break;
+    }
+    return false;
+}
+
+void CFormParamSet::OnSave()
+{
+    if (!ReadAndCheck())
+        return;
+    EncodeUserParam(m_Values, m_core.m_UserParam);
+    PostCommand(kCmdSetUserParam);
+}
+
+void CFormParamSet::OnClear()
+{
+    m_Values = UserParamValues{};
+    UpdateControls();
+}
+
+void CFormParamSet::OnImport()
+{
+    const QString path = AskImportPath();
+    if (path.isEmpty())
+        return;
+    UserParamRecord record{};
+    QStringList ids;
+    if (!ImportDone(ParamKind::User, path, ReadUserParamCsv(path, record, ids)))
+        return;
+    m_Values = DecodeUserParam(record);
+    UpdateControls();
+}
+
+void CFormParamSet::OnExport()
+{
+    if (!ReadAndCheck())
+        return;
+    const QString path = AskExportPath(ParamKind::User);
+    if (path.isEmpty())
+        return;
+    UserParamRecord record{};
+    EncodeUserParam(m_Values, record);
+    ExportDone(ParamKind::User, path, WriteUserParamCsv(IdentificationFields(), path, record));
+}
+
+// ---- get view ----
+
+CFormParamGet::CFormParamGet(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CFormParamUserBase(core, std::move(post), false, parent)
+{
+    MakeReadOnly();
+}

@@ -1,0 +1,176 @@
+#include "params/form_util_sensor_cal.h"
+
+#include "app/app_core.h"
+#include "params/edit_ex.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+constexpr uint8_t kCmdSetCalData = 0x2F;
+constexpr uint32_t kAckGetCalData = 0x70;
+
+const EditExSettings kL4Minus{4, true, 0, false};
+const EditExSettings kL5Minus{5, true, 0, false};
+const EditExSettings kL5Tenths{5, true, 1, true};
+const EditExSettings kL4TenthsUnsigned{4, false, 1, true};
+const EditExSettings kL3{3, false, 0, false};
+const EditExSettings kL6{6, false, 0, false};
+
+using F = CFormUtilSensorCal;
+} // namespace
+
+CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CParamForm(core, std::move(post), parent)
+{
+    int row = 0;
+    AddEditRow(m_pGrid, row++, F::kIdOptical, QStringLiteral("光学センサ："), QStringLiteral("( -1000 ～ 1000 )"), &kL4Minus);
+    AddEditRow(m_pGrid, row++, F::kIdPressure, QStringLiteral("気圧センサ："), QStringLiteral("( -10000 ～ 10000 Pa )"), &kL5Minus);
+
+    // The X, Y and Z edits of one sensor stand in one row.
+    auto addAxes = [&](const QString &label, const QString &range, int x, int y, int z, const EditExSettings &s) {
+        AddLabel(m_pGrid, row, 0, label);
+        auto *axes = new QHBoxLayout;
+        const char *names[] = {"X", "Y", "Z"};
+        const int ids[] = {x, y, z};
+        for (int i = 0; i < 3; ++i) {
+            auto *edit = new CEditEx(this);
+            edit->SetSettings(s);
+            edit->setAccessibleName(label + QLatin1String(names[i]));
+            edit->setAccessibleDescription(range);
+            axes->addWidget(edit);
+            Register(ids[i], edit);
+        }
+        m_pGrid->addLayout(axes, row, 1);
+        AddLabel(m_pGrid, row++, 2, range);
+    };
+    addAxes(QStringLiteral("加速度センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdAccelX, kIdAccelY, kIdAccelZ, kL4Minus);
+    addAxes(QStringLiteral("地磁気センサ："), QStringLiteral("( -3200 ～ 3200 )"), kIdGeoX, kIdGeoY, kIdGeoZ, kL4Minus);
+    addAxes(QStringLiteral("角速度（ジャイロ）センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdGyroX, kIdGyroY, kIdGyroZ, kL4Minus);
+
+    AddEditRow(m_pGrid, row++, kIdTemp, QStringLiteral("温度センサ："), QStringLiteral("( -10.0～10.0 ℃ )"), &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdHumidity, QStringLiteral("湿度センサ："), QStringLiteral("( -10.0～10.0 ％ )"), &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdPulseGain, QStringLiteral("パルスゲイン："), QStringLiteral("( 1～1000 )"), &kL3);
+    AddEditRow(m_pGrid, row++, kIdPulseOffset, QStringLiteral("パルスオフセット："), QStringLiteral("( 0～1000000 )"), &kL6);
+
+    auto *heatBox = new QGroupBox(QStringLiteral("・暑さ指標調整値"), this);
+    auto *heatGrid = new QGridLayout(heatBox);
+    AddEditRow(heatGrid, 0, kIdWbgt, QStringLiteral("- WBGTオフセット："), QStringLiteral("( 0～20.0℃ )"), &kL4TenthsUnsigned);
+    AddEditRow(heatGrid, 1, kIdTempOffset, QStringLiteral("- 温度オフセット："), QStringLiteral("( -100.0～100.0℃ )"), &kL5Tenths);
+    AddEditRow(heatGrid, 2, kIdHumOffset, QStringLiteral("- 湿度オフセット："), QStringLiteral("( -100.0～100.0％ )"), &kL5Tenths);
+    m_pGrid->addWidget(heatBox, row++, 0, 1, 5);
+
+    AddButtons();
+    UpdateControls();
+}
+
+void CFormUtilSensorCal::UpdateControls()
+{
+    const CalDataValues &v = m_Values;
+    ShowInt(kIdOptical, v.nOptical);
+    ShowInt(kIdPressure, v.nPressure);
+    ShowInt(kIdAccelX, v.nAccelX);
+    ShowInt(kIdAccelY, v.nAccelY);
+    ShowInt(kIdAccelZ, v.nAccelZ);
+    ShowInt(kIdGeoX, v.nGeoX);
+    ShowInt(kIdGeoY, v.nGeoY);
+    ShowInt(kIdGeoZ, v.nGeoZ);
+    ShowInt(kIdGyroX, v.nGyroX);
+    ShowInt(kIdGyroY, v.nGyroY);
+    ShowInt(kIdGyroZ, v.nGyroZ);
+    ShowFloat(kIdTemp, v.fTemp);
+    ShowFloat(kIdHumidity, v.fHumidity);
+    ShowInt(kIdPulseGain, v.nPulseGain);
+    ShowInt(kIdPulseOffset, v.nPulseOffset);
+    ShowFloat(kIdWbgt, v.fWbgt);
+    ShowFloat(kIdTempOffset, v.fTempOffset);
+    ShowFloat(kIdHumOffset, v.fHumOffset);
+}
+
+void CFormUtilSensorCal::ReadControls()
+{
+    CalDataValues &v = m_Values;
+    ReadInt(kIdOptical, v.nOptical, -1000, 1000);
+    ReadInt(kIdPressure, v.nPressure, -10000, 10000);
+    ReadInt(kIdAccelX, v.nAccelX, -2048, 2048);
+    ReadInt(kIdAccelY, v.nAccelY, -2048, 2048);
+    ReadInt(kIdAccelZ, v.nAccelZ, -2048, 2048);
+    ReadInt(kIdGeoX, v.nGeoX, -3200, 3200);
+    ReadInt(kIdGeoY, v.nGeoY, -3200, 3200);
+    ReadInt(kIdGeoZ, v.nGeoZ, -3200, 3200);
+    ReadInt(kIdGyroX, v.nGyroX, -2048, 2048);
+    ReadInt(kIdGyroY, v.nGyroY, -2048, 2048);
+    ReadInt(kIdGyroZ, v.nGyroZ, -2048, 2048);
+    ReadFloat(kIdTemp, v.fTemp, -10, 10);
+    ReadFloat(kIdHumidity, v.fHumidity, -10, 10);
+    ReadInt16(kIdPulseGain, v.nPulseGain, 1, 1000);
+    ReadInt(kIdPulseOffset, v.nPulseOffset, 0, 1000000);
+    ReadFloat(kIdWbgt, v.fWbgt, 0, 20);
+    ReadFloat(kIdTempOffset, v.fTempOffset, -100, 100);
+    ReadFloat(kIdHumOffset, v.fHumOffset, -100, 100);
+}
+
+bool CFormUtilSensorCal::ReadAndCheck()
+{
+    ReadControls();
+    static const int kFieldControl[] = {
+        kIdOptical, kIdPressure, kIdAccelX, kIdAccelY, kIdAccelZ, kIdGeoX, kIdGeoY, kIdGeoZ,
+        kIdGyroX, kIdGyroY, kIdGyroZ, kIdTemp, kIdHumidity, kIdPulseGain, kIdPulseOffset,
+        kIdWbgt, kIdTempOffset, kIdHumOffset,
+    };
+    const CalField failed = CheckCalData(m_Values);
+    if (failed == CalField::None)
+        return true;
+    FocusControl(kFieldControl[static_cast<int>(failed)]);
+    return false;
+}
+
+void CFormUtilSensorCal::OnRecordUpdated(uint32_t code)
+{
+    if (code != kAckGetCalData)
+        return;
+    m_Values = DecodeCalData(m_core.m_CalData);
+    UpdateControls();
+}
+
+void CFormUtilSensorCal::OnSave()
+{
+    if (!ReadAndCheck())
+        return;
+    EncodeCalData(m_Values, m_core.m_CalData);
+    PostCommand(kCmdSetCalData);
+}
+
+void CFormUtilSensorCal::OnClear()
+{
+    m_Values = DecodeCalData(CalDataRecord{});
+    UpdateControls();
+}
+
+void CFormUtilSensorCal::OnImport()
+{
+    const QString path = AskImportPath();
+    if (path.isEmpty())
+        return;
+    CalDataRecord record{};
+    QStringList ids;
+    if (!ImportDone(ParamKind::Calibration, path, ReadCalDataCsv(path, record, ids)))
+        return;
+    m_Values = DecodeCalData(record);
+    UpdateControls();
+}
+
+void CFormUtilSensorCal::OnExport()
+{
+    if (!ReadAndCheck())
+        return;
+    const QString path = AskExportPath(ParamKind::Calibration);
+    if (path.isEmpty())
+        return;
+    CalDataRecord record{};
+    EncodeCalData(m_Values, record);
+    ExportDone(ParamKind::Calibration, path, WriteCalDataCsv(IdentificationFields(), path, record));
+}

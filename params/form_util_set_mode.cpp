@@ -1,0 +1,85 @@
+#include "params/form_util_set_mode.h"
+
+#include "app/app_core.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+constexpr uint8_t kCmdSetModeParam = 0x31;
+constexpr uint32_t kAckGetModeParam = 0x72;
+} // namespace
+
+CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
+    : CParamForm(core, std::move(post), parent)
+{
+    QLabel *serial = AddLabel(m_pGrid, 0, 0, QStringLiteral("シリアル番号：%1").arg(core.m_strSerialNo));
+    Register(kIdSerialLabel, serial);
+
+    QLabel *compatLabel = AddLabel(m_pGrid, 1, 0, QStringLiteral("WR2/WR1互換設定 ："));
+    m_pCompat = new QComboBox(this);
+    m_pCompat->addItems({QStringLiteral(" 0:OFF"), QStringLiteral(" 1:V1.0.8"), QStringLiteral(" 2:V1.0.9"),
+                         QStringLiteral(" 3:V1.2.1"), QStringLiteral(" 4:V2.0.1")});
+    m_pCompat->setAccessibleName(compatLabel->text());
+    compatLabel->setBuddy(m_pCompat);
+    m_pGrid->addWidget(m_pCompat, 1, 1);
+    Register(kIdCompat, m_pCompat);
+
+    QLabel *jobLabel = AddLabel(m_pGrid, 2, 0, QStringLiteral("暑さストレスレベル身体作業強度使用設定 ："));
+    m_pJobIntensity = new QCheckBox(QStringLiteral(" ON"), this);
+    m_pJobIntensity->setAccessibleName(jobLabel->text());
+    m_pGrid->addWidget(m_pJobIntensity, 2, 1);
+    Register(kIdJobIntensity, m_pJobIntensity);
+
+    AddButtons();
+    Show(ModeParamValues{});
+}
+
+void CFormUtilSetMode::Show(const ModeParamValues &v)
+{
+    m_pCompat->setCurrentIndex(v.nCompatIndex >= 0 && v.nCompatIndex < m_pCompat->count() ? v.nCompatIndex : -1);
+    m_pJobIntensity->setChecked(v.bJobIntensity);
+}
+
+ModeParamValues CFormUtilSetMode::Read() const
+{
+    return {m_pCompat->currentIndex(), m_pJobIntensity->isChecked()};
+}
+
+void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
+{
+    if (code == kAckGetModeParam)
+        Show(DecodeModeParam(m_core.m_ModeParam));
+}
+
+void CFormUtilSetMode::OnSave()
+{
+    EncodeModeParam(Read(), m_core.m_ModeParam);
+    PostCommand(kCmdSetModeParam);
+}
+
+void CFormUtilSetMode::OnClear() { Show(ModeParamValues{}); }
+
+void CFormUtilSetMode::OnImport()
+{
+    const QString path = AskImportPath();
+    if (path.isEmpty())
+        return;
+    ModeParamRecord record{};
+    QStringList ids;
+    if (!ImportDone(ParamKind::Mode, path, ReadModeParamCsv(path, record, ids)))
+        return;
+    Show(DecodeModeParam(record));
+}
+
+void CFormUtilSetMode::OnExport()
+{
+    const QString path = AskExportPath(ParamKind::Mode);
+    if (path.isEmpty())
+        return;
+    ModeParamRecord record{};
+    EncodeModeParam(Read(), record);
+    ExportDone(ParamKind::Mode, path, WriteModeParamCsv(IdentificationFields(), path, record));
+}
