@@ -1,0 +1,169 @@
+#pragma once
+// A real COperationEngine with the real CDataProtocol over a recording device
+// manager, a private text log, scripted boxes and recording presenters.
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "control/ack_view.h"
+#include "control/operation_engine.h"
+#include "control/operation_hooks.h"
+#include "protocol/frame_codec.h"
+#include "tests/support/scripted_message_box.h"
+
+using Bytes = std::vector<uint8_t>;
+
+struct FakeDevice : IDeviceManager {
+    std::vector<Bytes> sent;
+    int iface = 1;
+    QStringList com;
+    QList<BleDeviceInfo> ble;
+    int activeCom = -1, activeBle = -1, pendingCom = -2, pendingBle = -2, connectingBle = -2;
+    std::vector<std::pair<int, int>> requests; // WM_DEV_REQUEST (request, index)
+    std::vector<int> boxesAtRequest;           // boxes shown when each request was made
+    std::vector<int> opened, closed;
+    bool exitFlag = false;
+    int funcState = 1;
+    int resets = 0;
+    int changeTarget = -1;
+    QString changeFilter;
+    ScriptedMessageBox *boxes = nullptr;
+
+    void SetupForProtocol(int, IFrameSink *) override {}
+    void Send(const uint8_t *bytes, int count) override { sent.emplace_back(bytes, bytes + count); }
+    int GetInterface() const override { return iface; }
+    QStringList ComDeviceList() const override { return com; }
+    QList<BleDeviceInfo> BleDeviceList() const override { return ble; }
+    int ActiveComIndex() const override { return activeCom; }
+    int ActiveBleIndex() const override { return activeBle; }
+    void SetPendingComIndex(int i) override { pendingCom = i; }
+    void SetPendingBleIndex(int i) override { pendingBle = i; }
+    void SetConnectingBleIndex(int i) override { connectingBle = i; }
+    int OpenComDevice(int i) override
+    {
+        opened.push_back(i);
+        return i >= 0 && i < com.size() ? 0 : 1;
+    }
+    int CloseComDevice(int i) override
+    {
+        closed.push_back(i);
+        return i >= 0 && i < com.size() ? 0 : 1;
+    }
+    void PostDevRequest(int request, int index) override
+    {
+        requests.emplace_back(request, index);
+        boxesAtRequest.push_back(boxes ? int(boxes->shown.size()) : -1);
+    }
+    void SetExitFlag(bool e) override { exitFlag = e; }
+    int GetDevFuncState() const override { return funcState; }
+    void SetDevFuncState(int s) override { funcState = s; }
+    void ResetKeepingInterface() override { ++resets; }
+    void ChangeInterface(int target, const QString &filter) override
+    {
+        changeTarget = target;
+        changeFilter = filter;
+    }
+};
+
+struct FakeHost : IOperationHost {
+    int idleShown = 0;
+    int closePosted = 0;
+    std::vector<bool> paneShown;
+    std::vector<bool> sensingButton;
+    void ShowIdleView() override { ++idleShown; }
+    void ShowFunctionPane(bool s) override { paneShown.push_back(s); }
+    void SetSensingButton(bool s) override { sensingButton.push_back(s); }
+    void PostClose() override { ++closePosted; }
+};
+
+struct FakeList : IDeviceListView {
+    int updates = 0, scanUpdates = 0;
+    std::vector<std::pair<int, QString>> marked;
+    std::vector<int> unmarked;
+    void vUpdateDeviceList() override { ++updates; }
+    void vUpdateDeviceScanList() override { ++scanUpdates; }
+    void MarkRowInUse(int i, const QString &sn) override { marked.emplace_back(i, sn); }
+    void UnmarkRow(int i) override { unmarked.push_back(i); }
+};
+
+struct FakeView : IAckView {
+    std::vector<uint32_t> records;
+    std::vector<int> stepTotals;
+    std::vector<std::pair<uint32_t, int>> failures;
+    std::vector<QByteArray> live;
+    int stops = 0;
+    void OnRecordUpdated(uint32_t code) override { records.push_back(code); }
+    void OnStorageInfo(uint32_t, const uint8_t *, int, int total) override { stepTotals.push_back(total); }
+    void OnTransferFailed(uint32_t code, int status) override { failures.emplace_back(code, status); }
+    void OnStopTransfer() override { ++stops; }
+    void OnLiveRecord(const QByteArray &r) override { live.push_back(r); }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        wd::SetTextLog(true, dir.filePath(QStringLiteral("log.txt")));
+        SetDeviceManagerFactory([this](IProtocolOwner *) {
+            auto d = std::make_unique<FakeDevice>();
+            dev = d.get();
+            dev->boxes = &boxes;
+            return d;
+        });
+        core.m_nInterface = 0;
+        engine = std::make_unique<COperationEngine>();
+        engine->SetHost(&host);
+        engine->SetListView(&list);
+        engine->SetViewHooks(&view);
+        engine->Open(core.m_nInterface);
+        ASSERT_NE(dev, nullptr);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        SetDeviceManagerFactory(nullptr);
+        wd::SetTextLog(false, QString());
+    }
+
+    // A frame as the band sends it, through the real receive state machine.
+    void Ack(uint8_t code, const Bytes &payload)
+    {
+        Bytes frame(payload.size() + wd::frame::kOverhead);
+        wd::frame::Encode(frame.data(), wd::frame::kDeviceStart, code, payload.data(), payload.size());
+        engine->OnRxData(frame.data(), int(frame.size()));
+    }
+    // Lets every posted request run (they may post further ones).
+    static void Drain()
+    {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    QString Log() const
+    {
+        QFile f(dir.filePath(QStringLiteral("log.txt")));
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromLocal8Bit(f.readAll());
+    }
+    // Payload of the last frame sent.
+    Bytes LastPayload() const
+    {
+        const Bytes &f = dev->sent.back();
+        return Bytes(f.begin() + 4, f.end() - 2);
+    }
+
+    QTemporaryDir dir;
+    CWrenDeskCore core;
+    ScriptedMessageBox boxes;
+    FakeDevice *dev = nullptr;
+    FakeHost host;
+    FakeList list;
+    FakeView view;
+    std::unique_ptr<COperationEngine> engine;
+};
