@@ -15,6 +15,7 @@
 CWrenDeskApp::CWrenDeskApp()
     : m_pBoxHandler(std::make_unique<CQtMessageBoxHandler>())
 {
+    m_fnOsVersionCode = [] { return wd::CurrentOsVersionCode(); };
     m_fnSelectInterface = [](CWrenDeskApp &app) {
         CDlgSelect dlg(app);
         dlg.exec();
@@ -72,7 +73,7 @@ bool CWrenDeskApp::InitInstance()
     InstallDebugWindow();
 
     // 3, 4. Version code, then the configuration.
-    m_nOsVersion = wd::CurrentOsVersionCode();
+    m_nOsVersion = m_fnOsVersionCode();
     LoadConfig(m_strStartDir.isEmpty() ? QDir::currentPath() : m_strStartDir);
     m_bConfigLoaded = true;
 

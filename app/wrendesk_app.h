@@ -31,6 +31,8 @@ public:
     // --- seams, set before InitInstance ---
     // Creates the main window (with the device list view in its slot).
     std::function<QWidget *()> m_fnCreateMainWindow;
+    // The system's version code (the default asks the running system).
+    std::function<int32_t()> m_fnOsVersionCode;
     // Runs the interface selection; the default shows CDlgSelect modally.
     std::function<void(CWrenDeskApp &app)> m_fnSelectInterface;
     // The boxes shown before the main window exists ("プログラムはすでに
