@@ -10,6 +10,7 @@
 #include "control/dlg_mode_select.h"
 #include "control/form_idle.h"
 #include "control/form_util_ble_connect.h"
+#include "control/main_menu.h"
 #include "control/operation_engine.h"
 #include "control/power_monitor.h"
 
@@ -35,6 +36,8 @@ CMainFrame::CMainFrame(QWidget *parent)
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pEngine->SetHost(this);
     ReplaceView(kViewIdle);
+    // The menu (or the GPS mode title) and the hidden function button pane.
+    CMainMenu::Install(this);
     m_pEngine->Open(theCore().m_nInterface);
 
     m_pPowerMonitor = new CPowerMonitor(this);

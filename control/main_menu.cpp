@@ -1,9 +1,12 @@
 #include "control/main_menu.h"
 
+#include "app/about_dlg.h"
 #include "app/app_core.h"
+#include "app/dlg_select.h"
 #include "app/password_prompt.h"
 #include "app/password_store.h"
 #include "app/string_table.h"
+#include "control/dlg_mode_select.h"
 #include "control/function_pane.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
@@ -11,7 +14,6 @@
 
 #include <QAction>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 
 using namespace wd::menu;
@@ -64,14 +66,10 @@ CMainMenu::CMainMenu(CMainFrame *frame) : QObject(frame), m_pFrame(frame)
     Refresh();
 }
 
-CMainMenu::~CMainMenu()
-{
-    if (m_pFrame) {
-        m_pFrame->m_fnShowFunctionPane = nullptr;
-        m_pFrame->m_fnSetSensingButton = nullptr;
-        m_pFrame->setProperty(kMenuProperty, QVariant());
-    }
-}
+// The menu is a child of the frame and goes while the frame is torn down; by
+// then the frame's own members (the hooks above, the engine) are gone, so
+// nothing of the frame is touched here.
+CMainMenu::~CMainMenu() = default;
 
 QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
 {
@@ -253,11 +251,29 @@ void CMainMenu::OnCommand(int id)
         if (auto h = m_Handlers.value(id)) {
             h();
         } else {
-            QMessageBox::about(m_pFrame, QStringLiteral("バージョン情報 WR2 パラメータ設定ツール"),
-                               QStringLiteral("WR2 パラメータ設定ツール, Version 1.0.1"));
+            CAboutDlg about(m_pFrame);
+            about.exec();
         }
         break;
-    default: // interface selection, notifications, mode selection
+    case ID_INTERFACE_SELECT:
+        if (auto h = m_Handlers.value(id)) {
+            h();
+        } else {
+            // The dialog writes the new m_nInterface; the frame then changes
+            // the device manager over and shows the device list.
+            const int oldInterface = core.m_nInterface;
+            CDlgSelect select(core, m_pFrame);
+            if (select.exec() == QDialog::Accepted)
+                m_pFrame->ChangeInterface(oldInterface);
+        }
+        break;
+    case ID_MODE_SELECT:
+        if (auto h = m_Handlers.value(id))
+            h();
+        else
+            CDlgModeSelect::Run(m_pFrame->Engine(), m_pFrame);
+        break;
+    default: // the notification list registers its own handler
         if (auto h = m_Handlers.value(id))
             h();
         break;

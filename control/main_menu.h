@@ -3,10 +3,10 @@
 // building them, refreshing their enabled states, and carrying out every
 // command (password check, request to the band, view switch).
 //
-// Created once for the main window (CMainMenu::Install). Dialogs that belong
-// to other parts of the program (interface selection, mode selection,
-// notifications, About) are reached through command handlers they register
-// with SetCommandHandler.
+// Created once for the main window (CMainMenu::Install, from the frame's
+// constructor). The interface selection, mode selection and About dialogs run
+// by default; the notification list (and any replacement) registers its
+// command handler with SetCommandHandler.
 #include <QHash>
 #include <QObject>
 #include <QTimer>

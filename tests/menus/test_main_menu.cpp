@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -49,7 +50,10 @@ protected:
         core.m_strPassWord = QStringLiteral("QUORN_TX482");
         core.m_strTagPassWord = QStringLiteral("TR7359146");
         core.m_nOsVersion = 17;
-        core.m_nInterface = 0;
+        // No transport: the enable inputs below stand for the band, and no
+        // real or virtual port is touched.
+        core.m_nInterface = -1;
+        qputenv("WRENDESK_DEVICE_DIR", deviceDir.path().toLocal8Bit());
         wd::SetCredentialStore(&store);
         wd::LoadAdminPassword();
         wd::SetPasswordPrompt(&prompt);
@@ -95,6 +99,7 @@ protected:
         return titles;
     }
 
+    QTemporaryDir deviceDir;
     CWrenDeskCore core;
     ScriptedMessageBox boxes;
     wd::CMemoryCredentialStore store;
