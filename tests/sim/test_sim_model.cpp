@@ -1,0 +1,189 @@
+// The band model and its parts in-process: frame finding on hostile input,
+// the parameter range checks field by field, and the stored-data edge cases.
+#include "protocol/frame_codec.h"
+#include "sim/band_model.h"
+#include "sim/data_generator.h"
+#include "sim/frame_receiver.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace wd::sim;
+
+namespace {
+
+QByteArray HostFrame(uint8_t code, const QByteArray &payload)
+{
+    QByteArray f(payload.size() + 6, '\0');
+    wd::frame::Encode(reinterpret_cast<uint8_t *>(f.data()), wd::frame::kHostStart, code,
+                      reinterpret_cast<const uint8_t *>(payload.constData()), static_cast<size_t>(payload.size()));
+    return f;
+}
+
+struct FakeFront : IBandFront {
+    std::vector<QByteArray> frames;
+    int restarts = 0, vanishes = 0;
+    void SendFrame(const QByteArray &f) override { frames.push_back(f); }
+    void Restart(uint8_t) override { ++restarts; }
+    void Vanish() override { ++vanishes; }
+    // Payload of the last frame.
+    QByteArray LastPayload() const { return frames.empty() ? QByteArray() : frames.back().mid(4, frames.back().size() - 6); }
+};
+
+struct ModelRig {
+    FakeFront front;
+    BandModel model;
+    explicit ModelRig(BandSettings s = {}, double hours = 0.05)
+        : model(s, GenerateStoredData([&] {
+              GeneratorSettings g = s.data;
+              g.hours = hours;
+              return g;
+          }()))
+    {
+        model.SetFront(&front);
+    }
+    QByteArray Ask(uint8_t code, const QByteArray &payload)
+    {
+        const QByteArray f = HostFrame(code, payload);
+        front.frames.clear();
+        model.ReceiveBytes(reinterpret_cast<const uint8_t *>(f.constData()), static_cast<size_t>(f.size()));
+        return front.frames.empty() ? QByteArray() : front.frames.back();
+    }
+    uint8_t StatusOf(uint8_t code, const QByteArray &payload)
+    {
+        const QByteArray r = Ask(code, payload);
+        return r.size() > 4 ? static_cast<uint8_t>(r[4]) : 0xEE;
+    }
+};
+
+} // namespace
+
+TEST(HostFrameReceiver, FrameSplitAtEveryPositionArrivesOnce)
+{
+    // A payload full of start bytes: only the length field finds the end.
+    const QByteArray frame = HostFrame(0x21, QByteArray(21, '\x7E'));
+    for (int cut = 1; cut < frame.size(); ++cut) {
+        HostFrameReceiver r;
+        int frames = 0;
+        r.SetHandlers(
+            [&](const HostFrameReceiver::Frame &f) {
+                ++frames;
+                EXPECT_TRUE(f.checksumOk);
+                EXPECT_EQ(f.code, 0x21);
+                EXPECT_EQ(f.length, 21u);
+            },
+            {});
+        const auto *p = reinterpret_cast<const uint8_t *>(frame.constData());
+        r.Feed(p, static_cast<size_t>(cut));
+        r.Feed(p + cut, static_cast<size_t>(frame.size() - cut));
+        EXPECT_EQ(frames, 1) << cut;
+        EXPECT_FALSE(r.InFrame());
+    }
+}
+
+TEST(HostFrameReceiver, RefusesImpossibleLengthsAndRecovers)
+{
+    HostFrameReceiver r;
+    std::vector<uint8_t> codes;
+    size_t dropped = 0;
+    r.SetHandlers([&](const HostFrameReceiver::Frame &f) { codes.push_back(f.code); },
+                  [&](const uint8_t *, size_t n) { dropped += n; });
+    QByteArray in = QByteArray::fromHex("7E0000"       // no code byte
+                                        "7E0640"       // 16390: more than a frame may hold
+                                        "7EFFFF"       // 65535
+                                        "AABBCC");     // strays
+    in += HostFrame(0x22, QByteArray("WrenDkPC"));
+    QByteArray biggest = HostFrame(0x3A, QByteArray(HostFrameReceiver::kMaxLength - 1, '\x01'));
+    in += biggest;
+    r.Feed(reinterpret_cast<const uint8_t *>(in.constData()), static_cast<size_t>(in.size()));
+    EXPECT_EQ(codes, (std::vector<uint8_t>{0x22, 0x3A}));
+    EXPECT_EQ(dropped, 12u);
+}
+
+TEST(BandModel, ParameterRangesFieldByField)
+{
+    ModelRig rig;
+    struct Case {
+        const char *what;
+        uint8_t code;
+        int size;
+        int offset;
+        int width; // bytes, little-endian
+        long long value;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"Age 120", 0x21, 21, 0, 1, 120, 0},          {"Age 121", 0x21, 21, 0, 1, 121, 3},
+        {"Weight 2500", 0x21, 21, 3, 2, 2500, 0},     {"Weight 2501", 0x21, 21, 3, 2, 2501, 3},
+        {"Practice 4", 0x21, 21, 5, 1, 4, 3},         {"History 10", 0x21, 21, 6, 1, 10, 0},
+        {"History 11", 0x21, 21, 6, 1, 11, 3},        {"sending_flag 3", 0x2D, 24, 0, 1, 3, 3},
+        {"SIMode 2", 0x2D, 24, 1, 1, 2, 3},           {"record_mode 2", 0x2D, 24, 3, 1, 2, 3},
+        {"sending_interval 3", 0x2D, 24, 4, 1, 3, 3}, {"Threshold 5", 0x2D, 24, 5, 1, 5, 3},
+        {"BeltWarning 30", 0x2D, 24, 6, 2, 30, 0},    {"BeltWarning 31", 0x2D, 24, 6, 2, 31, 3},
+        {"pulse_delta 3", 0x37, 20, 1, 1, 3, 3},      {"blood_delta 3", 0x37, 20, 2, 1, 3, 3},
+        {"job_intensity 2", 0x31, 20, 1, 1, 2, 3},    {"AccelerationX -2048", 0x2F, 53, 0, 2, -2048, 0},
+        {"AccelerationX -2049", 0x2F, 53, 0, 2, -2049, 3}, {"GeomagneZ 3201", 0x2F, 53, 10, 2, 3201, 3},
+        {"Humidity sensor 101", 0x2F, 53, 18, 2, 101, 3},  {"Pressure -10001", 0x2F, 53, 22, 2, -10001, 3},
+        {"WBGT 200", 0x2F, 53, 26, 1, 200, 0},        {"WBGT 201", 0x2F, 53, 26, 1, 201, 3},
+        {"humidity offset -1001", 0x2F, 53, 29, 2, -1001, 3},
+        {"PulseGain 1001", 0x2F, 53, 31, 2, 1001, 3}, {"PulseOffset 1000000", 0x2F, 53, 33, 4, 1000000, 0},
+        {"PulseOffset 1000001", 0x2F, 53, 33, 4, 1000001, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Start from what the band holds, so only the field under test changes.
+        const QByteArray current = rig.Ask(static_cast<uint8_t>(c.code + 1), QByteArray("WrenDkPC"));
+        ASSERT_EQ(current.size(), c.size + 6);
+        QByteArray p = current.mid(4, c.size);
+        std::memcpy(p.data() + c.offset, &c.value, static_cast<size_t>(c.width));
+        EXPECT_EQ(rig.StatusOf(c.code, p), c.status);
+        EXPECT_EQ(rig.Ask(c.code, p).size(), 11); // five-byte result form
+    }
+}
+
+TEST(BandModel, FiveByteTailIsPaddedAndChunkCountFits)
+{
+    // The 1-minute kind of 0.05 h is 3 records = 120 bytes; a chunk of 115
+    // leaves a tail of 5, which must not look like an error report.
+    BandSettings s;
+    s.chunk = 115;
+    ModelRig rig(s, 0.05);
+    const QByteArray info = rig.Ask(0x23, QByteArray("WrenDkPC"));
+    uint32_t len;
+    std::memcpy(&len, info.constData() + 4 + 16, 4);
+    ASSERT_EQ(len, 120u);
+    const QByteArray tail = rig.Ask(0x24, QByteArray::fromHex("0273000000") + QByteArray(8, '\0'));
+    EXPECT_EQ(tail.size(), 6 + 6);
+    EXPECT_EQ(static_cast<uint8_t>(tail[tail.size() - 3]), 0); // the padding byte
+
+    EXPECT_EQ(ChunkCount(0, 2048), 0);
+    EXPECT_EQ(ChunkCount(1, 2048), 1);
+    EXPECT_EQ(ChunkCount(65535u * 6u, 6), 65535);
+    EXPECT_EQ(EffectiveChunk(65535u * 6u + 1u, 6), 7u); // raised so the count fits 16 bits
+    EXPECT_LE(ChunkCount(40u * 1000u * 1000u, 6), 65535);
+}
+
+TEST(BandModel, ResetCancelsAPendingEraseStep)
+{
+    BandSettings s;
+    s.eraseStepMs = 50;
+    ModelRig rig(s, 0.05);
+    EXPECT_TRUE(rig.Ask(0x26, QByteArray(10, '\0')).isEmpty()); // answered after the step's time
+    EXPECT_EQ(rig.StatusOf(0x0F, QByteArray("WrenDkPC")), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(rig.front.frames.size(), 1u); // only the reset's acknowledgement
+    EXPECT_NE(rig.model.Data().kinds[0].bytes.size(), 0u);
+}
+
+TEST(BandModel, ChangeModeRestartsTheFront)
+{
+    ModelRig rig;
+    EXPECT_EQ(rig.StatusOf(0x10, QByteArray::fromHex("04")), 0);
+    EXPECT_EQ(rig.front.restarts, 1);
+    EXPECT_EQ(rig.model.Mode(), BandModel::kModeDfu);
+}
