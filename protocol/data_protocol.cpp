@@ -332,8 +332,7 @@ void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode,
     Log("Chksum Error, Discard package[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
     if (m_pOwner)
         m_pOwner->OnChecksumError();
-    MessageBoxText(wd::protocol::ProtocolStringText(wd::protocol::IDS_CHECKSUM_ERROR),
-                   wd::MB_OK | wd::MB_ICONSTOP);
+    MessageBoxById(wd::protocol::IDS_CHECKSUM_ERROR, wd::MB_OK | wd::MB_ICONSTOP);
 }
 
 void CDataProtocol::HuntByte(uint8_t byte)

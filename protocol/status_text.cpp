@@ -1,6 +1,7 @@
 #include "protocol/status_text.h"
 
 #include "app/message_box.h"
+#include "app/string_table.h"
 #include "protocol/command_table.h"
 #include "protocol/device_link.h"
 
@@ -49,7 +50,8 @@ int StatusStringId(uint8_t status, uint32_t ackCode)
 
 QString StatusText(uint8_t status, uint32_t ackCode)
 {
-    return ProtocolStringText(StatusStringId(status, ackCode));
+    const int id = StatusStringId(status, ackCode);
+    return id ? wd::LoadString(id) : QString();
 }
 
 unsigned StatusBoxStyle(uint8_t status)
@@ -57,24 +59,4 @@ unsigned StatusBoxStyle(uint8_t status)
     return wd::MB_OK | (status == kStatusOk ? wd::MB_ICONINFORMATION : wd::MB_ICONSTOP);
 }
 
-QString ProtocolStringText(int stringId)
-{
-    switch (stringId) {
-    case IDS_BATTERY_LOW:
-        return QStringLiteral("電池残量不足であるため、ご利用できません。充電してからご利用ください。");
-    case IDS_STORAGE_FULL:
-        return QStringLiteral("ストレージフルであるため、データを削除してから、センシング機能をご利用ください。");
-    case IDS_CHECKSUM_ERROR: return QStringLiteral("チェックサムエラー!");
-    case IDS_DATA_TOTAL_ERROR: return QStringLiteral("データトータルチェックサムエラー!");
-    case IDS_OK: return QStringLiteral("OK!");
-    case IDS_COMMAND_ERROR: return QStringLiteral("コマンドエラー!");
-    case IDS_ARGUMENT_ERROR: return QStringLiteral("引数エラー!");
-    case IDS_PARAMETER_ERROR: return QStringLiteral("パラメータエラー!");
-    case IDS_NOT_IN_THIS_MODE: return QStringLiteral("この機能は現在のモードでは利用できません。");
-    case IDS_UNKNOWN_ERROR: return QStringLiteral("不明なエラー!");
-    case IDS_CALIBRATION_WRITTEN: return QStringLiteral("センサ校正値書き込み完了しました。");
-    case IDS_SAVE_FILE_ERROR: return QStringLiteral("Save file error.");
-    default: return {};
-    }
-}
 } // namespace wd::protocol

@@ -20,7 +20,7 @@ constexpr uint8_t kStatusBatteryLow = 7;
 constexpr uint8_t kStatusSaveFileError = 9;
 constexpr uint8_t kStatusEraseNotFinished = 16; // erase acknowledgements only
 
-// String-table ids of the texts below.
+// String-table ids (app/string_table) of the texts shown for the statuses.
 constexpr int IDS_BATTERY_LOW = 123;
 constexpr int IDS_STORAGE_FULL = 124;
 constexpr int IDS_CHECKSUM_ERROR = 126;
@@ -51,11 +51,8 @@ bool IsEraseNotFinished(uint8_t status, uint32_t ackCode);
 // nothing is shown (status 1 on a general end-of-operation acknowledgement,
 // status 16 on an erase acknowledgement).
 int StatusStringId(uint8_t status, uint32_t ackCode = 0);
-// The text of StatusStringId; empty when nothing is shown.
+// The string-table text of StatusStringId; empty when nothing is shown.
 QString StatusText(uint8_t status, uint32_t ackCode = 0);
 // Message-box style: information icon for success, error icon otherwise.
 unsigned StatusBoxStyle(uint8_t status);
-
-// Text of one of the protocol's string ids above; empty for other ids.
-QString ProtocolStringText(int stringId);
 } // namespace wd::protocol

@@ -281,15 +281,25 @@ TEST_F(DataProtocolTest, ChecksumErrorShowsOneBoxAndTheNextFrameArrives)
     Bytes bad = DeviceFrame(0x62, Bytes(21, 3));
     bad.back() ^= 0x01;
     const Bytes good = DeviceFrame(0x78, Bytes(20, 4));
-    Feed(Concat({bad, good}));
+    const Bytes stream = Concat({bad, good});
 
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("チェックサムエラー!"));
-    EXPECT_EQ(boxes.shown[0].style, wd::MB_OK | wd::MB_ICONSTOP);
-    EXPECT_EQ(owner.checksumErrors, 1);
-    ASSERT_EQ(owner.acks.size(), 1u) << "only the good frame is delivered";
-    EXPECT_EQ(owner.acks[0].code, 0x78u);
-    ExpectHunting();
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        boxes.shown.clear();
+        owner.acks.clear();
+        owner.checksumErrors = 0;
+        FeedRange(stream, 0, cut);
+        FeedRange(stream, cut, stream.size());
+
+        ASSERT_EQ(boxes.shown.size(), 1) << "cut at " << cut;
+        EXPECT_EQ(boxes.shown[0].text, QStringLiteral("チェックサムエラー!"));
+        EXPECT_EQ(boxes.shown[0].style, wd::MB_OK | wd::MB_ICONSTOP);
+        EXPECT_EQ(owner.checksumErrors, 1);
+        ASSERT_EQ(owner.acks.size(), 1u) << "only the good frame is delivered, cut at " << cut;
+        EXPECT_EQ(owner.acks[0].code, 0x78u);
+        EXPECT_EQ(owner.acks[0].payload, Bytes(20, 4));
+        ExpectHunting();
+    }
+    EXPECT_STREQ(proto->LastLogLine(), "Ack[78],Len=26 ** ack for get physical work intensity parameters **\r\n");
 }
 
 // A box runs a nested event loop in which the transport delivers newer bytes;

@@ -103,7 +103,6 @@ TEST(StatusText, EveryStatusShowsItsText)
     EXPECT_EQ(StatusBoxStyle(0), wd::MB_OK | wd::MB_ICONINFORMATION);
     for (uint8_t s : {1, 2, 9, 200})
         EXPECT_EQ(StatusBoxStyle(s), wd::MB_OK | wd::MB_ICONSTOP);
-    EXPECT_EQ(ProtocolStringText(IDS_DATA_TOTAL_ERROR), QStringLiteral("データトータルチェックサムエラー!"));
     EXPECT_TRUE(IsEraseNotFinished(16, 0x66));
     EXPECT_FALSE(IsEraseNotFinished(0, 0x66));
 }
