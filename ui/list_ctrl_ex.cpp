@@ -124,6 +124,9 @@ void CListCtrlEx::AddButtonCell(int row, const QString &caption)
     button->setStyleSheet(QString::fromLatin1(kButtonStyle));
     button->setAccessibleName(caption);
     button->setAutoDefault(false);
+    // A mouse click must not make the row current (the view selects the
+    // row of a cell widget that takes focus); Tab still reaches it.
+    button->setFocusPolicy(Qt::TabFocus);
     connect(button, &QPushButton::clicked, this, [this, button] {
         // Rows may have been re-created since the button was made.
         for (auto it = m_ButtonCells.constBegin(); it != m_ButtonCells.constEnd(); ++it) {
