@@ -83,20 +83,33 @@ void CCsvWriterThread::Drain(int recordSize)
         return;
     uint32_t read = m_dwRead.load();
     const uint32_t write = m_dwWrite.load();
+    // Lines are collected into blocks so the file sees one write per block.
+    constexpr size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock + kMaxLineLength);
+    uint32_t linesInBlock = 0;
+    auto flush = [&] {
+        if (linesInBlock) {
+            file->WriteLines(block.data(), block.size(), linesInBlock);
+            m_dwRecords.fetch_add(linesInBlock);
+        }
+        block.clear();
+        linesInBlock = 0;
+        m_dwRead.store(read);
+    };
     char line[kMaxLineLength];
-    uint32_t written = 0;
     // A record still split across payloads waits for the rest of its bytes.
     while (write - read >= uint32_t(recordSize)) {
         const int n = FormatRecordLine(m_setup.layout, base + read, line, m_time);
         if (n > 0) {
-            file->WriteLine(QByteArray::fromRawData(line, n));
-            ++written;
+            block.append(line, size_t(n));
+            ++linesInBlock;
         }
         read += uint32_t(recordSize);
-        m_dwRead.store(read);
+        if (block.size() >= kBlock)
+            flush();
     }
-    if (written)
-        m_dwRecords.fetch_add(written);
+    flush();
 }
 
 void CCsvWriterThread::CloseFile()

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <string>
 
 CCSVFile::~CCSVFile() { Close(); }
 
@@ -60,6 +61,21 @@ void CCSVFile::WriteLine(const QByteArray &text)
         return;
     WriteText(text);
     ++m_nLineCount;
+}
+
+void CCSVFile::WriteLines(const char *text, size_t length, uint32_t lines)
+{
+    if (m_nLineCount == 0 || !m_pFile || !text)
+        return;
+    std::string out;
+    out.reserve(length + lines + 8);
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    std::fwrite(out.data(), 1, out.size(), m_pFile);
+    m_nLineCount += lines;
 }
 
 void CCSVFile::Close()

@@ -36,6 +36,11 @@ public:
     void WriteLine(const QString &text) { WriteLine(text.toLocal8Bit()); }
     void WriteLine(const char *text) { WriteLine(QByteArray(text)); }
 
+    // Writes `lines` counted lines handed over as one block of text (each
+    // ending in "\n"), only while a file is open: the stored-data writer
+    // threads pass a whole drain at once instead of one call per record.
+    void WriteLines(const char *text, size_t length, uint32_t lines);
+
     // Closes the file; removes it when it holds two lines or fewer.
     void Close();
 
