@@ -25,3 +25,31 @@ TEST(FrameCodec, LargePayloadLengthAndChecksumWrap)
     const uint16_t expect = static_cast<uint16_t>(0x64 + 3072 * 0xFF);
     EXPECT_EQ(out[3076] | (out[3077] << 8), expect);
 }
+
+TEST(FrameCodec, ChecksumMatchesAPlainByteSumAtAnyLengthAndAlignment)
+{
+    std::vector<uint8_t> data(20000);
+    uint32_t x = 12345;
+    for (auto &b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    for (size_t offset : {0, 1, 7, 15}) {
+        for (size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 3072, 16388}) {
+            uint32_t expect = 0x1234u + 0xA5u;
+            for (size_t i = 0; i < len; ++i)
+                expect += data[offset + i];
+            EXPECT_EQ(wd::frame::Checksum(0xA5, data.data() + offset, len, 0x1234), static_cast<uint16_t>(expect))
+                << "offset " << offset << " len " << len;
+        }
+    }
+}
+
+TEST(FrameCodec, PayloadAlreadyInPlaceIsKept)
+{
+    uint8_t out[16] = {0, 0, 0, 0, 1, 2, 3};
+    ASSERT_EQ(wd::frame::Encode(out, wd::frame::kHostStart, 0x10, out + 4, 3), 9u);
+    EXPECT_EQ(out[4], 1);
+    EXPECT_EQ(out[6], 3);
+    EXPECT_EQ(out[7] | (out[8] << 8), 0x10 + 1 + 2 + 3);
+}
