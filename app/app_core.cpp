@@ -55,14 +55,14 @@ void ZeroRecord(Record &record, QStringList &lines)
 
 } // namespace
 
-void CWrenDeskCore::LoadConfig(const QString &workDir)
+void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
 {
     // 1. Working folder and configuration file.
     QString dir = QDir::toNativeSeparators(workDir);
     if (dir.endsWith(QDir::separator()))
         dir.chop(1);
     m_strWorkDir = dir;
-    m_strIniFile = Join(m_strWorkDir, "WrenDesk.ini");
+    m_strIniFile = iniFile.isEmpty() ? Join(m_strWorkDir, "WrenDesk.ini") : iniFile;
     const wd::CIniFile ini(m_strIniFile);
 
     // 2. Passwords: the two of the configuration, then the administrator's

@@ -31,7 +31,9 @@ public:
     // trailing separator is ignored) into the configuration members. Set
     // m_nOsVersion first: the Bluetooth flags depend on it. A missing file or
     // key gives the defaults. Also fixes the text log and the debug-window flag.
-    void LoadConfig(const QString &workDir);
+    // `iniFile`, when given, names the configuration file instead of
+    // WrenDesk.ini in `workDir` (wrendesk-cli's --ini).
+    void LoadConfig(const QString &workDir, const QString &iniFile = QString());
     // Creates the "data" folder (and "log" when a log flag is exactly 1), as
     // startup does outside GPS download mode. Returns 0, or the system's
     // error code of the creation that failed.
