@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSerialPort>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -649,5 +651,31 @@ TEST(Wr2Sim, RefusesBadOptions)
         p.start(SimPath(), args);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 2) << args.join(u' ').toStdString();
+    }
+}
+
+// The host opens the band with QSerialPort, closes it and opens it again
+// (switching bands, reconnecting): the simulator's terminal must allow that.
+TEST(Wr2Sim, SerialPortHostCanReconnect)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start(kSmall));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QSerialPort port(sim.Band().pty);
+        port.setBaudRate(115200);
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        port.clear();
+        const QByteArray ask = HostFrame(0x0C, Hex("01 00 00"));
+        ASSERT_EQ(port.write(ask), ask.size());
+        QByteArray got;
+        const QByteArray want = DeviceFrameBytes(0x4C, QByteArray("WR2SIM000001") + Hex("00 00 01 00 00"));
+        QDeadlineTimer deadline(15000);
+        while (got.size() < want.size() && !deadline.hasExpired()) {
+            port.waitForReadyRead(200);
+            got += port.readAll();
+        }
+        EXPECT_EQ(got.toHex(' '), want.toHex(' '));
+        port.close();
     }
 }
