@@ -363,16 +363,8 @@ int CDeviceWnd::OpenComDevice(int index)
 
 int CDeviceWnd::CloseComDevice(int index)
 {
-    if (index < 0 || index >= m_ComDevList.size()) {
-        // A close while nothing is listed is still a close of nothing: an
-        // interface change waiting for it must go on.
-        if (m_nOpenPort == -1 && m_ComDevList.isEmpty() && m_nChangeIfStep > 0) {
-            ++m_nChangeIfStep;
-            PostDevChangeIf(m_nChangeIfStep);
-            return 3;
-        }
+    if (index < 0 || index >= m_ComDevList.size())
         return 1;
-    }
     if (m_nOpenPort != -1) {
         m_pSerialPort->StopAndClose();
         m_nOpenPort = -1;
