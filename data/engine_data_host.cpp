@@ -1,0 +1,16 @@
+#include "data/engine_data_host.h"
+
+#include "control/operation_engine.h"
+
+namespace wd::data {
+
+void CEngineDataHost::SendDataFrame(uint8_t code, const uint8_t *payload, int length)
+{
+    m_Engine.SendCommand(code, payload, length);
+}
+
+void CEngineDataHost::PostSendCommand(uint8_t code, uint8_t argument) { m_Engine.PostSendCommand(code, argument); }
+
+void CEngineDataHost::PostOperationStep(int step, int argument) { m_Engine.PostOperationStep(step, argument); }
+
+} // namespace wd::data

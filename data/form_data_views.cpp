@@ -1,0 +1,151 @@
+#include "data/form_data_views.h"
+
+#include "app/app_core.h"
+#include "control/main_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wd::data {
+
+CDataViewBase::CDataViewBase(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Host(engine)
+{
+    m_pStatus = new QLabel(this);
+    m_pStatus->setAlignment(Qt::AlignCenter);
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setValue(0);
+    m_pProgress->setFormat(QStringLiteral("%p%"));
+    m_pProgress->setTextVisible(true);
+    m_pProgress->setAccessibleName(QStringLiteral("進捗"));
+    m_pElapsed = new QLabel(this);
+    m_pElapsed->hide();
+}
+
+void CDataViewBase::Bind(CStoredDataOperation &op)
+{
+    connect(&op, &CStoredDataOperation::statusChanged, this, [this](const QString &t) {
+        m_pStatus->setText(t);
+        m_pStatus->setAccessibleName(t);
+    });
+    connect(&op, &CStoredDataOperation::progressChanged, m_pProgress, &QProgressBar::setValue);
+    connect(&op, &CStoredDataOperation::elapsedChanged, this, [this](qint64 ms) {
+        m_pElapsed->setText(QStringLiteral("%1 s").arg(ms / 1000));
+    });
+}
+
+void CDataViewBase::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
+{
+    Operation().OnStorageInfoAck(payload, length, eraseStepTotal);
+}
+
+void CDataViewBase::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
+{
+    Operation().OnDataContent(payload, bytes);
+}
+
+void CDataViewBase::OnDataEnd(uint32_t) { Operation().OnDataEnd(); }
+
+void CDataViewBase::OnEraseStep(uint32_t, bool more) { Operation().OnEraseStep(more); }
+
+void CDataViewBase::OnTransferFailed(uint32_t code, int status) { Operation().OnTransferFailed(code, status); }
+
+void CDataViewBase::OnStopTransfer() { Operation().Stop(); }
+
+// ------------------------------------------------------------- download
+
+CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
+    : CDataViewBase(engine, parent), m_Downloader(theCore(), m_Host)
+{
+    setObjectName(QStringLiteral("CFormDataLog"));
+    setAccessibleName(QStringLiteral("データ取得"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(2);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pProgress);
+    layout->addWidget(m_pElapsed);
+    layout->addStretch(3);
+    Bind(m_Downloader);
+    m_pStatus->setText(QStringLiteral("データ取得..."));
+    m_pStatus->setAccessibleName(m_pStatus->text());
+}
+
+void CFormDataLog::OnEraseQuestion(int step, bool yes)
+{
+    if (step == 1)
+        m_Downloader.OnEraseQuestion(yes);
+}
+
+// ---------------------------------------------------------------- erase
+
+CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
+    : CDataViewBase(engine, parent), m_Eraser(theCore(), m_Host)
+{
+    setObjectName(QStringLiteral("CFormDataErase"));
+    setAccessibleName(QStringLiteral("データ削除"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(2);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pProgress);
+    layout->addWidget(m_pElapsed);
+    layout->addStretch(3);
+    Bind(m_Eraser);
+}
+
+void CFormDataErase::OnEraseQuestion(int step, bool yes)
+{
+    if (step == 2)
+        m_Eraser.OnEraseQuestion(yes);
+}
+
+// ------------------------------------------------------------------ RAS
+
+CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
+    : CDataViewBase(engine, parent), m_Collector(theCore(), m_Host)
+{
+    setObjectName(QStringLiteral("CFormRasData"));
+    setAccessibleName(QStringLiteral("RAS収集・消去"));
+    m_pSerial = new QLabel(QStringLiteral("シリアル番号：%1").arg(theCore().m_strSerialNo), this);
+    m_pSerial->setAccessibleName(m_pSerial->text());
+    m_pCollect = new QPushButton(QStringLiteral("RAS収集"), this);
+    m_pCollect->setAccessibleName(m_pCollect->text());
+    m_pErase = new QPushButton(QStringLiteral("RAS消去"), this);
+    m_pErase->setAccessibleName(m_pErase->text());
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_pCollect);
+    buttons->addWidget(m_pErase);
+    buttons->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_pSerial);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pProgress);
+    layout->addWidget(m_pElapsed);
+    layout->addStretch(2);
+    Bind(m_Collector);
+
+    connect(m_pCollect, &QPushButton::clicked, &m_Collector, &CRasCollector::vRasCollect);
+    connect(m_pErase, &QPushButton::clicked, &m_Collector, &CRasCollector::vRasErase);
+    connect(&m_Collector, &CRasCollector::buttonsEnabledChanged, this, [this](bool enabled) {
+        m_pCollect->setEnabled(enabled);
+        m_pErase->setEnabled(enabled);
+    });
+}
+
+void RegisterDataViews()
+{
+    CMainFrame::RegisterViewFactory(kViewDataLog, kUtilNone,
+                                    [](CMainFrame *f) { return new CFormDataLog(f->Engine()); });
+    CMainFrame::RegisterViewFactory(kViewDataErase, kUtilNone,
+                                    [](CMainFrame *f) { return new CFormDataErase(f->Engine()); });
+    CMainFrame::RegisterViewFactory(kViewRasData, kUtilNone,
+                                    [](CMainFrame *f) { return new CFormRasData(f->Engine()); });
+}
+
+} // namespace wd::data

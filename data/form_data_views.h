@@ -1,0 +1,93 @@
+#pragma once
+// The stored-data views. Each owns its widget-free walk and shows its status
+// text and progress; the main window's dispatch reaches them through IAckView.
+//   CFormDataLog   (menu "データ取得")      download of the four kinds, then erase
+//   CFormDataErase (menu "データ削除")      erase of the four kinds
+//   CFormRasData   (menu "RAS収集・消去")   collect or erase the band's system log
+#include "control/ack_view.h"
+#include "data/data_downloader.h"
+#include "data/engine_data_host.h"
+#include "data/ras_collector.h"
+
+#include <QWidget>
+
+class COperationEngine;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace wd::data {
+
+// Status text, progress bar (with its percentage) and the hidden elapsed time
+// shared by the three views.
+class CDataViewBase : public QWidget, public IAckView {
+    Q_OBJECT
+public:
+    QLabel *StatusLabel() const { return m_pStatus; }
+    QProgressBar *ProgressBar() const { return m_pProgress; }
+    virtual CStoredDataOperation &Operation() = 0;
+
+    // IAckView: the acknowledgements of the stored-data commands.
+    void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
+    void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
+    void OnDataEnd(uint32_t code) override;
+    void OnEraseStep(uint32_t code, bool more) override;
+    void OnTransferFailed(uint32_t code, int status) override;
+    void OnStopTransfer() override;
+
+protected:
+    CDataViewBase(COperationEngine &engine, QWidget *parent);
+    void Bind(CStoredDataOperation &op);
+
+    CEngineDataHost m_Host;
+    QLabel *m_pStatus = nullptr;
+    QProgressBar *m_pProgress = nullptr;
+    QLabel *m_pElapsed = nullptr; // kept hidden, as the band's erase is not timed for the user
+};
+
+class CFormDataLog : public CDataViewBase {
+    Q_OBJECT
+public:
+    explicit CFormDataLog(COperationEngine &engine, QWidget *parent = nullptr);
+    CDataDownloader &Downloader() { return m_Downloader; }
+    CStoredDataOperation &Operation() override { return m_Downloader; }
+    void OnEraseQuestion(int step, bool yes) override;
+    void vStopGetData() { m_Downloader.vStopGetData(); }
+
+private:
+    CDataDownloader m_Downloader;
+};
+
+class CFormDataErase : public CDataViewBase {
+    Q_OBJECT
+public:
+    explicit CFormDataErase(COperationEngine &engine, QWidget *parent = nullptr);
+    CDataEraser &Eraser() { return m_Eraser; }
+    CStoredDataOperation &Operation() override { return m_Eraser; }
+    void OnEraseQuestion(int step, bool yes) override;
+
+private:
+    CDataEraser m_Eraser;
+};
+
+class CFormRasData : public CDataViewBase {
+    Q_OBJECT
+public:
+    explicit CFormRasData(COperationEngine &engine, QWidget *parent = nullptr);
+    CRasCollector &Collector() { return m_Collector; }
+    CStoredDataOperation &Operation() override { return m_Collector; }
+    QPushButton *CollectButton() const { return m_pCollect; }
+    QPushButton *EraseButton() const { return m_pErase; }
+    void vStopRas() { m_Collector.vStopRas(); }
+
+private:
+    CRasCollector m_Collector;
+    QLabel *m_pSerial = nullptr;
+    QPushButton *m_pCollect = nullptr; // control 1041 "RAS収集"
+    QPushButton *m_pErase = nullptr;   // control 1042 "RAS消去"
+};
+
+// Registers the three views with the main window's view registry.
+void RegisterDataViews();
+
+} // namespace wd::data
