@@ -113,7 +113,7 @@ public:
     void OnTimer(int timerId);                                    // timers 102 and 121
 
     // Posting (queued calls on the UI thread's loop).
-    void PostDevEvent(int event, qintptr detail);
+    void PostDevEvent(int event, qintptr detail) override;
     void PostDevTimeout(int which);
     void PostDevChangeIf(int step);
     void PostToOwner(int event, qintptr detail); // WM_DEV_EVENT to the main window

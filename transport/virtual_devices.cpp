@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QDateTime>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 #include <cerrno>
@@ -54,6 +57,27 @@ std::optional<QString> NormalisedFileName(const QString &fileName)
         fileName.startsWith(u'.') || HasControlCharacters(fileName))
         return std::nullopt;
     return fileName.endsWith(kSuffix) ? fileName : fileName + kSuffix;
+}
+
+// The directory is read every enumeration tick; a bad file is worth one log
+// line (again when its content changes), not one every 1.5 seconds.
+void LogSkippedOnce(const QString &filePath, const QString &why)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QFileInfo info(filePath);
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(filePath)
+                            .arg(info.lastModified().toMSecsSinceEpoch())
+                            .arg(info.size())
+                            .arg(why);
+    QMutexLocker lock(&mutex);
+    if (reported.contains(key))
+        return;
+    if (reported.size() > 1000)
+        reported.clear();
+    reported.insert(key);
+    LogPrintf("Virtual device entry %s skipped: %s\r\n", qPrintable(filePath), qPrintable(why));
 }
 
 bool MakeDirectory0700(const QByteArray &path)
@@ -130,21 +154,25 @@ bool IsCharacterDevice(const QString &path)
     return S_ISCHR(st.st_mode);
 }
 
-std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath)
+std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath, QString *whySkipped)
 {
     const QByteArray native = QFile::encodeName(filePath);
+    auto skip = [&](const char *why) -> std::optional<VirtualDevice> {
+        if (whySkipped)
+            *whySkipped = QString::fromLatin1(why);
+        else
+            LogPrintf("Virtual device file %s skipped: %s\r\n", native.constData(), why);
+        return std::nullopt;
+    };
     // O_NONBLOCK so that a FIFO placed under a device name cannot hang us;
     // the fstat below then refuses it.
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        LogPrintf("Virtual device file %s skipped: cannot open (errno %d)\r\n", native.constData(), errno);
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return skip("cannot be opened as a regular file");
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDeviceFileSize) {
         ::close(fd);
-        LogPrintf("Virtual device file %s skipped: not a small regular file\r\n", native.constData());
-        return std::nullopt;
+        return skip("not a small regular file");
     }
     QByteArray content;
     content.resize(kMaxDeviceFileSize + 1);
@@ -158,10 +186,8 @@ std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath)
         total += n;
     }
     ::close(fd);
-    if (total > kMaxDeviceFileSize) {
-        LogPrintf("Virtual device file %s skipped: too large\r\n", native.constData());
-        return std::nullopt;
-    }
+    if (total > kMaxDeviceFileSize)
+        return skip("too large");
     content.truncate(total);
 
     VirtualDevice dev;
@@ -186,32 +212,22 @@ std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath)
             havePath = true;
         } else if (key == QLatin1String("vid")) {
             vid = ParseHex4(value);
-            if (!vid) {
-                LogPrintf("Virtual device file %s skipped: malformed vid\r\n", native.constData());
-                return std::nullopt;
-            }
+            if (!vid)
+                return skip("malformed vid");
         } else if (key == QLatin1String("pid")) {
             pid = ParseHex4(value);
-            if (!pid) {
-                LogPrintf("Virtual device file %s skipped: malformed pid\r\n", native.constData());
-                return std::nullopt;
-            }
+            if (!pid)
+                return skip("malformed pid");
         }
     }
-    if (!haveName || !havePath || !vid || !pid) {
-        LogPrintf("Virtual device file %s skipped: name, path, vid or pid missing\r\n", native.constData());
-        return std::nullopt;
-    }
+    if (!haveName || !havePath || !vid || !pid)
+        return skip("name, path, vid or pid missing");
     if (dev.name.isEmpty() || dev.name.size() > kMaxNameLength || HasControlCharacters(dev.name) ||
-        dev.name.contains(QChar::ReplacementCharacter)) {
-        LogPrintf("Virtual device file %s skipped: unusable name\r\n", native.constData());
-        return std::nullopt;
-    }
+        dev.name.contains(QChar::ReplacementCharacter))
+        return skip("unusable name");
     if (!dev.path.startsWith(u'/') || dev.path.size() > kMaxPathLength || HasControlCharacters(dev.path) ||
-        dev.path.contains(QChar::ReplacementCharacter)) {
-        LogPrintf("Virtual device file %s skipped: unusable path\r\n", native.constData());
-        return std::nullopt;
-    }
+        dev.path.contains(QChar::ReplacementCharacter))
+        return skip("unusable path");
     dev.vid = *vid;
     dev.pid = *pid;
     return dev;
@@ -220,24 +236,29 @@ std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath)
 QList<VirtualDevice> ReadVirtualDevices(const QString &dir)
 {
     QList<VirtualDevice> devices;
-    if (!IsTrustedDeviceDirectory(dir))
+    if (!IsTrustedDeviceDirectory(dir)) {
+        if (QFileInfo::exists(dir) || QFileInfo(dir).isSymLink())
+            LogSkippedOnce(dir, QStringLiteral("not a directory owned by this user"));
         return devices;
+    }
     const QDir d(dir);
     const QStringList files =
         d.entryList({QStringLiteral("*.device")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot,
                     QDir::Name);
     for (const QString &file : files) {
-        const auto dev = ParseVirtualDeviceFile(d.filePath(file));
-        if (!dev)
+        QString why;
+        const auto dev = ParseVirtualDeviceFile(d.filePath(file), &why);
+        if (!dev) {
+            LogSkippedOnce(d.filePath(file), why);
             continue;
+        }
         // Absent path: the device is simply not present (not worth a log line
         // on every enumeration tick). Present but not a character device:
         // never opened.
         if (!QFileInfo::exists(dev->path))
             continue;
         if (!IsCharacterDevice(dev->path)) {
-            LogPrintf("Virtual device file %s skipped: %s is not a character device\r\n",
-                      qPrintable(file), qPrintable(dev->path));
+            LogSkippedOnce(d.filePath(file), QStringLiteral("%1 is not a character device").arg(dev->path));
             continue;
         }
         devices.append(*dev);

@@ -48,18 +48,19 @@ QString EnsureVirtualDeviceDirectory();
 // effective user. A directory owned by someone else is never read.
 bool IsTrustedDeviceDirectory(const QString &dir);
 
-// Parses one device file. Returns nothing (and logs why) for a file that is
-// not a small regular file, lacks a key, has a malformed vid/pid, a name with
-// control characters, or a path that is not an absolute path. Does not check
-// that the path exists.
-std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath);
+// Parses one device file. Returns nothing for a file that is not a small
+// regular file, lacks a key, has a malformed vid/pid, a name with control
+// characters, or a path that is not an absolute path; the reason goes to
+// `whySkipped` when given, else to the log. Does not check that the path
+// exists.
+std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath, QString *whySkipped = nullptr);
 
 // True when `path` currently names a character device.
 bool IsCharacterDevice(const QString &path);
 
 // Every present device in `dir`, in file-name order: files that parse and
 // whose path is a character device. An untrusted or missing directory yields
-// an empty list.
+// an empty list. A skipped file is logged once, not on every enumeration.
 QList<VirtualDevice> ReadVirtualDevices(const QString &dir);
 
 // Writes (or replaces) `dir/fileName` atomically: the content goes to a
