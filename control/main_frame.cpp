@@ -7,6 +7,7 @@
 
 #include "app/app_core.h"
 #include "control/ack_view.h"
+#include "control/device_dialogs.h"
 #include "control/dlg_mode_select.h"
 #include "control/form_idle.h"
 #include "control/form_util_ble_connect.h"
@@ -25,7 +26,7 @@ QMap<QPair<int, int>, CMainFrame::ViewFactory> &Registry()
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
-    : QMainWindow(parent), m_pEngine(std::make_unique<COperationEngine>(this))
+    : QMainWindow(parent), m_pEngine(std::make_unique<COperationEngine>())
 {
     s_frame = this;
     BuildFrame();
@@ -38,6 +39,9 @@ CMainFrame::CMainFrame(QWidget *parent)
     ReplaceView(kViewIdle);
     // The menu (or the GPS mode title) and the hidden function button pane.
     CMainMenu::Install(this);
+    // The device manager runs its progress and reconnecting dialogs over us.
+    m_pDeviceDialogs = std::make_unique<CDeviceDialogs>(*m_pEngine, this);
+    SetDeviceDialogs(m_pDeviceDialogs.get());
     m_pEngine->Open(theCore().m_nInterface);
 
     m_pPowerMonitor = new CPowerMonitor(this);
@@ -52,6 +56,10 @@ CMainFrame::~CMainFrame()
     m_pEngine->SetViewHooks(nullptr);
     m_pEngine->SetListView(nullptr);
     delete m_pView;
+    // The link goes down with the engine, before the widgets it may report to.
+    m_pEngine.reset();
+    if (GetDeviceDialogs() == m_pDeviceDialogs.get())
+        SetDeviceDialogs(nullptr);
     if (s_frame == this)
         s_frame = nullptr;
 }

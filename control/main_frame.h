@@ -18,6 +18,7 @@
 
 #include "control/operation_hooks.h"
 
+class CDeviceDialogs;
 class COperationEngine;
 class CPowerMonitor;
 class QVBoxLayout;
@@ -131,4 +132,5 @@ private:
     QPointer<QWidget> m_pView;
     std::unique_ptr<COperationEngine> m_pEngine;
     CPowerMonitor *m_pPowerMonitor = nullptr;
+    std::unique_ptr<CDeviceDialogs> m_pDeviceDialogs;
 };

@@ -1,0 +1,32 @@
+#include "control/device_dialogs.h"
+
+#include "control/dlg_connecting.h"
+#include "control/dlg_progress.h"
+#include "control/operation_engine.h"
+
+bool CDeviceDialogs::RunProgressDialog(const QString &text, bool *timedOut)
+{
+    CDlgProgress dlg(text, m_pParent);
+    m_pProgress = &dlg;
+    dlg.exec();
+    m_pProgress = nullptr;
+    if (timedOut)
+        *timedOut = !dlg.Completed() && dlg.RecordedValue() == 1;
+    return dlg.Completed();
+}
+
+void CDeviceDialogs::SetProgressText(const QString &text)
+{
+    if (m_pProgress)
+        m_pProgress->SetText(text);
+}
+
+void CDeviceDialogs::CloseProgressDialog(int result)
+{
+    if (m_pProgress)
+        m_pProgress->PostClose(result);
+}
+
+int CDeviceDialogs::RunReconnectingDialog() { return CDlgConnecting::Run(m_Engine, m_pParent); }
+
+bool CDeviceDialogs::IsBleSending() const { return m_Engine.m_bBleSending != 0; }

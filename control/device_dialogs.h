@@ -1,0 +1,27 @@
+#pragma once
+// The window program's side of the device manager's dialogs: the progress
+// box of a Bluetooth scan or connect (CDlgProgress) and the reconnecting
+// dialog (CDlgConnecting), both run modally over the main window.
+#include <QPointer>
+
+#include "transport/ble_link.h"
+
+class CDlgProgress;
+class COperationEngine;
+class QWidget;
+
+class CDeviceDialogs : public IDeviceDialogs {
+public:
+    CDeviceDialogs(COperationEngine &engine, QWidget *parent) : m_Engine(engine), m_pParent(parent) {}
+
+    bool RunProgressDialog(const QString &text, bool *timedOut) override;
+    void SetProgressText(const QString &text) override;
+    void CloseProgressDialog(int result) override;
+    int RunReconnectingDialog() override;
+    bool IsBleSending() const override;
+
+private:
+    COperationEngine &m_Engine;
+    QWidget *m_pParent;
+    QPointer<CDlgProgress> m_pProgress;
+};
