@@ -8,6 +8,7 @@
 #include "control/main_frame.h"
 #include "control/main_menu.h"
 #include "control/operation_engine.h"
+#include "protocol/device_link.h"
 #include "tests/passwords/modal_driver.h"
 #include "tests/support/scripted_message_box.h"
 
@@ -463,6 +464,54 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     menu->OnCommand(ID_PARAM_GET);
     EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
+}
+
+// The band's acknowledgements reach the pane through the engine: 0x68 turns
+// the sensing button into "センシング停止" and locks the menus, 0x69 turns it
+// back; a return to idle hides the pane and shows the device list.
+TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
+{
+    Build();
+    inputs.nInterface = 3;
+    inputs.nDevInterface = 3;
+    inputs.nActiveBleIndex = 0;
+    inputs.nBleIndex = 0;
+    CFunctionPane *pane = menu->Pane();
+    COperationEngine &engine = frame->Engine();
+
+    menu->OnCommand(ID_UTILITY);
+    QTest::mouseClick(pane->Button(IDC_BTN_SENSING), Qt::LeftButton);
+    EXPECT_EQ(posted.back(), (Posted{0x28, 0}));
+
+    const uint8_t ok[] = {0, 0, 0, 0, 0};
+    auto ack = [&](uint32_t code) {
+        AckRecord rec;
+        rec.pData = ok;
+        rec.nLength = int(sizeof ok);
+        rec.nCode = code;
+        engine.OnDevAck(rec);
+    };
+    ack(0x68);
+    EXPECT_TRUE(pane->IsSensing());
+    EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング停止"));
+    EXPECT_EQ(core.SystemState, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
+    EXPECT_FALSE(pane->Button(IDC_BTN_SET_TIME)->isEnabled());
+    EXPECT_TRUE(pane->Button(IDC_BTN_SENSING)->isEnabled());
+
+    QTest::mouseClick(pane->Button(IDC_BTN_SENSING), Qt::LeftButton);
+    EXPECT_EQ(posted.back(), (Posted{0x29, 0}));
+    ack(0x69);
+    EXPECT_FALSE(pane->IsSensing());
+    EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング開始"));
+    EXPECT_EQ(core.SystemState, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
+
+    engine.vBacktoIdleExe();
+    EXPECT_FALSE(pane->isVisible());
+    EXPECT_EQ(frame->ViewIdValue(), kViewIdle);
+    EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
+    EXPECT_EQ(core.SystemState, 1);
 }
 
 } // namespace
