@@ -207,7 +207,9 @@ void PtyLink::AfterDrain(std::function<void()> then)
     connect(&m_drainTimer, &QTimer::timeout, this, [this, then, waited] {
         *waited += 10;
         const bool drained = m_shaper.IsIdle() && m_out.isEmpty();
-        if (!drained && *waited < kDrainGraceMs)
+        // A host that stops reading must not keep the band here for ever; a
+        // requested reply delay is waited out first.
+        if (!drained && *waited < kDrainGraceMs + m_band->Settings().faults.delayMs)
             return;
         m_drainTimer.stop();
         m_drainTimer.disconnect();

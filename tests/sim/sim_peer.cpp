@@ -246,4 +246,16 @@ bool SimProcess::WaitFinished(int timeoutMs)
     return m_proc.waitForFinished(timeoutMs);
 }
 
+int SimProcess::Stop(QByteArray *stderrText)
+{
+    if (m_proc.state() != QProcess::NotRunning) {
+        Signal(SIGTERM);
+        if (!m_proc.waitForFinished(20000))
+            return -1;
+    }
+    if (stderrText)
+        *stderrText = m_proc.readAllStandardError();
+    return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+}
+
 } // namespace simtest

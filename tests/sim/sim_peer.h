@@ -69,6 +69,8 @@ public:
     QProcess &Process() { return m_proc; }
     bool Signal(int sig);
     bool WaitFinished(int timeoutMs = 20000);
+    // Ends the simulator with SIGTERM; its exit code (-1 if it did not end) and standard error.
+    int Stop(QByteArray *stderrText = nullptr);
 
 private:
     QTemporaryDir m_dir;

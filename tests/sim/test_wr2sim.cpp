@@ -81,6 +81,15 @@ struct Session {
             return;
         port = std::make_unique<PtyPort>(sim.Band().pty);
     }
+    // Every session ends with a clean exit: under the sanitizers a report
+    // from the simulator fails the test that provoked it.
+    ~Session()
+    {
+        port.reset();
+        QByteArray err;
+        EXPECT_EQ(sim.Stop(&err), 0);
+        EXPECT_FALSE(err.contains("Sanitizer") || err.contains("runtime error")) << err.toStdString();
+    }
     bool Ok() const { return port && port->IsOpen(); }
 
     std::optional<DeviceFrame> Ask(uint8_t code, const QByteArray &payload, int timeoutMs = 15000)
@@ -240,7 +249,11 @@ TEST(Wr2Sim, SurvivesGarbageImpossibleLengthsAndFloods)
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->code, 0x62);
     EXPECT_EQ(f->payload.size(), 21);
-    EXPECT_EQ(s.sim.Process().state(), QProcess::Running);
+    // Still alive, and it ends cleanly (under the sanitizers: no report).
+    QByteArray err;
+    EXPECT_EQ(s.sim.Stop(&err), 0);
+    EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
+    EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
 }
 
 // ---------------------------------------------------------------- stored data
@@ -587,6 +600,7 @@ TEST(Wr2Sim, SeveralBandsWithIdentityAndCleanExitOnSignals)
         ASSERT_TRUE(sim.Signal(sig));
         ASSERT_TRUE(sim.WaitFinished());
         EXPECT_EQ(sim.Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.Process().exitCode(), 0);
         EXPECT_TRUE(QDir(sim.DeviceDir() + QStringLiteral("/devices"))
                         .entryList(QStringList{QStringLiteral("*.device")}, QDir::Files)
                         .isEmpty());
