@@ -1,0 +1,578 @@
+#include "cli/cli_commands.h"
+
+#include "app/app_core.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "data/data_downloader.h"
+#include "data/ras_collector.h"
+#include "params/param_csv.h"
+#include "protocol/status_text.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+namespace wd::cli {
+
+namespace {
+
+void Out(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("wrendesk-cli: ") + text).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+const char *EnglishStatus(int status)
+{
+    switch (status) {
+    case 1: return "command error";
+    case 2: return "argument error (wrong payload length)";
+    case 3: return "parameter out of range";
+    case 4: return "checksum error";
+    case 5: return "not available in the band's current mode";
+    case 6: return "storage full";
+    case 7: return "battery low";
+    case 9: return "file save error";
+    default: return "unknown error";
+    }
+}
+
+int ReportBandError(CCliSession &session)
+{
+    const int status = session.Engine().m_nErrorStatus;
+    const uint32_t code = session.Engine().m_nErrorCode;
+    QString text = wd::protocol::StatusText(uint8_t(status), code);
+    if (text.isEmpty())
+        text = wd::protocol::StatusText(uint8_t(status));
+    Err(QStringLiteral("band reported status %1 on 0x%2: %3 (%4)")
+            .arg(status)
+            .arg(code, 2, 16, QLatin1Char('0'))
+            .arg(text, QString::fromLatin1(EnglishStatus(status))));
+    return kExitBandError;
+}
+
+QString Describe(const ComPortEntry &e, int index)
+{
+    return QStringLiteral("%1\t%2\t%3").arg(index).arg(e.strFriendlyName, e.strLocation);
+}
+
+// --device: an index into the list, the friendly name (or its description
+// part), or the system location; with none, the only band found.
+int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPortEntry *chosen)
+{
+    auto listThem = [&] {
+        for (int i = 0; i < bands.size(); ++i)
+            std::fprintf(stderr, "  %s\n", Describe(bands[i], i).toUtf8().constData());
+    };
+    if (opts.device.isEmpty()) {
+        if (bands.size() == 1) {
+            *chosen = bands.front();
+            return kExitOk;
+        }
+        Err(bands.isEmpty() ? QStringLiteral("no band found")
+                            : QStringLiteral("several bands found; choose one with --device"));
+        listThem();
+        return kExitNoBand;
+    }
+    bool isIndex = false;
+    const int index = opts.device.toInt(&isIndex);
+    for (int i = 0; i < bands.size(); ++i) {
+        const ComPortEntry &e = bands[i];
+        const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
+        if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device
+            || e.strLocation == opts.device
+            || QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
+            *chosen = e;
+            return kExitOk;
+        }
+    }
+    Err(QStringLiteral("no band matches --device %1").arg(opts.device));
+    listThem();
+    return kExitNoBand;
+}
+
+// Opens a session connected to the chosen band.
+int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+{
+    ComPortEntry entry;
+    int rc = ChooseBand(ctx.opts, ListBands(ctx.core), &entry);
+    if (rc != kExitOk)
+        return rc;
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
+    rc = session->Connect(entry);
+    if (rc == kExitBandError)
+        return ReportBandError(*session);
+    if (rc != kExitOk)
+        Err(QStringLiteral("could not connect to %1").arg(entry.strFriendlyName));
+    return rc;
+}
+
+int PasswordFailure(CliContext &ctx)
+{
+    if (ctx.prompt.m_bWrong) {
+        Err(QStringLiteral("wrong password; nothing was sent"));
+        return kExitPassword;
+    }
+    Err(QStringLiteral("password not given; nothing was sent"));
+    return kExitPassword;
+}
+
+// --- parameter kinds ---
+
+struct ParamKindInfo {
+    const char *name;
+    ParamKind kind;
+    uint8_t getCode, getReply, setCode, setReply;
+    enum Guard { None, Password, Admin } guard;
+};
+
+const ParamKindInfo kParamKinds[] = {
+    {"user", ParamKind::User, 0x22, 0x62, 0x21, 0x61, ParamKindInfo::None},
+    {"pwi", ParamKind::WorkIntensity, 0x38, 0x78, 0x37, 0x77, ParamKindInfo::Password},
+    {"sys", ParamKind::System, 0x2E, 0x6E, 0x2D, 0x6D, ParamKindInfo::Admin},
+    {"mode", ParamKind::Mode, 0x32, 0x72, 0x31, 0x71, ParamKindInfo::Password},
+    {"cal", ParamKind::Calibration, 0x30, 0x70, 0x2F, 0x6F, ParamKindInfo::Password},
+};
+
+const ParamKindInfo *FindParamKind(const QString &name)
+{
+    for (const auto &k : kParamKinds)
+        if (name == QLatin1String(k.name))
+            return &k;
+    return nullptr;
+}
+
+bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
+{
+    switch (guard) {
+    case ParamKindInfo::Password: return wd::AskPassword(ctx.core.m_strPassWord);
+    case ParamKindInfo::Admin: return wd::AdminCheck();
+    default: return true;
+    }
+}
+
+// Writes the application's record of the kind with the window's writer.
+bool WriteParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+{
+    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
+    switch (kind) {
+    case ParamKind::User: return WriteUserParamCsv(ids, path, core.m_UserParam);
+    case ParamKind::System: return WriteSysParamCsv(ids, path, core.m_SysParam);
+    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, core.m_PwiParam);
+    case ParamKind::Mode: return WriteModeParamCsv(ids, path, core.m_ModeParam);
+    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, core.m_CalData);
+    }
+    return false;
+}
+
+// Reads the kind's file into the application's record with Import's reader.
+// The reader fills only the interpreted fields: the kept bytes stay those of
+// the band's last reply. The record is restored when the file is refused.
+int ReadParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+{
+    QStringList ids;
+    auto read = [&](auto &record, auto reader) {
+        auto copy = record;
+        const int result = reader(path, copy, ids);
+        if (result == kParamReadOk)
+            record = copy;
+        return result;
+    };
+    switch (kind) {
+    case ParamKind::User: return read(core.m_UserParam, ReadUserParamCsv);
+    case ParamKind::System: return read(core.m_SysParam, ReadSysParamCsv);
+    case ParamKind::WorkIntensity: return read(core.m_PwiParam, ReadPwiParamCsv);
+    case ParamKind::Mode: return read(core.m_ModeParam, ReadModeParamCsv);
+    case ParamKind::Calibration: return read(core.m_CalData, ReadCalDataCsv);
+    }
+    return kParamReadFormatError;
+}
+
+QList<QByteArray> CsvFields(const QByteArray &line)
+{
+    QByteArray l = line;
+    while (l.endsWith('\n') || l.endsWith('\r'))
+        l.chop(1);
+    return l.split(',');
+}
+
+// The record's fields under the names of the CSV header, as the file has them.
+int PrintParamFields(CliContext &ctx, ParamKind kind)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("record.csv"));
+    if (!tmp.isValid() || !WriteParamFile(ctx.core, kind, path)) {
+        Err(QStringLiteral("cannot format the record"));
+        return kExitFile;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return kExitFile;
+    const QList<QByteArray> names = CsvFields(f.readLine());
+    const QList<QByteArray> values = CsvFields(f.readLine());
+    if (ctx.opts.json) {
+        QJsonObject obj;
+        obj.insert(QStringLiteral("serial"), ctx.core.m_strSerialNo);
+        QJsonObject fields;
+        for (int i = 0; i < names.size() && i < values.size(); ++i) {
+            bool isNumber = false;
+            const double v = values[i].toDouble(&isNumber);
+            const QString name = QString::fromLocal8Bit(names[i]);
+            if (isNumber)
+                fields.insert(name, v);
+            else
+                fields.insert(name, QString::fromLocal8Bit(values[i]));
+        }
+        obj.insert(QStringLiteral("fields"), fields);
+        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+    } else {
+        for (int i = 0; i < names.size() && i < values.size(); ++i)
+            Out(QStringLiteral("%1=%2").arg(QString::fromLocal8Bit(names[i]), QString::fromLocal8Bit(values[i])));
+    }
+    return kExitOk;
+}
+
+int Finish(CCliSession &session, int rc)
+{
+    if (rc == kExitBandError)
+        rc = ReportBandError(session);
+    session.Disconnect();
+    return rc;
+}
+
+} // namespace
+
+// --------------------------------------------------------------- list, info
+
+int RunList(CliContext &ctx)
+{
+    const QList<ComPortEntry> bands = ListBands(ctx.core);
+    if (ctx.opts.json) {
+        QJsonArray arr;
+        for (int i = 0; i < bands.size(); ++i)
+            arr.append(QJsonObject{{QStringLiteral("index"), i},
+                                   {QStringLiteral("name"), bands[i].strFriendlyName},
+                                   {QStringLiteral("location"), bands[i].strLocation}});
+        Out(QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
+    } else {
+        for (int i = 0; i < bands.size(); ++i)
+            Out(Describe(bands[i], i));
+    }
+    return kExitOk;
+}
+
+int RunInfo(CliContext &ctx)
+{
+    std::unique_ptr<CCliSession> session;
+    const int rc = OpenSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    // The connection reply: serial number, then (long form) the band's own
+    // state and its mode byte.
+    const QByteArray p = session->Engine().m_ConnectPayload;
+    const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
+    const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
+    if (ctx.opts.json) {
+        QJsonObject obj{{QStringLiteral("serial"), ctx.core.m_strSerialNo}, {QStringLiteral("state"), state}};
+        obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
+        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+    } else {
+        Out(QStringLiteral("serial\t%1").arg(ctx.core.m_strSerialNo));
+        Out(QStringLiteral("state\t%1").arg(state));
+        Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
+    }
+    return Finish(*session, kExitOk);
+}
+
+// ------------------------------------------------------------------ params
+
+int RunParams(CliContext &ctx)
+{
+    const QStringList &a = ctx.opts.args;
+    const bool get = a.value(0) == QLatin1String("get");
+    const bool set = a.value(0) == QLatin1String("set");
+    const ParamKindInfo *kind = FindParamKind(a.value(1));
+    if ((!get && !set) || !kind || (set && a.size() != 3) || (get && a.size() != 2)) {
+        Err(QStringLiteral("usage: params get KIND [-o FILE] | params set KIND FILE (KIND: user, pwi, sys, mode, cal)"));
+        return kExitUsage;
+    }
+    if (set && !QFileInfo(a[2]).isFile()) {
+        Err(QStringLiteral("cannot open %1").arg(a[2]));
+        return kExitFile;
+    }
+    // Guards first: a wrong password sends nothing at all.
+    if (!PassGuard(ctx, kind->guard))
+        return PasswordFailure(ctx);
+
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    // A fresh get: its kept bytes are what a set sends back unchanged.
+    rc = session->Request(kind->getCode, kind->getReply);
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+
+    if (get) {
+        if (!ctx.opts.outFile.isEmpty()) {
+            if (!WriteParamFile(ctx.core, kind->kind, ctx.opts.outFile)) {
+                Err(QStringLiteral("cannot write %1").arg(ctx.opts.outFile));
+                return Finish(*session, kExitFile);
+            }
+            if (!ctx.opts.quiet)
+                Out(QStringLiteral("保存完了! (%1)").arg(ctx.opts.outFile));
+            return Finish(*session, kExitOk);
+        }
+        return Finish(*session, PrintParamFields(ctx, kind->kind));
+    }
+
+    const int read = ReadParamFile(ctx.core, kind->kind, a[2]);
+    if (read != kParamReadOk) {
+        Err(read == kParamReadNoFile ? QStringLiteral("cannot read %1").arg(a[2])
+                                     : QStringLiteral("データフォーマットエラー! (format error in %1)").arg(a[2]));
+        return Finish(*session, kExitFile);
+    }
+    rc = session->Request(kind->setCode, kind->setReply);
+    return Finish(*session, rc);
+}
+
+// ------------------------------------------------------- stored data, RAS
+
+namespace {
+
+// Why an incomplete transfer ended, as an exit code.
+int TransferFailure(CliContext &ctx, CCliSession &session)
+{
+    if (session.Engine().m_bLinkDown) {
+        Err(QStringLiteral("the link to the band was lost; the transfer is incomplete and nothing was erased"));
+        return kExitLink;
+    }
+    if (session.Engine().m_nErrorStatus != 0)
+        return ReportBandError(session);
+    for (const QString &e : ctx.boxes.m_Errors)
+        if (e.startsWith(QLatin1String("Operation Failed"))) {
+            Err(QStringLiteral("a CSV file could not be created; nothing was erased"));
+            return kExitFile;
+        }
+    Err(QStringLiteral("the transfer did not complete (data total mismatch); nothing was erased"));
+    return kExitLink;
+}
+
+void PrintResults(CliContext &ctx, const wd::data::CStoredDataOperation &op)
+{
+    if (ctx.opts.quiet)
+        return;
+    for (const auto &r : op.Results())
+        if (!r.csvFile.empty())
+            Out(QStringLiteral("%1\t%2 records").arg(QString::fromStdString(r.csvFile)).arg(r.records));
+}
+
+void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
+{
+    QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
+                     [op, &bar](int p) { bar.Update(p, op->StatusText()); });
+    QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
+                     [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
+}
+
+QString TargetDir(const CliOptions &opts)
+{
+    return QDir(opts.dir.isEmpty() ? QDir::currentPath() : opts.dir).absolutePath();
+}
+
+bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
+{
+    const auto &e = session.Engine();
+    if (e.m_nLastCode != infoCode)
+        return false;
+    const QByteArray &p = e.m_LastPayload;
+    const int entries = infoCode == 0x63 ? 4 : 1;
+    uint64_t sum = 0;
+    for (int i = 0; i < entries && 8 * i + 4 <= p.size(); ++i)
+        sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16
+            | uint32_t(uint8_t(p[8 * i + 3])) << 24;
+    return sum == 0;
+}
+
+} // namespace
+
+int RunDownload(CliContext &ctx)
+{
+    if (!ctx.opts.args.isEmpty())
+        return Err(QStringLiteral("usage: download [--dir DIR] [--erase]")), kExitUsage;
+    const QString dir = TargetDir(ctx.opts);
+    if (!QDir().mkpath(dir)) {
+        Err(QStringLiteral("cannot create %1").arg(dir));
+        return kExitFile;
+    }
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+
+    auto *op = new wd::data::CDataDownloader(ctx.core, *session, session.get());
+    op->m_strDataDir = dir;
+    session->SetOperation(op, 7);
+    CProgressBar bar(!ctx.opts.quiet);
+    FollowProgress(op, bar);
+    bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
+    QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
+        finished = true;
+        complete = c;
+    });
+    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
+        eraseEnded = true;
+        erased = d;
+    });
+    // The erase question comes only after every kind reached a closed file;
+    // --erase is its answer.
+    ctx.boxes.m_fnAnswerQuestion = [&](const QString &) {
+        asked = true;
+        return ctx.opts.erase ? IDYES : IDNO;
+    };
+    ctx.core.m_bBusy = 1;
+    session->PostOperationStep(4, 0);
+    rc = session->WaitFor([&] {
+        if (BandIsEmpty(*session, 0x63) && !op->IsTransferring())
+            return true;
+        if (!finished)
+            return false;
+        if (!complete)
+            return true;
+        return asked && (!ctx.opts.erase || eraseEnded);
+    });
+    ctx.boxes.m_fnAnswerQuestion = nullptr;
+    bar.Finish();
+    PrintResults(ctx, *op);
+    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && !finished) {
+        if (!ctx.opts.quiet)
+            Out(QStringLiteral("the band holds no stored data"));
+        return Finish(*session, kExitOk);
+    }
+    if (!finished || !complete) {
+        op->vStopGetData();
+        const int failure = rc == kExitOk ? TransferFailure(ctx, *session) : rc;
+        session->Disconnect();
+        return failure;
+    }
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+    if (ctx.opts.erase && !erased) {
+        Err(QStringLiteral("the erase did not finish"));
+        return Finish(*session, session->Engine().m_nErrorStatus ? kExitBandError : kExitLink);
+    }
+    return Finish(*session, kExitOk);
+}
+
+int RunErase(CliContext &ctx)
+{
+    if (!ctx.opts.args.isEmpty())
+        return Err(QStringLiteral("usage: erase")), kExitUsage;
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    auto *op = new wd::data::CDataEraser(ctx.core, *session, session.get());
+    session->SetOperation(op, 8);
+    CProgressBar bar(!ctx.opts.quiet);
+    FollowProgress(op, bar);
+    bool ended = false, done = false;
+    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
+        ended = true;
+        done = d;
+    });
+    session->PostSendCommand(0x23, 0);
+    rc = session->WaitFor([&] { return ended; });
+    bar.Finish();
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+    if (!done) {
+        if (session->Engine().m_nErrorStatus != 0)
+            return Finish(*session, kExitBandError);
+        Err(QStringLiteral("erase not done"));
+        return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitOk);
+    }
+    if (!ctx.opts.quiet)
+        Out(op->StatusText());
+    return Finish(*session, kExitOk);
+}
+
+int RunRas(CliContext &ctx)
+{
+    const QString sub = ctx.opts.args.value(0);
+    if (ctx.opts.args.size() != 1 || (sub != QLatin1String("collect") && sub != QLatin1String("erase"))) {
+        Err(QStringLiteral("usage: ras collect [--dir DIR] | ras erase"));
+        return kExitUsage;
+    }
+    if (!wd::AskPassword(ctx.core.m_strPassWord))
+        return PasswordFailure(ctx);
+    const QString dir = TargetDir(ctx.opts);
+    if (sub == QLatin1String("collect") && !QDir().mkpath(dir)) {
+        Err(QStringLiteral("cannot create %1").arg(dir));
+        return kExitFile;
+    }
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    auto *op = new wd::data::CRasCollector(ctx.core, *session, session.get());
+    op->m_strDataDir = dir;
+    session->SetOperation(op, 11);
+    CProgressBar bar(!ctx.opts.quiet);
+    FollowProgress(op, bar);
+    bool finished = false, ok = false;
+    auto end = [&](bool result) {
+        finished = true;
+        ok = result;
+    };
+    QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, end);
+    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, end);
+
+    if (sub == QLatin1String("collect")) {
+        op->vRasCollect();
+        rc = session->WaitFor([&] { return finished || (BandIsEmpty(*session, 0x73) && !op->IsTransferring()); });
+    } else {
+        op->vRasErase();
+        if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {
+            bar.Finish();
+            Err(QStringLiteral("erase declined; nothing was erased"));
+            return Finish(*session, kExitOk);
+        }
+        rc = session->WaitFor([&] { return finished; });
+    }
+    bar.Finish();
+    PrintResults(ctx, *op);
+    if (rc != kExitOk) {
+        op->vStopRas();
+        session->Disconnect();
+        return rc;
+    }
+    if (!finished) {
+        if (!ctx.opts.quiet)
+            Out(QStringLiteral("the band's log is empty"));
+        return Finish(*session, kExitOk);
+    }
+    if (!ok) {
+        const int failure = TransferFailure(ctx, *session);
+        session->Disconnect();
+        return failure;
+    }
+    return Finish(*session, kExitOk);
+}
+
+} // namespace wd::cli

@@ -1,0 +1,45 @@
+#pragma once
+// The commands of wrendesk-cli. Each returns the tool's exit code.
+#include <QString>
+#include <QStringList>
+
+class CWrenDeskCore;
+
+namespace wd::cli {
+
+class CConsoleMessageBox;
+class CCliPasswordPrompt;
+
+struct CliOptions {
+    QString device;        // --device INDEX|NAME|PATH
+    QString iniFile;       // --ini FILE
+    bool json = false;     // --json
+    bool assumeYes = false;// --yes
+    bool quiet = false;    // -q
+    int timeoutMs = 10000; // --timeout SECONDS (per reply)
+    QString command;       // list, info, params, download, erase, ras
+    QStringList args;      // positional arguments after the command
+    QString outFile;       // params get -o FILE
+    QString dir;           // download / ras collect --dir DIR
+    bool erase = false;    // download --erase
+};
+
+// Parses the command line; false with `error` set on a usage error.
+bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *error, bool *help);
+QString CliHelpText();
+
+struct CliContext {
+    CWrenDeskCore &core;
+    const CliOptions &opts;
+    CConsoleMessageBox &boxes;
+    CCliPasswordPrompt &prompt;
+};
+
+int RunList(CliContext &ctx);
+int RunInfo(CliContext &ctx);
+int RunParams(CliContext &ctx);
+int RunDownload(CliContext &ctx);
+int RunErase(CliContext &ctx);
+int RunRas(CliContext &ctx);
+
+} // namespace wd::cli

@@ -1,0 +1,136 @@
+#include "cli/cli_commands.h"
+
+namespace wd::cli {
+
+QString CliHelpText()
+{
+    return QStringLiteral(
+        "Usage: wrendesk-cli [global options] COMMAND [arguments]\n"
+        "\n"
+        "Talks to a WR2 band over USB (or a simulated band) exactly as the WrenDesk\n"
+        "window does: the same frames, files and checks.\n"
+        "\n"
+        "Commands:\n"
+        "  list                        bands found: index, name, system location\n"
+        "  info                        connect and print serial number, band state, mode byte\n"
+        "  params get KIND [-o FILE]   read a parameter record; print its fields or write its CSV file\n"
+        "  params set KIND FILE        send a parameter CSV file (checked as Import does)\n"
+        "                              KIND: user, pwi, sys, mode, cal\n"
+        "  download [--dir DIR] [--erase]\n"
+        "                              stored data into four CSV files in DIR (default: the\n"
+        "                              working folder); --erase erases the band only after every\n"
+        "                              kind reached a closed CSV file\n"
+        "  erase                       erase the stored data (asks; --yes answers)\n"
+        "  ras collect [--dir DIR]     the band's system log into <serial>_<time>_exc.csv\n"
+        "  ras erase                   erase the band's system log (asks; --yes answers)\n"
+        "\n"
+        "Global options:\n"
+        "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
+        "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
+        "                              folder; defaults when absent)\n"
+        "  --json                      machine-readable output for list, info, params get\n"
+        "  --yes                       answer the confirmation questions with yes\n"
+        "  --timeout SECONDS           give up when the band does not reply within this time\n"
+        "                              (default 10, per reply)\n"
+        "  -q, --quiet                 print only errors and requested output\n"
+        "  -h, --help                  this text\n"
+        "\n"
+        "Passwords: pwi, mode, cal and the ras commands need the configured password,\n"
+        "sys the administrator password when one is set. It is read from the environment\n"
+        "variable WRENDESK_PASSWORD or asked at the terminal without echo; never given on\n"
+        "the command line.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  the band reported an error status\n"
+        "  2  usage error\n"
+        "  3  no band found, several found without --device, or no match\n"
+        "  4  link lost or timeout (also an incomplete transfer)\n"
+        "  5  file error (cannot read, write or create; malformed parameter file)\n"
+        "  6  wrong or missing password\n");
+}
+
+bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *error, bool *help)
+{
+    *help = false;
+    QStringList positional;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        auto value = [&](QString *target) {
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            *target = arguments[++i];
+            return true;
+        };
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            *help = true;
+            return true;
+        } else if (a == QLatin1String("--device")) {
+            if (!value(&out->device))
+                return false;
+        } else if (a == QLatin1String("--ini")) {
+            if (!value(&out->iniFile))
+                return false;
+        } else if (a == QLatin1String("--json")) {
+            out->json = true;
+        } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
+            out->assumeYes = true;
+        } else if (a == QLatin1String("-q") || a == QLatin1String("--quiet")) {
+            out->quiet = true;
+        } else if (a == QLatin1String("--timeout")) {
+            QString t;
+            if (!value(&t))
+                return false;
+            bool ok = false;
+            const double seconds = t.toDouble(&ok);
+            if (!ok || seconds <= 0 || seconds > 3600) {
+                *error = QStringLiteral("--timeout takes seconds between 0 and 3600");
+                return false;
+            }
+            out->timeoutMs = int(seconds * 1000);
+        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            if (!value(&out->outFile))
+                return false;
+        } else if (a == QLatin1String("--dir")) {
+            if (!value(&out->dir))
+                return false;
+        } else if (a == QLatin1String("--erase")) {
+            out->erase = true;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            *error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.isEmpty()) {
+        *error = QStringLiteral("no command given");
+        return false;
+    }
+    out->command = positional.takeFirst();
+    out->args = positional;
+    static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
+                                          QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras")};
+    if (!kCommands.contains(out->command)) {
+        *error = QStringLiteral("unknown command %1").arg(out->command);
+        return false;
+    }
+    const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
+    if (!out->outFile.isEmpty() && !paramsGet) {
+        *error = QStringLiteral("-o belongs to params get");
+        return false;
+    }
+    if (out->erase && out->command != QLatin1String("download")) {
+        *error = QStringLiteral("--erase belongs to download");
+        return false;
+    }
+    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras")) {
+        *error = QStringLiteral("--dir belongs to download and ras collect");
+        return false;
+    }
+    return true;
+}
+
+} // namespace wd::cli

@@ -1,0 +1,217 @@
+#include "cli/cli_session.h"
+
+#include "app/app_core.h"
+#include "data/data_downloader.h"
+#include "data/ras_collector.h"
+#include "protocol/data_protocol.h"
+#include "protocol/status_text.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+namespace wd::cli {
+
+void CCliEngine::OnDevAck(const AckRecord &ack)
+{
+    m_Activity.restart();
+    m_nLastCode = ack.nCode;
+    m_LastPayload = QByteArray(reinterpret_cast<const char *>(ack.pData), std::max(ack.nLength, 0));
+    if (ack.nCode == 0x4C)
+        m_ConnectPayload = m_LastPayload;
+    // Note the first error status (an erase acknowledgement's "more to
+    // erase" is not an error).
+    if (wd::protocol::IsErrorAck(ack) && !wd::protocol::IsEraseNotFinished(ack.pData[0], ack.nCode)
+        && m_nErrorStatus == 0) {
+        m_nErrorStatus = ack.pData[0];
+        m_nErrorCode = ack.nCode;
+    }
+    COperationEngine::OnDevAck(ack);
+}
+
+void CCliEngine::OnDevEvent(int event, qintptr detail)
+{
+    m_Activity.restart();
+    if (event == 4 || event == 5 || event == 7)
+        m_bLinkDown = true;
+    COperationEngine::OnDevEvent(event, detail);
+}
+
+QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
+{
+    QList<ComPortEntry> bands;
+    for (const ComPortEntry &e : EnumeratePresentPorts())
+        if (HardwareIdMatches(e.strHardwareId, core.m_strDeviceVidPid))
+            bands << e;
+    return bands;
+}
+
+CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent)
+    : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
+{
+    m_engine.SetHost(this);
+    m_engine.SetViewHooks(this);
+    m_engine.SetListView(this);
+    m_engine.m_Activity.start();
+    m_core.m_nInterface = 0;
+    m_engine.Open(0);
+}
+
+CCliSession::~CCliSession()
+{
+    m_engine.SetViewHooks(nullptr);
+    m_engine.SetListView(nullptr);
+    m_engine.SetHost(nullptr);
+}
+
+int CCliSession::WaitFor(const std::function<bool()> &done)
+{
+    m_engine.m_Activity.restart();
+    QEventLoop loop;
+    QTimer tick;
+    int result = -1;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            result = kExitOk;
+        } else if (m_engine.m_bLinkDown) {
+            std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
+            result = kExitLink;
+        } else if (m_engine.m_Activity.elapsed() > m_nReplyTimeoutMs) {
+            std::fprintf(stderr, "wrendesk-cli: no reply from the band within %d ms\n", m_nReplyTimeoutMs);
+            result = kExitLink;
+        }
+        if (result >= 0)
+            loop.quit();
+    });
+    tick.start(20);
+    if (done())
+        return kExitOk;
+    loop.exec();
+    return result;
+}
+
+int CCliSession::Connect(const ComPortEntry &entry)
+{
+    // The device manager lists the band at its next enumeration.
+    int index = -1;
+    int rc = WaitFor([&] {
+        index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
+        return index >= 0;
+    });
+    if (rc != kExitOk)
+        return kExitNoBand;
+    m_engine.m_bLinkDown = false;
+    m_engine.PostSelectDevice(index);
+    rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    if (rc != kExitOk)
+        return rc;
+    if (m_engine.m_nErrorStatus != 0) {
+        // Let the result box (and the disconnect after a refusal) run.
+        QCoreApplication::processEvents();
+        return kExitBandError;
+    }
+    return kExitOk;
+}
+
+void CCliSession::Disconnect()
+{
+    if (m_nRowInUse < 0)
+        return;
+    m_engine.PostSelectDevice(m_nRowInUse);
+    WaitFor([&] { return m_nRowInUse < 0 || m_engine.m_bLinkDown; });
+}
+
+int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
+{
+    const int errorsBefore = m_engine.m_nErrorStatus;
+    m_engine.m_nLastCode = 0;
+    m_engine.PostSendCommand(code, arg);
+    const int rc = WaitFor([&] { return m_engine.m_nLastCode == replyCode; });
+    if (rc != kExitOk)
+        return rc;
+    // Let the posted result (box) run before the caller goes on.
+    QCoreApplication::processEvents();
+    return m_engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
+}
+
+void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId)
+{
+    m_pOperation = op;
+    m_engine.m_nViewId = viewId;
+    m_engine.m_nUtilId = -1;
+}
+
+// --- IAckView: the stored-data views' part, handed to the walk in front ---
+
+void CCliSession::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
+{
+    if (m_pOperation)
+        m_pOperation->OnStorageInfoAck(payload, length, eraseStepTotal);
+}
+
+void CCliSession::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
+{
+    if (m_pOperation)
+        m_pOperation->OnDataContent(payload, bytes);
+}
+
+void CCliSession::OnDataEnd(uint32_t)
+{
+    if (m_pOperation)
+        m_pOperation->OnDataEnd();
+}
+
+void CCliSession::OnEraseStep(uint32_t, bool more)
+{
+    if (m_pOperation)
+        m_pOperation->OnEraseStep(more);
+}
+
+void CCliSession::OnTransferFailed(uint32_t code, int status)
+{
+    if (m_pOperation)
+        m_pOperation->OnTransferFailed(code, status);
+}
+
+void CCliSession::OnStopTransfer()
+{
+    if (m_pOperation)
+        m_pOperation->Stop();
+}
+
+void CCliSession::OnEraseQuestion(int step, bool yes)
+{
+    if (auto *d = qobject_cast<wd::data::CDataDownloader *>(m_pOperation.data()); d && step == 1)
+        d->OnEraseQuestion(yes);
+    else if (auto *e = qobject_cast<wd::data::CDataEraser *>(m_pOperation.data()); e && step == 2)
+        e->OnEraseQuestion(yes);
+}
+
+// --- IDeviceListView ---
+
+void CCliSession::MarkRowInUse(int index, const QString &) { m_nRowInUse = index; }
+
+void CCliSession::UnmarkRow(int index)
+{
+    if (index == m_nRowInUse)
+        m_nRowInUse = -1;
+}
+
+// --- IDataHost ---
+
+void CCliSession::SendDataFrame(uint8_t code, const uint8_t *payload, int length)
+{
+    CDataProtocol *protocol = m_engine.Protocol();
+    if (!protocol)
+        return;
+    std::memcpy(protocol->TxPayload(), payload, size_t(length));
+    protocol->SendBuiltFrame(code, length);
+}
+
+void CCliSession::PostSendCommand(uint8_t code, uint8_t argument) { m_engine.PostSendCommand(code, argument); }
+
+void CCliSession::PostOperationStep(int step, int argument) { m_engine.PostOperationStep(step, argument); }
+
+} // namespace wd::cli

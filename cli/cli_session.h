@@ -1,0 +1,115 @@
+#pragma once
+// One band conversation for wrendesk-cli, on the engine the window uses.
+//
+// The session stands where the main window and its views stand: it owns the
+// operation engine, implements the presentation seams the engine and the
+// stored-data walks call (IOperationHost, IAckView, IDeviceListView,
+// IDataHost), and adds only what a script needs: waiting for an outcome with
+// a timeout per reply, and the reasons a wait ended.
+#include "control/ack_view.h"
+#include "control/operation_engine.h"
+#include "control/operation_hooks.h"
+#include "data/data_host.h"
+#include "transport/device_wnd.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <functional>
+
+class CWrenDeskCore;
+namespace wd::data { class CStoredDataOperation; class CDataDownloader; class CDataEraser; class CRasCollector; }
+
+namespace wd::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitBandError = 1,
+    kExitUsage = 2,
+    kExitNoBand = 3,
+    kExitLink = 4,
+    kExitFile = 5,
+    kExitPassword = 6,
+};
+
+// The engine as the window has it, with every acknowledgement and device
+// event also noted for the session.
+class CCliEngine : public COperationEngine {
+    Q_OBJECT
+public:
+    using COperationEngine::COperationEngine;
+    void OnDevAck(const AckRecord &ack) override;
+    void OnDevEvent(int event, qintptr detail) override;
+
+    uint32_t m_nLastCode = 0;
+    QByteArray m_LastPayload;
+    QByteArray m_ConnectPayload; // the last 0x4C reply
+    int m_nErrorStatus = 0;      // first error status the band reported
+    uint32_t m_nErrorCode = 0;
+    bool m_bLinkDown = false;
+    QElapsedTimer m_Activity;    // restarted by every frame and event
+};
+
+// The bands the window would list: present serial devices whose hardware ID
+// passes the configured band filter, in the device manager's order.
+QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
+
+class CCliSession : public QObject,
+                    public IOperationHost,
+                    public IAckView,
+                    public IDeviceListView,
+                    public wd::data::IDataHost {
+    Q_OBJECT
+public:
+    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr);
+    ~CCliSession() override;
+
+    CCliEngine &Engine() { return m_engine; }
+
+    // Opens the USB link to the band `entry` and runs the window's connection
+    // check (0x0C with SystemState). kExitOk once the band's row would read
+    // "切断"; otherwise the exit code of what went wrong (message on stderr).
+    int Connect(const ComPortEntry &entry);
+    // Takes the link down again (as "切断" does) and waits for it briefly.
+    void Disconnect();
+
+    // Runs the event loop until `done` holds. Gives up with kExitLink when
+    // the link goes down or no frame arrives for the reply timeout.
+    int WaitFor(const std::function<bool()> &done);
+
+    // A command as a menu or view requests it, then the wait for its reply.
+    int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
+
+    // The stored-data walk in front (download, erase or RAS log); the
+    // session hands it the acknowledgements as the views do.
+    void SetOperation(wd::data::CStoredDataOperation *op, int viewId);
+
+    // IAckView
+    void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
+    void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
+    void OnDataEnd(uint32_t code) override;
+    void OnEraseStep(uint32_t code, bool more) override;
+    void OnTransferFailed(uint32_t code, int status) override;
+    void OnStopTransfer() override;
+    void OnEraseQuestion(int step, bool yes) override;
+
+    // IDeviceListView
+    void MarkRowInUse(int index, const QString &sn) override;
+    void UnmarkRow(int index) override;
+
+    // IDataHost
+    void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override;
+    void PostSendCommand(uint8_t code, uint8_t argument) override;
+    void PostOperationStep(int step, int argument) override;
+
+    int m_nRowInUse = -1;
+
+private:
+    CWrenDeskCore &m_core;
+    CCliEngine m_engine;
+    int m_nReplyTimeoutMs;
+    QPointer<wd::data::CStoredDataOperation> m_pOperation;
+};
+
+} // namespace wd::cli

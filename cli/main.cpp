@@ -1,0 +1,73 @@
+// wrendesk-cli: the band from a script, on the engine the window uses.
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/password_store.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "params/recent_params.h"
+#include "transport/device_wnd.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+using namespace wd::cli;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+
+    CliOptions opts;
+    QString error;
+    bool help = false;
+    if (!ParseCliOptions(QCoreApplication::arguments(), &opts, &error, &help)) {
+        std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
+        return kExitUsage;
+    }
+    if (help) {
+        std::fputs(CliHelpText().toUtf8().constData(), stdout);
+        return kExitOk;
+    }
+
+    CWrenDeskCore core;
+    core.m_nOsVersion = 17;
+    core.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
+    InstallRecentParamReader(core);
+    const QString workDir = QDir::currentPath();
+    QString iniFile;
+    if (!opts.iniFile.isEmpty()) {
+        iniFile = QFileInfo(opts.iniFile).absoluteFilePath();
+        if (!QFileInfo(iniFile).isFile()) {
+            std::fprintf(stderr, "wrendesk-cli: cannot read %s\n", opts.iniFile.toUtf8().constData());
+            return kExitFile;
+        }
+    }
+    core.LoadConfig(workDir, iniFile);
+
+    CConsoleMessageBox boxes(opts.assumeYes, opts.quiet);
+    wd::SetMessageBoxHandler(&boxes);
+    CCliPasswordPrompt prompt;
+    wd::SetPasswordPrompt(&prompt);
+    RegisterDeviceManagerFactory();
+
+    CliContext ctx{core, opts, boxes, prompt};
+    int rc = kExitUsage;
+    if (opts.command == QLatin1String("list"))
+        rc = RunList(ctx);
+    else if (opts.command == QLatin1String("info"))
+        rc = RunInfo(ctx);
+    else if (opts.command == QLatin1String("params"))
+        rc = RunParams(ctx);
+    else if (opts.command == QLatin1String("download"))
+        rc = RunDownload(ctx);
+    else if (opts.command == QLatin1String("erase"))
+        rc = RunErase(ctx);
+    else if (opts.command == QLatin1String("ras"))
+        rc = RunRas(ctx);
+
+    wd::SetPasswordPrompt(nullptr);
+    wd::SetMessageBoxHandler(nullptr);
+    return rc;
+}
