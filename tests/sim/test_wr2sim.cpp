@@ -256,6 +256,23 @@ TEST(Wr2Sim, SurvivesGarbageImpossibleLengthsAndFloods)
     EXPECT_FALSE(err.contains("runtime error")) << err.toStdString();
 }
 
+TEST(Wr2Sim, FloodOfCommandsIsAnsweredInOrder)
+{
+    Session s(kSmall);
+    ASSERT_TRUE(s.Ok());
+    constexpr int kCount = 3000;
+    QByteArray burst;
+    for (int i = 0; i < kCount; ++i)
+        burst += HostFrameNoData(i % 2 ? 0x2E : 0x22);
+    ASSERT_TRUE(s.port->Write(burst));
+    for (int i = 0; i < kCount; ++i) {
+        const auto f = s.port->ReadFrame();
+        ASSERT_TRUE(f.has_value()) << i;
+        ASSERT_EQ(f->code, i % 2 ? 0x6E : 0x62) << i;
+        ASSERT_TRUE(f->checksumOk);
+    }
+}
+
 // ---------------------------------------------------------------- stored data
 
 TEST(Wr2Sim, WholeDownloadMatchesTotalsAndSummary)
