@@ -10,14 +10,14 @@ constexpr double kMaxHours = 72.0;
 constexpr uint32_t kMinChunk = 6;     // five-byte content replies would read as error reports
 constexpr uint32_t kMaxChunk = 16388; // the most one frame may carry
 
-struct Spec {
+struct OptionDoc {
     const char *name;
     const char *value; // nullptr: a switch
     const char *text;
 };
 
 // Every option with its documentation; --help prints exactly this.
-const Spec kOptions[] = {
+const OptionDoc kOptions[] = {
     {"help", nullptr, "Show this text and exit."},
     // Devices
     {"count", "N", "Run N bands (1-64), each on its own pseudo-terminal and device file. Serial numbers "
@@ -124,7 +124,7 @@ QString SimHelpText()
         "The time taken to generate the stored data is printed to standard error.\n"
         "\n"
         "Options:\n");
-    for (const Spec &s : kOptions) {
+    for (const OptionDoc &s : kOptions) {
         QString head = QStringLiteral("  --") + QString::fromLatin1(s.name);
         if (s.value)
             head += u' ' + QString::fromLatin1(s.value);
@@ -171,7 +171,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
 {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const Spec &s : kOptions) {
+    for (const OptionDoc &s : kOptions) {
         if (s.value)
             p.addOption(QCommandLineOption(QString::fromLatin1(s.name), QString(), QString::fromLatin1(s.value)));
         else
