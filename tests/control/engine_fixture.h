@@ -32,6 +32,8 @@ struct FakeDevice : IDeviceManager {
     int resets = 0;
     int changeTarget = -1;
     QString changeFilter;
+    bool comPortOpen = false;
+    int bleCleared = 0;
     ScriptedMessageBox *boxes = nullptr;
 
     void SetupForProtocol(int, IFrameSink *) override {}
@@ -60,6 +62,12 @@ struct FakeDevice : IDeviceManager {
         boxesAtRequest.push_back(boxes ? int(boxes->shown.size()) : -1);
     }
     void SetExitFlag(bool e) override { exitFlag = e; }
+    bool IsComPortOpen() const override { return comPortOpen; }
+    void ClearBleDevList() override
+    {
+        ++bleCleared;
+        ble.clear();
+    }
     int GetDevFuncState() const override { return funcState; }
     void SetDevFuncState(int s) override { funcState = s; }
     void ResetKeepingInterface() override { ++resets; }
