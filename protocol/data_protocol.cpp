@@ -4,13 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "protocol/byte_block_ops.h"
 #include "protocol/command_table.h"
 #include "protocol/status_text.h"
 
@@ -29,48 +27,6 @@ inline uint16_t ReadLe16(const uint8_t *p)
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// A frame split across blocks passes through the receive buffer. Its bytes
-// are summed while they are copied in, and its payload is moved out while
-// the buffer is cleared behind it, so a large frame costs two passes
-// instead of four.
-uint32_t CopyAndSum(uint8_t *dst, const uint8_t *src, size_t n)
-{
-    uint64_t sum = 0;
-    size_t i = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
-    }
-    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
-          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-#endif
-    for (; i < n; ++i) {
-        dst[i] = src[i];
-        sum += src[i];
-    }
-    return static_cast<uint32_t>(sum);
-}
-
-void MoveAndClear(uint8_t *dst, uint8_t *src, size_t n)
-{
-    size_t i = 0;
-#if defined(__SSE2__) && defined(__x86_64__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(src + i), zero);
-    }
-#endif
-    for (; i < n; ++i) {
-        dst[i] = src[i];
-        src[i] = 0;
-    }
-}
 } // namespace
 
 CDataProtocol::CDataProtocol()
@@ -257,7 +213,8 @@ void CDataProtocol::ParseFrom(RxBlock &block)
             CompleteFrame(FrameParts{m_RxBuf, m_nRxIndex, rest, missing}, sum, true);
             continue;
         }
-        m_dwRxSum += CopyAndSum(m_RxBuf + m_nRxIndex, rest, static_cast<size_t>(available));
+        m_dwRxSum += static_cast<uint32_t>(
+            wd::bytes::CopyAndSum(m_RxBuf + m_nRxIndex, rest, static_cast<size_t>(available)));
         m_nRxIndex += available;
         block.nPos += available;
     }
@@ -301,7 +258,7 @@ void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode,
         if (headPayloadEnd > wd::frame::kHeaderSize) {
             copied = headPayloadEnd - wd::frame::kHeaderSize;
             if (headInReceiveBuffer)
-                MoveAndClear(m_pPayloadBuffer, m_RxBuf + wd::frame::kHeaderSize, static_cast<size_t>(copied));
+                wd::bytes::MoveAndClear(m_pPayloadBuffer, m_RxBuf + wd::frame::kHeaderSize, static_cast<size_t>(copied));
             else
                 std::memcpy(m_pPayloadBuffer, frame.head + wd::frame::kHeaderSize, static_cast<size_t>(copied));
         }

@@ -1,5 +1,7 @@
 #include "protocol/frame_codec.h"
+#include "protocol/byte_block_ops.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 
 TEST(FrameCodec, ParameterlessFrameIsFourteenBytes)
@@ -52,4 +54,33 @@ TEST(FrameCodec, PayloadAlreadyInPlaceIsKept)
     EXPECT_EQ(out[4], 1);
     EXPECT_EQ(out[6], 3);
     EXPECT_EQ(out[7] | (out[8] << 8), 0x10 + 1 + 2 + 3);
+}
+
+TEST(ByteBlockOps, CopyAndMoveKeepEveryByteAtAnyLengthAndAlignment)
+{
+    std::vector<uint8_t> src(5000);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>(i * 13 + 7);
+    for (size_t offset : {0, 3, 16}) {
+        for (size_t len : {0, 1, 15, 16, 31, 32, 33, 64, 95, 3073, 4000}) {
+            const uint8_t *from = src.data() + offset;
+            uint64_t expect = 0;
+            for (size_t i = 0; i < len; ++i)
+                expect += from[i];
+
+            std::vector<uint8_t> copy(len + 64, 0xEE);
+            EXPECT_EQ(wd::bytes::CopyAndSum(copy.data() + 1, from, len), expect) << len;
+            EXPECT_TRUE(std::equal(from, from + len, copy.begin() + 1)) << len;
+            EXPECT_EQ(copy[0], 0xEE);
+            EXPECT_EQ(copy[len + 1], 0xEE) << "nothing written past the end, len " << len;
+
+            std::vector<uint8_t> moved(len + 64, 0xEE);
+            std::vector<uint8_t> cleared(from, from + len + 2);
+            wd::bytes::MoveAndClear(moved.data(), cleared.data(), len);
+            EXPECT_TRUE(std::equal(from, from + len, moved.begin())) << len;
+            EXPECT_EQ(moved[len], 0xEE);
+            EXPECT_TRUE(std::all_of(cleared.begin(), cleared.begin() + len, [](uint8_t v) { return v == 0; }));
+            EXPECT_EQ(cleared[len], from[len]) << "the source is cleared only as far as it was moved";
+        }
+    }
 }
