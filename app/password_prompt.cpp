@@ -3,11 +3,6 @@
 #include "app/app_core.h"
 #include "app/password_store.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <termios.h>
-#include <unistd.h>
-
 namespace wd {
 
 static IPasswordPrompt *s_prompt = nullptr;
@@ -102,79 +97,6 @@ bool CScriptedPasswordPrompt::SetAdminPassword()
         }
     }
     return false;
-}
-
-// --- console prompt ---
-
-namespace {
-// Reads one line; with `secret` and a terminal, the typed characters are not
-// echoed. nullopt at end of input.
-std::optional<QString> ReadLine(const char *label, bool secret)
-{
-    std::fputs(label, stderr);
-    std::fflush(stderr);
-    termios saved{};
-    const bool hide = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (hide) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    QByteArray line;
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-        line.append(char(c));
-    if (hide) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
-    if (c == EOF && line.isEmpty())
-        return std::nullopt;
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromLocal8Bit(line);
-}
-} // namespace
-
-bool CConsolePasswordPrompt::AskUntilMatch(const QString &expected, const QString &second)
-{
-    for (;;) {
-        const auto entry = ReadLine("パスワードを入力してください。: ", true);
-        if (!entry)
-            return false;
-        if (*entry == expected || (!second.isEmpty() && *entry == second))
-            return true;
-        std::fputs("パスワードエラー\n", stderr);
-    }
-}
-
-bool CConsolePasswordPrompt::AskPassword(const QString &expected) { return AskUntilMatch(expected, QString()); }
-
-bool CConsolePasswordPrompt::AskAdminPassword(const QString &expected, const QString &hint, const QString &second)
-{
-    std::fprintf(stderr, "提示情報：%s\n", hint.toLocal8Bit().constData());
-    return AskUntilMatch(expected, second);
-}
-
-bool CConsolePasswordPrompt::SetAdminPassword()
-{
-    for (;;) {
-        const auto hint = ReadLine("提示情報設定：", false);
-        if (!hint)
-            return false;
-        const auto password = ReadLine("パスワード設定：", true);
-        if (!password)
-            return false;
-        const auto confirm = ReadLine("パスワードの確認：", true);
-        if (!confirm)
-            return false;
-        const bool digits = password->size() <= 4
-            && std::all_of(password->begin(), password->end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; });
-        if (digits && AdminPswSetProblem(*hint, *password, *confirm) == AdminPswField::None) {
-            StoreAdminPassword(*password, *hint);
-            return true;
-        }
-    }
 }
 
 } // namespace wd

@@ -85,16 +85,4 @@ private:
     bool Consume(const QString &expected, const QString &second);
 };
 
-// A prompt on the terminal for the command-line tool: reads from standard input
-// with echo off when it is a terminal; end of input cancels.
-class CConsolePasswordPrompt : public IPasswordPrompt {
-public:
-    bool AskPassword(const QString &expected) override;
-    bool AskAdminPassword(const QString &expected, const QString &hint, const QString &second) override;
-    bool SetAdminPassword() override;
-
-private:
-    bool AskUntilMatch(const QString &expected, const QString &second);
-};
-
 } // namespace wd

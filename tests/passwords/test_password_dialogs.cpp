@@ -281,4 +281,38 @@ TEST(PasswordPromptSeam, NoPromptMeansCancelled)
     EXPECT_FALSE(wd::RunAdminPasswordSetting());
 }
 
+// The scripted prompt used by tests elsewhere follows the same rules as the
+// boxes: wrong entries are retried, cancel or an empty script refuses, the
+// second password counts only where given, the setting stores only a valid
+// entry.
+TEST(PasswordPromptSeam, ScriptedPromptFollowsTheBoxRules)
+{
+    CWrenDeskCore core;
+    wd::CMemoryCredentialStore store;
+    wd::SetCredentialStore(&store);
+    wd::LoadAdminPassword();
+    {
+        wd::CScriptedPasswordPrompt prompt;
+        prompt.typed = {QStringLiteral("abc"), QStringLiteral("ABC")};
+        EXPECT_TRUE(wd::AskPassword(QStringLiteral("ABC")));
+        EXPECT_EQ(prompt.wrongEntries, 1);
+        prompt.typed = {QStringLiteral("x"), std::nullopt, QStringLiteral("ABC")};
+        EXPECT_FALSE(wd::AskPassword(QStringLiteral("ABC")));
+        EXPECT_EQ(prompt.typed.size(), 1u); // stopped at the cancel
+
+        prompt.adminEntries = {wd::CScriptedPasswordPrompt::AdminEntry{QString(), "12", "12"},
+                               wd::CScriptedPasswordPrompt::AdminEntry{"tip", "12", "12"}};
+        EXPECT_TRUE(wd::RunAdminPasswordSetting());
+        EXPECT_EQ(core.m_strAdminPsw, QStringLiteral("12"));
+
+        prompt.typed = {QStringLiteral("TAG")};
+        EXPECT_FALSE(wd::AdminCheck());
+        prompt.typed = {QStringLiteral("TAG")};
+        EXPECT_TRUE(wd::AdminCheck(QStringLiteral("TAG")));
+        EXPECT_EQ(prompt.hintsShown, QStringList({"tip", "tip"}));
+    }
+    EXPECT_EQ(wd::GetPasswordPrompt(), nullptr);
+    wd::SetCredentialStore(nullptr);
+}
+
 } // namespace
