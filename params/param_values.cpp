@@ -240,5 +240,3 @@ void EncodeCalData(const CalDataValues &v, CalDataRecord &r)
     r.PulseGain = v.nPulseGain;
     r.PulseOffset = static_cast<uint32_t>(v.nPulseOffset);
 }
-
-int ParamSetSuccessStringId(uint32_t ackCode) { return ackCode == 0x6F ? 166 : 130; }

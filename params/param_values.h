@@ -123,9 +123,3 @@ CalField CheckCalData(const CalDataValues &values);
 // Bytes 0..36; the kept bytes 37..52 stay.
 void EncodeCalData(const CalDataValues &values, CalDataRecord &record);
 
-// ---- results ------------------------------------------------------------------
-
-// String id of the text shown when a set command succeeds (status 0): the
-// calibration write (0x6F) has its own ("センサ校正値書き込み完了しました。",
-// 166), every other one "OK!" (130).
-int ParamSetSuccessStringId(uint32_t ackCode);

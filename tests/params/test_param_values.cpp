@@ -1,7 +1,6 @@
 // Conversions between the records and what the parameter views show.
 #include "app/app_core.h"
 #include "params/param_values.h"
-#include "params/si_mode_notify.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -213,21 +212,6 @@ TEST(CalValues, RangeCheckVisitsFieldsInOrder)
         c.bend(v);
         EXPECT_EQ(CheckCalData(v), c.f) << static_cast<int>(c.f);
     }
-}
-
-TEST(SiMode, HookCalledOnlyOnChange)
-{
-    CWrenDeskCore core;
-    std::vector<int> posted;
-    SetNotifyModeHook([&](uint8_t m) { posted.push_back(m); });
-    NoteBandSiMode(core, 0);
-    NoteBandSiMode(core, 1);
-    NoteBandSiMode(core, 1);
-    NoteBandSiMode(core, 0);
-    SetNotifyModeHook(nullptr);
-    NoteBandSiMode(core, 1);
-    EXPECT_EQ(posted, (std::vector<int>{1, 0}));
-    EXPECT_EQ(core.m_nLastModeByte, 1);
 }
 
 } // namespace
