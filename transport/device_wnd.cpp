@@ -806,9 +806,8 @@ void CDeviceWnd::HandleLinkStep(int step)
 void CDeviceWnd::HandleScanAfterReset()
 {
     LogPrintf("scan after reset %d\r\n", m_DeviceFuncState);
-    QPointer<CDeviceWnd> self(this);
     // The dongle needs a moment after its reset before it scans.
-    auto scanAfterSecond = [this, self](int newState) {
+    auto scanAfterSecond = [this](int newState) {
         QTimer::singleShot(1000, this, [this, newState] {
             if (newState >= 0)
                 SetDevFuncState(newState);
@@ -880,7 +879,7 @@ void CDeviceWnd::OnDevChangeIf(int step)
                 continue;
             }
             m_nBlePendingIndex = -1;
-            OnDevRequest(3, m_nBleActiveIndex);
+            PostDevRequest(3, m_nBleActiveIndex);
             return;
         case 2:
             if (m_nInterface == 3 && m_pAgentLink)

@@ -261,6 +261,14 @@ QList<VirtualDevice> ReadVirtualDevices(const QString &dir)
             LogSkippedOnce(d.filePath(file), QStringLiteral("%1 is not a character device").arg(dev->path));
             continue;
         }
+        // A simulator's pseudo-terminal belongs to the user who made it. A
+        // file left behind by a crashed simulator may name a terminal number
+        // that the system has since handed to someone else: never open that.
+        struct stat st {};
+        if (::stat(QFile::encodeName(dev->path).constData(), &st) != 0 || st.st_uid != ::geteuid()) {
+            LogSkippedOnce(d.filePath(file), QStringLiteral("%1 belongs to another user").arg(dev->path));
+            continue;
+        }
         devices.append(*dev);
     }
     return devices;

@@ -59,7 +59,7 @@ std::optional<VirtualDevice> ParseVirtualDeviceFile(const QString &filePath, QSt
 bool IsCharacterDevice(const QString &path);
 
 // Every present device in `dir`, in file-name order: files that parse and
-// whose path is a character device. An untrusted or missing directory yields
+// whose path is a character device owned by the effective user. An untrusted or missing directory yields
 // an empty list. A skipped file is logged once, not on every enumeration.
 QList<VirtualDevice> ReadVirtualDevices(const QString &dir);
 

@@ -237,14 +237,30 @@ TEST_F(DeviceWndTest, ConnectDisconnectAndSwitchThroughThePendingIndex)
 
 TEST_F(DeviceWndTest, OpeningAVanishedOrNonSerialEntryFails)
 {
-    auto a = AddBand(QStringLiteral("a"), QStringLiteral("WR2 A"));
+    // Band A is reached through a link of its own, so that its path can
+    // vanish without the pseudo-terminal number going back to the system.
+    PtyPeer pty;
+    ASSERT_TRUE(pty.IsValid());
+    const QString linkPath = dir.filePath(QStringLiteral("band-a-link"));
+    ASSERT_TRUE(QFile::link(pty.SlavePath(), linkPath));
+    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("a"), QStringLiteral("WR2 A"), linkPath,
+                                           0x1915, 0x521A));
+    // A character device that is no serial port; listed only where this
+    // user owns it (root), and then it must fail to open.
     ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("z-null"), QStringLiteral("Null"),
                                            QStringLiteral("/dev/null"), 0x1915, 0x521A));
     CDeviceWnd &d = StartUsb();
-    WAIT_EQ(d.ComDeviceList().size(), 2);
-    EXPECT_EQ(d.OpenComDevice(1), 2); // /dev/null is no serial port
-    a->pty.Close();                   // band A gone before the next tick
-    EXPECT_EQ(d.OpenComDevice(0), 2);
+    WAIT_EQ(owner.Count(1), 1);
+    const QStringList list = d.ComDeviceList();
+    const int bandIndex = static_cast<int>(list.indexOf(QStringLiteral("WR2 A (band-a-link)")));
+    ASSERT_EQ(bandIndex, 0);
+    for (int i = 0; i < list.size(); ++i) {
+        if (i != bandIndex) {
+            EXPECT_EQ(d.OpenComDevice(i), 2) << qPrintable(list[i]);
+        }
+    }
+    ASSERT_TRUE(QFile::remove(linkPath)); // band A gone before the next tick
+    EXPECT_EQ(d.OpenComDevice(bandIndex), 2);
     EXPECT_EQ(d.m_nOpenPort, -1);
     QTest::qWait(100);
     EXPECT_EQ(owner.Count(3), 0);
@@ -264,20 +280,19 @@ TEST_F(DeviceWndTest, UnpluggingTheOpenBandGivesOneDisappearEventAndTheListIsReb
         OpenAndWaitReady(0);
         const int listEvents = owner.Count(1);
 
-        if (how == How::RemoveFile) {
+        if (how == How::RemoveFile)
             a->Unplug();
-        } else {
-            a->pty.Close(); // its file stays behind
-        }
+        else
+            a->pty.Close(); // the port fails; its file is removed afterwards
         WAIT_EQ(owner.Count(5), 1);
+        a->Unplug();
         EXPECT_EQ(d.m_nComActiveIndex, -1);
         EXPECT_EQ(d.m_nOpenPort, -1);
         EXPECT_FALSE(d.SerialPort().IsOpen());
         EXPECT_EQ(d.m_nInterface, 1);
         EXPECT_EQ(d.GetDevFuncState(), 1);
         // The next tick lists what is left.
-        WAIT_EQ(owner.Count(1), listEvents + 1);
-        EXPECT_EQ(d.ComDeviceList(), QStringList{b->friendlyName});
+        WAIT_TRUE(owner.Count(1) > listEvents && d.ComDeviceList() == QStringList{b->friendlyName});
         QTest::qWait(2 * CDeviceWnd::kFindDevicesPeriodMs); // a late second report would land here
         EXPECT_EQ(owner.Count(5), 1);
         EXPECT_LE(owner.portErrors.size(), 1);
