@@ -5,6 +5,7 @@
 #include "app/password_store.h"
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
+#include "params/param_views.h"
 #include "params/recent_params.h"
 
 int main(int argc, char *argv[])
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
     InstallRecentParamReader(app);
+    RegisterParamViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;
