@@ -277,6 +277,34 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
     EXPECT_TRUE(core.m_CalDataLines.isEmpty());
 }
 
+TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
+{
+    const QString user = Write("u.csv", kUserHead + "1705,650,30,2,1\r\n" + kIdLine);
+    const QString sys = Write("s.csv", kSysHead + "0,0,0,0,0,0,2\r\n" + kIdLine);  // belt warning 2
+    const QString cal = Write("c.csv", QByteArray(
+        "AccelerationX,AccelerationY,AccelerationZ,GeomagneX,GeomagneY,GeomagneZ,GyroX,GyroY,"
+        "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\r\n"
+        "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18\r\n") + kIdLine);
+    Write("WrenDesk.ini", QStringLiteral("[RecentFile]\r\nParamFile=%1\r\nParamSysFile=%2\r\n"
+                                         "ParamPWIFile=%3\r\nCalDataFile=%4\r\n")
+                              .arg(user, sys, Path("missing.csv"), cal).toUtf8());
+    CWrenDeskCore core;
+    InstallRecentParamReader(core);
+    core.m_nOsVersion = 17;
+    core.LoadConfig(dir.path());
+    EXPECT_EQ(core.m_strParamFile, user);
+    EXPECT_EQ(core.m_UserParam.Height, 1705);
+    EXPECT_EQ(core.m_UserParamLines.value(1), "WR2-0001");
+    EXPECT_EQ(core.m_strParamSysFile, sys);  // the path is kept, the record is not
+    EXPECT_EQ(core.m_SysParam.BeltWarning, 0);
+    EXPECT_TRUE(core.m_SysParamLines.isEmpty());
+    EXPECT_EQ(core.m_PwiParam.job_grade, 0);
+    EXPECT_TRUE(core.m_ModeParamLines.isEmpty());
+    EXPECT_EQ(core.m_CalData.PulseOffset, 18u);
+    EXPECT_EQ(core.m_CalData.HumidityOffset, 16);
+    EXPECT_EQ(core.m_CalData.Humidity, 10);
+}
+
 TEST(CsvFieldToInt, BehavesLikeTheCLibrary)
 {
     const struct { const char *in; int32_t out; } cases[] = {
