@@ -1,0 +1,247 @@
+// wrendesk-cli against the real simulator: what a script sees (exit codes,
+// output, files) and what the band receives (the simulator's frame trace).
+#include "tests/sim/sim_peer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int rc = -1;
+    QString out, err;
+};
+
+struct TracedFrame {
+    bool fromHost = false;
+    uint8_t code = 0;
+    QByteArray payload;
+};
+
+class CliEndToEnd : public ::testing::Test {
+protected:
+    void StartSim(QStringList extra = {})
+    {
+        ASSERT_TRUE(work.isValid());
+        tracePath = work.filePath(QStringLiteral("trace.txt"));
+        summaryPath = work.filePath(QStringLiteral("summary.json"));
+        extra << QStringLiteral("--trace") << tracePath << QStringLiteral("--summary-file") << summaryPath;
+        ASSERT_TRUE(sim.Start(extra)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
+    }
+
+    CliRun Cli(const QStringList &args, const QString &password = QString(), int timeoutMs = 240000)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
+        env.remove(QStringLiteral("WRENDESK_PASSWORD"));
+        if (!password.isNull())
+            env.insert(QStringLiteral("WRENDESK_PASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
+        CliRun r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // Every frame of the trace, in order.
+    QList<TracedFrame> Trace() const
+    {
+        QList<TracedFrame> frames;
+        QFile f(tracePath);
+        if (!f.open(QIODevice::ReadOnly))
+            return frames;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() < 7 || (parts[2] != "RX" && parts[2] != "TX"))
+                continue;
+            QByteArray bytes;
+            for (int i = 3; i < parts.size(); ++i)
+                bytes.append(char(parts[i].toUInt(nullptr, 16)));
+            TracedFrame t;
+            t.fromHost = parts[2] == "RX";
+            t.code = uint8_t(bytes[3]);
+            t.payload = bytes.mid(4, bytes.size() - 6);
+            frames << t;
+        }
+        return frames;
+    }
+
+    int CountFromHost(uint8_t code) const
+    {
+        int n = 0;
+        for (const auto &t : Trace())
+            n += t.fromHost && t.code == code;
+        return n;
+    }
+
+    QJsonObject Summary() const
+    {
+        QFile f(summaryPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object()[QStringLiteral("bands")].toArray().at(0).toObject();
+    }
+
+    static QStringList Lines(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir work;
+    simtest::SimProcess sim;
+    QString tracePath, summaryPath;
+};
+
+TEST_F(CliEndToEnd, ListsAndIdentifiesTheBand)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
+    const CliRun list = Cli({QStringLiteral("list")});
+    ASSERT_EQ(list.rc, 0) << qPrintable(list.err);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("0\tWR2 Simulator (")));
+    EXPECT_TRUE(list.out.contains(sim.Band().pty));
+
+    const CliRun info = Cli({QStringLiteral("--json"), QStringLiteral("info")});
+    ASSERT_EQ(info.rc, 0) << qPrintable(info.err);
+    const QJsonObject o = QJsonDocument::fromJson(info.out.toUtf8()).object();
+    EXPECT_EQ(o[QStringLiteral("serial")].toString(), sim.Band().serial);
+    EXPECT_EQ(o[QStringLiteral("state")].toInt(), 1);
+    // The connection request carries SystemState 1, 0 and the last mode byte.
+    const auto frames = Trace();
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_EQ(frames.front().code, 0x0C);
+    EXPECT_EQ(frames.front().payload, QByteArray::fromHex("010000"));
+
+    // --device naming nothing present: exit 3 with the list of bands.
+    const CliRun none = Cli({QStringLiteral("--device"), QStringLiteral("7"), QStringLiteral("info")});
+    EXPECT_EQ(none.rc, 3);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("WR2 Simulator")));
+}
+
+TEST_F(CliEndToEnd, ParameterFileRoundTripKeepsTheKeptBytes)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
+    const QString file = work.filePath(QStringLiteral("f.csv"));
+    ASSERT_EQ(Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"), QStringLiteral("-o"), file}).rc, 0);
+    QStringList lines = Lines(file);
+    ASSERT_EQ(lines.size(), 3);
+    QStringList values = lines[1].split(QLatin1Char(','));
+    const int heightColumn = lines[0].split(QLatin1Char(',')).indexOf(QStringLiteral("Height"));
+    ASSERT_GE(heightColumn, 0);
+    values[heightColumn] = QStringLiteral("1705");
+    lines[1] = values.join(QLatin1Char(','));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    }
+    const CliRun set = Cli({QStringLiteral("params"), QStringLiteral("set"), QStringLiteral("user"), file});
+    ASSERT_EQ(set.rc, 0) << qPrintable(set.err);
+
+    const CliRun get = Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user")});
+    ASSERT_EQ(get.rc, 0);
+    EXPECT_TRUE(get.out.contains(QStringLiteral("Height=1705")));
+
+    // The set went out with the band's own bytes but the new height
+    // (bytes 1-2, little-endian tenths).
+    QByteArray lastReply, sent;
+    for (const auto &t : Trace()) {
+        if (!t.fromHost && t.code == 0x62 && sent.isEmpty())
+            lastReply = t.payload;
+        if (t.fromHost && t.code == 0x21)
+            sent = t.payload;
+    }
+    ASSERT_EQ(lastReply.size(), 21);
+    ASSERT_EQ(sent.size(), 21);
+    QByteArray expected = lastReply;
+    expected[1] = char(1705 & 0xFF);
+    expected[2] = char(1705 >> 8);
+    EXPECT_EQ(sent.toHex(' '), expected.toHex(' '));
+}
+
+TEST_F(CliEndToEnd, RefusedInputSendsNothing)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
+    const QString bad = work.filePath(QStringLiteral("bad.csv"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Height,Weight,Age\r\n1705,650\r\n");
+    }
+    const CliRun malformed = Cli({QStringLiteral("params"), QStringLiteral("set"), QStringLiteral("user"), bad});
+    EXPECT_EQ(malformed.rc, 5) << qPrintable(malformed.err);
+    EXPECT_EQ(CountFromHost(0x21), 0);
+
+    const CliRun wrong = Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("quorn_tx482"));
+    EXPECT_EQ(wrong.rc, 6);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("パスワードエラー")));
+    EXPECT_EQ(CountFromHost(0x38), 0);
+
+    const CliRun right = Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("QUORN_TX482"));
+    EXPECT_EQ(right.rc, 0) << qPrintable(right.err);
+    EXPECT_EQ(CountFromHost(0x38), 1);
+
+    EXPECT_EQ(Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("nope")}).rc, 2);
+}
+
+TEST_F(CliEndToEnd, DownloadWithEraseWritesEveryKindThenEmptiesTheBand)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("1")});
+    const QString dir = work.filePath(QStringLiteral("out"));
+    const CliRun run = Cli({QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
+    ASSERT_EQ(run.rc, 0) << qPrintable(run.err);
+
+    const QJsonArray kinds = Summary()[QStringLiteral("kinds")].toArray();
+    ASSERT_EQ(kinds.size(), 4);
+    static const char *suffix[] = {"_1s.csv", "_96ms.csv", "_1m.csv", "_user.csv"};
+    for (int i = 0; i < 4; ++i) {
+        const QStringList files = QDir(dir).entryList({QStringLiteral("*") + QLatin1String(suffix[i])});
+        ASSERT_EQ(files.size(), 1) << suffix[i];
+        const QStringList lines = Lines(QDir(dir).filePath(files[0]));
+        // Header, one line per record, the identification trailer.
+        EXPECT_EQ(lines.size() - 2, kinds[i].toObject()[QStringLiteral("records")].toInt()) << suffix[i];
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,WR2SIM000001")));
+    }
+    EXPECT_GE(CountFromHost(0x26), 4);
+
+    const CliRun again = Cli({QStringLiteral("download"), QStringLiteral("--dir"), work.filePath(QStringLiteral("again"))});
+    EXPECT_EQ(again.rc, 0);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("no stored data")));
+}
+
+TEST_F(CliEndToEnd, BandVanishingMidDownloadLeavesClosedPartialFileAndNoErase)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("2"), QStringLiteral("--vanish-after"), QStringLiteral("500000")});
+    const QString dir = work.filePath(QStringLiteral("out"));
+    const CliRun run = Cli({QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
+    EXPECT_EQ(run.rc, 4) << qPrintable(run.err);
+    const QStringList files = QDir(dir).entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &f : files) {
+        const QStringList lines = Lines(QDir(dir).filePath(f));
+        ASSERT_FALSE(lines.isEmpty()) << qPrintable(f);
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,"))) << qPrintable(f);
+    }
+    EXPECT_EQ(CountFromHost(0x26), 0);
+}
+
+} // namespace
