@@ -21,7 +21,15 @@ using namespace wd::menu;
 namespace {
 constexpr char kGpsModeTitle[] = "WR2 GPS code download tool (Ver 0.0.2)";
 constexpr char kMenuProperty[] = "wdMainMenu";
+
+CMainMenu::NotifyDialogFactory &NotifyFactory()
+{
+    static CMainMenu::NotifyDialogFactory factory;
+    return factory;
+}
 } // namespace
+
+void CMainMenu::SetNotifyDialogFactory(NotifyDialogFactory factory) { NotifyFactory() = std::move(factory); }
 
 CMainMenu *CMainMenu::Install(CMainFrame *frame)
 {
@@ -68,8 +76,9 @@ CMainMenu::CMainMenu(CMainFrame *frame) : QObject(frame), m_pFrame(frame)
 
 // The menu is a child of the frame and goes while the frame is torn down; by
 // then the frame's own members (the hooks above, the engine) are gone, so
-// nothing of the frame is touched here.
-CMainMenu::~CMainMenu() = default;
+// nothing of the frame is touched here. The notification list has no owner
+// and goes with the main window.
+CMainMenu::~CMainMenu() { delete m_pNotifyDlg.data(); }
 
 QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
 {
@@ -273,7 +282,20 @@ void CMainMenu::OnCommand(int id)
         else
             CDlgModeSelect::Run(m_pFrame->Engine(), m_pFrame);
         break;
-    default: // the notification list registers its own handler
+    case ID_NOTIFY:
+        if (auto h = m_Handlers.value(id)) {
+            h();
+            break;
+        }
+        if (!m_pNotifyDlg && NotifyFactory())
+            m_pNotifyDlg = NotifyFactory()(m_pFrame);
+        if (m_pNotifyDlg) {
+            m_pNotifyDlg->showNormal();
+            m_pNotifyDlg->raise();
+            m_pNotifyDlg->activateWindow();
+        }
+        break;
+    default:
         if (auto h = m_Handlers.value(id))
             h();
         break;

@@ -9,6 +9,7 @@
 // command handler with SetCommandHandler.
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -49,6 +50,15 @@ public:
     // A dialog owned elsewhere runs for this menu command.
     void SetCommandHandler(int id, std::function<void()> handler);
 
+    // The notification list: the first "通知" creates it through this factory
+    // as a modeless top-level window without an owner; every "通知" then shows
+    // it in its normal state and activates it. It is kept until the main
+    // window goes, and deleted after the frame's engine is gone, so its
+    // destructor must not touch the engine.
+    using NotifyDialogFactory = std::function<QWidget *(CMainFrame *frame)>;
+    static void SetNotifyDialogFactory(NotifyDialogFactory factory);
+    QWidget *NotifyDialog() const { return m_pNotifyDlg; }
+
     // Seams for tests: where requests go and what the rules look at.
     // By default the requests go to the frame's operation engine and the
     // inputs come from the application state, the engine and its device
@@ -72,4 +82,5 @@ private:
     QHash<int, QAction *> m_Actions;
     QHash<int, std::function<void()>> m_Handlers;
     QTimer m_RefreshTimer;
+    QPointer<QWidget> m_pNotifyDlg;
 };

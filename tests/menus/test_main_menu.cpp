@@ -42,6 +42,15 @@ void TypeAndOk(QDialog *dlg, const QString &text)
     QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("1")), Qt::LeftButton);
 }
 
+// The class of the view in the slot: a real view's own class, or the class a
+// placeholder stands for.
+QString ViewClass(QWidget *view)
+{
+    if (qobject_cast<CFormPlaceholder *>(view))
+        return view->objectName();
+    return QString::fromLatin1(view->metaObject()->className());
+}
+
 void Cancel(QDialog *dlg) { QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("2")), Qt::LeftButton); }
 
 class MenuTest : public ::testing::Test {
@@ -219,7 +228,7 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     menu->OnCommand(ID_PARAM_GET);
     QPointer<QWidget> view = frame->View();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->objectName(), QStringLiteral("CFormParamGet"));
+    EXPECT_EQ(ViewClass(view), QStringLiteral("CFormParamGet"));
     EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
     EXPECT_EQ(core.SystemState, 1);
@@ -232,7 +241,7 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     EXPECT_EQ(frame->View(), view.data()); // not recreated
 
     menu->OnCommand(ID_PARAM_SET);
-    EXPECT_EQ(frame->View()->objectName(), QStringLiteral("CFormParamSet"));
+    EXPECT_EQ(ViewClass(frame->View()), QStringLiteral("CFormParamSet"));
     QTRY_VERIFY_WITH_TIMEOUT(view.isNull(), 10000); // the old view is destroyed
 
     // "データ取得" clears entry 0 of the table and asks for the storage info.
@@ -407,7 +416,7 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     EXPECT_TRUE(pane->isVisible());
     EXPECT_EQ(frame->ViewIdValue(), kViewUtility);
     EXPECT_EQ(frame->UtilIdValue(), kUtilSetTime);
-    EXPECT_EQ(frame->View()->objectName(), QStringLiteral("CFormUtilSetTime"));
+    EXPECT_EQ(ViewClass(frame->View()), QStringLiteral("CFormUtilSetTime"));
 
     // Sensing: 0x28 posted, the sensing sub-view opens and keeps SystemState.
     frame->Engine().SetSystemState(4);
@@ -512,6 +521,44 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     EXPECT_EQ(frame->ViewIdValue(), kViewIdle);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
     EXPECT_EQ(core.SystemState, 1);
+}
+
+// "通知" creates the notification list once, as an ownerless window, and
+// shows it again on every later choice; it goes with the main window.
+TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
+{
+    int created = 0;
+    CMainMenu::SetNotifyDialogFactory([&](CMainFrame *) {
+        ++created;
+        auto *w = new QWidget;
+        w->setWindowTitle(QStringLiteral("通知"));
+        return w;
+    });
+    Build();
+    inputs.nInterface = 2;
+    inputs.nDevInterface = 2;
+    menu->OnCommand(ID_NOTIFY);
+    QPointer<QWidget> dlg = menu->NotifyDialog();
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->parentWidget(), nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->showMinimized();
+    dlg->hide();
+    menu->OnCommand(ID_NOTIFY);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(menu->NotifyDialog(), dlg.data());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isMinimized());
+
+    // Over USB the item is disabled and does nothing.
+    inputs.nInterface = 0;
+    dlg->hide();
+    menu->OnCommand(ID_NOTIFY);
+    EXPECT_FALSE(dlg->isVisible());
+
+    frame.reset();
+    EXPECT_TRUE(dlg.isNull());
+    CMainMenu::SetNotifyDialogFactory(nullptr);
 }
 
 } // namespace
