@@ -126,6 +126,7 @@ bool ValidText(const uint8_t *p, size_t field, size_t maxChars, QByteArray *text
 }
 
 constexpr int kRasSlot = kKindCount; // erase bookkeeping slot of the system log
+constexpr uint8_t kFlatBattery = 2;  // percent at which the band stops streaming
 
 } // namespace
 
@@ -621,13 +622,19 @@ void BandModel::OnStreamSecond()
     ++m_streamSeconds;
     const bool circumstance = m_sys.SIMode != 0;
 
+    // The band ends a stream on its own when asked to fail, and when its
+    // battery is really flat (a very long stored shift drains it).
     const FaultSettings &f = m_settings.faults;
-    if (f.streamFaultStatus && m_streamSeconds > f.streamFaultAfterSec) {
-        // The band ends the stream on its own: storage full or battery low.
+    uint8_t endStatus = 0;
+    if (f.streamFaultStatus && m_streamSeconds > f.streamFaultAfterSec)
+        endStatus = f.streamFaultStatus;
+    else if (r.battery <= kFlatBattery)
+        endStatus = 7;
+    if (endStatus) {
         const Stream was = m_stream;
         StopStream();
         m_state = was == Stream::Sensing ? kSensingStopped : kBleStopped;
-        SendStatus(0x7C, f.streamFaultStatus);
+        SendStatus(0x7C, endStatus);
         return;
     }
 

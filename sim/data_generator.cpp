@@ -381,7 +381,8 @@ StoredData GenerateStoredData(const GeneratorSettings &settings)
     d.kinds[0].bytes.reserve(static_cast<size_t>(seconds) * 41);
     d.kinds[1].bytes.reserve(static_cast<size_t>(seconds) * 52 * 10 / 28);
 
-    WorkShift shift(settings.seed, settings.startTime);
+    WorkShift shift(settings.seed, settings.startTime, settings.startBattery);
+    d.endBattery = settings.startBattery;
     GapPlanner gaps1s(settings.seed ^ 0x1111, 2700, 5400, 30);
     GapPlanner gapsMotion(settings.seed ^ 0x2222, 9000, 19000, 50);
     GapPlanner gaps1m(settings.seed ^ 0x3333, 200, 300, 2);
@@ -625,6 +626,8 @@ QJsonObject SummaryJson(const StoredData &data, uint32_t chunk, const QString &s
     o[QStringLiteral("seed")] = QString::number(data.settings.seed);
     o[QStringLiteral("hours")] = data.settings.hours;
     o[QStringLiteral("start_time")] = static_cast<qint64>(data.settings.startTime);
+    o[QStringLiteral("start_battery")] = data.settings.startBattery;
+    o[QStringLiteral("end_battery")] = data.endBattery;
     QJsonArray kinds;
     qint64 total = 0;
     for (int i = 0; i < kKindCount; ++i) {

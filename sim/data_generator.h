@@ -123,6 +123,7 @@ struct GeneratorSettings {
     uint64_t seed = 1;
     double hours = 8.0;
     uint32_t startTime = 1785711600; // 2026-08-03 08:00:00 in Japan: a shift's start
+    uint8_t startBattery = 100;      // percent, at the shift's start
 };
 
 // One kind's stored bytes and what a host should find in them.

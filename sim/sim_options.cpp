@@ -36,16 +36,18 @@ const OptionDoc kOptions[] = {
     // Data
     {"seed", "N", "Seed of the generated data (unsigned 64-bit). Same seed and hours, same bytes. Default 1."},
     {"hours", "H", "Length of the stored work shift in hours, 0-72, fractions allowed (24 hours is about "
-                   "19 MB). Default 8."},
+                   "19 MB). Default 8. The battery drains with it: after about 55 hours it is flat, and a "
+                   "stream ends at once with 0x7C status 7."},
     {"start", "EPOCH", "Start of the stored shift, seconds since 1970 UTC. Default 1785711600 "
                        "(2026-08-03 08:00 in Japan). The band's clock starts at the shift's end."},
+    {"battery", "PERCENT", "Battery level at the start of the stored shift, 1-100. Default 100."},
     {"chunk", "BYTES", "Stored-data bytes per content reply, 6-16388; raised for a kind whose chunk count "
                        "would not fit 16 bits. Default 2048."},
     {"erase-step-ms", "MS", "Time the band takes per erase step (one 64 KiB block). Default 100."},
     {"notify-every", "SEC", "While sending over Bluetooth (0x2A), a notification record every SEC seconds, "
                             "besides those for a rising heat stress level; 0 = alerts only. Default 10."},
     {"summary", nullptr, "Print a JSON summary of the generated data and exit without starting any band: "
-                         "{\"bands\":[{serial, seed, hours, start_time, total_bytes, kinds:[{index, kind_code, "
+                         "{\"bands\":[{serial, seed, hours, start_time, start_battery, end_battery, total_bytes, kinds:[{index, kind_code, "
                          "name, record_size, length, records, gap_slots, chunk, chunk_count, data_total, "
                          "first_time, last_time, first_record, last_record}], ras:{...}}]}. Record fields carry "
                          "the CSV column names (Time_stamp as seconds since 1970); records counts slots holding "
@@ -209,11 +211,16 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
         !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
         !number("seed", ~0ULL, &seed) || !number("start", 0xFFFFFFFFULL, &startTime) ||
+        !number("battery", 100, &o.data.startBattery) ||
         !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
         !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
         !number("stream-fault-after", 86400, &after))
         return ParseResult::Error;
+    if (o.data.startBattery < 1) {
+        *error = QStringLiteral("--battery must be 1 to 100");
+        return ParseResult::Error;
+    }
     if (o.count < 1) {
         *error = QStringLiteral("--count must be at least 1");
         return ParseResult::Error;

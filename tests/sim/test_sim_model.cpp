@@ -187,3 +187,15 @@ TEST(BandModel, ChangeModeRestartsTheFront)
     EXPECT_EQ(rig.front.restarts, 1);
     EXPECT_EQ(rig.model.Mode(), BandModel::kModeDfu);
 }
+
+TEST(BandModel, FlatBatteryEndsTheStream)
+{
+    BandSettings s;
+    s.data.startBattery = 4; // an hour at work drains the rest
+    ModelRig rig(s, 1.0);
+    ASSERT_LE(rig.model.Data().endBattery, 2);
+    EXPECT_EQ(rig.StatusOf(0x28, QByteArray("WrenDkPC")), 0);
+    const QByteArray end = QByteArray::fromHex("7D0600" "7C" "0700000000" "8300");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.front.frames.empty() && rig.front.frames.back() == end; }, 20000));
+    EXPECT_EQ(rig.model.StateValue(), BandModel::kSensingStopped);
+}
