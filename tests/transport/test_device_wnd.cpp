@@ -498,8 +498,19 @@ struct FakeDialogs : IDeviceDialogs {
         if (closeLoop)
             closeLoop(r);
     }
-    int RunReconnectingDialog() override { return 1; }
-    bool IsBleSending() const override { return false; }
+    int RunReconnectingDialog() override
+    {
+        ++reconnectRuns;
+        if (whileReconnecting)
+            whileReconnecting();
+        return reconnectOutcome;
+    }
+    bool IsBleSending() const override { return bleSending; }
+
+    std::function<void()> whileReconnecting;
+    int reconnectRuns = 0;
+    int reconnectOutcome = 1;
+    bool bleSending = false;
 
     std::function<void(int)> closeLoop;
     QStringList texts;
@@ -623,4 +634,64 @@ TEST_F(DeviceWndTest, RegisteredFactoryCreatesTheDeviceManager)
     std::unique_ptr<IDeviceManager> made = GetDeviceManagerFactory()(&owner);
     EXPECT_NE(dynamic_cast<CDeviceWnd *>(made.get()), nullptr);
     SetDeviceManagerFactory({});
+}
+
+TEST_F(DeviceWndTest, LinkLostReconnectsWhileStreamingAndOtherwiseResetsTheDongle)
+{
+    struct Case {
+        bool streaming;
+        int outcome;
+        int reconnectRuns;
+        QList<std::pair<int, qintptr>> requests; // what the dongle link is asked
+    } cases[] = {
+        {false, 1, 0, {{7, 0}}},         // not streaming: reset the dongle
+        {true, 1, 1, {{2, 0}, {7, 0}}},  // reconnect to the same band, gave up: reset
+        {true, 2, 1, {{2, 0}}},          // reconnected
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "streaming " << c.streaming << " outcome " << c.outcome);
+        FakeDialogs dialogs;
+        dialogs.bleSending = c.streaming;
+        dialogs.reconnectOutcome = c.outcome;
+        dm = std::make_unique<CDeviceWnd>(&owner);
+        auto link = std::make_unique<FakeLink>(*dm);
+        FakeLink &fake = *link;
+        fake.startsDongleTimeout = false;
+        dm->SetBleLink(2, std::move(link));
+        dm->SetDialogs(&dialogs);
+        dm->m_nInterface = 2;
+        dm->m_DeviceFuncState = 1;
+        dm->m_BleDevList = {{QStringLiteral("D0AABBCCDDEE"), QStringLiteral("WRN-0001")}};
+        dm->m_nBleActiveIndex = 0;
+        // The connect request is posted before the dialog runs its loop.
+        dialogs.whileReconnecting = [&] { WaitFor([&] { return !fake.requests.isEmpty(); }); };
+
+        dm->PostDevEvent(kDevEventLinkTextLost, 0);
+        WAIT_EQ(fake.requests.size(), c.requests.size());
+        QTest::qWait(100);
+        EXPECT_EQ(fake.requests, c.requests);
+        EXPECT_EQ(dialogs.reconnectRuns, c.reconnectRuns);
+        EXPECT_FALSE(dm->m_bReconnectingShown);
+        dm.reset();
+    }
+}
+
+TEST_F(DeviceWndTest, LostBleLinkIsReportedAndAPendingBandConnected)
+{
+    dm = std::make_unique<CDeviceWnd>(&owner);
+    auto link = std::make_unique<FakeLink>(*dm);
+    FakeLink &fake = *link;
+    fake.startsDongleTimeout = false;
+    dm->SetBleLink(2, std::move(link));
+    dm->m_nInterface = 2;
+    dm->m_BleDevList = {{QStringLiteral("A1"), QStringLiteral("WRN-1")}, {QStringLiteral("B2"), QStringLiteral("WRN-2")}};
+    dm->m_nBleActiveIndex = 0;
+    dm->SetPendingBleIndex(1);
+    dm->PostDevEvent(6, 15);
+    WAIT_EQ(owner.Count(7), 1);
+    EXPECT_EQ(owner.events.last(), (std::pair<int, qintptr>(7, 0)));
+    EXPECT_EQ(dm->m_nBleActiveIndex, -1);
+    WAIT_EQ(fake.requests.size(), 1);
+    EXPECT_EQ(fake.requests[0], (std::pair<int, qintptr>(2, 1)));
+    EXPECT_EQ(dm->m_nBlePendingIndex, -1);
 }
