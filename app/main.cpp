@@ -7,12 +7,17 @@
 #include "control/main_frame.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
+#include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
 {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrendesk"));
     QApplication::setApplicationDisplayName(QStringLiteral("WR2 パラメータ設定ツール"));
+
+    // The protocol object creates the real device manager (serial ports and
+    // the virtual device directory).
+    RegisterDeviceManagerFactory();
 
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
