@@ -84,7 +84,8 @@ void CDataEraser::OnStorageInfo(int eraseStepTotal)
     m_nEraseTotal = eraseStepTotal;
     SetProgress(0);
     m_nEraseStep = 0;
-    m_host.PostOperationStep(2, 0);
+    // The main window asks the question (operation step 2) right after
+    // handing over the table.
 }
 
 void CDataEraser::OnEraseQuestion(bool yes)

@@ -35,8 +35,8 @@ class CDataEraser : public CStoredDataOperation {
 public:
     CDataEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent = nullptr);
 
-    // 0x63 stored: progress and counter back to 0, then the erase question
-    // (operation step 2).
+    // 0x63 stored: progress and counter back to 0; the main window then asks
+    // the erase question (operation step 2).
     void OnStorageInfo(int eraseStepTotal) override;
     // Yes: the main window has posted the erase of kind 0. No: interrupted.
     void OnEraseQuestion(bool yes);

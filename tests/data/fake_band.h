@@ -241,6 +241,7 @@ public:
     std::vector<std::pair<uint32_t, int>> ackErrors;
     bool answerEraseYes = false;
     bool mismatchSeen = false;
+    bool eraseView = false; // the table goes to the erase view: ask step 2 after it
     // Called on question steps 1/2; the default answers per answerEraseYes.
     std::function<void(int step, bool yes)> onQuestion;
 
@@ -306,6 +307,8 @@ public:
                 break;
             }
             op->OnStorageInfoAck(p, len, tmp.ComputeEraseStepTotal(CWrenDeskCore::Instance()->m_nEraseAllFlag));
+            if (eraseView)
+                PostOperationStep(2, 0);
             break;
         }
         case 0x73: {

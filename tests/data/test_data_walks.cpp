@@ -329,6 +329,7 @@ TEST_F(Walks, EraseErrorInterruptsTheWalk)
     host.band->eraseErrorAtKind = 2;
     CDataEraser er(core, host);
     host.op = &er;
+    host.eraseView = true;
     host.answerEraseYes = true;
     bool finished = false, done = true;
     QObject::connect(&er, &CStoredDataOperation::eraseFinished, [&](bool d) { finished = true; done = d; });
@@ -347,6 +348,7 @@ TEST_F(Walks, EraseViewQuestionNoSendsNothing)
     FillBand(2, 2, 2, 2);
     CDataEraser er(core, host);
     host.op = &er;
+    host.eraseView = true;
     host.onQuestion = [&](int step, bool yes) { if (step == 2) er.OnEraseQuestion(yes); };
     host.PostOperationStep(4, 0);
     ASSERT_TRUE(WaitFor([&] { return er.StatusText() == QStringLiteral("データ削除が中断されました!"); }));

@@ -1,0 +1,189 @@
+// The stored-data views driven through the real operation engine's dispatch:
+// frames come in through its protocol object, requests go out through a
+// recording device manager. Button states, status texts and progress of the
+// RAS view, and the erase question paths of the erase view.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/app_core.h"
+#include "control/operation_engine.h"
+#include "data/form_data_views.h"
+#include "protocol/data_protocol.h"
+#include "protocol/frame_codec.h"
+#include "tests/support/scripted_message_box.h"
+
+using namespace wd::data;
+
+namespace {
+
+class RecordingLink : public IDeviceManager {
+public:
+    void SetupForProtocol(int, IFrameSink *) override {}
+    void Send(const uint8_t *bytes, int count) override
+    {
+        if (count >= 6)
+            sent.push_back({bytes[3], QByteArray(reinterpret_cast<const char *>(bytes) + 4, count - 6)});
+    }
+    struct Frame { uint8_t code; QByteArray payload; };
+    std::vector<Frame> sent;
+    int Count(uint8_t code) const
+    {
+        return int(std::count_if(sent.begin(), sent.end(), [&](const Frame &f) { return f.code == code; }));
+    }
+};
+
+class DataViews : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        ASSERT_TRUE(work.isValid());
+        core.m_strWorkDir = work.path();
+        core.m_strSerialNo = QStringLiteral("WR2VIEW00001");
+        core.m_nEraseAllFlag = 1;
+        QDir(work.path()).mkpath(QStringLiteral("data"));
+        SetDeviceManagerFactory([this](IProtocolOwner *) {
+            auto l = std::make_unique<RecordingLink>();
+            link = l.get();
+            return l;
+        });
+        engine.Open(0);
+        ASSERT_NE(link, nullptr);
+    }
+    void TearDown() override { SetDeviceManagerFactory(nullptr); }
+
+    // The band's reply as bytes on the link.
+    void Band(uint8_t code, const QByteArray &payload)
+    {
+        std::vector<uint8_t> frame(size_t(payload.size()) + 6);
+        const size_t n = wd::frame::Encode(frame.data(), wd::frame::kDeviceStart, code,
+                                           reinterpret_cast<const uint8_t *>(payload.constData()), size_t(payload.size()));
+        engine.Protocol()->ReceiveBytes(frame.data(), int(n));
+    }
+    static QByteArray Entry(uint32_t len, uint16_t chunks)
+    {
+        QByteArray e(8, 0);
+        for (int i = 0; i < 4; ++i)
+            e[i] = char(len >> (8 * i));
+        e[6] = char(chunks);
+        e[7] = char(chunks >> 8);
+        return e;
+    }
+    void Show(QWidget *view, int viewId)
+    {
+        engine.m_nViewId = viewId;
+        engine.SetViewHooks(dynamic_cast<IAckView *>(view));
+        view->show();
+    }
+    bool WaitSent(uint8_t code, int count = 1)
+    {
+        return QTest::qWaitFor([&] { return link->Count(code) >= count; }, 20000);
+    }
+
+    CWrenDeskCore core;
+    QTemporaryDir work;
+    ScriptedMessageBox boxes;
+    COperationEngine engine;
+    RecordingLink *link = nullptr;
+};
+
+} // namespace
+
+TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
+{
+    CFormRasData view(engine);
+    Show(&view, 11);
+    EXPECT_TRUE(view.CollectButton()->isEnabled());
+    EXPECT_TRUE(view.EraseButton()->isEnabled());
+    EXPECT_EQ(view.CollectButton()->accessibleName(), QStringLiteral("RAS収集"));
+
+    view.CollectButton()->setFocus();
+    QTest::keyClick(view.CollectButton(), Qt::Key_Space); // works from the keyboard
+    EXPECT_FALSE(view.CollectButton()->isEnabled());
+    EXPECT_FALSE(view.EraseButton()->isEnabled());
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("RAS収集中..."));
+    ASSERT_TRUE(WaitSent(0x33));
+
+    QByteArray log = QByteArray::fromHex("00000000020201ff" "64000000010100ff");
+    Band(0x73, Entry(uint32_t(log.size()), 1));
+    ASSERT_TRUE(WaitSent(0x34));
+    EXPECT_EQ(link->sent.back().payload, QByteArray::fromHex("03000000000000000000000000"));
+    Band(0x74, log);
+    ASSERT_TRUE(WaitSent(0x35));
+    uint16_t total = 0;
+    for (char c : log)
+        total = uint16_t(total + uint8_t(c));
+    Band(0x75, QByteArray::fromHex("00000000").replace(0, 2, QByteArray(1, char(total & 0xFF)) + char(total >> 8)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.CollectButton()->isEnabled(); }, 20000));
+    EXPECT_TRUE(view.EraseButton()->isEnabled());
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("RAS収集完了!"));
+    EXPECT_EQ(view.ProgressBar()->value(), 100);
+    EXPECT_EQ(core.m_bBusy, 0);
+
+    const QStringList files = QDir(work.filePath(QStringLiteral("data"))).entryList({QStringLiteral("*_exc.csv")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("WR2VIEW00001_")));
+    QFile f(QDir(work.filePath(QStringLiteral("data"))).filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    EXPECT_EQ(lines[1], QByteArray("1970-01-01 09:00:00,2,258\r"));
+    EXPECT_EQ(lines[2], QByteArray("1970-01-01 09:01:40,1,1\r"));
+}
+
+TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisabled)
+{
+    CFormRasData view(engine);
+    Show(&view, 11);
+    boxes.answers = {wd::IDNO};
+    QTest::mouseClick(view.EraseButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.EraseButton()->isEnabled());
+    QTest::qWait(50);
+    EXPECT_TRUE(link->sent.empty());
+
+    boxes.answers = {wd::IDYES};
+    QTest::mouseClick(view.EraseButton(), Qt::LeftButton);
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("RAS消去中..."));
+    ASSERT_TRUE(WaitSent(0x33));
+    Band(0x73, Entry(200000, 4)); // "EraseAllFlag" 1: five steps for a log holding data
+    ASSERT_TRUE(WaitSent(0x36));
+    EXPECT_EQ(link->sent.back().payload, QByteArray::fromHex("03000000000000000000"));
+    Band(0x76, QByteArray(1, char(0x10)));
+    ASSERT_TRUE(WaitSent(0x36, 2));
+    EXPECT_EQ(view.ProgressBar()->value(), 1 * 100 / 5);
+    Band(0x76, QByteArray::fromHex("0400000000")); // error: the erase is interrupted
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("RAS消去が中断されました!"); }, 20000));
+    EXPECT_FALSE(view.CollectButton()->isEnabled());
+    EXPECT_FALSE(view.EraseButton()->isEnabled());
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_F(DataViews, EraseViewAsksAndWalksTheFourKinds)
+{
+    CFormDataErase view(engine);
+    Show(&view, 8);
+    boxes.answers = {wd::IDYES};
+    engine.PostSendCommand(0x23);
+    ASSERT_TRUE(WaitSent(0x23));
+    QByteArray table = Entry(4000, 2) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0);
+    Band(0x63, table);
+    ASSERT_TRUE(WaitSent(0x26));
+    EXPECT_TRUE(boxes.sawText(QStringLiteral("シリアル番号WR2VIEW00001であるWR2のデータを削除しますか？")));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("データ削除中..."));
+    const int codes[] = {0, 1, 2, 4};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(WaitSent(0x26, i + 1));
+        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), codes[i]);
+        Band(0x66, QByteArray(1, 0));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("データ削除完了!"); }, 20000));
+    EXPECT_EQ(view.Eraser().EraseStepTotal(), 29);
+    EXPECT_EQ(view.Eraser().EraseStepCounter(), 3);
+    EXPECT_EQ(view.ProgressBar()->value(), 100);
+}
