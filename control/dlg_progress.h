@@ -21,7 +21,7 @@ public:
     void SetText(const QString &text);
     QString Text() const;
 
-    // Message 0x564, queued as the original message was posted: the box
+    // Message 0x564, queued like any posted message: the box
     // closes when the event loop reaches it.
     void PostClose(int wParam);
     // The handler of 0x564.
