@@ -115,8 +115,8 @@ TEST_F(ParamCsvTest, ReaderFillsInterpretedFieldsAndIdentification)
     std::memset(r.Kept, 0xAB, sizeof r.Kept);
     QStringList ids{"stale"};
     ASSERT_EQ(ReadUserParamCsv(path, r, ids), 0);
-    EXPECT_EQ(r.Height, 1);
-    EXPECT_EQ(r.Weight, 650);
+    EXPECT_EQ(+r.Height, 1);
+    EXPECT_EQ(+r.Weight, 650);
     EXPECT_EQ(r.Age, 30);
     EXPECT_EQ(r.Practice, 2);
     EXPECT_EQ(r.History, 1);
@@ -266,7 +266,7 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 
     LoadRecentParamFiles(core);
 
-    EXPECT_EQ(core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+core.m_UserParam.Height, 1705);
     EXPECT_EQ(core.m_UserParamLines.size(), 4);
     const SysParamRecord zeroSys{};
     EXPECT_EQ(std::memcmp(&core.m_SysParam, &zeroSys, sizeof zeroSys), 0);
@@ -293,16 +293,16 @@ TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
     core.m_nOsVersion = 17;
     core.LoadConfig(dir.path());
     EXPECT_EQ(core.m_strParamFile, user);
-    EXPECT_EQ(core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+core.m_UserParam.Height, 1705);
     EXPECT_EQ(core.m_UserParamLines.value(1), "WR2-0001");
     EXPECT_EQ(core.m_strParamSysFile, sys);  // the path is kept, the record is not
-    EXPECT_EQ(core.m_SysParam.BeltWarning, 0);
+    EXPECT_EQ(+core.m_SysParam.BeltWarning, 0);
     EXPECT_TRUE(core.m_SysParamLines.isEmpty());
     EXPECT_EQ(core.m_PwiParam.job_grade, 0);
     EXPECT_TRUE(core.m_ModeParamLines.isEmpty());
-    EXPECT_EQ(core.m_CalData.PulseOffset, 18u);
-    EXPECT_EQ(core.m_CalData.HumidityOffset, 16);
-    EXPECT_EQ(core.m_CalData.Humidity, 10);
+    EXPECT_EQ(+core.m_CalData.PulseOffset, 18u);
+    EXPECT_EQ(+core.m_CalData.HumidityOffset, 16);
+    EXPECT_EQ(+core.m_CalData.Humidity, 10);
 }
 
 TEST(CsvFieldToInt, BehavesLikeTheCLibrary)

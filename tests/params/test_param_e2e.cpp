@@ -163,8 +163,8 @@ TEST_F(ParamEndToEnd, UserParametersKeepTheBandsBytes)
     ASSERT_EQ(sent.size(), 21);
     UserParamRecord r;
     std::memcpy(&r, sent.constData(), sizeof r);
-    EXPECT_EQ(r.Height, 1705);
-    EXPECT_EQ(r.Weight, 650);
+    EXPECT_EQ(+r.Height, 1705);
+    EXPECT_EQ(+r.Weight, 650);
     EXPECT_EQ(std::memcmp(r.Kept, pattern, 14), 0);
 
     // Out of range: nothing goes out. The next request proves the order.
@@ -232,9 +232,9 @@ TEST_F(ParamEndToEnd, CalibrationWrite)
     CalDataRecord r;
     std::memcpy(&r, sent.constData(), sizeof r);
     EXPECT_EQ(r.WBGT, 200);
-    EXPECT_EQ(r.Temperature, -123);
-    EXPECT_EQ(r.AccelerationX, 12);
-    EXPECT_EQ(r.PulseGain, 100);
+    EXPECT_EQ(+r.Temperature, -123);
+    EXPECT_EQ(+r.AccelerationX, 12);
+    EXPECT_EQ(+r.PulseGain, 100);
     EXPECT_TRUE(WaitBox("センサ校正値書き込み完了しました。"));
     EXPECT_EQ(Received(0x2F).size(), 1);
 }

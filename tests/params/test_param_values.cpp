@@ -124,7 +124,7 @@ TEST(SysValues, DecodeEncodeTable)
         EXPECT_EQ(out.sending_interval, c.sentInterval) << c.name;
         EXPECT_EQ(out.sending_flag, c.sentFlag) << c.name;
         EXPECT_EQ(out.Threshold, 2);
-        EXPECT_EQ(out.BeltWarning, 10);
+        EXPECT_EQ(+out.BeltWarning, 10);
         EXPECT_EQ(out.Kept[0], 0x77);
     }
 }
@@ -164,14 +164,14 @@ TEST(CalValues, EncodeRoundsAndKeepsBytes)
     v.nPulseGain = 1000; v.nPulseOffset = 1000000; v.nAccelX = -2048;
     ASSERT_EQ(CheckCalData(v), CalField::None);
     EncodeCalData(v, r);
-    EXPECT_EQ(r.Temperature, 0);
-    EXPECT_EQ(r.HumidityOffset, -123);
+    EXPECT_EQ(+r.Temperature, 0);
+    EXPECT_EQ(+r.HumidityOffset, -123);
     EXPECT_EQ(r.WBGT, 200);
-    EXPECT_EQ(r.Temp, 100);
-    EXPECT_EQ(r.Humidity, 13);
-    EXPECT_EQ(r.PulseGain, 1000);
-    EXPECT_EQ(r.PulseOffset, 1000000u);
-    EXPECT_EQ(r.AccelerationX, -2048);
+    EXPECT_EQ(+r.Temp, 100);
+    EXPECT_EQ(+r.Humidity, 13);
+    EXPECT_EQ(+r.PulseGain, 1000);
+    EXPECT_EQ(+r.PulseOffset, 1000000u);
+    EXPECT_EQ(+r.AccelerationX, -2048);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(r.Kept[i], i + 1);
 }
 

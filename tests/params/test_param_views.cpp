@@ -107,7 +107,7 @@ TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
     v->OnRecordUpdated(0x62);
     Click(*v, kIdSave);
-    EXPECT_EQ(core.m_UserParam.Height, 1703);
+    EXPECT_EQ(+core.m_UserParam.Height, 1703);
 }
 
 TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
@@ -136,7 +136,7 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     EXPECT_EQ(boxes.shown[0].text, "整数を入力してください。");
     EXPECT_EQ(posted, std::vector<int>{0x21});
     EXPECT_EQ(core.m_UserParam.Age, 44);  // the previous age is sent
-    EXPECT_EQ(core.m_UserParam.Height, 1700);
+    EXPECT_EQ(+core.m_UserParam.Height, 1700);
 
     posted.clear();
     boxes.shown.clear();
@@ -156,7 +156,7 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     Click(*v, kIdClear);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "0");
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+core.m_UserParam.Height, 1705);
 
     // Export of typed values; the record and the band are untouched.
     Type(*v, 1015, "1703");
@@ -172,7 +172,7 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     EXPECT_TRUE(boxes.sawText("保存完了!"));
     EXPECT_EQ(core.m_strParamFile, out);
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+core.m_UserParam.Height, 1705);
 
     // Import it back after a Clear.
     Click(*v, kIdClear);
@@ -281,7 +281,7 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
         EXPECT_EQ(core.m_SysParam.sending_flag, c.sentFlag) << c.name;
         EXPECT_EQ(core.m_SysParam.SIMode, 1);
         EXPECT_EQ(core.m_SysParam.record_mode, 1);
-        EXPECT_EQ(core.m_SysParam.BeltWarning, 30);
+        EXPECT_EQ(+core.m_SysParam.BeltWarning, 30);
         EXPECT_EQ(core.m_SysParam.Kept[15], 0x42);
     }
 }
@@ -319,7 +319,7 @@ TEST_F(ParamViewTest, SystemSetRangeChecksClearAndImport)
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2D});
     EXPECT_EQ(core.m_SysParam.beacon_mode, 80);
-    EXPECT_EQ(core.m_SysParam.BeltWarning, 30);
+    EXPECT_EQ(+core.m_SysParam.BeltWarning, 30);
     EXPECT_EQ(core.m_SysParam.sending_flag, 2);
 
     // Export and import of the view's values.
@@ -388,14 +388,14 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(core.m_CalData.Temperature, 0);
-    EXPECT_EQ(core.m_CalData.HumidityOffset, -123);
+    EXPECT_EQ(+core.m_CalData.Temperature, 0);
+    EXPECT_EQ(+core.m_CalData.HumidityOffset, -123);
     EXPECT_EQ(core.m_CalData.WBGT, 200);
-    EXPECT_EQ(core.m_CalData.Temp, 100);
-    EXPECT_EQ(core.m_CalData.Humidity, 12);
-    EXPECT_EQ(core.m_CalData.PulseGain, 1000);
-    EXPECT_EQ(core.m_CalData.PulseOffset, 1000000u);
-    EXPECT_EQ(core.m_CalData.AccelerationX, -2048);
+    EXPECT_EQ(+core.m_CalData.Temp, 100);
+    EXPECT_EQ(+core.m_CalData.Humidity, 12);
+    EXPECT_EQ(+core.m_CalData.PulseGain, 1000);
+    EXPECT_EQ(+core.m_CalData.PulseOffset, 1000000u);
+    EXPECT_EQ(+core.m_CalData.AccelerationX, -2048);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(core.m_CalData.Kept[i], 0x10 + i);
 
     posted.clear();
@@ -438,8 +438,8 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     EXPECT_EQ(core.m_strCalDataFile, path);
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
-    EXPECT_EQ(core.m_CalData.Optical, -1000);
-    EXPECT_EQ(core.m_CalData.PulseGain, 9);
+    EXPECT_EQ(+core.m_CalData.Optical, -1000);
+    EXPECT_EQ(+core.m_CalData.PulseGain, 9);
     EXPECT_EQ(core.m_CalData.Kept[0], 0xEE);  // the band's kept bytes, not the file's
 }
 
