@@ -5,6 +5,7 @@
 #include "app/password_store.h"
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
+#include "data/form_data_views.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
 #include "transport/device_wnd.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
     InstallRecentParamReader(app);
     RegisterParamViews();
+    wd::data::RegisterDataViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;
