@@ -1,0 +1,113 @@
+// The menu over the real operation engine and protocol: the enable rules read
+// the device manager, and a chosen command leaves as a frame on the link.
+#include "app/app_core.h"
+#include "app/dialog_password_prompt.h"
+#include "app/password_store.h"
+#include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "control/operation_engine.h"
+#include "protocol/device_link.h"
+#include "protocol/frame_codec.h"
+#include "tests/support/scripted_message_box.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A USB device manager with one band in use that records what is sent.
+struct RecordingDevice : IDeviceManager {
+    std::vector<Bytes> sent;
+    int activeCom = 0;
+    void SetupForProtocol(int, IFrameSink *) override {}
+    void Send(const uint8_t *bytes, int count) override { sent.emplace_back(bytes, bytes + count); }
+    int GetInterface() const override { return 1; }
+    QStringList ComDeviceList() const override { return {QStringLiteral("WR2 (ttyWR0)")}; }
+    int ActiveComIndex() const override { return activeCom; }
+};
+
+class MenuEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("WRENDESK_DEVICE_DIR", deviceDir.path().toLocal8Bit());
+        SetDeviceManagerFactory([this](IProtocolOwner *) {
+            auto d = std::make_unique<RecordingDevice>();
+            dev = d.get();
+            return d;
+        });
+        core.m_nInterface = 0;
+        core.m_nOsVersion = 17;
+        core.m_strPassWord = QStringLiteral("QUORN_TX482");
+        wd::SetCredentialStore(&store);
+        wd::LoadAdminPassword();
+        frame = std::make_unique<CMainFrame>();
+        menu = CMainMenu::Of(frame.get());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_NE(dev, nullptr);
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        SetDeviceManagerFactory(nullptr);
+        wd::SetCredentialStore(nullptr);
+    }
+    // Codes of the frames sent so far.
+    std::vector<int> SentCodes() const
+    {
+        std::vector<int> codes;
+        for (const Bytes &f : dev->sent)
+            codes.push_back(f.size() > 3 ? f[3] : -1);
+        return codes;
+    }
+
+    QTemporaryDir deviceDir;
+    CWrenDeskCore core;
+    ScriptedMessageBox boxes;
+    wd::CMemoryCredentialStore store;
+    RecordingDevice *dev = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+    CMainMenu *menu = nullptr;
+};
+
+TEST_F(MenuEngineTest, ChosenCommandLeavesAsFrameAndRulesFollowDevice)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(menu->Action(wd::menu::ID_PARAM_GET)->isEnabled(), 10000);
+    EXPECT_FALSE(menu->Action(wd::menu::ID_BLE_DATA)->isEnabled()); // USB
+
+    menu->Action(wd::menu::ID_PARAM_GET)->trigger();
+    QPointer<QWidget> view = frame->View();
+    QTRY_COMPARE_WITH_TIMEOUT(dev->sent.size(), size_t(1), 10000);
+    const Bytes &f = dev->sent.front();
+    ASSERT_EQ(f.size(), size_t(wd::frame::kOverhead + 8));
+    EXPECT_EQ(f[0], wd::frame::kHostStart);
+    EXPECT_EQ(f[3], 0x22);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(f.data() + 4), 8), QByteArray("WrenDkPC"));
+    EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
+
+    // Chosen again while shown: the request goes out again, the view stays.
+    menu->Action(wd::menu::ID_PARAM_GET)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dev->sent.size(), size_t(2), 10000);
+    EXPECT_EQ(SentCodes(), (std::vector<int>{0x22, 0x22}));
+    EXPECT_EQ(frame->View(), view.data());
+
+    // The band goes away: everything that needs it is disabled at the next
+    // refresh, and choosing it anyway sends nothing.
+    dev->activeCom = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->Action(wd::menu::ID_PARAM_GET)->isEnabled(), 10000);
+    EXPECT_TRUE(menu->Action(wd::menu::ID_INTERFACE_SELECT)->isEnabled());
+    menu->OnCommand(wd::menu::ID_DATA_ERASE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dev->sent.size(), size_t(2));
+    EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
+}
+
+} // namespace
