@@ -15,7 +15,7 @@ namespace {
 
 enum class FieldType { U8, U16, I16, U32 };
 
-struct FieldSpec {
+struct ColumnDef {
     size_t offset;
     FieldType type;
     int64_t min;
@@ -34,14 +34,14 @@ constexpr char kCalHeader[] =
     "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\n";
 
 // Columns in header order.
-const FieldSpec kUserFields[] = {
+const ColumnDef kUserFields[] = {
     {offsetof(UserParamRecord, Height), FieldType::U16, 0, 2500},
     {offsetof(UserParamRecord, Weight), FieldType::U16, 0, 2500},
     {offsetof(UserParamRecord, Age), FieldType::U8, 0, 120},
     {offsetof(UserParamRecord, Practice), FieldType::U8, 0, 3},
     {offsetof(UserParamRecord, History), FieldType::U8, 0, 10},
 };
-const FieldSpec kSysFields[] = {
+const ColumnDef kSysFields[] = {
     {offsetof(SysParamRecord, sending_flag), FieldType::U8, 0, 2},
     {offsetof(SysParamRecord, SIMode), FieldType::U8, 0, 1},
     {offsetof(SysParamRecord, beacon_mode), FieldType::U8, 0, 3, 80},
@@ -50,16 +50,16 @@ const FieldSpec kSysFields[] = {
     {offsetof(SysParamRecord, Threshold), FieldType::U8, 0, 4},
     {offsetof(SysParamRecord, BeltWarning), FieldType::U16, 3, 30},
 };
-const FieldSpec kPwiFields[] = {
+const ColumnDef kPwiFields[] = {
     {offsetof(PwiParamRecord, job_grade), FieldType::U8, 0, 4},
     {offsetof(PwiParamRecord, pulse_delta), FieldType::U8, 0, 2},
     {offsetof(PwiParamRecord, blood_delta), FieldType::U8, 0, 2},
 };
-const FieldSpec kModeFields[] = {
+const ColumnDef kModeFields[] = {
     {offsetof(ModeParamRecord, compatible_flag), FieldType::U8, 0, 4},
     {offsetof(ModeParamRecord, job_intensity), FieldType::U8, 0, 1},
 };
-const FieldSpec kCalFields[] = {
+const ColumnDef kCalFields[] = {
     {offsetof(CalDataRecord, AccelerationX), FieldType::I16, -2048, 2048},
     {offsetof(CalDataRecord, AccelerationY), FieldType::I16, -2048, 2048},
     {offsetof(CalDataRecord, AccelerationZ), FieldType::I16, -2048, 2048},
@@ -81,7 +81,7 @@ const FieldSpec kCalFields[] = {
 };
 
 // Stores the low bits of `value` that fit the field.
-void StoreField(uint8_t *record, const FieldSpec &f, int32_t value)
+void StoreField(uint8_t *record, const ColumnDef &f, int32_t value)
 {
     const uint32_t bits = static_cast<uint32_t>(value);
     switch (f.type) {
@@ -93,7 +93,7 @@ void StoreField(uint8_t *record, const FieldSpec &f, int32_t value)
 }
 
 // The stored value, read with the field's own signedness.
-int64_t LoadField(const uint8_t *record, const FieldSpec &f)
+int64_t LoadField(const uint8_t *record, const ColumnDef &f)
 {
     switch (f.type) {
     case FieldType::U8: return record[f.offset];
@@ -104,7 +104,7 @@ int64_t LoadField(const uint8_t *record, const FieldSpec &f)
     return 0;
 }
 
-bool InRange(const FieldSpec &f, int64_t v)
+bool InRange(const ColumnDef &f, int64_t v)
 {
     return (v >= f.min && v <= f.max) || (f.alsoAllowed >= 0 && v == f.alsoAllowed);
 }
@@ -122,7 +122,7 @@ bool ReadOneLine(QFile &file, QByteArray &line)
     return true;
 }
 
-int ReadParamCsv(const QString &path, const char *header, std::span<const FieldSpec> fields,
+int ReadParamCsv(const QString &path, const char *header, std::span<const ColumnDef> fields,
                  uint8_t *record, QStringList &idFields)
 {
     idFields.clear();
@@ -143,7 +143,7 @@ int ReadParamCsv(const QString &path, const char *header, std::span<const FieldS
         return kParamReadFormatError;
     for (size_t i = 0; i < fields.size(); ++i)
         StoreField(record, fields[i], CsvFieldToInt(values[static_cast<qsizetype>(i)]));
-    for (const FieldSpec &f : fields)
+    for (const ColumnDef &f : fields)
         if (!InRange(f, LoadField(record, f)))
             return kParamReadFormatError;
 
@@ -158,7 +158,7 @@ int ReadParamCsv(const QString &path, const char *header, std::span<const FieldS
 }
 
 bool WriteParamCsv(const QStringList &idFields, const QString &path, const char *header,
-                   std::span<const FieldSpec> fields, const uint8_t *record)
+                   std::span<const ColumnDef> fields, const uint8_t *record)
 {
     if (idFields.size() != 4)
         return false;
