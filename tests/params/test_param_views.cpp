@@ -12,6 +12,7 @@
 #include "tests/support/scripted_message_box.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -212,6 +213,27 @@ TEST_F(ParamViewTest, GetViewsAreDisplayOnly)
     pwi->OnRecordUpdated(0x78);
     EXPECT_EQ(EditOf(*pwi, 1017)->text(), "3");
     EXPECT_FALSE(EditOf(*pwi, 1017)->isEnabled());
+}
+
+TEST_F(ParamViewTest, NumericEditTakesOnlyTypedCharacters)
+{
+    auto v = Make<CFormUtilSensorCal>();
+    QLineEdit *offset = EditOf(*v, 1021);  // minus, point, one decimal, limit 5
+    Type(*v, 1021, "12-.3.4");
+    EXPECT_EQ(offset->text(), "12.3");
+    offset->setCursorPosition(0);
+    QTest::keyClicks(offset, "-");
+    EXPECT_EQ(offset->text(), "-12.3");
+    offset->end(false);
+    QTest::keyClick(offset, Qt::Key_Backspace);
+    EXPECT_EQ(offset->text(), "-12.");
+    // Paste would bypass the filter: refused like any other control key.
+    QApplication::clipboard()->setText(QStringLiteral("99999"));
+    QTest::keyClick(offset, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(offset->text(), "-12.");
+    // Keys that are not characters still move the caret.
+    QTest::keyClick(offset, Qt::Key_Home);
+    EXPECT_EQ(offset->cursorPosition(), 0);
 }
 
 // ---- work intensity -----------------------------------------------------------
