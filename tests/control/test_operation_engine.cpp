@@ -542,3 +542,81 @@ TEST_F(EngineTest, ModeChangeAcknowledgementClosesTheModeDialogAndArmsTheWait)
     EXPECT_TRUE(boxes.shown.isEmpty());
     engine->m_pModeDlg = nullptr;
 }
+
+TEST_F(EngineTest, RawReceiverTakesBytesAndEventsDuringATransfer)
+{
+    struct Raw : IRawReceiver {
+        QByteArray bytes;
+        std::vector<int> events;
+        void OnRawData(const uint8_t *b, int n) override { bytes.append(reinterpret_cast<const char *>(b), n); }
+        void OnRawDevEvent(int e, qintptr) override { events.push_back(e); }
+    } raw;
+    engine->SetRawReceiver(&raw);
+    Ack(0x62, Bytes(21, 9));
+    EXPECT_EQ(raw.bytes.size(), 27);
+    EXPECT_NE(core.m_UserParam.Age, 9) << "not parsed while the raw receiver holds the link";
+    engine->OnDevEvent(4, 0);
+    EXPECT_EQ(raw.events, std::vector<int>{4});
+    engine->ClearRawReceiver();
+    Ack(0x62, Bytes(21, 9));
+    EXPECT_EQ(core.m_UserParam.Age, 9);
+}
+
+TEST_F(EngineTest, GpsModeOffersTheDownloadAfterTheSerialNumber)
+{
+    struct GpsHost : FakeHost {
+        int runs = 0;
+        void RunGpsDownloadDialog() override { ++runs; }
+    } gpsHost;
+    engine->SetHost(&gpsHost);
+    core.m_nGpsDownloadFlag = 1;
+    boxes.answers = {IDNO, IDYES};
+    Ack(0x4C, {'G', 0});
+    Drain();
+    EXPECT_EQ(gpsHost.runs, 0);
+    Ack(0x4C, {'G', 0});
+    Drain();
+    EXPECT_EQ(gpsHost.runs, 1);
+    EXPECT_TRUE(boxes.sawText(QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。")));
+    // Outside GPS mode nothing is asked.
+    core.m_nGpsDownloadFlag = 0;
+    boxes.shown.clear();
+    Ack(0x4C, {'G', 0});
+    Drain();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    engine->SetHost(&host);
+}
+
+TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
+{
+    struct EraseView : FakeView {
+        std::vector<std::pair<uint32_t, bool>> steps;
+        void OnEraseStep(uint32_t code, bool more) override { steps.emplace_back(code, more); }
+    } erase;
+    engine->SetViewHooks(&erase);
+    engine->m_nViewId = 8;
+    Ack(0x66, {0x10, 0, 0, 0, 0}); // status 16 as an error report: still erasing
+    Ack(0x66, {0x10, 1, 2});       // a longer reply with first byte 16
+    Ack(0x66, {0, 0, 0, 0, 0});    // done
+    ASSERT_EQ(erase.steps.size(), 3u);
+    EXPECT_TRUE(erase.steps[0].second);
+    EXPECT_TRUE(erase.steps[1].second);
+    EXPECT_FALSE(erase.steps[2].second);
+    Ack(0x76, {3, 0, 0, 0, 0}); // a real failure
+    Drain();
+    ASSERT_EQ(erase.failures.size(), 1u);
+    EXPECT_EQ(erase.failures[0], std::make_pair(0x76u, 3));
+    EXPECT_TRUE(boxes.sawText(QStringLiteral("パラメータエラー!")));
+
+    // Reset utility view: the reset acknowledgement starts the erase walk.
+    engine->m_nViewId = 9;
+    engine->m_nUtilId = 3;
+    core.m_bBusy = 0;
+    Ack(0x4F, {0});
+    EXPECT_EQ(core.m_bBusy, 1);
+    Drain();
+    ASSERT_FALSE(dev->sent.empty());
+    EXPECT_EQ(dev->sent.back()[3], 0x26);
+    EXPECT_EQ(LastPayload(), Bytes(10, 0));
+    engine->SetViewHooks(&view);
+}
