@@ -30,12 +30,12 @@ int main(int argc, char *argv[])
     CDialogPasswordPrompt passwordPrompt;
     wd::SetPasswordPrompt(&passwordPrompt);
 
-    int rc = app.ExitCode();
+    // A start that ends early (second instance, folder failure, no
+    // interface chosen) still runs the exit sequence.
+    int rc = 0;
     if (app.InitInstance()) {
         passwordPrompt.SetParent(app.MainWindow());
         rc = qapp.exec();
-    } else {
-        rc = app.ExitCode();
     }
     const int exitRc = app.ExitInstance();
     wd::SetPasswordPrompt(nullptr);
