@@ -23,6 +23,8 @@ CDebugWindow::CDebugWindow(QWidget *parent) : QPlainTextEdit(parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: rgb(192,192,192); }"));
     setMaximumBlockCount(20000); // keep memory bounded on long runs; the file has everything
+    // Closing the main window ends the program even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     resize(720, 400);
 }
 

@@ -199,6 +199,7 @@ TEST(DebugWindow, OpensAtTheFirstLineFromAnyThread)
     CDebugWindow *w = CDebugWindowSink::Window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarn's Debug Window"));
     EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->testAttribute(Qt::WA_QuitOnClose)); // the main window decides when the program ends
     EXPECT_TRUE(w->toPlainText().contains(QStringLiteral("] from a worker 7\n")));
     EXPECT_FALSE(wd::ConsoleLogPath().isEmpty());
 
