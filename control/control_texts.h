@@ -32,6 +32,6 @@ enum TextId : int {
     kStrSaveFileError = 194,
 };
 
-// The text of `id`; an empty string for ids this module does not show.
+// The string-table text of `id`; empty for an id the table does not hold.
 QString Text(int id);
 } // namespace wd::control
