@@ -425,7 +425,7 @@ int RunDownload(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
 
-    auto *op = new wd::data::CDataDownloader(ctx.core, *session, session.get());
+    auto *op = new wd::data::CDataDownloader(ctx.core, session->DataHost(), session.get());
     op->m_strDataDir = dir;
     session->SetOperation(op, 7);
     CProgressBar bar(!ctx.opts.quiet);
@@ -446,7 +446,7 @@ int RunDownload(CliContext &ctx)
         return ctx.opts.erase ? IDYES : IDNO;
     };
     ctx.core.m_bBusy = 1;
-    session->PostOperationStep(4, 0);
+    session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
         if (BandIsEmpty(*session, 0x63) && !op->IsTransferring())
             return true;
@@ -487,7 +487,7 @@ int RunErase(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    auto *op = new wd::data::CDataEraser(ctx.core, *session, session.get());
+    auto *op = new wd::data::CDataEraser(ctx.core, session->DataHost(), session.get());
     session->SetOperation(op, 8);
     CProgressBar bar(!ctx.opts.quiet);
     FollowProgress(op, bar);
@@ -496,7 +496,7 @@ int RunErase(CliContext &ctx)
         ended = true;
         done = d;
     });
-    session->PostSendCommand(0x23, 0);
+    session->DataHost().PostSendCommand(0x23, 0);
     rc = session->WaitFor([&] { return ended; });
     bar.Finish();
     if (rc != kExitOk)
@@ -530,7 +530,7 @@ int RunRas(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    auto *op = new wd::data::CRasCollector(ctx.core, *session, session.get());
+    auto *op = new wd::data::CRasCollector(ctx.core, session->DataHost(), session.get());
     op->m_strDataDir = dir;
     session->SetOperation(op, 11);
     CProgressBar bar(!ctx.opts.quiet);

@@ -3,14 +3,12 @@
 #include "app/app_core.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
-#include "protocol/data_protocol.h"
 #include "protocol/status_text.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
 
 namespace wd::cli {
 
@@ -198,20 +196,5 @@ void CCliSession::UnmarkRow(int index)
     if (index == m_nRowInUse)
         m_nRowInUse = -1;
 }
-
-// --- IDataHost ---
-
-void CCliSession::SendDataFrame(uint8_t code, const uint8_t *payload, int length)
-{
-    CDataProtocol *protocol = m_engine.Protocol();
-    if (!protocol)
-        return;
-    std::memcpy(protocol->TxPayload(), payload, size_t(length));
-    protocol->SendBuiltFrame(code, length);
-}
-
-void CCliSession::PostSendCommand(uint8_t code, uint8_t argument) { m_engine.PostSendCommand(code, argument); }
-
-void CCliSession::PostOperationStep(int step, int argument) { m_engine.PostOperationStep(step, argument); }
 
 } // namespace wd::cli

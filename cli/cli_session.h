@@ -3,13 +3,13 @@
 //
 // The session stands where the main window and its views stand: it owns the
 // operation engine, implements the presentation seams the engine and the
-// stored-data walks call (IOperationHost, IAckView, IDeviceListView,
-// IDataHost), and adds only what a script needs: waiting for an outcome with
+// stored-data walks call (IOperationHost, IAckView, IDeviceListView; the
+// walks reach the engine through the views' CEngineDataHost), and adds only what a script needs: waiting for an outcome with
 // a timeout per reply, and the reasons a wait ended.
 #include "control/ack_view.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
-#include "data/data_host.h"
+#include "data/engine_data_host.h"
 #include "transport/device_wnd.h"
 
 #include <QByteArray>
@@ -58,8 +58,7 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
 class CCliSession : public QObject,
                     public IOperationHost,
                     public IAckView,
-                    public IDeviceListView,
-                    public wd::data::IDataHost {
+                    public IDeviceListView {
     Q_OBJECT
 public:
     CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr);
@@ -98,16 +97,15 @@ public:
     void MarkRowInUse(int index, const QString &sn) override;
     void UnmarkRow(int index) override;
 
-    // IDataHost
-    void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override;
-    void PostSendCommand(uint8_t code, uint8_t argument) override;
-    void PostOperationStep(int step, int argument) override;
+    // The walks' link to the engine, as the views have it.
+    wd::data::IDataHost &DataHost() { return m_DataHost; }
 
     int m_nRowInUse = -1;
 
 private:
     CWrenDeskCore &m_core;
     CCliEngine m_engine;
+    wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
     QPointer<wd::data::CStoredDataOperation> m_pOperation;
 };
