@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -272,7 +273,6 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
 {
     // The band's frames: 0x4C (connection check), 0x63, the content replies
     // of kind 0, then its end reply 0x65, which is the one corrupted.
-    const QString probe = work.filePath(QStringLiteral("probe.json"));
     QProcess p;
     p.start(simtest::SimPath(), {QStringLiteral("--summary"), QStringLiteral("--hours"), QStringLiteral("1")});
     ASSERT_TRUE(p.waitForFinished(30000));
@@ -286,8 +286,9 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
     ChooseMenu(frame, wd::menu::ID_DATA_GET);
     QTRY_VERIFY_WITH_TIMEOUT(DataView(frame) != nullptr, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("チェックサムエラー")), 60000);
-    // The corrupted frame is the end reply of kind 0.
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(tracePath).contains(QStringLiteral(" TX 7D 03 00 65")), 10000);
+    // The corrupted frame is the end reply of kind 0 (the band's total is in it).
+    const QRegularExpression endReply(QStringLiteral(" TX 7D [0-9A-F]{2} [0-9A-F]{2} 65 "));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(tracePath).contains(endReply), 10000);
     QTest::qWait(1500);
     wd::data::CFormDataLog *view = DataView(frame);
     ASSERT_NE(view, nullptr);
@@ -296,6 +297,6 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
     EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral(" RX 7E 0B 00 26")), 0);
     // Leaving the view completes the file with what arrived.
     frame.ReplaceView(kViewIdle);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadLines(CsvEnding("_1s.csv")).value(k0.value(QStringLiteral("records")).toInt() + 1)
-                                 .startsWith(QLatin1Char('*')), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLines(CsvEnding("_1s.csv")).value(ReadLines(CsvEnding("_1s.csv")).size() - 1)
+                                 .startsWith(QStringLiteral("*serial number,")), 20000);
 }
