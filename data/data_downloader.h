@@ -19,7 +19,7 @@ public:
     // the erase of kind 0; the walk counts the band's steps from here.
     void OnEraseQuestion(bool yes);
 
-    // Spec'd names of the walk, for the views and the tool.
+    // The walk's own operation names, for the views and the tool.
     void vStopGetData() { Stop(); }
 
 protected:
