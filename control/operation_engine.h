@@ -8,8 +8,8 @@
 // owns one and presents what it decides; wrendesk-cli and the tests drive
 // the same object.
 //
-// Everything runs on the user-interface thread. Requests that the original
-// window design posted to itself are queued calls (Post*), handled later by
+// Everything runs on the user-interface thread. Requests that the window
+// posts to itself are queued calls (Post*), handled later by
 // the On* handlers; results that need a box are never shown inside the
 // acknowledgement handler. Handlers may be re-entered while one of their
 // own boxes is open (boxes run nested event loops), so they re-read state
@@ -42,7 +42,7 @@ public:
     static constexpr int kPayloadBufferSize = 16394;
     static constexpr int kNotificationSize = 18;
     static constexpr int kMaxNotifications = 20000;
-    // Timer ids kept from the window design (they appear in the log).
+    // Timer ids as the log shows them.
     static constexpr int kTimerUiRefresh = 102;   // 1000 ms, wakes enable-state refresh
     static constexpr int kTimerBackToIdle = 120;  // 1500 ms, staged return to idle
     static constexpr int kTimerForcedClose = 122; // 8000 ms, close without the link
@@ -138,7 +138,7 @@ public:
         return m_nViewId == viewId && (viewId != 9 || m_nUtilId == utilId);
     }
 
-    // --- state (names kept from the window design) ---
+    // --- state (names as the logs and views use them) ---
     int32_t m_nViewId = 0;
     int32_t m_nUtilId = -1;
     int32_t m_nUsbIndex = -1;
