@@ -4,6 +4,8 @@
 #include "app/password_prompt.h"
 
 #include <QDialogButtonBox>
+
+#include "app/psw_dialog_buttons.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,16 +23,7 @@ CPswBox::CPswBox(const QString &expected, QWidget *parent) : QDialog(parent), m_
     m_pEdit->setAccessibleName(label->text());
     label->setBuddy(m_pEdit);
 
-    auto *buttons = new QDialogButtonBox(this);
-    auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto *cancel = buttons->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
-    ok->setObjectName(QStringLiteral("1"));
-    cancel->setObjectName(QStringLiteral("2"));
-    ok->setAccessibleName(ok->text());
-    cancel->setAccessibleName(cancel->text());
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CPswBox::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CPswBox::reject);
+    auto *buttons = MakePswDialogButtons(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);

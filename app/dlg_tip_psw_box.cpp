@@ -4,6 +4,8 @@
 #include "app/password_prompt.h"
 
 #include <QDialogButtonBox>
+
+#include "app/psw_dialog_buttons.h"
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,16 +30,7 @@ CDlgTipPswBox::CDlgTipPswBox(const QString &expected, const QString &hint, const
     m_pEdit->setEchoMode(QLineEdit::Password);
     m_pEdit->setAccessibleName(windowTitle());
 
-    auto *buttons = new QDialogButtonBox(this);
-    auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto *cancel = buttons->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
-    ok->setObjectName(QStringLiteral("1"));
-    cancel->setObjectName(QStringLiteral("2"));
-    ok->setAccessibleName(ok->text());
-    cancel->setAccessibleName(cancel->text());
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDlgTipPswBox::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDlgTipPswBox::reject);
+    auto *buttons = MakePswDialogButtons(this);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(tipLabel, 0, 0);
