@@ -390,6 +390,18 @@ void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
                      [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
 }
 
+// The walk in front, as its view would own it: files into `dir`, progress on
+// the bar, acknowledgements from the session.
+template <class Walk>
+Walk *StartWalk(CliContext &ctx, CCliSession &session, int viewId, const QString &dir, CProgressBar &bar)
+{
+    auto *op = new Walk(ctx.core, session.DataHost(), &session);
+    op->m_strDataDir = dir;
+    session.SetOperation(op, viewId);
+    FollowProgress(op, bar);
+    return op;
+}
+
 QString TargetDir(const CliOptions &opts)
 {
     return QDir(opts.dir.isEmpty() ? QDir::currentPath() : opts.dir).absolutePath();
@@ -425,11 +437,8 @@ int RunDownload(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
 
-    auto *op = new wd::data::CDataDownloader(ctx.core, session->DataHost(), session.get());
-    op->m_strDataDir = dir;
-    session->SetOperation(op, 7);
     CProgressBar bar(!ctx.opts.quiet);
-    FollowProgress(op, bar);
+    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, 7, dir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
         finished = true;
@@ -487,10 +496,8 @@ int RunErase(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    auto *op = new wd::data::CDataEraser(ctx.core, session->DataHost(), session.get());
-    session->SetOperation(op, 8);
     CProgressBar bar(!ctx.opts.quiet);
-    FollowProgress(op, bar);
+    auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, 8, QString(), bar);
     bool ended = false, done = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
         ended = true;
@@ -530,11 +537,8 @@ int RunRas(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    auto *op = new wd::data::CRasCollector(ctx.core, session->DataHost(), session.get());
-    op->m_strDataDir = dir;
-    session->SetOperation(op, 11);
     CProgressBar bar(!ctx.opts.quiet);
-    FollowProgress(op, bar);
+    auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, 11, dir, bar);
     bool finished = false, ok = false;
     auto end = [&](bool result) {
         finished = true;
