@@ -5,6 +5,7 @@
 // frame never gets its data offered for erasing.
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 #include <ctime>
@@ -207,7 +209,17 @@ TEST_F(DataEndToEnd, DownloadMatchesTheGeneratedDataThenEraseEmptiesTheBand)
     ChooseMenu(frame, wd::menu::ID_DATA_GET);
     QTRY_VERIFY_WITH_TIMEOUT(DataView(frame) != nullptr, 10000);
     wd::data::CFormDataLog *view = DataView(frame);
-    QTRY_VERIFY_WITH_TIMEOUT(view->Downloader().IsDownloadComplete(), 300000);
+    // Wait in a plain event loop: QTRY's polling sleeps between rounds and
+    // would make every request/reply round trip look 10 ms slower.
+    {
+        QEventLoop loop;
+        QObject::connect(&view->Downloader(), &wd::data::CStoredDataOperation::transferFinished, &loop,
+                         &QEventLoop::quit);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        if (!view->Downloader().IsDownloadComplete())
+            loop.exec();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(view->Downloader().IsDownloadComplete(), 1000);
     const double seconds = double(clock.elapsed()) / 1000.0;
     std::printf("download: %lld bytes in %.2f s = %.2f MB/s\n", totalBytes, seconds,
                 double(totalBytes) / 1e6 / seconds);
