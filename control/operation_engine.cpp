@@ -318,7 +318,13 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         }
         break;
     case 0x66: case 0x76:
-        OnEraseAck(code, first == 0x10);
+        // 0x10: more to erase; 0: this kind is erased. Any other first byte
+        // is an error the band reports in a longer reply: it must not pass
+        // for a finished erase.
+        if (first == 0x10 || first == 0)
+            OnEraseAck(code, first == 0x10);
+        else
+            OnEraseFailed(code, first);
         break;
     case 0x67:
         PostAckResult(first, 0);

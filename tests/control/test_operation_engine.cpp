@@ -607,6 +607,12 @@ TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
     ASSERT_EQ(erase.failures.size(), 1u);
     EXPECT_EQ(erase.failures[0], std::make_pair(0x76u, 3));
     EXPECT_TRUE(boxes.sawText(QStringLiteral("パラメータエラー!")));
+    // An error byte in a longer reply is a failure too, never "erased".
+    Ack(0x66, {3, 1, 2});
+    Drain();
+    ASSERT_EQ(erase.failures.size(), 2u);
+    EXPECT_EQ(erase.failures[1], std::make_pair(0x66u, 3));
+    EXPECT_EQ(erase.steps.size(), 3u);
 
     // Reset utility view: the reset acknowledgement starts the erase walk.
     engine->m_nViewId = 9;
