@@ -170,8 +170,16 @@ void CWrenDeskCore::SaveRecentFiles() const
     if (m_nGpsDownloadFlag == 1 || m_strIniFile.isEmpty())
         return;
     wd::CIniFile ini(m_strIniFile);
+    // In GPS download mode (other than 1) [RecentFile] was never read, so an
+    // empty path means "not known", not "cleared": writing it would wipe the
+    // paths the file holds. Only paths set during this run are written then.
+    const bool sectionWasRead = m_nGpsDownloadFlag <= 0;
+    auto write = [&](const char *key, const QString &path) {
+        if (sectionWasRead || !path.isEmpty())
+            ini.WriteString(kRecentFile, QLatin1String(key), path);
+    };
     // "ParamSysFile", "ParamPWIFile" and "ModeFile" are left as the file has them.
-    ini.WriteString(kRecentFile, QStringLiteral("ParamFile"), m_strParamFile);
-    ini.WriteString(kRecentFile, QStringLiteral("CalDataFile"), m_strCalDataFile);
-    ini.WriteString(kRecentFile, QStringLiteral("FwFilePathName"), m_strFwFilePathName);
+    write("ParamFile", m_strParamFile);
+    write("CalDataFile", m_strCalDataFile);
+    write("FwFilePathName", m_strFwFilePathName);
 }

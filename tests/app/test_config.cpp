@@ -205,10 +205,18 @@ TEST_F(ConfigTest, GpsDownloadMode)
 
         const QByteArray before = ReadIni();
         core.SaveRecentFiles();
-        if (flag == 1)
-            EXPECT_EQ(ReadIni(), before); // nothing written at exit
-        else
-            EXPECT_NE(ReadIni(), before); // only mode 1 skips the write-back
+        // Mode 1 writes nothing at exit. Mode 2 never read the recent paths,
+        // so it must not blank them: only a path set during the run is written.
+        EXPECT_EQ(ReadIni(), before);
+        if (flag == 2) {
+            core.m_strCalDataFile = QStringLiteral("/p/Cal_1.csv");
+            core.SaveRecentFiles();
+            const wd::CIniFile ini(core.m_strIniFile);
+            EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("ParamFile"), QString()),
+                      QStringLiteral("/p/Param_1.csv"));
+            EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("CalDataFile"), QString()),
+                      QStringLiteral("/p/Cal_1.csv"));
+        }
     }
 }
 
