@@ -298,8 +298,10 @@ TEST_F(StartupTest, ClosingTheInterfaceDialogEndsTheProgram)
 
 TEST_F(StartupTest, GpsDownloadModes)
 {
+    // Neither mode writes back recent paths it never read (mode 2 would
+    // otherwise blank them).
     struct Case { int flag; bool dialog; bool writesBack; };
-    const Case cases[] = {{1, false, false}, {2, true, true}};
+    const Case cases[] = {{1, false, false}, {2, true, false}};
     for (const auto &c : cases) {
         QDir(m_work).removeRecursively();
         QDir().mkpath(m_work);
