@@ -4,8 +4,14 @@
 # in a temporary folder so the user's own keyring is never touched.
 set -u
 bin=$1
+# A bus of its own: other tests start the real programs, whose reads of the
+# credential store may have D-Bus activate a locked keyring daemon on the
+# shared session bus, and that daemon would keep the Secret Service name.
+if [ -z "${WD_PRIVATE_BUS:-}" ] && command -v dbus-run-session > /dev/null; then
+    exec dbus-run-session -- env WD_PRIVATE_BUS=1 "$0" "$@"
+fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    echo "SKIPPED: no D-Bus session bus; run the suite through scripts/test.sh (dbus-run-session)"
+    echo "SKIPPED: no D-Bus session bus (dbus-run-session is missing)"
     exit 77
 fi
 
