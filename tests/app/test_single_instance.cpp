@@ -22,6 +22,9 @@ QProcessEnvironment EnvFor(const QTemporaryDir &root)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), root.filePath(QStringLiteral("devices")));
+    // The program reads the administrator password from the credential store:
+    // keep it away from the keyring of whoever runs the tests.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
     return env;
 }
 

@@ -40,7 +40,10 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
+        // The tool reads the administrator password from the credential store:
+    // keep it away from the keyring of whoever runs the tests.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         env.remove(QStringLiteral("WRENDESK_PASSWORD"));
         if (!password.isNull())
             env.insert(QStringLiteral("WRENDESK_PASSWORD"), password);

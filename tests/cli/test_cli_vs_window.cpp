@@ -91,6 +91,9 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
     const QString cliDir = QDir(work.path()).filePath(QStringLiteral("cli"));
     QProcess cli;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The tool reads the administrator password from the credential store:
+    // keep it away from the keyring of whoever runs the tests.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
     env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(work.path());
