@@ -25,6 +25,16 @@ CDataViewBase::CDataViewBase(COperationEngine &engine, QWidget *parent) : QWidge
     m_pElapsed->hide();
 }
 
+void CDataViewBase::LayOutStatusCentered()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(2);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pProgress);
+    layout->addWidget(m_pElapsed);
+    layout->addStretch(3);
+}
+
 void CDataViewBase::Bind(CStoredDataOperation &op)
 {
     connect(&op, &CStoredDataOperation::statusChanged, this, [this](const QString &t) {
@@ -62,12 +72,7 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
 {
     setObjectName(QStringLiteral("CFormDataLog"));
     setAccessibleName(QStringLiteral("データ取得"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(2);
-    layout->addWidget(m_pStatus);
-    layout->addWidget(m_pProgress);
-    layout->addWidget(m_pElapsed);
-    layout->addStretch(3);
+    LayOutStatusCentered();
     Bind(m_Downloader);
     m_pStatus->setText(QStringLiteral("データ取得..."));
     m_pStatus->setAccessibleName(m_pStatus->text());
@@ -86,12 +91,7 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
 {
     setObjectName(QStringLiteral("CFormDataErase"));
     setAccessibleName(QStringLiteral("データ削除"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(2);
-    layout->addWidget(m_pStatus);
-    layout->addWidget(m_pProgress);
-    layout->addWidget(m_pElapsed);
-    layout->addStretch(3);
+    LayOutStatusCentered();
     Bind(m_Eraser);
 }
 

@@ -38,6 +38,8 @@ public:
 protected:
     CDataViewBase(COperationEngine &engine, QWidget *parent);
     void Bind(CStoredDataOperation &op);
+    // Status line, progress bar and elapsed time, centred: the whole view.
+    void LayOutStatusCentered();
 
     CEngineDataHost m_Host;
     QLabel *m_pStatus = nullptr;
