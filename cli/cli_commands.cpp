@@ -6,6 +6,7 @@
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "params/param_csv.h"
+#include "params/param_transfer.h"
 #include "protocol/status_text.h"
 
 #include <QCoreApplication>
@@ -166,8 +167,22 @@ bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
     }
 }
 
-// Writes the application's record of the kind with the window's writer.
-bool WriteParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+// Runs `fn` on the application's record of the kind (the band's last reply).
+template <typename Fn>
+auto WithParamRecord(CWrenDeskCore &core, ParamKind kind, Fn fn)
+{
+    switch (kind) {
+    case ParamKind::User: return fn(core.m_UserParam);
+    case ParamKind::System: return fn(core.m_SysParam);
+    case ParamKind::WorkIntensity: return fn(core.m_PwiParam);
+    case ParamKind::Mode: return fn(core.m_ModeParam);
+    case ParamKind::Calibration: break;
+    }
+    return fn(core.m_CalData);
+}
+
+// The band's record as it stands, for printing: no view in between.
+bool WriteRawParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
 {
     const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
     switch (kind) {
@@ -180,27 +195,29 @@ bool WriteParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
     return false;
 }
 
-// Reads the kind's file into the application's record with Import's reader.
-// The reader fills only the interpreted fields: the kept bytes stay those of
-// the band's last reply. The record is restored when the file is refused.
-int ReadParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+// The file the kind's set view exports after showing the band's last reply.
+ParamExportResult ExportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
 {
-    QStringList ids;
-    auto read = [&](auto &record, auto reader) {
-        auto copy = record;
-        const int result = reader(path, copy, ids);
-        if (result == kParamReadOk)
-            record = copy;
-        return result;
-    };
-    switch (kind) {
-    case ParamKind::User: return read(core.m_UserParam, ReadUserParamCsv);
-    case ParamKind::System: return read(core.m_SysParam, ReadSysParamCsv);
-    case ParamKind::WorkIntensity: return read(core.m_PwiParam, ReadPwiParamCsv);
-    case ParamKind::Mode: return read(core.m_ModeParam, ReadModeParamCsv);
-    case ParamKind::Calibration: return read(core.m_CalData, ReadCalDataCsv);
-    }
-    return kParamReadFormatError;
+    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
+    return WithParamRecord(core, kind, [&](const auto &record) {
+        return ExportParamFile(ids, path, SetViewValues(record));
+    });
+}
+
+enum class ImportSave { Ready, Unreadable, FormatError, Refused };
+
+// What the set view's Import followed by Save puts into the band's record
+// (kept bytes stay those of the band's last reply). The record is untouched
+// unless the result is Ready.
+ImportSave ImportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
+{
+    return WithParamRecord(core, kind, [&](auto &record) {
+        auto values = SetViewValues(record);
+        const int read = ImportParamFile(path, values);
+        if (read != kParamReadOk)
+            return read == kParamReadNoFile ? ImportSave::Unreadable : ImportSave::FormatError;
+        return SaveParamValues(values, record) ? ImportSave::Ready : ImportSave::Refused;
+    });
 }
 
 QList<QByteArray> CsvFields(const QByteArray &line)
@@ -216,7 +233,7 @@ int PrintParamFields(CliContext &ctx, ParamKind kind)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("record.csv"));
-    if (!tmp.isValid() || !WriteParamFile(ctx.core, kind, path)) {
+    if (!tmp.isValid() || !WriteRawParamFile(ctx.core, kind, path)) {
         Err(QStringLiteral("cannot format the record"));
         return kExitFile;
     }
@@ -330,7 +347,13 @@ int RunParams(CliContext &ctx)
 
     if (get) {
         if (!ctx.opts.outFile.isEmpty()) {
-            if (!WriteParamFile(ctx.core, kind->kind, ctx.opts.outFile)) {
+            switch (ExportAsWindow(ctx.core, kind->kind, ctx.opts.outFile)) {
+            case ParamExportResult::Written: break;
+            case ParamExportResult::Refused:
+                Err(QStringLiteral("the band's %1 values are outside the ranges the window exports; nothing was written")
+                        .arg(QLatin1String(kind->name)));
+                return Finish(*session, kExitFile);
+            case ParamExportResult::WriteFailed:
                 Err(QStringLiteral("cannot write %1").arg(ctx.opts.outFile));
                 return Finish(*session, kExitFile);
             }
@@ -341,10 +364,16 @@ int RunParams(CliContext &ctx)
         return Finish(*session, PrintParamFields(ctx, kind->kind));
     }
 
-    const int read = ReadParamFile(ctx.core, kind->kind, a[2]);
-    if (read != kParamReadOk) {
-        Err(read == kParamReadNoFile ? QStringLiteral("cannot read %1").arg(a[2])
-                                     : QStringLiteral("データフォーマットエラー! (format error in %1)").arg(a[2]));
+    switch (ImportAsWindow(ctx.core, kind->kind, a[2])) {
+    case ImportSave::Ready: break;
+    case ImportSave::Unreadable:
+        Err(QStringLiteral("cannot read %1").arg(a[2]));
+        return Finish(*session, kExitFile);
+    case ImportSave::FormatError:
+        Err(QStringLiteral("データフォーマットエラー! (format error in %1)").arg(a[2]));
+        return Finish(*session, kExitFile);
+    case ImportSave::Refused:
+        Err(QStringLiteral("the values in %1 are outside the ranges the window saves; nothing was sent").arg(a[2]));
         return Finish(*session, kExitFile);
     }
     rc = session->Request(kind->setCode, kind->setReply);

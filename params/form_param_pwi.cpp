@@ -1,6 +1,7 @@
 #include "params/form_param_pwi.h"
 
 #include "app/app_core.h"
+#include "params/param_transfer.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -70,7 +71,7 @@ void CFormParamSetEx::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    EncodePwiParam(m_Values, m_core.m_PwiParam);
+    SaveParamValues(m_Values, m_core.m_PwiParam);
     PostCommand(kCmdSetPwiParam);
 }
 
@@ -85,11 +86,8 @@ void CFormParamSetEx::OnImport()
     const QString path = AskImportPath();
     if (path.isEmpty())
         return;
-    PwiParamRecord record{};
-    QStringList ids;
-    if (!ImportDone(ParamKind::WorkIntensity, path, ReadPwiParamCsv(path, record, ids)))
+    if (!ImportDone(ParamKind::WorkIntensity, path, ImportParamFile(path, m_Values)))
         return;
-    m_Values = DecodePwiParam(record);
     UpdateControls();
 }
 
@@ -100,9 +98,8 @@ void CFormParamSetEx::OnExport()
     const QString path = AskExportPath(ParamKind::WorkIntensity);
     if (path.isEmpty())
         return;
-    PwiParamRecord record{};
-    EncodePwiParam(m_Values, record);
-    ExportDone(ParamKind::WorkIntensity, path, WritePwiParamCsv(IdentificationFields(), path, record));
+    ExportDone(ParamKind::WorkIntensity, path,
+               ExportParamFile(IdentificationFields(), path, m_Values) == ParamExportResult::Written);
 }
 
 CFormParamGetEx::CFormParamGetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent)

@@ -1,6 +1,7 @@
 #include "params/form_param_sys.h"
 
 #include "app/app_core.h"
+#include "params/param_transfer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -122,7 +123,7 @@ void CFormParamSetSys::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    EncodeSysParam(m_Values, m_core.m_SysParam);
+    SaveParamValues(m_Values, m_core.m_SysParam);
     PostCommand(kCmdSetSysParam);
 }
 
@@ -133,11 +134,9 @@ void CFormParamSetSys::OnImport()
     const QString path = AskImportPath();
     if (path.isEmpty())
         return;
-    SysParamRecord record{};
-    QStringList ids;
-    if (!ImportDone(ParamKind::System, path, ReadSysParamCsv(path, record, ids)))
+    if (!ImportDone(ParamKind::System, path, ImportParamFile(path, m_Values)))
         return;
-    Decode(record);
+    UpdateControls();
 }
 
 void CFormParamSetSys::OnExport()
@@ -147,9 +146,8 @@ void CFormParamSetSys::OnExport()
     const QString path = AskExportPath(ParamKind::System);
     if (path.isEmpty())
         return;
-    SysParamRecord record{};
-    EncodeSysParam(m_Values, record);
-    ExportDone(ParamKind::System, path, WriteSysParamCsv(IdentificationFields(), path, record));
+    ExportDone(ParamKind::System, path,
+               ExportParamFile(IdentificationFields(), path, m_Values) == ParamExportResult::Written);
 }
 
 // ---- get view ----

@@ -1,6 +1,7 @@
 #include "params/form_param_user.h"
 
 #include "app/app_core.h"
+#include "params/param_transfer.h"
 #include "params/edit_ex.h"
 
 #include <QGridLayout>
@@ -88,7 +89,7 @@ void CFormParamSet::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    EncodeUserParam(m_Values, m_core.m_UserParam);
+    SaveParamValues(m_Values, m_core.m_UserParam);
     PostCommand(kCmdSetUserParam);
 }
 
@@ -103,11 +104,8 @@ void CFormParamSet::OnImport()
     const QString path = AskImportPath();
     if (path.isEmpty())
         return;
-    UserParamRecord record{};
-    QStringList ids;
-    if (!ImportDone(ParamKind::User, path, ReadUserParamCsv(path, record, ids)))
+    if (!ImportDone(ParamKind::User, path, ImportParamFile(path, m_Values)))
         return;
-    m_Values = DecodeUserParam(record);
     UpdateControls();
 }
 
@@ -118,9 +116,8 @@ void CFormParamSet::OnExport()
     const QString path = AskExportPath(ParamKind::User);
     if (path.isEmpty())
         return;
-    UserParamRecord record{};
-    EncodeUserParam(m_Values, record);
-    ExportDone(ParamKind::User, path, WriteUserParamCsv(IdentificationFields(), path, record));
+    ExportDone(ParamKind::User, path,
+               ExportParamFile(IdentificationFields(), path, m_Values) == ParamExportResult::Written);
 }
 
 // ---- get view ----

@@ -1,6 +1,7 @@
 #include "params/form_util_sensor_cal.h"
 
 #include "app/app_core.h"
+#include "params/param_transfer.h"
 #include "params/edit_ex.h"
 
 #include <QGridLayout>
@@ -140,7 +141,7 @@ void CFormUtilSensorCal::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    EncodeCalData(m_Values, m_core.m_CalData);
+    SaveParamValues(m_Values, m_core.m_CalData);
     PostCommand(kCmdSetCalData);
 }
 
@@ -155,11 +156,8 @@ void CFormUtilSensorCal::OnImport()
     const QString path = AskImportPath();
     if (path.isEmpty())
         return;
-    CalDataRecord record{};
-    QStringList ids;
-    if (!ImportDone(ParamKind::Calibration, path, ReadCalDataCsv(path, record, ids)))
+    if (!ImportDone(ParamKind::Calibration, path, ImportParamFile(path, m_Values)))
         return;
-    m_Values = DecodeCalData(record);
     UpdateControls();
 }
 
@@ -170,7 +168,6 @@ void CFormUtilSensorCal::OnExport()
     const QString path = AskExportPath(ParamKind::Calibration);
     if (path.isEmpty())
         return;
-    CalDataRecord record{};
-    EncodeCalData(m_Values, record);
-    ExportDone(ParamKind::Calibration, path, WriteCalDataCsv(IdentificationFields(), path, record));
+    ExportDone(ParamKind::Calibration, path,
+               ExportParamFile(IdentificationFields(), path, m_Values) == ParamExportResult::Written);
 }

@@ -1,6 +1,7 @@
 #include "params/form_util_set_mode.h"
 
 #include "app/app_core.h"
+#include "params/param_transfer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,7 +57,7 @@ void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
 
 void CFormUtilSetMode::OnSave()
 {
-    EncodeModeParam(Read(), m_core.m_ModeParam);
+    SaveParamValues(Read(), m_core.m_ModeParam);
     PostCommand(kCmdSetModeParam);
 }
 
@@ -67,11 +68,10 @@ void CFormUtilSetMode::OnImport()
     const QString path = AskImportPath();
     if (path.isEmpty())
         return;
-    ModeParamRecord record{};
-    QStringList ids;
-    if (!ImportDone(ParamKind::Mode, path, ReadModeParamCsv(path, record, ids)))
+    ModeParamValues values;
+    if (!ImportDone(ParamKind::Mode, path, ImportParamFile(path, values)))
         return;
-    Show(DecodeModeParam(record));
+    Show(values);
 }
 
 void CFormUtilSetMode::OnExport()
@@ -79,7 +79,6 @@ void CFormUtilSetMode::OnExport()
     const QString path = AskExportPath(ParamKind::Mode);
     if (path.isEmpty())
         return;
-    ModeParamRecord record{};
-    EncodeModeParam(Read(), record);
-    ExportDone(ParamKind::Mode, path, WriteModeParamCsv(IdentificationFields(), path, record));
+    ExportDone(ParamKind::Mode, path,
+               ExportParamFile(IdentificationFields(), path, Read()) == ParamExportResult::Written);
 }

@@ -171,6 +171,11 @@ BandModel::BandModel(const BandSettings &settings, StoredData data, QObject *par
     m_cal.Temp = -3;
     m_cal.WBGT = 10;
     m_cal.PulseGain = 100;
+    if (settings.oddParams) {
+        m_sys.sending_flag = 1;
+        m_sys.beacon_mode = 5;
+        m_cal.WBGT = 250;
+    }
     std::strncpy(m_tag, "SITE-A01", sizeof m_tag - 1);
     m_advertiseId = 1000 + static_cast<uint32_t>(settings.data.seed % 1000);
     static constexpr uint8_t kUuid[16] = {0x6E, 0x40, 0x00, 0x01, 0xB5, 0xA3, 0xF3, 0x93,

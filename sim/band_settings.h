@@ -28,6 +28,7 @@ struct BandSettings {
     int notifyEverySec = 10;   // notification records while sending over Bluetooth; 0 = on alerts only
     int restartMs = 2000;      // how long a restarting band stays away
     int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
+    bool oddParams = false;    // factory settings the tool's set views cannot show as they are
     FaultSettings faults;
 };
 

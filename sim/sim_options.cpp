@@ -55,6 +55,8 @@ const OptionDoc kOptions[] = {
     {"summary-file", "FILE", "Write the same JSON summary to FILE and run the bands."},
     {"trace", "FILE", "Write every frame received and sent as a timestamped hexadecimal line: "
                       "\"<time> band<N> RX|RX-BADSUM|TX|DROP|NOTE <bytes or text>\"."},
+    {"odd-params", nullptr, "Factory settings written by a newer firmware: sending_flag 1, beacon_mode 5 and "
+                            "a WBGT offset of 25.0 degC, values the tool's set views do not offer."},
     // Faults
     {"corrupt-every", "N", "Corrupt the checksum of every Nth frame the band sends (N >= 1)."},
     {"delay", "MS", "Send every frame MS milliseconds late (0-60000)."},
@@ -165,6 +167,7 @@ BandSettings BandSettingsFor(const SimOptions &opts, int index)
     s.eraseStepMs = opts.eraseStepMs;
     s.notifyEverySec = opts.notifyEverySec;
     s.restartMs = opts.restartMs;
+    s.oddParams = opts.oddParams;
     s.faults = opts.faults;
     return s;
 }
@@ -252,6 +255,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.faults.streamFaultAfterSec = after;
     o.faults.split = p.isSet(QStringLiteral("split"));
     o.faults.refuseConnection = p.isSet(QStringLiteral("refuse-connection"));
+    o.oddParams = p.isSet(QStringLiteral("odd-params"));
 
     if (p.isSet(QStringLiteral("hours"))) {
         bool ok = false;

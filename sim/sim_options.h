@@ -19,6 +19,7 @@ struct SimOptions {
     int eraseStepMs = 100;
     int notifyEverySec = 10;
     int restartMs = 2000;
+    bool oddParams = false;
     QString traceFile;
     bool summaryOnly = false;
     QString summaryFile;

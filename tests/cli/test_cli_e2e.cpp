@@ -181,6 +181,34 @@ TEST_F(CliEndToEnd, ParameterFileRoundTripKeepsTheKeptBytes)
     EXPECT_EQ(sent.toHex(' '), expected.toHex(' '));
 }
 
+// `params set` sends what the set view's Import followed by Save sends: the
+// file's values as the view shows them (sending_flag 1 has no box on the
+// view and goes out as 0), the band's kept bytes after them.
+TEST_F(CliEndToEnd, ParamsSetSendsWhatImportAndSaveSend)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
+    const QString file = work.filePath(QStringLiteral("sys.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\r\n"
+                "1,1,80,0,2,4,30\r\n*serial number,X,timestamp,2026-08-03 08:00:00\r\n");
+    }
+    const CliRun set = Cli({QStringLiteral("params"), QStringLiteral("set"), QStringLiteral("sys"), file});
+    ASSERT_EQ(set.rc, 0) << qPrintable(set.err);
+    QByteArray lastReply, sent;
+    for (const auto &t : Trace()) {
+        if (!t.fromHost && t.code == 0x6E && sent.isEmpty())
+            lastReply = t.payload;
+        if (t.fromHost && t.code == 0x2D)
+            sent = t.payload;
+    }
+    ASSERT_EQ(lastReply.size(), 24);
+    ASSERT_EQ(sent.size(), 24);
+    EXPECT_EQ(sent.left(8).toHex(' '), QByteArray("00 01 50 00 02 04 1e 00"));
+    EXPECT_EQ(sent.mid(8), lastReply.mid(8));
+}
+
 TEST_F(CliEndToEnd, RefusedInputSendsNothing)
 {
     StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
