@@ -926,13 +926,34 @@ void COperationEngine::vBacktoIdleExe()
     m_UsbDevNames.clear();
     m_nBleIndex = -1;
     m_BleDevices.clear();
+    // The link may stay up through a staged return (a refused mode change,
+    // an end reply after which the band does not restart, a suspend). The
+    // device manager reports no list change while a port is open, so the
+    // list is filled again here: it shows the band in use and its 切断 row
+    // whenever the menus treat a band as connected.
+    IDeviceManager *dm = DeviceManager();
+    const bool usb = core.m_nInterface == 0;
+    int inUse = -1;
+    if (dm && usb && dm->ActiveComIndex() >= 0) {
+        m_UsbDevNames = dm->ComDeviceList();
+        m_nUsbIndex = inUse = dm->ActiveComIndex();
+    } else if (dm && !usb && dm->ActiveBleIndex() >= 0) {
+        m_BleDevices = dm->BleDeviceList();
+        m_nBleIndex = inUse = dm->ActiveBleIndex();
+    }
     if (IsUtilityShown() && m_pHost)
         m_pHost->ShowFunctionPane(false);
     if (!IsIdleViewShown())
         ReturnToIdleView();
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    if (m_pListView)
+    if (!m_pListView)
+        return;
+    if (!usb && inUse >= 0)
+        m_pListView->vUpdateDeviceScanList();
+    else
         m_pListView->vUpdateDeviceList();
+    if (inUse >= 0)
+        m_pListView->MarkRowInUse(inUse, core.m_strSerialNo);
 }
 
 void COperationEngine::OnModeChanged()

@@ -16,6 +16,7 @@
 #include "control/form_idle.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
+#include "control/operation_hooks.h"
 #include "tests/sim/sim_peer.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
@@ -116,4 +117,49 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     EXPECT_EQ(idle()->TextLine()->text(), QStringLiteral("PCと接続するデバイスがない"));
     EXPECT_EQ(frame.Engine().m_nUsbIndex, -1);
     EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.value(0).text);
+}
+
+// The band refuses a mode change (mode 5 does not exist) and does not
+// restart: after the staged return the port is still open, and the list
+// shows the band in use with its 切断 row, as the menus treat it.
+TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
+{
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
+    QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
+    QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->ButtonAt(0)->text(), QStringLiteral("切断"), 30000);
+    const QString serial = sim.Band(0).serial;
+    QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, serial, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+
+    // The mode dialog is open while the request goes out (its own buttons
+    // offer only modes the band accepts).
+    struct ModeDialog : IModeDialogHook {
+        int closed = 0;
+        void PostModeChanged() override { ++closed; }
+    } dialog;
+    COperationEngine &engine = frame.Engine();
+    engine.m_pModeDlg = &dialog;
+    frame.ReplaceView(kViewParamGet); // the return also brings the list back
+    engine.PostSendCommand(0x10, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 0, 30000);
+    engine.m_pModeDlg = nullptr;
+    EXPECT_EQ(dialog.closed, 1);
+    ASSERT_NE(idle(), nullptr);
+    EXPECT_EQ(core.m_bBusy, 0);
+    CListCtrlEx *list = idle()->List();
+    ASSERT_EQ(list->rowCount(), 1);
+    ASSERT_NE(list->ButtonAt(0), nullptr);
+    EXPECT_EQ(list->ButtonAt(0)->text(), QStringLiteral("切断"));
+    EXPECT_EQ(list->ShownSerial(0), serial);
+    EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
+    EXPECT_EQ(engine.m_nUsbIndex, 0);
+
+    // The row still works: 切断 closes the port.
+    QTest::mouseClick(list->ButtonAt(0), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(list->ButtonAt(0)->text(), QStringLiteral("接続"), 30000);
 }
