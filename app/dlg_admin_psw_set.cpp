@@ -153,6 +153,10 @@ void CDlgAdminPswSet::accept()
     case wd::AdminPswField::None:
         break;
     }
-    wd::StoreAdminPassword(password, hint);
-    QDialog::accept();
+    // A store that refuses the pair has told the user; the old pair stays and
+    // the setting counts as not done.
+    if (wd::StoreAdminPassword(password, hint))
+        QDialog::accept();
+    else
+        QDialog::reject();
 }

@@ -92,8 +92,7 @@ bool CScriptedPasswordPrompt::SetAdminPassword()
         if (!entry)
             return false;
         if (AdminPswSetProblem(entry->hint, entry->password, entry->confirm) == AdminPswField::None) {
-            StoreAdminPassword(entry->password, entry->hint);
-            return true;
+            return StoreAdminPassword(entry->password, entry->hint);
         }
     }
     return false;

@@ -6,6 +6,7 @@
 #include "app/password_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <cstring>
 
@@ -13,7 +14,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s write|read|reset <password>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s write|read|reset|silent <password>\n", argv[0]);
         return 2;
     }
     const QString password = QString::fromLocal8Bit(argv[2]);
@@ -50,6 +51,25 @@ int main(int argc, char **argv)
         expect(core.m_strAdminPsw == QLatin1String(wd::kAdminPswResetValue), "reset of the previous run is read back");
         expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue), "reset hint is read back");
         expect(wd::AdminPasswordIsUnset(), "after a reset no administrator prompt is due");
+    } else if (std::strcmp(argv[1], "silent") == 0) {
+        // A store that never answers: each job ends at its limit as a
+        // failure, so startup reads the reset value and a write is refused
+        // with the old pair kept. Without the limit the reads would wait for
+        // the bus's own timeout, or for ever.
+        QElapsedTimer clock;
+        clock.start();
+        wd::LoadAdminPassword();
+        expect(core.m_strAdminPsw == QLatin1String(wd::kAdminPswResetValue), "unanswered read gives the reset value");
+        expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue), "unanswered hint read gives the reset value");
+        QString error;
+        expect(!store.WriteCredential(QLatin1String(wd::kAdminPswTarget), password, &error), "unanswered write fails");
+        expect(!error.isEmpty(), "the failed write says why");
+        expect(!wd::StoreAdminPassword(password, hint), "unanswered store is reported");
+        expect(wd::AdminPasswordIsUnset(), "the old state stays after a failed store");
+        // Four jobs at their limit, well short of the bus's 25-second timeout each.
+        const qint64 bound = 4 * wd::kCredentialJobLimitMs + 15000;
+        expect(clock.elapsed() < bound, "each job ends at its limit");
+        std::printf("silent store: %lld ms for four jobs\n", static_cast<long long>(clock.elapsed()));
     } else {
         return 2;
     }

@@ -106,6 +106,27 @@ TEST_F(PasswordTest, TipBoxShowsHintAndAcceptsSecondPasswordOnlyWhenGiven)
     EXPECT_EQ(ErrorBoxes(), 1);
 }
 
+// After "パスワードエラー" both boxes start again from an empty field, so
+// the right password typed next (without clearing by hand) is accepted.
+TEST_F(PasswordTest, WrongEntryIsClearedForTheNextTry)
+{
+    CPswBox box(QStringLiteral("QUORN_TX482"));
+    CDlgTipPswBox tipBox(QStringLiteral("1234"), QStringLiteral("h"), QString());
+    for (QDialog *dlg : {static_cast<QDialog *>(&box), static_cast<QDialog *>(&tipBox)}) {
+        const QString right = dlg == &box ? QStringLiteral("QUORN_TX482") : QStringLiteral("1234");
+        dlg->show();
+        auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("1039"));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, QStringLiteral("wrong"));
+        QTest::mouseClick(Button(dlg, "1"), Qt::LeftButton);
+        EXPECT_TRUE(edit->text().isEmpty());
+        QTest::keyClicks(edit, right);
+        QTest::mouseClick(Button(dlg, "1"), Qt::LeftButton);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ErrorBoxes(), 2);
+}
+
 // The marks beside the setting dialog's fields while typing.
 TEST_F(PasswordTest, SettingDialogMarksFollowTyping)
 {
@@ -250,23 +271,69 @@ TEST_F(PasswordTest, AskPasswordThroughBoxCancelAndRetry)
     EXPECT_EQ(ErrorBoxes(), 1);
 }
 
-// The store's fallbacks: unreadable reads as the reset value (no prompt), a
-// refused write still changes the values of this run.
-TEST_F(PasswordTest, StoreFailuresFallBackQuietly)
+// The store's fallbacks: unreadable reads as the reset value (no prompt); a
+// refused write is shown with the store's error and leaves the old pair, in
+// memory and in the store, whether the password or the hint was refused.
+TEST_F(PasswordTest, StoreFailures)
 {
     store.records.insert(QStringLiteral("WrenletR2Psw"), QStringLiteral("9999"));
     store.failReads = true;
     wd::LoadAdminPassword();
     EXPECT_EQ(core.m_strAdminPsw, QLatin1String(wd::kAdminPswResetValue));
     EXPECT_TRUE(wd::AdminPasswordIsUnset());
+    store.failReads = false;
 
     store.failWrites = true;
-    wd::StoreAdminPassword(QStringLiteral("2468"), QStringLiteral("even"));
-    EXPECT_EQ(core.m_strAdminPsw, QStringLiteral("2468"));
-    EXPECT_FALSE(wd::AdminPasswordIsUnset());
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_FALSE(wd::StoreAdminPassword(QStringLiteral("2468"), QStringLiteral("even")));
+    EXPECT_EQ(core.m_strAdminPsw, QLatin1String(wd::kAdminPswResetValue));
+    EXPECT_TRUE(wd::AdminPasswordIsUnset());
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked"));
+
+    // Only the hint is refused: the password written just before goes back.
+    struct HintRefusingStore : wd::CMemoryCredentialStore {
+        bool WriteCredential(const QString &target, const QString &text, QString *error) override
+        {
+            if (target == QLatin1String(wd::kAdminPswTipTarget)) {
+                *error = QStringLiteral("no hint today");
+                return false;
+            }
+            return CMemoryCredentialStore::WriteCredential(target, text, error);
+        }
+    } hintRefusing;
+    hintRefusing.records = {{QStringLiteral("WrenletR2Psw"), QStringLiteral("1357")},
+                            {QStringLiteral("WrenletR2PswTip"), QStringLiteral("odd")}};
+    wd::SetCredentialStore(&hintRefusing);
+    wd::LoadAdminPassword();
+    EXPECT_FALSE(wd::StoreAdminPassword(QStringLiteral("2468"), QStringLiteral("even")));
+    EXPECT_EQ(core.m_strAdminPsw, QStringLiteral("1357"));
+    EXPECT_EQ(core.m_strAdminPswTip, QStringLiteral("odd"));
+    EXPECT_EQ(hintRefusing.records.value(QStringLiteral("WrenletR2Psw")), QStringLiteral("1357"));
+    EXPECT_TRUE(boxes.shown.back().text.endsWith(QStringLiteral("no hint today")));
+    wd::SetCredentialStore(&store);
 
     core.m_strAdminPsw.clear(); // an empty stored password also means none
+    EXPECT_TRUE(wd::AdminPasswordIsUnset());
+}
+
+// The setting dialog over a store that refuses: the box is shown, the dialog
+// ends as not done, the old state stays.
+TEST_F(PasswordTest, SettingDialogReportsARefusedWrite)
+{
+    store.failWrites = true;
+    ModalDriver driver;
+    driver.then([](QDialog *dlg) {
+        auto *set = qobject_cast<CDlgAdminPswSet *>(dlg);
+        ASSERT_NE(set, nullptr);
+        QTest::keyClicks(set->hintEdit(), QStringLiteral("tip"));
+        QTest::keyClicks(set->passwordEdit(), QStringLiteral("1234"));
+        QTest::keyClicks(set->confirmEdit(), QStringLiteral("1234"));
+        QTest::mouseClick(set->okButton(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(wd::RunAdminPasswordSetting());
+    EXPECT_TRUE(driver.idle());
+    EXPECT_TRUE(boxes.sawText(QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked")));
     EXPECT_TRUE(wd::AdminPasswordIsUnset());
 }
 
