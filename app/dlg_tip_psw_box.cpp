@@ -48,4 +48,8 @@ void CDlgTipPswBox::accept()
         return;
     }
     MessageBoxById(wd::IDS_PASSWORD_ERROR, wd::MB_OK | wd::MB_ICONSTOP);
+    // The next try starts from an empty field: typed after the rejected
+    // text, even the right password would fail again.
+    m_pEdit->clear();
+    m_pEdit->setFocus();
 }

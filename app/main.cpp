@@ -14,7 +14,9 @@ int main(int argc, char *argv[])
 {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrendesk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("WR2 パラメータ設定ツール"));
+    // No application display name: the window system would append it to
+    // every dialog's title ("パスワード確認 — ..."), and each window already
+    // carries the title it should show.
 
     // The protocol object creates the real device manager (serial ports and
     // the virtual device directory).

@@ -194,6 +194,10 @@ void CListCtrlEx::UpdateRow(int row)
         const QString caption = ButtonCaption(row);
         b->setText(caption);
         b->setAccessibleName(caption);
+        // The cell under the button is what a screen reader walking the
+        // table reaches: it carries the caption too.
+        if (QTableWidgetItem *cell = item(row, kActionColumn))
+            cell->setData(Qt::AccessibleTextRole, caption);
     }
     // The row repaints with its serial number shown or blanked.
     const QModelIndex first = model()->index(row, 0);

@@ -1,4 +1,5 @@
 // The program's own controls driven as a user would, offscreen.
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -115,6 +116,24 @@ TEST_F(DeviceListTest, ActionClickIsReportedWithItsRowAndDoesNotSelect)
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(spy[1][0].toInt(), 3);
+}
+
+// A screen reader walking the table reads the Action cell by its caption.
+TEST_F(DeviceListTest, ActionCellIsNamedByItsCaption)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    auto cellName = [&](int row) {
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(row, CListCtrlEx::kActionColumn);
+        return cell ? cell->text(QAccessible::Name) : QStringLiteral("(no cell)");
+    };
+    EXPECT_EQ(cellName(2), QStringLiteral("接続"));
+    list.SetRowInUse(2);
+    EXPECT_EQ(cellName(2), QStringLiteral("切断"));
+    EXPECT_EQ(cellName(1), QStringLiteral("接続"));
+    list.SetRowInUse(-1);
+    EXPECT_EQ(cellName(2), QStringLiteral("接続"));
 }
 
 TEST_F(DeviceListTest, RowInUseReadsDisconnectAndShowsItsSerialOnly)
