@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "app/feature_availability.h"
 
 CDlgSelect::CDlgSelect(CWrenDeskCore &core, QWidget *parent) : QDialog(parent), m_core(core)
 {
@@ -51,6 +52,12 @@ void CDlgSelect::OnUsb()
 
 void CDlgSelect::OnBluetooth()
 {
-    m_core.m_nInterface = BluetoothInterface(m_core);
+    // A link that is not built yet would scan for ever (the dongle) or drop
+    // every frame (the agent): say so and leave the choice open.
+    const int iface = BluetoothInterface(m_core);
+    if ((iface == 2 && !wd::RequireFeature(wd::Feature::DongleInterface)) ||
+        (iface == 3 && !wd::RequireFeature(wd::Feature::AgentInterface)))
+        return;
+    m_core.m_nInterface = iface;
     accept();
 }

@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/app_core.h"
 #include "app/dlg_select.h"
+#include "app/feature_availability.h"
 #include "app/password_prompt.h"
 #include "app/password_store.h"
 #include "app/string_table.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
+#include <optional>
 
 using namespace wd::menu;
 
@@ -30,6 +32,34 @@ CMainMenu::NotifyDialogFactory &NotifyFactory()
 } // namespace
 
 void CMainMenu::SetNotifyDialogFactory(NotifyDialogFactory factory) { NotifyFactory() = std::move(factory); }
+
+namespace {
+// The function behind a menu command or function button whose view is not
+// built in every build; std::nullopt for the others.
+std::optional<wd::Feature> FeatureOf(int id)
+{
+    switch (id) {
+    case ID_BLE_DATA: return wd::Feature::BleDataView;
+    case ID_NOTIFY: return wd::Feature::NotifyList;
+    case IDC_BTN_SET_TIME: return wd::Feature::UtilSetTime;
+    case IDC_BTN_FW_UPDATE: return wd::Feature::UtilFwUpdate;
+    case IDC_BTN_RESET: return wd::Feature::UtilReset;
+    case IDC_BTN_SET_SN: return wd::Feature::UtilSetSn;
+    case IDC_BTN_SET_TAG: return wd::Feature::UtilSetTag;
+    case IDC_BTN_SET_TAG_EX: return wd::Feature::UtilSetTagEx;
+    case IDC_BTN_SENSING: return wd::Feature::UtilSensing;
+    default: return std::nullopt;
+    }
+}
+
+// False (after saying so) when the function is not built yet: nothing is
+// sent and no view changes.
+bool Available(int id)
+{
+    const std::optional<wd::Feature> feature = FeatureOf(id);
+    return !feature || wd::RequireFeature(*feature);
+}
+} // namespace
 
 CMainMenu *CMainMenu::Install(CMainFrame *frame)
 {
@@ -190,7 +220,7 @@ void CMainMenu::OnCommand(int id)
 {
     // A command whose rule is false cannot be chosen: the rules are the only
     // guard against starting a function without a band or during an operation.
-    if (!IsEnabled(id, CurrentInputs()))
+    if (!IsEnabled(id, CurrentInputs()) || !Available(id))
         return;
     CWrenDeskCore &core = theCore();
     const int current = m_pSwitcher->ViewId();
@@ -305,7 +335,7 @@ void CMainMenu::OnCommand(int id)
 
 void CMainMenu::OnFunctionButton(int id)
 {
-    if (!IsEnabled(id, CurrentInputs()))
+    if (!IsEnabled(id, CurrentInputs()) || !Available(id))
         return;
     const CWrenDeskCore &core = theCore();
     CViewSwitcher &sw = *m_pSwitcher;

@@ -1,5 +1,6 @@
 #include "control/view_switcher.h"
 
+#include "app/feature_availability.h"
 #include "control/function_pane.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
@@ -39,6 +40,21 @@ const ViewName kViewNames[] = {
     {kViewUtility, kUtilSetMode, "CFormUtilSetMode", "Mode設定"},
 };
 
+// Keyboard users carry on in the view they chose: the first control that
+// takes Tab focus gets it, or the view itself when it has none (a read-only
+// view, a placeholder). Left alone, the focus would stay on a control the
+// switch hid, such as a function button of the pane.
+void FocusInto(QWidget *view)
+{
+    for (QWidget *w = view->nextInFocusChain(); w && w != view; w = w->nextInFocusChain()) {
+        if (view->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(view) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    view->setFocus(Qt::OtherFocusReason);
+}
+
 const ViewName *Find(int viewId, int utilId)
 {
     for (const auto &n : kViewNames)
@@ -58,8 +74,13 @@ CFormPlaceholder::CFormPlaceholder(const QString &className, const QString &titl
     QFont f = label->font();
     f.setPointSize(f.pointSize() + 4);
     label->setFont(f);
+    // Reached without a command (the utility view opens on the clock): the
+    // view itself says that the function is not there yet.
+    auto *note = new QLabel(QString::fromUtf8(wd::kNotAvailableYetText), this);
+    note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
+    layout->addWidget(note);
     layout->addStretch();
 }
 
@@ -92,6 +113,7 @@ void CViewSwitcher::PutView(int viewId, int utilId)
     QWidget *view = CreateView(viewId, utilId);
     m_Frame.SetViewIds(viewId, utilId);
     m_Frame.SetView(view);
+    FocusInto(view);
 }
 
 void CViewSwitcher::HidePaneIfUtility()

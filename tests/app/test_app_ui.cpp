@@ -15,16 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "app/about_dlg.h"
 #include "app/debug_window.h"
 #include "app/dlg_select.h"
+#include "app/feature_availability.h"
 #include "app/ini_file.h"
 #include "app/log.h"
 #include "app/message_box.h"
 #include "app/qt_message_box.h"
 #include "app/string_table.h"
 #include "app/wrendesk_app.h"
+#include "tests/support/scripted_message_box.h"
 
 namespace {
 
@@ -81,6 +84,7 @@ TEST(DlgSelect, ChoicesSetTheInterface)
         {0, 0, false, 0}, {1, 1, false, 0},
         {1, 0, true, 2}, {1, 1, true, 2}, {0, 1, true, 3}, {0, 0, true, 1},
     };
+    wd::SetUnbuiltFeaturesAllowed(true); // the choice itself, links or not
     for (const auto &c : cases) {
         CWrenDeskCore core;
         core.m_nUseBleWithDongleFlag = c.dongle;
@@ -94,12 +98,33 @@ TEST(DlgSelect, ChoicesSetTheInterface)
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
         EXPECT_EQ(core.m_nInterface, c.expected);
     }
+    wd::SetUnbuiltFeaturesAllowed(false);
+}
+
+// The dongle and agent links are not built: choosing one says so and leaves
+// the dialog open with the interface unchanged.
+TEST(DlgSelect, UnbuiltLinksSaySoAndChangeNothing)
+{
+    for (const auto flags : {std::pair{1, 0}, std::pair{0, 1}}) {
+        ScriptedMessageBox boxes;
+        CWrenDeskCore core;
+        core.m_nUseBleWithDongleFlag = flags.first;
+        core.m_nUseBleWithWinSockFlag = flags.second;
+        CDlgSelect dlg(core);
+        OnNextModal([&](QWidget *w) {
+            QTest::mouseClick(dlg.BluetoothButton(), Qt::LeftButton);
+            EXPECT_TRUE(boxes.sawText(QStringLiteral("この機能はまだ使用できません。")));
+            EXPECT_TRUE(dlg.isVisible());
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+        EXPECT_EQ(core.m_nInterface, -1);
+    }
 }
 
 TEST(DlgSelect, KeyboardAndClosingWithoutAChoice)
 {
     CWrenDeskCore core;
-    core.m_nUseBleWithWinSockFlag = 1;
     {
         CDlgSelect dlg(core);
         OnNextModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); });
@@ -115,7 +140,7 @@ TEST(DlgSelect, KeyboardAndClosingWithoutAChoice)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         });
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
-        EXPECT_EQ(core.m_nInterface, 3);
+        EXPECT_EQ(core.m_nInterface, 1);
     }
 }
 

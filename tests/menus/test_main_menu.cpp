@@ -2,6 +2,7 @@
 // window, with the real password dialogs typed into as a user would.
 #include "app/app_core.h"
 #include "app/dialog_password_prompt.h"
+#include "app/feature_availability.h"
 #include "app/password_store.h"
 #include "app/string_table.h"
 #include "control/function_pane.h"
@@ -13,6 +14,7 @@
 #include "tests/support/scripted_message_box.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -67,9 +69,13 @@ protected:
         wd::SetCredentialStore(&store);
         wd::LoadAdminPassword();
         wd::SetPasswordPrompt(&prompt);
+        // These tests drive the dispatch of every command, including those
+        // whose views are not built yet.
+        wd::SetUnbuiltFeaturesAllowed(true);
     }
     void TearDown() override
     {
+        wd::SetUnbuiltFeaturesAllowed(false);
         menu = nullptr;
         frame.reset();
         wd::SetPasswordPrompt(nullptr);
@@ -521,6 +527,25 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     EXPECT_EQ(frame->ViewIdValue(), kViewIdle);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
     EXPECT_EQ(core.SystemState, 1);
+}
+
+// After a view switch from the menu the keyboard focus is in the new view,
+// not on a function button the switch hid.
+TEST_F(MenuTest, ViewSwitchMovesFocusIntoTheNewView)
+{
+    Build();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    menu->OnCommand(ID_UTILITY);
+    QPushButton *button = menu->Pane()->Button(IDC_BTN_SENSOR_CAL);
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+
+    menu->OnCommand(ID_PARAM_GET);
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(menu->Pane()->isVisible());
+    EXPECT_TRUE(focus == frame->View() || frame->View()->isAncestorOf(focus)) << qPrintable(focus->objectName());
 }
 
 // "通知" creates the notification list once, as an ownerless window, and

@@ -4,6 +4,7 @@
 #include "app/dialog_password_prompt.h"
 #include "app/password_store.h"
 #include "control/main_frame.h"
+#include "control/function_pane.h"
 #include "control/main_menu.h"
 #include "control/operation_engine.h"
 #include "protocol/device_link.h"
@@ -11,6 +12,7 @@
 #include "tests/support/scripted_message_box.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +48,7 @@ protected:
         core.m_nInterface = 0;
         core.m_nOsVersion = 17;
         core.m_strPassWord = QStringLiteral("QUORN_TX482");
+        core.m_nFuncSnFlag = 1; // every function button in the pane
         wd::SetCredentialStore(&store);
         wd::LoadAdminPassword();
         frame = std::make_unique<CMainFrame>();
@@ -108,6 +111,75 @@ TEST_F(MenuEngineTest, ChosenCommandLeavesAsFrameAndRulesFollowDevice)
     QCoreApplication::processEvents();
     EXPECT_EQ(dev->sent.size(), size_t(2));
     EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
+}
+
+// Every function whose view is not built yet says so and changes nothing:
+// no frame goes out, the program is not left busy, the view stays and the
+// menus stay usable.
+TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
+{
+    using namespace wd::menu;
+    QTRY_VERIFY_WITH_TIMEOUT(menu->Action(ID_UTILITY)->isEnabled(), 10000);
+    menu->Action(ID_UTILITY)->trigger();
+    ASSERT_EQ(frame->ViewIdValue(), kViewUtility);
+    const QString notYet = QStringLiteral("この機能はまだ使用できません。");
+
+    auto expectUnchanged = [&](const char *what, QWidget *view, int utilId) {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dev->sent.empty()) << what;
+        EXPECT_EQ(core.m_bBusy, 0) << what;
+        EXPECT_EQ(frame->View(), view) << what;
+        EXPECT_EQ(frame->UtilIdValue(), utilId) << what;
+        EXPECT_TRUE(menu->Action(ID_PARAM_GET)->isEnabled()) << what;
+        EXPECT_TRUE(menu->Action(ID_UTILITY)->isEnabled()) << what;
+        EXPECT_TRUE(menu->Pane()->Button(IDC_BTN_SENSOR_CAL)->isEnabled()) << what;
+    };
+
+    auto press = [&](const char *what, auto trigger) {
+        QPointer<QWidget> view = frame->View();
+        const int util = frame->UtilIdValue();
+        const qsizetype before = boxes.shown.size();
+        trigger();
+        ASSERT_EQ(boxes.shown.size(), before + 1) << what;
+        EXPECT_EQ(boxes.shown.back().text, notYet) << what;
+        expectUnchanged(what, view, util);
+    };
+    auto pressButton = [&](int id) {
+        QPushButton *button = menu->Pane()->Button(id);
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        press(button->text().toUtf8().constData(), [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    };
+
+    for (int id : {IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_RESET, IDC_BTN_SET_SN, IDC_BTN_SET_TAG,
+                   IDC_BTN_SET_TAG_EX})
+        pressButton(id);
+
+    // Sensing and the Bluetooth items need a Bluetooth band to be enabled.
+    const wd::menu::EnableInputs usb = menu->CurrentInputs();
+    menu->m_fnEnableInputs = [this, usb] {
+        wd::menu::EnableInputs in = usb;
+        in.bBusy = core.m_bBusy != 0;
+        in.nInterface = 3;
+        in.nDevInterface = 3;
+        in.nActiveBleIndex = 0;
+        in.nBleIndex = 0;
+        return in;
+    };
+    menu->Refresh();
+    pressButton(IDC_BTN_SENSING);
+    for (int id : {ID_BLE_DATA, ID_NOTIFY}) {
+        QAction *action = menu->Action(id);
+        ASSERT_TRUE(action->isEnabled()) << id;
+        press(action->text().toUtf8().constData(), [action] { action->trigger(); });
+    }
+    EXPECT_EQ(menu->NotifyDialog(), nullptr);
+
+    // A built function still works afterwards.
+    menu->m_fnEnableInputs = nullptr;
+    menu->Action(ID_PARAM_GET)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(dev->sent.size(), size_t(1), 10000);
+    EXPECT_EQ(SentCodes(), (std::vector<int>{0x22}));
 }
 
 } // namespace
