@@ -103,9 +103,20 @@ int CCliSession::WaitFor(const std::function<bool()> &done)
     return result;
 }
 
+QList<ComPortEntry> CCliSession::FoundBands()
+{
+    auto *dm = dynamic_cast<CDeviceWnd *>(m_engine.DeviceManager());
+    if (!dm)
+        return ListBands(m_core);
+    // The first enumeration runs as soon as the loop does.
+    if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
+        return {};
+    return dm->m_ComDevPorts;
+}
+
 int CCliSession::Connect(const ComPortEntry &entry)
 {
-    // The device manager lists the band at its next enumeration.
+    // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
         index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);

@@ -402,6 +402,7 @@ void CDeviceWnd::FindComDevices()
         return;
     }
     if (m_nInterface == 1 || m_nInterface == 2) {
+        ++m_nEnumerations;
         if (m_pAgentLink && m_pAgentLink->IsProcessStarted())
             m_pAgentLink->StopProcess();
         QStringList names;

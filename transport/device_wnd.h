@@ -101,6 +101,8 @@ public:
     void PostToOwner(int event, qintptr detail); // WM_DEV_EVENT to the main window
 
     bool IsTimerRunning(int timerId) const;
+    // How many times the COM list was compared with the present devices.
+    int EnumerationCount() const { return m_nEnumerations; }
 
     // ---- data model (read and set by the main window and the views) ----
     int m_nInterface = 0;    // 0 none, 1 USB, 2 dongle, 3 agent
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<IBleLink> m_pDongleLink; // interface 2
     std::unique_ptr<IBleLink> m_pAgentLink;  // interface 3
     CPortEnumeration m_Ports;
+    int m_nEnumerations = 0;
     QTimer m_Timer102;
     QTimer m_Timer121;
 };
