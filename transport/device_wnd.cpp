@@ -388,14 +388,7 @@ void CDeviceWnd::FindComDevices()
         const QString name = m_nComActiveIndex < m_ComDevList.size() ? m_ComDevList.at(m_nComActiveIndex) : QString();
         const QString location =
             m_nComActiveIndex < m_ComDevPorts.size() ? m_ComDevPorts.at(m_nComActiveIndex).strLocation : QString();
-        bool present = false;
-        for (const ComPortEntry &p : m_Ports.PresentPorts()) {
-            if (p.strFriendlyName == name && p.strLocation == location) {
-                present = true;
-                break;
-            }
-        }
-        if (!present) {
+        if (!m_Ports.IsPresent(name, location)) {
             ResetKeepingInterface();
             PostDevEvent(5, 0);
         }

@@ -206,11 +206,47 @@ bool CPortEnumeration::VirtualCacheStillValid() const
 
 QList<ComPortEntry> CPortEnumeration::PresentPorts()
 {
+    RefreshSystemPorts();
+    RefreshVirtualPorts();
+    return m_SystemPorts + m_VirtualPorts;
+}
+
+bool CPortEnumeration::IsPresent(const QString &friendlyName, const QString &location)
+{
+    auto same = [&](const ComPortEntry &p) { return p.strFriendlyName == friendlyName && p.strLocation == location; };
+    // A device that was listed from the virtual device directory is present
+    // exactly while it is still listed there.
+    const bool wasVirtual = std::any_of(m_VirtualPorts.cbegin(), m_VirtualPorts.cend(), same);
+    RefreshVirtualPorts();
+    if (std::any_of(m_VirtualPorts.cbegin(), m_VirtualPorts.cend(), same))
+        return true;
+    if (wasVirtual)
+        return false;
+    if (m_pUdev) {
+        RefreshSystemPorts();
+        return std::any_of(m_SystemPorts.cbegin(), m_SystemPorts.cend(), same);
+    }
+    // Without udev a full walk would be the only way to see the whole list,
+    // and it costs thousands of system calls on every tick of a transfer.
+    // The open port is still there while its device node and its sysfs
+    // entry with a device behind it are.
+    const QString name = location.section(u'/', -1);
+    struct stat st {};
+    return !name.isEmpty() && ::stat(QFile::encodeName(location).constData(), &st) == 0 && S_ISCHR(st.st_mode)
+        && ::access(QFile::encodeName(QStringLiteral("/sys/class/tty/%1/device").arg(name)).constData(), F_OK) == 0;
+}
+
+void CPortEnumeration::RefreshSystemPorts()
+{
     if (!m_bSystemValid || !m_pUdev) {
         m_SystemPorts = SystemPorts();
         ++m_nSystemWalks;
         m_bSystemValid = m_pUdev != nullptr;
     }
+}
+
+void CPortEnumeration::RefreshVirtualPorts()
+{
 
     // The directory is small: its listing and the state of every entry are
     // compared with the last read, and the files are parsed again only when
@@ -261,5 +297,4 @@ QList<ComPortEntry> CPortEnumeration::PresentPorts()
         // such a directory is read in full every time, as before.
         m_bVirtualValid = deviceFiles == m_VirtualPorts.size();
     }
-    return m_SystemPorts + m_VirtualPorts;
 }

@@ -55,6 +55,11 @@ public:
     // The present ports, in the order of EnumeratePresentPorts().
     QList<ComPortEntry> PresentPorts();
 
+    // The presence check of an open port: is the device with this friendly
+    // name and location still there? Without udev this looks at that one
+    // device only, instead of walking every port of the system.
+    bool IsPresent(const QString &friendlyName, const QString &location);
+
     // True while udev's monitor reports tty arrivals and removals (the system
     // part is then not walked again until one comes).
     bool WatchesSystemPorts() const { return m_pUdev != nullptr; }
@@ -67,6 +72,8 @@ signals:
     void presenceChanged();
 
 private:
+    void RefreshSystemPorts();
+    void RefreshVirtualPorts();
     void WatchVirtualDirectory(const QString &dir);
     void NoteChange(bool system, bool virtualDir);
     bool VirtualCacheStillValid() const;
