@@ -18,10 +18,11 @@ namespace {
 // has reached 1 MiB the next lines go to "<path without .txt>_NNN.txt".
 class CFileLog {
 public:
-    virtual ~CFileLog() = default;
+    virtual ~CFileLog() { Close(); }
 
     void Setup(bool enabled, const QString &path)
     {
+        Close();
         m_nEnabled = 0;
         m_nCounter = 0;
         m_nExtPos = 0;
@@ -42,21 +43,34 @@ public:
 
     // Appends the bytes unchanged (they are never used as a format again),
     // then rolls over when the file has reached the limit. Caller holds the lock.
+    //
+    // The file stays open between lines (opening and closing it for every
+    // line cost more than the line itself on a busy link), but every line is
+    // handed to the system before Append returns, so the file on disk holds
+    // exactly what it would hold if it were closed after each line. It is
+    // opened for appending: the size seen after a write is the file's real
+    // end, including anything another writer added.
     void Append(const char *data, size_t len)
     {
         if (!m_nEnabled || len == 0)
             return;
-        std::FILE *f = std::fopen(m_szPath, "ab");
-        if (!f)
+        if (!m_pFile)
+            m_pFile = std::fopen(m_szPath, "ab");
+        if (!m_pFile)
             return; // the line is dropped
-        std::fwrite(data, 1, len, f);
-        const long size = std::ftell(f);
-        std::fclose(f);
+        std::fwrite(data, 1, len, m_pFile);
+        std::fflush(m_pFile);
+        const long size = std::ftell(m_pFile);
+        if (std::ferror(m_pFile)) {
+            Close(); // opened again for the next line
+            return;
+        }
         if (size >= kLogRolloverBytes) {
             // The counter has three digits in the name; past 999 the last
             // file simply keeps growing rather than overflowing the name.
             if (m_nCounter > 999)
                 return;
+            Close();
             std::snprintf(m_szPath + m_nExtPos, size_t(kLogPathBytes - m_nExtPos), "_%03d.txt",
                           m_nCounter);
             ++m_nCounter;
@@ -64,10 +78,18 @@ public:
     }
 
 private:
+    void Close()
+    {
+        if (m_pFile)
+            std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+
     int32_t m_nEnabled = 0;
     int32_t m_nCounter = 0;
     int32_t m_nExtPos = 0;
     char m_szPath[kLogPathBytes] = {};
+    std::FILE *m_pFile = nullptr;
 };
 
 // Standard error as the console when the program has no debug window.

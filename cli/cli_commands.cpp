@@ -110,11 +110,14 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
-    ComPortEntry entry;
-    int rc = ChooseBand(ctx.opts, ListBands(ctx.core), &entry);
-    if (rc != kExitOk)
-        return rc;
+    // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
+    ComPortEntry entry;
+    int rc = ChooseBand(ctx.opts, session->FoundBands(), &entry);
+    if (rc != kExitOk) {
+        session.reset();
+        return rc;
+    }
     rc = session->Connect(entry);
     if (rc == kExitBandError)
         return ReportBandError(*session);

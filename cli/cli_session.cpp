@@ -5,9 +5,11 @@
 #include "data/ras_collector.h"
 #include "protocol/status_text.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace wd::cli {
@@ -67,10 +69,13 @@ CCliSession::~CCliSession()
 int CCliSession::WaitFor(const std::function<bool()> &done)
 {
     m_engine.m_Activity.restart();
+    if (done())
+        return kExitOk;
     QEventLoop loop;
-    QTimer tick;
     int result = -1;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    auto check = [&] {
+        if (result >= 0)
+            return;
         if (done()) {
             result = kExitOk;
         } else if (m_engine.m_bLinkDown) {
@@ -82,17 +87,36 @@ int CCliSession::WaitFor(const std::function<bool()> &done)
         }
         if (result >= 0)
             loop.quit();
-    });
-    tick.start(20);
-    if (done())
-        return kExitOk;
+    };
+    // The outcome is looked at whenever the loop has handled what was
+    // waiting and is about to sleep, so a reply ends the wait as soon as it
+    // has been dispatched rather than at the next poll. The slow timer only
+    // notices the reply timeout.
+    QMetaObject::Connection idle;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, check);
+    tick.start(std::clamp(m_nReplyTimeoutMs / 4, 10, 250));
     loop.exec();
+    QObject::disconnect(idle);
     return result;
+}
+
+QList<ComPortEntry> CCliSession::FoundBands()
+{
+    auto *dm = dynamic_cast<CDeviceWnd *>(m_engine.DeviceManager());
+    if (!dm)
+        return ListBands(m_core);
+    // The first enumeration runs as soon as the loop does.
+    if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
+        return {};
+    return dm->m_ComDevPorts;
 }
 
 int CCliSession::Connect(const ComPortEntry &entry)
 {
-    // The device manager lists the band at its next enumeration.
+    // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
         index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);

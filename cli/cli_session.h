@@ -66,6 +66,10 @@ public:
 
     CCliEngine &Engine() { return m_engine; }
 
+    // The bands the session's device manager found at its first enumeration
+    // (the same list as ListBands, without walking the system a second time).
+    QList<ComPortEntry> FoundBands();
+
     // Opens the USB link to the band `entry` and runs the window's connection
     // check (0x0C with SystemState). kExitOk once the band's row would read
     // "切断"; otherwise the exit code of what went wrong (message on stderr).

@@ -8,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <array>
 
 const QString CDeviceWnd::kNusTxUuid = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
@@ -58,53 +56,7 @@ IDeviceDialogs *GetDeviceDialogs() { return s_deviceDialogs; }
 // ---------------------------------------------------------------------------
 // Enumeration
 
-bool HardwareIdMatches(const QString &hardwareId, const QString &filter)
-{
-    if (filter.isEmpty())
-        return false;
-    // Position 0 does not count: the filter must follow a bus prefix.
-    return hardwareId.toUpper().indexOf(filter.toUpper()) > 0;
-}
-
-int PortNumberFromFriendlyName(const QString &friendlyName)
-{
-    const qsizetype open = friendlyName.indexOf(u'(');
-    if (open < 0)
-        return 0;
-    QString part = friendlyName.mid(open + 1);
-    while (part.endsWith(u')'))
-        part.chop(1);
-    static const QRegularExpression comNumber(QStringLiteral("COM(\\d{1,6})"));
-    static const QRegularExpression trailingNumber(QStringLiteral("(\\d{1,6})$"));
-    QRegularExpressionMatch m = comNumber.match(part);
-    if (!m.hasMatch())
-        m = trailingNumber.match(part);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
-QList<ComPortEntry> EnumeratePresentPorts()
-{
-    QList<ComPortEntry> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        ComPortEntry e;
-        e.strFriendlyName = QStringLiteral("%1 (%2)").arg(info.description(), info.portName());
-        e.strLocation = info.systemLocation();
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            e.strHardwareId = QStringLiteral("USB\\VID_%1&PID_%2")
-                                  .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                                  .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
-                                  .toUpper();
-        ports.append(e);
-    }
-    for (const wd::VirtualDevice &dev : wd::ReadVirtualDevices(wd::VirtualDeviceDirectoryPath())) {
-        ComPortEntry e;
-        e.strFriendlyName = dev.FriendlyName();
-        e.strLocation = dev.path;
-        e.strHardwareId = dev.HardwareId();
-        ports.append(e);
-    }
-    return ports;
-}
+// Finding the ports themselves lives in port_enumeration.cpp.
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -116,6 +68,12 @@ CDeviceWnd::CDeviceWnd(IProtocolOwner *owner, QObject *parent)
     m_Timer121.setInterval(kTimeoutsPeriodMs);
     connect(&m_Timer102, &QTimer::timeout, this, [this] { OnTimer(kTimerFindDevices); });
     connect(&m_Timer121, &QTimer::timeout, this, [this] { OnTimer(kTimerTimeouts); });
+    // A device arriving or going away is checked at once rather than at the
+    // next tick; the tick stays as the regular presence check.
+    connect(&m_Ports, &CPortEnumeration::presenceChanged, this, [this] {
+        if (m_Timer102.isActive())
+            OnTimer(kTimerFindDevices);
+    });
     ResetDeviceManager();
     // The simulator and the program share the directory; make sure it exists
     // with private permissions before anything is listed from it.
@@ -198,6 +156,16 @@ void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
     m_nNewInterface = m_nInterface;
     m_Timer102.start();
     m_Timer121.start();
+    // The first enumeration runs as soon as the caller returns to the event
+    // loop, not a whole period later: a band that is already plugged in is
+    // listed at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_Timer102.isActive())
+                OnTimer(kTimerFindDevices);
+        },
+        Qt::QueuedConnection);
     m_strBlePrefix = kNormalPrefix;
     SetDevFuncState(1);
     SetCharUuids(kNusTxUuid, kNusRxUuid);
@@ -420,25 +388,19 @@ void CDeviceWnd::FindComDevices()
         const QString name = m_nComActiveIndex < m_ComDevList.size() ? m_ComDevList.at(m_nComActiveIndex) : QString();
         const QString location =
             m_nComActiveIndex < m_ComDevPorts.size() ? m_ComDevPorts.at(m_nComActiveIndex).strLocation : QString();
-        bool present = false;
-        for (const ComPortEntry &p : EnumeratePresentPorts()) {
-            if (p.strFriendlyName == name && p.strLocation == location) {
-                present = true;
-                break;
-            }
-        }
-        if (!present) {
+        if (!m_Ports.IsPresent(name, location)) {
             ResetKeepingInterface();
             PostDevEvent(5, 0);
         }
         return;
     }
     if (m_nInterface == 1 || m_nInterface == 2) {
+        ++m_nEnumerations;
         if (m_pAgentLink && m_pAgentLink->IsProcessStarted())
             m_pAgentLink->StopProcess();
         QStringList names;
         QList<ComPortEntry> kept;
-        for (const ComPortEntry &p : EnumeratePresentPorts()) {
+        for (const ComPortEntry &p : m_Ports.PresentPorts()) {
             if (HardwareIdMatches(p.strHardwareId, m_strHwIdFilter)) {
                 names.append(p.strFriendlyName);
                 kept.append(p);

@@ -3,15 +3,17 @@
 // owns the serial port, the COM and BLE device lists and the BLE links, and
 // knows which interface is in use and what the band is doing
 // (m_DeviceFuncState). It finds bands (USB) or BLE dongles by hardware ID
-// every 1500 ms (timer 102), runs timeouts every 1000 ms (timer 121), opens
-// ports, routes received bytes, and reports every change to its owner (the
-// main window) as device events.
+// every 1500 ms (timer 102), at once when it is set up, and whenever the
+// system reports a device arriving or going away; it runs timeouts every
+// 1000 ms (timer 121), opens ports, routes received bytes, and reports every
+// change to its owner (the main window) as device events.
 //
 // Its window messages are member functions here: a message "posted to
 // itself" is a queued call of the handler, one posted to the main window a
 // queued call on IProtocolOwner, a sent one a direct call.
 #include "protocol/device_link.h"
 #include "transport/ble_link.h"
+#include "transport/port_enumeration.h"
 #include "transport/serial_port.h"
 
 #include <QByteArray>
@@ -21,26 +23,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
-
-// One serial device as the enumeration sees it.
-struct ComPortEntry {
-    QString strFriendlyName; // "<description> (<port name>)"
-    QString strLocation;     // system location, what is opened
-    QString strHardwareId;   // "USB\VID_xxxx&PID_xxxx", empty when unknown
-};
-
-// Every present serial device: the system's ports, then the virtual devices
-// of the virtual device directory in file-name order.
-QList<ComPortEntry> EnumeratePresentPorts();
-
-// The hardware-ID filter rule: the (upper-case) filter must occur in the
-// upper-cased hardware ID at a position after the first character.
-bool HardwareIdMatches(const QString &hardwareId, const QString &filter);
-
-// The port number of a friendly name: the decimal number after "COM" in the
-// part after the first "(" (trailing ")" removed); failing that, the digits
-// ending that part ("ttyACM1" -> 1); else 0.
-int PortNumberFromFriendlyName(const QString &friendlyName);
 
 class CDeviceWnd : public QObject, public IDeviceManager, public CSerialPort::IOwner {
     Q_OBJECT
@@ -119,6 +101,8 @@ public:
     void PostToOwner(int event, qintptr detail); // WM_DEV_EVENT to the main window
 
     bool IsTimerRunning(int timerId) const;
+    // How many times the COM list was compared with the present devices.
+    int EnumerationCount() const { return m_nEnumerations; }
 
     // ---- data model (read and set by the main window and the views) ----
     int m_nInterface = 0;    // 0 none, 1 USB, 2 dongle, 3 agent
@@ -183,6 +167,8 @@ private:
     std::unique_ptr<CSerialPort> m_pSerialPort;
     std::unique_ptr<IBleLink> m_pDongleLink; // interface 2
     std::unique_ptr<IBleLink> m_pAgentLink;  // interface 3
+    CPortEnumeration m_Ports;
+    int m_nEnumerations = 0;
     QTimer m_Timer102;
     QTimer m_Timer121;
 };

@@ -4,7 +4,9 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
 {
@@ -175,12 +177,30 @@ int CSerialPort::WriteBlock()
     // frame receiver is reset at the same moment.
     m_Port.clear(QSerialPort::AllDirections);
     const int size = std::min(m_nWriteSize, kWriteBufferSize);
-    const qint64 written = m_Port.write(reinterpret_cast<const char *>(m_pWriteBuffer.get()), size);
-    if (written != size)
-        return 0;
-    // Hand the bytes to the driver now rather than at the next event-loop
-    // pass, so that a following purge cannot discard them.
-    m_Port.flush();
+    const char *bytes = reinterpret_cast<const char *>(m_pWriteBuffer.get());
+    // A frame goes straight to the driver: QSerialPort's own write path
+    // arms a write notifier and disarms it again for every frame, and each
+    // of those wakes the event loop once more per round trip. Only what the
+    // driver does not take at once goes the buffered way.
+    int done = 0;
+    const int fd = m_Port.bytesToWrite() == 0 ? int(m_Port.handle()) : -1;
+    while (fd >= 0 && done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
+        if (n > 0)
+            done += int(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EAGAIN or a failing port: the rest goes the buffered way
+    }
+    if (done < size) {
+        const qint64 written = m_Port.write(bytes + done, size - done);
+        if (written != size - done)
+            return 0;
+        // Hand the bytes to the driver now rather than at the next
+        // event-loop pass, so that a following purge cannot discard them.
+        m_Port.flush();
+    }
     return size;
 }
 

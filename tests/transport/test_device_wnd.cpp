@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "transport/virtual_devices.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -185,7 +186,11 @@ TEST_F(DeviceWndTest, TwoBandsListedInDirectoryOrderAndTheSecondOpenedByItsOwnPa
     auto b = AddBand(QStringLiteral("b-band"), QStringLiteral("WR2 B"));
     auto other = AddBand(QStringLiteral("c-other"), QStringLiteral("Other"), 0x1234); // wrong product
     CDeviceWnd &d = StartUsb();
-    WAIT_EQ(owner.Count(1), 1);
+    // Listed at once rather than a tick later: a few passes of the event
+    // loop, none of which waits, carry the first enumeration to the owner.
+    for (int i = 0; i < 10 && owner.Count(1) == 0; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(owner.Count(1), 1);
     EXPECT_EQ(d.ComDeviceList(), (QStringList{a->friendlyName, b->friendlyName}));
 
     OpenAndWaitReady(1);
