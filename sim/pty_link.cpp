@@ -38,6 +38,13 @@ PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString 
 
 PtyLink::~PtyLink()
 {
+    if (m_boot) {
+        // A late (slow) response must not reach a front that is gone.
+        m_boot->m_fnSend = nullptr;
+        m_boot->m_fnNote = nullptr;
+        m_boot->m_fnUnplug = nullptr;
+        m_boot->m_fnActivated = nullptr;
+    }
     Shutdown();
     m_band->SetFront(nullptr);
 }

@@ -207,3 +207,10 @@ TEST(DfuSequencer, ResumesFromWhatTheBootloaderKept)
     EXPECT_FALSE(b.seq.Resumed());
     EXPECT_EQ(b.activatedSha, Sha(other));
 }
+
+TEST(DfuTexts, EndMessageCarriesTheElapsedTimeAndTheResultText)
+{
+    EXPECT_EQ(DfuEndMessage(true, 65999, 0), QStringLiteral("FWアップデート成功 [ 01 M 05 S ]"));
+    EXPECT_EQ(DfuEndMessage(false, 20500, 12), QStringLiteral("FWアップデート失敗 [ 00 M 20 S ] DFU Ack Timeout!"));
+    EXPECT_EQ(DfuEndMessage(false, 3 * 60000 + 7000, 13), QStringLiteral("FWアップデート失敗 [ 03 M 07 S ] DFU Device PlugOut!"));
+}
