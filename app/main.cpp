@@ -6,6 +6,7 @@
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
+#include "firmware/form_util_fw_update.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
 #include "transport/device_wnd.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     InstallRecentParamReader(app);
     RegisterParamViews();
     wd::data::RegisterDataViews();
+    wd::fw::RegisterFirmwareViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;

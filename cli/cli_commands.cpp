@@ -277,6 +277,9 @@ int Finish(CCliSession &session, int rc)
 
 } // namespace
 
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }
+int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
+
 // --------------------------------------------------------------- list, info
 
 int RunList(CliContext &ctx)

@@ -2,12 +2,14 @@
 // The commands of wrendesk-cli. Each returns the tool's exit code.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class CWrenDeskCore;
 
 namespace wd::cli {
 
 class CConsoleMessageBox;
+class CCliSession;
 class CCliPasswordPrompt;
 
 struct CliOptions {
@@ -22,6 +24,7 @@ struct CliOptions {
     QString outFile;       // params get -o FILE
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
+    bool noPacing = false; // dfu --no-pacing
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -41,5 +44,11 @@ int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
+int RunDfu(CliContext &ctx);
+
+// A session connected to the band --device chooses (messages on stderr).
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
+// Prints the band's error status; kExitBandError.
+int ReportBandStatus(CCliSession &session);
 
 } // namespace wd::cli

@@ -786,8 +786,13 @@ void COperationEngine::OnSelectDevice(int index)
 
 void COperationEngine::OnDevEvent(int event, qintptr detail)
 {
-    if (m_pRawReceiver)
+    // While a firmware transfer runs its view takes every device event
+    // instead of the engine: the bootloader's "link ready" must not get a
+    // connection check frame, its loss is the transfer's to report.
+    if (m_pRawReceiver) {
         m_pRawReceiver->OnRawDevEvent(event, detail);
+        return;
+    }
     CWrenDeskCore &core = Core();
     IDeviceManager *dm = DeviceManager();
     switch (event) {
@@ -870,8 +875,12 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     }
 }
 
-void COperationEngine::OnPortError(int /*port*/, int error)
+void COperationEngine::OnPortError(int port, int error)
 {
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawPortError(port, error);
+        return;
+    }
     LogPrintf("Comm Port Error %d \r\n", error);
     Core().m_bBusy = 0;
     LogPrintf("vBacktoIdleExe 2\r\n");

@@ -4,6 +4,7 @@
 
 #include "sim/band_model.h"
 #include "sim/data_generator.h"
+#include "sim/dfu_bootloader.h"
 #include "sim/pty_link.h"
 #include "sim/trace_log.h"
 #include "transport/virtual_devices.h"
@@ -53,6 +54,7 @@ bool InstallSignalHandlers()
 
 struct Band {
     std::unique_ptr<BandModel> model;
+    std::unique_ptr<DfuBootloader> boot;
     std::unique_ptr<PtyLink> link;
 };
 
@@ -147,6 +149,8 @@ int main(int argc, char **argv)
         b.link = std::make_unique<PtyLink>(b.model.get(), opts.identity, dir,
                                            QStringLiteral("wr2sim-%1-%2").arg(::getpid()).arg(label),
                                            trace.IsOpen() ? &trace : nullptr, label);
+        b.boot = std::make_unique<DfuBootloader>(opts.dfu);
+        b.link->AttachBootloader(b.boot.get(), opts.dfuIdentity);
         if (!b.link->Start(&error)) {
             std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
             return 1; // bands already started remove their files as they are destroyed

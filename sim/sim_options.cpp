@@ -70,6 +70,22 @@ const OptionDoc kOptions[] = {
                              "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
+    // Firmware update
+    {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
+                         "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
+                         "up on a port of its own (device file with the DFU IDs), announced with \"dfu band=<n> "
+                         "pty=<terminal> device=<file>\". The init command's type, hardware version 52, hash type "
+                         "and size are checked, the image against its SHA-256 at the last execute; signatures are not "
+                         "verified. After a good image the band comes back with it: its ready line then ends in "
+                         "\"fw=<version> image=<sha256>\"."},
+    {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
+    {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
+    {"dfu-unplug-at", "BYTES", "The bootloader's port goes away once BYTES image bytes arrived in one session "
+                               "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
+                               "bootloader keeps what it received, so the next update can resume."},
+    {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
+    {"dfu-silent", nullptr, "The bootloader never answers."},
+    {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
 };
 
 QString Wrap(const QString &text, int indent, int width)
@@ -211,6 +227,9 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint32_t chunk = o.chunk;
     int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
     qint64 vanish = -1;
+    uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
+    int dfuMtu = o.dfu.mtu, dfuSlow = 0;
+    qint64 dfuUnplug = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
         !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
         !number("seed", ~0ULL, &seed) || !number("start", 0xFFFFFFFFULL, &startTime) ||
@@ -218,8 +237,21 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
         !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
-        !number("stream-fault-after", 86400, &after))
+        !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
+        !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
+        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug))
         return ParseResult::Error;
+    if (dfuMtu < 20) {
+        *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
+        return ParseResult::Error;
+    }
+    o.dfuIdentity.vid = dfuVid;
+    o.dfuIdentity.pid = dfuPid;
+    o.dfu.mtu = dfuMtu;
+    o.dfu.slowMs = dfuSlow;
+    o.dfu.unplugAt = p.isSet(QStringLiteral("dfu-unplug-at")) ? dfuUnplug : -1;
+    o.dfu.wrongCrc = p.isSet(QStringLiteral("dfu-wrong-crc"));
+    o.dfu.silent = p.isSet(QStringLiteral("dfu-silent"));
     if (o.data.startBattery < 1) {
         *error = QStringLiteral("--battery must be 1 to 100");
         return ParseResult::Error;

@@ -365,6 +365,14 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
     }
 }
 
+void CDeviceWnd::SendQueued(const uint8_t *bytes, int count)
+{
+    if ((m_nInterface == 1 || m_nInterface == 2) && m_nOpenPort != -1 && m_pSerialPort->IsOpen())
+        m_pSerialPort->AppendBytes(bytes, count);
+    else
+        Send(bytes, count);
+}
+
 // ---------------------------------------------------------------------------
 // Timers
 

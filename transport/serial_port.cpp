@@ -204,6 +204,15 @@ int CSerialPort::WriteBlock()
     return size;
 }
 
+int CSerialPort::AppendBytes(const uint8_t *bytes, int count)
+{
+    if (!bytes || count <= 0 || !m_Port.isOpen())
+        return 0;
+    const qint64 written = m_Port.write(reinterpret_cast<const char *>(bytes), count);
+    m_Port.flush();
+    return written == count ? count : 0;
+}
+
 int CSerialPort::WriteBytes(const uint8_t *bytes, int count)
 {
     if (!bytes || count <= 0 || !m_pWriteBuffer)

@@ -70,6 +70,10 @@ public:
     int WriteBlock();
     // Copies at most kWriteBufferSize bytes into the write buffer and writes them.
     int WriteBytes(const uint8_t *bytes, int count);
+    // Writes behind whatever is still queued, without the purge: for a
+    // stream of requests sent back to back (a firmware transfer without
+    // pacing), where a purge would cut the one before.
+    int AppendBytes(const uint8_t *bytes, int count);
 
 private:
     void OnReadyRead();
