@@ -14,7 +14,6 @@ constexpr Feature kNotBuiltYet[] = {
     Feature::BleDataView,
     Feature::NotifyList,
     Feature::UtilSetTime,
-    Feature::UtilFwUpdate,
     Feature::UtilReset,
     Feature::UtilSetSn,
     Feature::UtilSetTag,
