@@ -486,7 +486,8 @@ int RunDownload(CliContext &ctx)
     ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
     PrintResults(ctx, *op);
-    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && !finished) {
+    // An empty band: the walk ends at once (string 161), which is no failure.
+    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && op->Results().empty()) {
         if (!ctx.opts.quiet)
             Out(QStringLiteral("the band holds no stored data"));
         return Finish(*session, kExitOk);

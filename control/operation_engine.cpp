@@ -917,6 +917,10 @@ void COperationEngine::NoteInterruptedTransfer()
 
 void COperationEngine::ReturnToIdleView()
 {
+    // However the list comes back (lost link, port error, device manager
+    // gone), a transfer still running in the view being left is cut short.
+    if (IsDataTransferView() && m_pViewHooks)
+        NoteInterruptedTransfer();
     m_nUtilId = -1;
     m_nViewId = 0;
     if (m_pHost)

@@ -3,6 +3,7 @@
 #include "app/log.h"
 
 #include <QFile>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -122,7 +123,10 @@ void CCsvWriterThread::Drain(int recordSize)
     uint32_t linesInBlock = 0;
     auto flush = [&] {
         if (linesInBlock) {
-            file->WriteLines(block.data(), block.size(), linesInBlock);
+            // The first failed write is published at once, so that the
+            // transfer can stop before it fetches more for a lost file.
+            if (!file->WriteLines(block.data(), block.size(), linesInBlock) && m_nError.load() == 0)
+                m_nError.store(file->ErrorCode() ? file->ErrorCode() : EIO);
             m_dwRecords.fetch_add(linesInBlock);
         }
         block.clear();

@@ -70,7 +70,8 @@ public:
     std::string KeptFile() const;
     // The file being written (known from the start).
     QString FilePath() const { return m_strPath; }
-    // After Join: some write, the flush or the close failed (errno in ErrorCode()).
+    // Some write failed (known while the thread runs) or, after Join, the
+    // flush or the close failed (errno in ErrorCode()).
     bool Failed() const { return m_nError.load() != 0; }
     int ErrorCode() const { return m_nError.load(); }
 

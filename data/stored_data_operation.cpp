@@ -211,8 +211,7 @@ void CStoredDataOperation::vStartGetData()
     }
     if (m_core.m_DataBuffer.NoMemory()) {
         // Not even the first block of the buffer could be had.
-        file->Close();
-        QFile::remove(path);
+        file->Close(); // header only: removed
         AbortKind(TransferFault::NoMemory, path, ENOMEM);
         return;
     }
@@ -257,6 +256,12 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
     // to go: the buffer already belongs to the end of the kind.
     if (!m_bTransferring || m_bStopped || length < 0)
         return;
+    if (m_pWriter && m_pWriter->Failed()) {
+        // The kind's file already lost a write: fetching more only fills a
+        // file that cannot hold it.
+        AbortKind(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
+        return;
+    }
     CDataDownloadBuffer &buffer = m_core.m_DataBuffer;
     const uint32_t n = buffer.AppendDataContent(payload, uint32_t(length));
     if (buffer.NoMemory()) {
@@ -266,6 +271,8 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
     if (buffer.RawCopyError()) {
         // The bytes are in the buffer: the CSV file keeps them, marked incomplete.
         m_dwSendSize += n;
+        if (!m_Results.empty())
+            m_Results.back().received = m_dwSendSize;
         if (m_pWriter)
             m_pWriter->AdvanceWritePosition(n, buffer.SharedData());
         AbortKind(TransferFault::FileError, QDir::current().absoluteFilePath(QString::fromStdString(buffer.RawCopyPath())),
@@ -388,10 +395,12 @@ void CStoredDataOperation::OnKindDone()
             // complete, and nothing more is fetched.
             fileOk = false;
             LogPrintf("CSV file of kind %d could not be written, download stopped\r\n", m_nIndex);
+            const bool reported = m_eFault == TransferFault::FileError && m_strFaultFile == m_pWriter->FilePath();
             NoteFault(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
             m_bHalted = true;
             SetStatus(m_cfg.transferInterrupted);
-            PostFailureBox(WriteFailureText(m_pWriter->FilePath(), m_pWriter->ErrorCode()));
+            if (!reported)
+                PostFailureBox(WriteFailureText(m_pWriter->FilePath(), m_pWriter->ErrorCode()));
         }
         m_pWriter.reset();
     }

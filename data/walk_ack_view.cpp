@@ -5,6 +5,10 @@
 
 namespace wd::data {
 
+void CWalkAckView::SetWalk(CStoredDataOperation *walk) { m_pWalk = walk; }
+
+CStoredDataOperation *CWalkAckView::Walk() const { return m_pWalk.data(); }
+
 void CWalkAckView::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
 {
     if (m_pWalk)

@@ -13,8 +13,8 @@ class CStoredDataOperation;
 
 class CWalkAckView : public IAckView {
 public:
-    void SetWalk(CStoredDataOperation *walk) { m_pWalk = walk; }
-    CStoredDataOperation *Walk() const { return m_pWalk.data(); }
+    void SetWalk(CStoredDataOperation *walk);
+    CStoredDataOperation *Walk() const;
 
     void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
     void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;

@@ -282,7 +282,10 @@ TEST_F(CliEndToEnd, DownloadWhoseFileCannotBeWrittenExitsFiveAndErasesNothing)
     EXPECT_TRUE(run.err.contains(QStringLiteral("_1s.csv: ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
         << qPrintable(run.err);
     EXPECT_EQ(CountFromHost(0x26), 0);
-    EXPECT_EQ(CountFromHost(0x25), 1); // no kind after the failed one
+    int laterKinds = 0; // content requests for any kind after the failed first one
+    for (const auto &t : Trace())
+        laterKinds += t.fromHost && t.code == 0x24 && !t.payload.isEmpty() && t.payload[0] != 0;
+    EXPECT_EQ(laterKinds, 0);
 
     // The band still holds everything it announced: a second download gets it all.
     const QString again = work.filePath(QStringLiteral("again"));

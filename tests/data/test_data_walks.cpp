@@ -5,6 +5,7 @@
 #include "data/ras_collector.h"
 #include "fake_band.h"
 #include "record_builders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scripted_message_box.h"
 
 #include <QDir>
@@ -14,33 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace wd::data;
 using namespace wdtest;
 
 namespace {
-
-// RLIMIT_FSIZE for the scope, with SIGXFSZ ignored so that a write past the
-// limit fails with EFBIG instead of ending the process.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-};
 
 QStringList ReadLines(const QString &path)
 {
