@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace wd::cli {
@@ -391,20 +392,37 @@ int RunParams(CliContext &ctx)
 namespace {
 
 // Why an incomplete transfer ended, as an exit code.
-int TransferFailure(CliContext &ctx, CCliSession &session)
+int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &op)
 {
-    if (session.Engine().m_bLinkDown) {
-        Err(QStringLiteral("the link to the band was lost; the transfer is incomplete and nothing was erased"));
+    using wd::data::TransferFault;
+    const QString file = QDir::toNativeSeparators(op.FaultFile());
+    const QString where = file.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(file);
+    switch (op.Fault()) {
+    case TransferFault::FileError:
+    case TransferFault::NoMemory: {
+        const int err = op.FaultErrorCode();
+        const QString reason = err ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("cannot be created");
+        Err(QStringLiteral("%1: %2; nothing was erased").arg(file, reason));
+        return kExitFile;
+    }
+    case TransferFault::ShortTransfer:
+        Err(QStringLiteral("short transfer: the band ended a kind before its announced bytes arrived%1; "
+                           "nothing was erased").arg(where));
+        return kExitLink;
+    case TransferFault::DataTotal:
+        Err(QStringLiteral("the transfer did not complete (data total mismatch)%1; nothing was erased").arg(where));
+        return kExitLink;
+    default:
+        break;
+    }
+    if (session.Engine().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
+        Err(QStringLiteral("the link to the band was lost; the transfer is incomplete%1 and nothing was erased")
+                .arg(file.isEmpty() ? QString() : QStringLiteral(", partial file %1").arg(file)));
         return kExitLink;
     }
     if (session.Engine().m_nErrorStatus != 0)
         return ReportBandError(session);
-    for (const QString &e : ctx.boxes.m_Errors)
-        if (e.startsWith(QLatin1String("Operation Failed"))) {
-            Err(QStringLiteral("a CSV file could not be created; nothing was erased"));
-            return kExitFile;
-        }
-    Err(QStringLiteral("the transfer did not complete (data total mismatch); nothing was erased"));
+    Err(QStringLiteral("the transfer did not complete; nothing was erased"));
     return kExitLink;
 }
 
@@ -503,14 +521,19 @@ int RunDownload(CliContext &ctx)
     ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
     PrintResults(ctx, *op);
-    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && !finished) {
+    // An empty band: the walk ends at once (string 161), which is no failure.
+    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && op->Results().empty()) {
         if (!ctx.opts.quiet)
             Out(QStringLiteral("the band holds no stored data"));
         return Finish(*session, kExitOk);
     }
     if (!finished || !complete) {
         op->vStopGetData();
-        const int failure = rc == kExitOk ? TransferFailure(ctx, *session) : rc;
+        const int failure = rc == kExitOk || op->Fault() == wd::data::TransferFault::FileError
+                                ? TransferFailure(*session, *op)
+                                : rc;
+        if (rc != kExitOk && failure == rc && !op->FaultFile().isEmpty())
+            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
         session->Disconnect();
         return failure;
     }
@@ -598,6 +621,8 @@ int RunRas(CliContext &ctx)
     PrintResults(ctx, *op);
     if (rc != kExitOk) {
         op->vStopRas();
+        if (!op->FaultFile().isEmpty())
+            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
         session->Disconnect();
         return rc;
     }
@@ -607,7 +632,7 @@ int RunRas(CliContext &ctx)
         return Finish(*session, kExitOk);
     }
     if (!ok) {
-        const int failure = TransferFailure(ctx, *session);
+        const int failure = TransferFailure(*session, *op);
         session->Disconnect();
         return failure;
     }

@@ -160,55 +160,9 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
 
 void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId)
 {
-    m_pOperation = op;
+    SetWalk(op);
     m_engine.m_nViewId = viewId;
     m_engine.m_nUtilId = -1;
-}
-
-// --- IAckView: the stored-data views' part, handed to the walk in front ---
-
-void CCliSession::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
-{
-    if (m_pOperation)
-        m_pOperation->OnStorageInfoAck(payload, length, eraseStepTotal);
-}
-
-void CCliSession::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
-{
-    if (m_pOperation)
-        m_pOperation->OnDataContent(payload, bytes);
-}
-
-void CCliSession::OnDataEnd(uint32_t)
-{
-    if (m_pOperation)
-        m_pOperation->OnDataEnd();
-}
-
-void CCliSession::OnEraseStep(uint32_t, bool more)
-{
-    if (m_pOperation)
-        m_pOperation->OnEraseStep(more);
-}
-
-void CCliSession::OnTransferFailed(uint32_t code, int status)
-{
-    if (m_pOperation)
-        m_pOperation->OnTransferFailed(code, status);
-}
-
-void CCliSession::OnStopTransfer()
-{
-    if (m_pOperation)
-        m_pOperation->Stop();
-}
-
-void CCliSession::OnEraseQuestion(int step, bool yes)
-{
-    if (auto *d = qobject_cast<wd::data::CDataDownloader *>(m_pOperation.data()); d && step == 1)
-        d->OnEraseQuestion(yes);
-    else if (auto *e = qobject_cast<wd::data::CDataEraser *>(m_pOperation.data()); e && step == 2)
-        e->OnEraseQuestion(yes);
 }
 
 // --- IDeviceListView ---

@@ -3,13 +3,14 @@
 //
 // The session stands where the main window and its views stand: it owns the
 // operation engine, implements the presentation seams the engine and the
-// stored-data walks call (IOperationHost, IAckView, IDeviceListView; the
+// stored-data walks call (IOperationHost, the walk's IAckView, IDeviceListView; the
 // walks reach the engine through the views' CEngineDataHost), and adds only what a script needs: waiting for an outcome with
 // a timeout per reply, and the reasons a wait ended.
 #include "control/ack_view.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
 #include "data/engine_data_host.h"
+#include "data/walk_ack_view.h"
 #include "transport/device_wnd.h"
 
 #include <QByteArray>
@@ -57,7 +58,7 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
 
 class CCliSession : public QObject,
                     public IOperationHost,
-                    public IAckView,
+                    public wd::data::CWalkAckView,
                     public IDeviceListView {
     Q_OBJECT
 public:
@@ -88,15 +89,6 @@ public:
     // session hands it the acknowledgements as the views do.
     void SetOperation(wd::data::CStoredDataOperation *op, int viewId);
 
-    // IAckView
-    void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
-    void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
-    void OnDataEnd(uint32_t code) override;
-    void OnEraseStep(uint32_t code, bool more) override;
-    void OnTransferFailed(uint32_t code, int status) override;
-    void OnStopTransfer() override;
-    void OnEraseQuestion(int step, bool yes) override;
-
     // IDeviceListView
     void MarkRowInUse(int index, const QString &sn) override;
     void UnmarkRow(int index) override;
@@ -111,7 +103,6 @@ private:
     CCliEngine m_engine;
     wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
-    QPointer<wd::data::CStoredDataOperation> m_pOperation;
 };
 
 } // namespace wd::cli

@@ -9,6 +9,7 @@
 // with dynamic_cast when the view is set. The command-line tool implements it
 // on its session object.
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 class IAckView {
@@ -24,8 +25,8 @@ public:
     // 0x63 / 0x73: the storage information table (the payload: four 8-byte
     // entries for 0x63, entry 0 for 0x73) and the erase step total the
     // engine computed. The view stores the table, prepares its download
-    // buffer and starts its download or erase. For the download view the
-    // engine calls it only when the band holds data.
+    // buffer and starts its download or erase (or, for a band without
+    // data, shows string 161 in its status and ends).
     virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
                                int /*eraseStepTotal*/) {}
 
@@ -44,7 +45,9 @@ public:
     virtual void OnTransferFailed(uint32_t /*code*/, int /*status*/) {}
 
     // The device disappeared or the program is closing: stop the transfer.
-    virtual void OnStopTransfer() {}
+    // True when a transfer was running; `partialFile` then names the file it
+    // leaves incomplete (empty when none was open yet).
+    virtual bool OnStopTransfer(QString * /*partialFile*/) { return false; }
 
     // 0x4F acknowledged (reset utility view): show "データ削除中..." and
     // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
@@ -53,11 +56,12 @@ public:
     // The reset question (0x0F) was answered No.
     virtual void OnResetDeclined() {}
 
-    // The erase question of operation step 1 or 2 was answered: yes = erase
-    // started (m_bBusy set, 0x26 kind 0 posted; the view shows its status
-    // and starts timer 101), no = the run ends (step 1: stop the timers;
-    // step 2: end as interrupted).
-    virtual void OnEraseQuestion(int /*step*/, bool /*yes*/) {}
+    // The erase question of operation step 1 or 2 was answered. Returns
+    // whether the view's walk takes the erase: only then does the engine
+    // send 0x26 for kind 0 (yes and accepted: the view shows its status and
+    // starts timer 101). No: the run ends (step 1: stop the timers; step 2:
+    // end as interrupted).
+    virtual bool OnEraseQuestion(int /*step*/, bool /*yes*/) { return false; }
 
     // 0x50 accepted in the firmware update view: WM_DFU_START.
     virtual void OnDfuStart() {}

@@ -1,5 +1,6 @@
 #include "control/operation_engine.h"
 
+#include <QDir>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
@@ -482,13 +483,14 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
             stepTotal += StartedBlocks(lengths[i]);
     }
     if (m_nViewId == 7) {
-        if (sum == 0) {
-            PostOperationStep(3, kStrNoStoredData);
+        // The download view also takes an empty table: it shows string 161
+        // in its status and posts the information box itself.
+        if (sum == 0)
             core.m_bBusy = 0;
-            return;
-        }
         if (m_pViewHooks)
             m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+        else if (sum == 0)
+            PostOperationStep(3, kStrNoStoredData);
     } else if (m_nViewId == 8) {
         if (m_pViewHooks)
             m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
@@ -691,9 +693,15 @@ void COperationEngine::DisconnectAfterRefusal()
 
 void COperationEngine::StartEraseAfterQuestion(int step)
 {
+    // The view's walk decides: a download that is not complete in closed
+    // files (or a walk already erasing) refuses, and then no erase frame
+    // may leave.
+    if (!m_pViewHooks || !m_pViewHooks->OnEraseQuestion(step, true)) {
+        LogPrintf("Erase refused by the view\r\n");
+        Core().m_bBusy = 0;
+        return;
+    }
     Core().m_bBusy = 1;
-    if (m_pViewHooks)
-        m_pViewHooks->OnEraseQuestion(step, true);
     PostSendCommand(0x26, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
@@ -844,7 +852,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     case 5:
         LogPrintf("BacktoIdlePre 3\r\n");
         if (IsDataTransferView() && m_pViewHooks)
-            m_pViewHooks->OnStopTransfer();
+            NoteInterruptedTransfer();
         BacktoIdlePre();
         break;
     case 7: {
@@ -907,8 +915,21 @@ void COperationEngine::SetSensing(bool sensing)
         m_pHost->SetSensingButton(sensing);
 }
 
+void COperationEngine::NoteInterruptedTransfer()
+{
+    QString partial;
+    if (m_pViewHooks->OnStopTransfer(&partial)) {
+        m_bTransferInterrupted = true;
+        m_strPartialFile = partial;
+    }
+}
+
 void COperationEngine::ReturnToIdleView()
 {
+    // However the list comes back (lost link, port error, device manager
+    // gone), a transfer still running in the view being left is cut short.
+    if (IsDataTransferView() && m_pViewHooks)
+        NoteInterruptedTransfer();
     m_nUtilId = -1;
     m_nViewId = 0;
     if (m_pHost)
@@ -916,6 +937,16 @@ void COperationEngine::ReturnToIdleView()
     SetSensing(false);
     m_bBleSending = 0;
     SetSystemState(1);
+    if (m_bTransferInterrupted && !m_bClosing) {
+        // Told once the list is back, so the user sees what was lost where
+        // the next step starts.
+        QString text = QStringLiteral("データ転送が中断されました。");
+        if (!m_strPartialFile.isEmpty())
+            text += QStringLiteral("\n次のファイルは不完全です：\n%1").arg(QDir::toNativeSeparators(m_strPartialFile));
+        QMetaObject::invokeMethod(this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
+    }
+    m_bTransferInterrupted = false;
+    m_strPartialFile.clear();
 }
 
 void COperationEngine::BacktoIdlePre()
@@ -1086,7 +1117,7 @@ bool COperationEngine::RequestClose()
     }
     m_bClosing = 1;
     if (IsDataTransferView() && m_pViewHooks)
-        m_pViewHooks->OnStopTransfer();
+        m_pViewHooks->OnStopTransfer(nullptr);
     IDeviceManager *dm = DeviceManager();
     if (!dm)
         return true;

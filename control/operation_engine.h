@@ -182,6 +182,9 @@ private:
     void StoreModeByte(uint8_t modeByte);
     int SendBuilt(uint8_t code, const uint8_t *data, int length);
     void StartEraseAfterQuestion(int step);
+    // The link went away under the download or RAS view: stop its walk and
+    // remember what to tell the user once the list is back.
+    void NoteInterruptedTransfer();
     void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
     bool IsDataTransferView() const { return m_nViewId == 7 || m_nViewId == 11; }
@@ -192,6 +195,8 @@ private:
     IAckView *m_pViewHooks = nullptr;
     IDeviceListView *m_pListView = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
+    bool m_bTransferInterrupted = false;
+    QString m_strPartialFile;
     QTimer m_Timer102;
     QTimer m_Timer120;
     QTimer m_Timer122;

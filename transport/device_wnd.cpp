@@ -353,8 +353,9 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
     switch (m_nInterface) {
     case 1:
     case 2:
-        if (m_nOpenPort != -1 && m_pSerialPort->IsOpen())
-            m_pSerialPort->WriteBytes(bytes, count);
+        if (m_nOpenPort != -1 && m_pSerialPort->IsOpen() &&
+            m_pSerialPort->WriteBytes(bytes, count) == CSerialPort::kWriteTooLong)
+            LogPrintf("Frame of %d bytes not sent: longer than the serial write limit\r\n", count);
         break;
     case 3:
         if (m_pAgentLink && !m_pAgentLink->SendFrame(bytes, count))

@@ -217,7 +217,13 @@ int CSerialPort::WriteBytes(const uint8_t *bytes, int count)
 {
     if (!bytes || count <= 0 || !m_pWriteBuffer)
         return 0;
-    m_nWriteSize = std::min(count, kWriteBufferSize);
+    if (count > kWriteBufferSize) {
+        // A cut frame would reach the band as garbage while the caller
+        // believed it sent: refuse it whole.
+        LogPrintf("Write of %d bytes refused: above the %d-byte write limit\r\n", count, kWriteBufferSize);
+        return kWriteTooLong;
+    }
+    m_nWriteSize = count;
     std::memcpy(m_pWriteBuffer.get(), bytes, static_cast<size_t>(m_nWriteSize));
     return WriteBlock();
 }
