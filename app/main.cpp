@@ -8,6 +8,7 @@
 #include "data/form_data_views.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
+#include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     // The protocol object creates the real device manager (serial ports and
     // the virtual device directory).
     RegisterDeviceManagerFactory();
+    RegisterDongleLinkFactory();
 
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
