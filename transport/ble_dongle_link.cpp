@@ -71,6 +71,11 @@ void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
     m_manager.StopDongleTimeout();
     for (int step : m_parser.Feed(bytes, count)) {
         m_manager.m_LinkStep = step;
+        // A reset drops the band's link, whenever it comes: the band is no
+        // longer active, so the next click on its row connects it instead of
+        // sending a disconnect the dongle has nothing to do with.
+        if (step == 9)
+            m_manager.m_nBleActiveIndex = -1;
         m_manager.PostDevEvent(6, step);
     }
 }
