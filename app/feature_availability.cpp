@@ -19,7 +19,6 @@ constexpr Feature kNotBuiltYet[] = {
     Feature::UtilSetTag,
     Feature::UtilSetTagEx,
     Feature::UtilSensing,
-    Feature::DongleInterface,
     Feature::AgentInterface,
 };
 

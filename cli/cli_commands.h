@@ -13,7 +13,8 @@ class CCliSession;
 class CCliPasswordPrompt;
 
 struct CliOptions {
-    QString device;        // --device INDEX|NAME|PATH
+    QString device;        // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
+    int interfaceSel = 0;  // --interface usb|dongle: m_nInterface 0 or 2
     QString iniFile;       // --ini FILE
     bool json = false;     // --json
     bool assumeYes = false;// --yes

@@ -11,7 +11,8 @@ QString CliHelpText()
         "window does: the same frames, files and checks.\n"
         "\n"
         "Commands:\n"
-        "  list                        bands found: index, name, system location\n"
+        "  list                        bands found: index, name, system location (dongle:\n"
+        "                              index, name, address of the bands the scan found)\n"
         "  info                        connect and print serial number, band state, mode byte\n"
         "  params get KIND [-o FILE]   read a parameter record; print its fields, or write the CSV file\n"
         "                              the window's Export writes for it\n"
@@ -33,6 +34,10 @@ QString CliHelpText()
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
+        "  --interface usb|dongle      reach the band over USB (default) or over Bluetooth\n"
+        "                              through the BLE dongle; with the dongle, list shows\n"
+        "                              the scanned bands and --device takes INDEX, NAME or\n"
+        "                              ADDRESS\n"
         "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
         "                              folder; defaults when absent)\n"
         "  --json                      machine-readable output for list, info, params get\n"
@@ -77,6 +82,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("--device")) {
             if (!value(&out->device))
                 return false;
+        } else if (a == QLatin1String("--interface")) {
+            QString v;
+            if (!value(&v))
+                return false;
+            if (v == QLatin1String("usb")) {
+                out->interfaceSel = 0;
+            } else if (v == QLatin1String("dongle")) {
+                out->interfaceSel = 2;
+            } else {
+                *error = QStringLiteral("--interface takes usb or dongle");
+                return false;
+            }
         } else if (a == QLatin1String("--ini")) {
             if (!value(&out->iniFile))
                 return false;

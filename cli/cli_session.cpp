@@ -36,6 +36,8 @@ void CCliEngine::OnDevEvent(int event, qintptr detail)
     m_Activity.restart();
     if (event == 4 || event == 5 || event == 7)
         m_bLinkDown = true;
+    if (event == 2)
+        m_bScanDone = true;
     COperationEngine::OnDevEvent(event, detail);
 }
 
@@ -48,15 +50,15 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
     return bands;
 }
 
-CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent)
+CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
     m_engine.SetHost(this);
     m_engine.SetViewHooks(this);
     m_engine.SetListView(this);
     m_engine.m_Activity.start();
-    m_core.m_nInterface = 0;
-    m_engine.Open(0);
+    m_core.m_nInterface = interfaceSel;
+    m_engine.Open(interfaceSel);
 }
 
 CCliSession::~CCliSession()
@@ -131,6 +133,25 @@ int CCliSession::Connect(const ComPortEntry &entry)
         return rc;
     if (m_engine.m_nErrorStatus != 0) {
         // Let the result box (and the disconnect after a refusal) run.
+        QCoreApplication::processEvents();
+        return kExitBandError;
+    }
+    return kExitOk;
+}
+
+int CCliSession::WaitForScan()
+{
+    return WaitFor([&] { return m_engine.m_bScanDone; });
+}
+
+int CCliSession::ConnectBle(int index)
+{
+    m_engine.m_bLinkDown = false;
+    m_engine.PostSelectDevice(index);
+    int rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    if (rc != kExitOk)
+        return rc;
+    if (m_engine.m_nErrorStatus != 0) {
         QCoreApplication::processEvents();
         return kExitBandError;
     }

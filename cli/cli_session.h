@@ -49,6 +49,7 @@ public:
     int m_nErrorStatus = 0;      // first error status the band reported
     uint32_t m_nErrorCode = 0;
     bool m_bLinkDown = false;
+    bool m_bScanDone = false;    // a BLE scan finished (event 2)
     QElapsedTimer m_Activity;    // restarted by every frame and event
 };
 
@@ -62,7 +63,8 @@ class CCliSession : public QObject,
                     public IDeviceListView {
     Q_OBJECT
 public:
-    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr);
+    // interfaceSel: m_nInterface, 0 USB or 2 Bluetooth through the dongle.
+    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr, int interfaceSel = 0);
     ~CCliSession() override;
 
     CCliEngine &Engine() { return m_engine; }
@@ -75,6 +77,11 @@ public:
     // check (0x0C with SystemState). kExitOk once the band's row would read
     // "切断"; otherwise the exit code of what went wrong (message on stderr).
     int Connect(const ComPortEntry &entry);
+    // Dongle: waits for the scan the device manager starts once the dongle's
+    // port is open; the bands are then in Engine().m_BleDevices.
+    int WaitForScan();
+    // Dongle: connects BLE list entry `index` and runs the connection check.
+    int ConnectBle(int index);
     // Takes the link down again (as "切断" does) and waits for it briefly.
     void Disconnect();
 

@@ -86,6 +86,20 @@ const OptionDoc kOptions[] = {
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
+    // Bluetooth through the dongle
+    {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
+                        "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
+                        "--vid, --pid say otherwise) that answers the dongle's AT commands. The bands are "
+                        "named WRN-<serial> with addresses D0A1B2C3xxxx. The reply lines are described in "
+                        "sim/dongle_front.h. --split also splits the dongle's replies."},
+    {"foreign", "M", "With --dongle: M further devices in the scan whose names do not begin with WRN (0-64)."},
+    {"ble-lost-after", "N", "With --dongle: once N band frames have passed through, the connected band goes "
+                            "out of range (\"OK+LOST\" between frames); it is back for the next scan. Once."},
+    {"dongle-reset-on", "WORD", "With --dongle: the first AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, "
+                                "DISCON) makes the dongle reset instead of answering (\"OK+RESET\"). Once."},
+    {"dongle-partial", "WORD", "With --dongle: the first AT+WORD command is answered with its first reply line "
+                               "only, then nothing. Once."},
+    {"connect-silent", nullptr, "With --dongle: AT+CON is never answered."},
 };
 
 QString Wrap(const QString &text, int indent, int width)
@@ -334,6 +348,41 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
             return ParseResult::Error;
         }
         o.faults.ignoredCodes.insert(static_cast<uint8_t>(v));
+    }
+    o.dongle = p.isSet(QStringLiteral("dongle"));
+    if (o.dongle) {
+        if (!p.isSet(QStringLiteral("name")))
+            o.identity.name = QStringLiteral("BLE Dongle");
+        if (!p.isSet(QStringLiteral("vid")))
+            o.identity.vid = 0x10C4;
+        if (!p.isSet(QStringLiteral("pid")))
+            o.identity.pid = 0xEA60;
+    }
+    int lostAfter = -1;
+    if (!number("foreign", kMaxBands, &o.foreign) || !number("ble-lost-after", 1000000000, &lostAfter))
+        return ParseResult::Error;
+    o.dongleFaults.lostAfterFrames = p.isSet(QStringLiteral("ble-lost-after")) ? lostAfter : -1;
+    o.dongleFaults.connectSilent = p.isSet(QStringLiteral("connect-silent"));
+    static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"), QStringLiteral("CHARS"),
+                                       QStringLiteral("CHTX"), QStringLiteral("CHRX"), QStringLiteral("DISCON"),
+                                       QStringLiteral("RESET")};
+    for (const char *name : {"dongle-reset-on", "dongle-partial"}) {
+        const QString key = QString::fromLatin1(name);
+        if (!p.isSet(key))
+            continue;
+        const QString word = p.value(key).toUpper();
+        if (!kWords.contains(word)) {
+            *error = QStringLiteral("--%1 takes one of %2").arg(key, kWords.join(u' '));
+            return ParseResult::Error;
+        }
+        (key == QLatin1String("dongle-reset-on") ? o.dongleFaults.resetOn : o.dongleFaults.partialOn) = word;
+    }
+    const bool dongleOnly = o.foreign > 0 || o.dongleFaults.lostAfterFrames >= 0 || o.dongleFaults.connectSilent ||
+                            !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
+    if (dongleOnly && !o.dongle) {
+        *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
+                                "--connect-silent belong to --dongle");
+        return ParseResult::Error;
     }
     *out = o;
     return ParseResult::Ok;
