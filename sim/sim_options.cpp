@@ -69,6 +69,8 @@ const OptionDoc kOptions[] = {
                              "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
                              "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
+    {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
+                              "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
 };
 
@@ -209,7 +211,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint16_t vid = o.identity.vid, pid = o.identity.pid;
     qulonglong startTime = o.data.startTime, seed = o.data.seed;
     uint32_t chunk = o.chunk;
-    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
+    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec, motionGap = 0;
     qint64 vanish = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
         !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
@@ -218,7 +220,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
         !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
-        !number("stream-fault-after", 86400, &after))
+        !number("stream-fault-after", 86400, &after) || !number("motion-gap-every", 1000000, &motionGap))
         return ParseResult::Error;
     if (o.data.startBattery < 1) {
         *error = QStringLiteral("--battery must be 1 to 100");
@@ -253,6 +255,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.faults.corruptEvery = corrupt;
     o.faults.vanishAfter = p.isSet(QStringLiteral("vanish-after")) ? vanish : -1;
     o.faults.streamFaultAfterSec = after;
+    o.faults.motionGapEvery = motionGap;
     o.faults.split = p.isSet(QStringLiteral("split"));
     o.faults.refuseConnection = p.isSet(QStringLiteral("refuse-connection"));
     o.oddParams = p.isSet(QStringLiteral("odd-params"));
