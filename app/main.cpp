@@ -8,6 +8,7 @@
 #include "data/form_data_views.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
+#include "sensing/form_live_views.h"
 #include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     InstallRecentParamReader(app);
     RegisterParamViews();
     wd::data::RegisterDataViews();
+    wd::sensing::RegisterSensingViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;

@@ -155,28 +155,8 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
                    IDC_BTN_SET_TAG_EX})
         pressButton(id);
 
-    // Sensing and the Bluetooth items need a Bluetooth band to be enabled.
-    const wd::menu::EnableInputs usb = menu->CurrentInputs();
-    menu->m_fnEnableInputs = [this, usb] {
-        wd::menu::EnableInputs in = usb;
-        in.bBusy = core.m_bBusy != 0;
-        in.nInterface = 3;
-        in.nDevInterface = 3;
-        in.nActiveBleIndex = 0;
-        in.nBleIndex = 0;
-        return in;
-    };
-    menu->Refresh();
-    pressButton(IDC_BTN_SENSING);
-    for (int id : {ID_BLE_DATA, ID_NOTIFY}) {
-        QAction *action = menu->Action(id);
-        ASSERT_TRUE(action->isEnabled()) << id;
-        press(action->text().toUtf8().constData(), [action] { action->trigger(); });
-    }
-    EXPECT_EQ(menu->NotifyDialog(), nullptr);
 
     // A built function still works afterwards.
-    menu->m_fnEnableInputs = nullptr;
     menu->Action(ID_PARAM_GET)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(dev->sent.size(), size_t(1), 10000);
     EXPECT_EQ(SentCodes(), (std::vector<int>{0x22}));
