@@ -274,6 +274,8 @@ int Finish(CCliSession &session, int rc)
 
 } // namespace
 
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }
+
 // --------------------------------------------------------------- list, info
 
 int RunList(CliContext &ctx)

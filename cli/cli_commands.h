@@ -2,6 +2,7 @@
 // The commands of wrendesk-cli. Each returns the tool's exit code.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class CWrenDeskCore;
 
@@ -22,6 +23,9 @@ struct CliOptions {
     QString outFile;       // params get -o FILE
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
+    int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
+    bool motion = false;   // sense --motion
+    QString format = QStringLiteral("csv"); // sense --format csv|jsonl
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -41,5 +45,11 @@ int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
+int RunSense(CliContext &ctx); // cli_sense.cpp
+
+// Chooses the band (--device) and connects a session to it; the exit code
+// (message on stderr) when that fails.
+class CCliSession;
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 
 } // namespace wd::cli

@@ -66,6 +66,8 @@ int main(int argc, char *argv[])
         rc = RunErase(ctx);
     else if (opts.command == QLatin1String("ras"))
         rc = RunRas(ctx);
+    else if (opts.command == QLatin1String("sense"))
+        rc = RunSense(ctx);
 
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);
