@@ -13,12 +13,12 @@
 using namespace wd::sensing;
 
 namespace {
-QComboBox *MakeCombo(int id, const QStringList &entries, const QString &name, QWidget *parent)
+// The combo box reads out its current entry, the text it shows.
+QComboBox *MakeCombo(int id, const QStringList &entries, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::number(id));
     combo->addItems(entries);
-    combo->setAccessibleName(name);
     return combo;
 }
 
@@ -34,8 +34,8 @@ CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
 {
     const QString sn = CWrenDeskCore::Instance() ? CWrenDeskCore::Instance()->m_strSerialNo : QString();
     m_pSerial = new QLabel(QStringLiteral("シリアル番号：%1").arg(sn), this);
-    m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), QStringLiteral("測定値"), this);
-    m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), QStringLiteral("動き"), this);
+    m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), this);
+    m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), this);
     m_pDetailButton = new QPushButton(QStringLiteral("詳細データ"), this);
     m_pDetailButton->setObjectName(QString::number(kIdDetailButton));
 
