@@ -31,6 +31,13 @@ QString CliHelpText()
         "                              short resumes where the bootloader stopped; --no-pacing\n"
         "                              sends at the bootloader's speed instead of one request\n"
         "                              per 100 ms\n"
+        "  gps-update [--dir DIR]      update the firmware of the band's GPS receiver: the five\n"
+        "                              images of [GPSDownloadFiles] (ag3352_da.bin, partition_table.bin,\n"
+        "                              bootloader.bin, gnss_demo.bin, gnss_config.bin unless the\n"
+        "                              configuration names others) are read from DIR (default: the\n"
+        "                              working folder) before the band's stored data is erased (asks;\n"
+        "                              --yes answers); prints the run's log lines, coloured on a\n"
+        "                              terminal; exit 0 only when the band reports the result\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
@@ -139,7 +146,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     out->args = positional;
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
                                           QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
-                                          QStringLiteral("dfu")};
+                                          QStringLiteral("dfu"), QStringLiteral("gps-update")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -161,8 +168,9 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         *error = QStringLiteral("--erase belongs to download");
         return false;
     }
-    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras")) {
-        *error = QStringLiteral("--dir belongs to download and ras collect");
+    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras") &&
+        out->command != QLatin1String("gps-update")) {
+        *error = QStringLiteral("--dir belongs to download, ras collect and gps-update");
         return false;
     }
     return true;

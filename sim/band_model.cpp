@@ -777,14 +777,15 @@ void BandModel::GpsStart()
     }
     m_gpsImages.clear();
     // Progress texts (a colour kind and zero-terminated text) while the
-    // receiver flashes, then the result.
+    // receiver flashes, then the result. Kinds above 2 mean failure to the
+    // host, so a good run uses 0 to 2 only.
     struct Step {
         uint8_t kind;
         const char *text;
     };
     static const Step kSteps[] = {
         {0, "GPS download agent started"}, {1, "Writing boot and partition images"},
-        {4, "Writing GNSS firmware 50%"},  {1, "Verifying GNSS images"},
+        {1, "Writing GNSS firmware 50%"},  {2, "GNSS images verified"},
         {2, "GPS receiver firmware updated"},
     };
     static const Step kRefused = {3, "GPS receiver did not accept the images"};

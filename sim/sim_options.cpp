@@ -94,7 +94,7 @@ const OptionDoc kOptions[] = {
                        "addresses are taken (others: status 3); a block after a block shorter than 3072 bytes "
                        "is refused with status 2; the start without all five images with status 3."},
     {"gps-step-ms", "MS", "After the start command (0x3B) the band sends five progress messages of kinds 0, 1, "
-                          "4, 1 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
+                          "1, 2 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
     {"gps-error-at", "N", "Answer the Nth GPS frame (0x39, 0x3A and 0x3B counted together from 1) with status "
                           "3 instead of taking it."},
     {"gps-silent-at", "N", "Never answer the Nth GPS frame (counted as for --gps-error-at)."},
