@@ -23,7 +23,7 @@ struct CliOptions {
     QString command;       // list, info, params, download, erase, ras
     QStringList args;      // positional arguments after the command
     QString outFile;       // params get -o FILE
-    QString dir;           // download / ras collect --dir DIR
+    QString dir;           // download / ras collect / gps-update --dir DIR
     bool erase = false;    // download --erase
     bool noPacing = false; // dfu --no-pacing
     int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
@@ -49,6 +49,7 @@ int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);
+int RunGpsUpdate(CliContext &ctx);
 
 // A session connected to the band --device chooses (messages on stderr).
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);

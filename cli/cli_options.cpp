@@ -36,6 +36,13 @@ QString CliHelpText()
         "                              output as it arrives (1-second readings, with --motion also\n"
         "                              motion samples, and notifications); stops sensing after N\n"
         "                              seconds, when the band ends it, on Ctrl+C or a closed pipe\n"
+        "  gps-update [--dir DIR]      update the firmware of the band's GPS receiver: the five\n"
+        "                              images of [GPSDownloadFiles] (ag3352_da.bin, partition_table.bin,\n"
+        "                              bootloader.bin, gnss_demo.bin, gnss_config.bin unless the\n"
+        "                              configuration names others) are read from DIR (default: the\n"
+        "                              working folder) before the band's stored data is erased (asks;\n"
+        "                              --yes answers); prints the run's log lines, coloured on a\n"
+        "                              terminal; exit 0 only when the band reports the result\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
@@ -168,7 +175,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
                                           QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
                                           QStringLiteral("dfu"),
-                                          QStringLiteral("sense")};
+                                          QStringLiteral("sense"),
+                                          QStringLiteral("gps-update")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -194,8 +202,9 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         *error = QStringLiteral("--erase belongs to download");
         return false;
     }
-    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras")) {
-        *error = QStringLiteral("--dir belongs to download and ras collect");
+    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras") &&
+        out->command != QLatin1String("gps-update")) {
+        *error = QStringLiteral("--dir belongs to download, ras collect and gps-update");
         return false;
     }
     return true;

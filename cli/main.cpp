@@ -72,6 +72,8 @@ int main(int argc, char *argv[])
         rc = RunDfu(ctx);
     else if (opts.command == QLatin1String("sense"))
         rc = RunSense(ctx);
+    else if (opts.command == QLatin1String("gps-update"))
+        rc = RunGpsUpdate(ctx);
 
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);

@@ -571,7 +571,8 @@ void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
     }
     if (length <= 0)
         return;
-    m_pGpsDlg->OnProgressText(payload[0], BandText(payload, length));
+    // Byte 0 is the colour kind; the text follows it.
+    m_pGpsDlg->OnProgressText(payload[0], BandText(payload + 1, length - 1));
 }
 
 void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)

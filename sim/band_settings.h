@@ -21,6 +21,15 @@ struct FaultSettings {
     QSet<uint8_t> ignoredCodes;    // commands never answered
 };
 
+// The GPS receiver download (0x39 address, 0x3A data, 0x3B start).
+struct GpsSettings {
+    QString dir;               // write each received image here as <ADDRESS>.bin; empty = keep none
+    int stepMs = 500;          // between the progress messages after the start command
+    int errorAt = 0;           // answer the Nth GPS frame (0x39/0x3A/0x3B, from 1) with status 3; 0 = never
+    int silentAt = 0;          // never answer the Nth GPS frame; 0 = never
+    bool progressError = false;// the start ends with a progress message of kind 3 instead of the result
+};
+
 struct BandSettings {
     QString serial = QStringLiteral("WR2SIM000001");
     GeneratorSettings data;
@@ -31,6 +40,7 @@ struct BandSettings {
     int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
     bool oddParams = false;    // factory settings the tool's set views cannot show as they are
     FaultSettings faults;
+    GpsSettings gps;
 };
 
 } // namespace wd::sim

@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 
 namespace wd::sim {
 namespace {
@@ -88,6 +89,19 @@ const OptionDoc kOptions[] = {
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
+    // GPS receiver download
+    {"gps-dir", "DIR", "Write every GPS receiver image received (0x39 address, then 0x3A blocks) to DIR as "
+                       "<ADDRESS>.bin, eight upper-case hexadecimal digits (01C20000.bin ... 01DAB000.bin), once "
+                       "the next address or the start command (0x3B) closes it. Only the receiver's five flash "
+                       "addresses are taken (others: status 3); a block after a block shorter than 3072 bytes "
+                       "is refused with status 2; the start without all five images with status 3."},
+    {"gps-step-ms", "MS", "After the start command (0x3B) the band sends five progress messages of kinds 0, 1, "
+                          "1, 2 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
+    {"gps-error-at", "N", "Answer the Nth GPS frame (0x39, 0x3A and 0x3B counted together from 1) with status "
+                          "3 instead of taking it."},
+    {"gps-silent-at", "N", "Never answer the Nth GPS frame (counted as for --gps-error-at)."},
+    {"gps-progress-error", nullptr, "After the start command: two progress messages, then one of kind 3 "
+                                    "(\"GPS receiver did not accept the images\") and no result."},
     // Bluetooth through the dongle
     {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
                         "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
@@ -201,6 +215,7 @@ BandSettings BandSettingsFor(const SimOptions &opts, int index)
     s.restartMs = opts.restartMs;
     s.oddParams = opts.oddParams;
     s.faults = opts.faults;
+    s.gps = opts.gps;
     return s;
 }
 
@@ -352,6 +367,15 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
             return ParseResult::Error;
         }
         o.faults.ignoredCodes.insert(static_cast<uint8_t>(v));
+    }
+    if (!number("gps-step-ms", 60000, &o.gps.stepMs) || !number("gps-error-at", 0x7FFFFFFF, &o.gps.errorAt) ||
+        !number("gps-silent-at", 0x7FFFFFFF, &o.gps.silentAt))
+        return ParseResult::Error;
+    o.gps.dir = p.value(QStringLiteral("gps-dir"));
+    o.gps.progressError = p.isSet(QStringLiteral("gps-progress-error"));
+    if (!o.gps.dir.isEmpty() && !QDir().mkpath(o.gps.dir)) {
+        *error = QStringLiteral("--gps-dir: cannot create %1").arg(o.gps.dir);
+        return ParseResult::Error;
     }
     o.dongle = p.isSet(QStringLiteral("dongle"));
     if (o.dongle) {
