@@ -3,6 +3,7 @@
 // shape, pacing, and the faults it was asked to commit.
 #include "sim/data_generator.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -18,6 +19,7 @@ struct FaultSettings {
     uint8_t streamFaultStatus = 0; // 6 storage full or 7 battery low while streaming; 0 = none
     int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
     QSet<uint8_t> ignoredCodes;    // commands never answered
+    QHash<uint8_t, uint8_t> failCodes; // commands answered with this error status instead
 };
 
 struct BandSettings {
