@@ -13,11 +13,6 @@ namespace {
 constexpr Feature kNotBuiltYet[] = {
     Feature::BleDataView,
     Feature::NotifyList,
-    Feature::UtilSetTime,
-    Feature::UtilReset,
-    Feature::UtilSetSn,
-    Feature::UtilSetTag,
-    Feature::UtilSetTagEx,
     Feature::UtilSensing,
     Feature::DongleInterface,
     Feature::AgentInterface,
