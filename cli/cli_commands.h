@@ -25,6 +25,10 @@ struct CliOptions {
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
     bool noPacing = false; // dfu --no-pacing
+    QString time;          // clock set --time "YYYY-MM-DD HH:MM"
+    QString id;            // advertise set --id N
+    QString uuid;          // advertise set --uuid HEX32
+    QString power;         // advertise set --power DB
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -45,6 +49,11 @@ int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);
+int RunClock(CliContext &ctx);
+int RunSerial(CliContext &ctx);
+int RunTag(CliContext &ctx);
+int RunAdvertise(CliContext &ctx);
+int RunReset(CliContext &ctx);
 
 // A session connected to the band --device chooses (messages on stderr).
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);

@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
+#include "data/reset_eraser.h"
 #include "protocol/status_text.h"
 
 #include <QAbstractEventDispatcher>
@@ -158,11 +159,11 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
     return m_engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
 }
 
-void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId)
+void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId)
 {
     m_pOperation = op;
     m_engine.m_nViewId = viewId;
-    m_engine.m_nUtilId = -1;
+    m_engine.m_nUtilId = utilId;
 }
 
 // --- IAckView: the stored-data views' part, handed to the walk in front ---
@@ -209,6 +210,18 @@ void CCliSession::OnEraseQuestion(int step, bool yes)
         d->OnEraseQuestion(yes);
     else if (auto *e = qobject_cast<wd::data::CDataEraser *>(m_pOperation.data()); e && step == 2)
         e->OnEraseQuestion(yes);
+}
+
+void CCliSession::OnResetAcknowledged()
+{
+    if (auto *r = qobject_cast<wd::data::CResetEraser *>(m_pOperation.data()))
+        r->OnResetAcknowledged();
+}
+
+void CCliSession::OnResetDeclined()
+{
+    if (auto *r = qobject_cast<wd::data::CResetEraser *>(m_pOperation.data()))
+        r->OnResetDeclined();
 }
 
 // --- IDeviceListView ---

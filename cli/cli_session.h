@@ -86,7 +86,7 @@ public:
 
     // The stored-data walk in front (download, erase or RAS log); the
     // session hands it the acknowledgements as the views do.
-    void SetOperation(wd::data::CStoredDataOperation *op, int viewId);
+    void SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId = -1);
 
     // IAckView
     void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
@@ -96,6 +96,8 @@ public:
     void OnTransferFailed(uint32_t code, int status) override;
     void OnStopTransfer() override;
     void OnEraseQuestion(int step, bool yes) override;
+    void OnResetAcknowledged() override;
+    void OnResetDeclined() override;
 
     // IDeviceListView
     void MarkRowInUse(int index, const QString &sn) override;
