@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
+#include "data/reset_eraser.h"
 #include "protocol/status_text.h"
 
 #include <QAbstractEventDispatcher>
@@ -179,11 +180,11 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
     return m_engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
 }
 
-void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId)
+void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId)
 {
     SetWalk(op);
     m_engine.m_nViewId = viewId;
-    m_engine.m_nUtilId = -1;
+    m_engine.m_nUtilId = utilId;
 }
 
 // --- IDeviceListView ---

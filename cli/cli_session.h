@@ -94,7 +94,7 @@ public:
 
     // The stored-data walk in front (download, erase or RAS log); the
     // session hands it the acknowledgements as the views do.
-    void SetOperation(wd::data::CStoredDataOperation *op, int viewId);
+    void SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId = -1);
 
     // IDeviceListView
     void MarkRowInUse(int index, const QString &sn) override;

@@ -165,7 +165,7 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 3);
         break;
     case 0x0F: {
-        int answer = MessageBoxText(Text(kStrResetQuestion), kQuestionBox);
+        int answer = MessageBoxText(ResetQuestionText(), kQuestionBox);
         if (answer == IDYES)
             SendCommandNoData(code);
         else if (IsViewShown(9, 3) && m_pViewHooks)

@@ -1,5 +1,7 @@
 #include "data/form_data_views.h"
 
+#include "data/form_util_reset.h"
+
 #include "app/app_core.h"
 #include "control/main_frame.h"
 
@@ -144,6 +146,8 @@ void RegisterDataViews()
                                     [](CMainFrame *f) { return new CFormDataErase(f->Engine()); });
     CMainFrame::RegisterViewFactory(kViewRasData, kUtilNone,
                                     [](CMainFrame *f) { return new CFormRasData(f->Engine()); });
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilReset,
+                                    [](CMainFrame *f) { return new CFormUtilReset(f->Engine()); });
 }
 
 } // namespace wd::data

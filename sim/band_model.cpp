@@ -293,7 +293,21 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
         SendStatus(ack, 2);
         return;
     }
+    const auto fail = m_settings.faults.failCodes.constFind(f.code);
+    if (fail != m_settings.faults.failCodes.constEnd()) {
+        Note(QStringLiteral("command %1 failed with status %2 on request")
+                 .arg(f.code, 2, 16, QLatin1Char('0'))
+                 .arg(*fail, 2, 16, QLatin1Char('0')));
+        SendStatus(ack, *fail);
+        return;
+    }
     Dispatch(f.code, f.payload, f.length);
+}
+
+void BandModel::Note(const QString &text)
+{
+    if (m_trace)
+        m_trace->Note(m_label, text);
 }
 
 void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
@@ -310,6 +324,7 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
         ++m_eraseGeneration;
         m_eraseLeft.fill(-1);
         m_state = kIdle;
+        Note(QStringLiteral("software reset; stored data kept until erased"));
         SendStatus(ack, 0);
         break;
     case 0x10: ChangeMode(p, n); break;
@@ -401,6 +416,10 @@ void BandModel::SetClock(const uint8_t *p, size_t)
     const QDateTime local(date, QTime(hour, minute, second), Qt::UTC);
     const int64_t utc = local.toSecsSinceEpoch() + static_cast<int64_t>(bias) * 60;
     m_clockOffset = utc - QDateTime::currentSecsSinceEpoch();
+    Note(QStringLiteral("clock %1 bias %2 utc %3")
+             .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+             .arg(bias)
+             .arg(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     SendStatus(0x47, 0);
 }
 
@@ -412,6 +431,7 @@ void BandModel::SetSerial(const uint8_t *p, size_t)
         return;
     }
     m_serial = QString::fromLatin1(text);
+    Note(QStringLiteral("serial %1").arg(m_serial));
     SendStatus(0x4B, 0);
 }
 
@@ -424,6 +444,7 @@ void BandModel::SetTag(const uint8_t *p, size_t)
     }
     std::memset(m_tag, 0, sizeof m_tag);
     std::memcpy(m_tag, text.constData(), static_cast<size_t>(text.size()));
+    Note(QStringLiteral("tag %1").arg(QString::fromLatin1(text)));
     SendStatus(0x6B, 0);
 }
 
@@ -440,6 +461,10 @@ void BandModel::SetAdvertise(const uint8_t *p, size_t)
         std::memcpy(m_uuid.data(), p + 5, 16);
         m_power = static_cast<int8_t>(p[21]);
     }
+    Note(QStringLiteral("advertise id %1 uuid %2 power %3")
+             .arg(m_advertiseId)
+             .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(m_uuid.data()), 16).toHex()))
+             .arg(m_power));
     SendStatus(0x67, 0);
 }
 

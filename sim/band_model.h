@@ -73,6 +73,8 @@ private:
     void Send(uint8_t code, const uint8_t *payload, size_t n);
     void Send(uint8_t code, const QByteArray &payload);
     void SendStatus(uint8_t ack, uint8_t status);
+    // A NOTE line in the trace (what the band did with a command).
+    void Note(const QString &text);
 
     // Command groups.
     void SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size, bool (*valid)(const uint8_t *));

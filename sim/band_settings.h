@@ -3,6 +3,7 @@
 // shape, pacing, and the faults it was asked to commit.
 #include "sim/data_generator.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -19,6 +20,7 @@ struct FaultSettings {
     int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
     int motionGapEvery = 0;        // skip a sequence number after every Nth live motion record; 0 = never
     QSet<uint8_t> ignoredCodes;    // commands never answered
+    QHash<uint8_t, uint8_t> failCodes; // commands answered with this error status instead
 };
 
 // The GPS receiver download (0x39 address, 0x3A data, 0x3B start).

@@ -73,6 +73,8 @@ const OptionDoc kOptions[] = {
     {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
                               "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
+    {"fail", "CODE:STATUS", "Answer command CODE (hexadecimal) with error STATUS (hexadecimal, 01-FF) and do "
+                            "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated."},
     // Firmware update
     {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
                          "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
@@ -411,6 +413,16 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
                                 "--connect-silent belong to --dongle");
         return ParseResult::Error;
+    }
+    for (const QString &c : p.values(QStringLiteral("fail"))) {
+        const QStringList parts = c.split(u':');
+        qulonglong code = 0, status = 0;
+        if (parts.size() != 2 || !ParseUInt(parts[0], 0xFF, &code, 16) || !ParseUInt(parts[1], 0xFF, &status, 16) ||
+            status == 0) {
+            *error = QStringLiteral("--fail takes CODE:STATUS, both in hexadecimal, STATUS not 0: %1").arg(c);
+            return ParseResult::Error;
+        }
+        o.faults.failCodes.insert(static_cast<uint8_t>(code), static_cast<uint8_t>(status));
     }
     *out = o;
     return ParseResult::Ok;
