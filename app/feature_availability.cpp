@@ -20,7 +20,6 @@ constexpr Feature kNotBuiltYet[] = {
     Feature::UtilSetTagEx,
     Feature::UtilSensing,
     Feature::DongleInterface,
-    Feature::AgentInterface,
 };
 
 bool s_bAllowUnbuilt = false;

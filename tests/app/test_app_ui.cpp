@@ -101,11 +101,13 @@ TEST(DlgSelect, ChoicesSetTheInterface)
     wd::SetUnbuiltFeaturesAllowed(false);
 }
 
-// The dongle and agent links are not built: choosing one says so and leaves
-// the dialog open with the interface unchanged.
+// A link not built yet says so when chosen and leaves the dialog open with
+// the interface unchanged.
 TEST(DlgSelect, UnbuiltLinksSaySoAndChangeNothing)
 {
     for (const auto flags : {std::pair{1, 0}, std::pair{0, 1}}) {
+        if (wd::IsFeatureAvailable(flags.first ? wd::Feature::DongleInterface : wd::Feature::AgentInterface))
+            continue;
         ScriptedMessageBox boxes;
         CWrenDeskCore core;
         core.m_nUseBleWithDongleFlag = flags.first;
