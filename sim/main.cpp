@@ -2,6 +2,8 @@
 // virtual devices, for WrenDesk without hardware and for end-to-end tests.
 #include "sim/sim_options.h"
 
+#include "sim/agent_front.h"
+
 #include "sim/band_model.h"
 #include "sim/data_generator.h"
 #include "sim/dfu_bootloader.h"
@@ -140,12 +142,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<Band> bands;
+    std::vector<SimBleBand> bleBands;
     for (int i = 0; i < opts.count; ++i) {
         const BandSettings s = BandSettingsFor(opts, i);
         const QString label = QString::number(i + 1);
         Band b;
         b.model = std::make_unique<BandModel>(s, std::move(data[i]));
         b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band") + label);
+        if (opts.agent) {
+            bleBands.push_back(BleBandFor(s.serial, i, b.model.get()));
+            bands.push_back(std::move(b));
+            continue;
+        }
         b.link = std::make_unique<PtyLink>(b.model.get(), opts.identity, dir,
                                            QStringLiteral("wr2sim-%1-%2").arg(::getpid()).arg(label),
                                            trace.IsOpen() ? &trace : nullptr, label);
@@ -159,8 +167,21 @@ int main(int argc, char **argv)
     }
     data.clear();
 
+    std::unique_ptr<AgentFront> agent;
+    if (opts.agent) {
+        agent = std::make_unique<AgentFront>(std::move(bleBands), opts.agentSettings);
+        QObject::connect(agent.get(), &AgentFront::finished, &app, [](int code) { QCoreApplication::exit(code); });
+        if (!agent->Start(&error)) {
+            std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
     const int rc = app.exec();
-    for (Band &b : bands)
-        b.link->Shutdown();
+    agent.reset();
+    for (Band &b : bands) {
+        if (b.link)
+            b.link->Shutdown();
+    }
     return rc;
 }
