@@ -96,9 +96,11 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
     for (int i = 0; i < bands.size(); ++i) {
         const ComPortEntry &e = bands[i];
         const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
+        // A Bluetooth address is no file: both canonical paths would be empty.
+        const QString canonical = QFileInfo(e.strLocation).canonicalFilePath();
         if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device
-            || e.strLocation == opts.device
-            || QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
+            || e.strLocation.compare(opts.device, Qt::CaseInsensitive) == 0
+            || (!canonical.isEmpty() && canonical == QFileInfo(opts.device).canonicalFilePath())) {
             *chosen = e;
             return kExitOk;
         }
@@ -112,7 +114,7 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
     // The session's device manager makes the only enumeration of the run.
-    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, ctx.opts.interfaceCode);
     ComPortEntry entry;
     int rc = ChooseBand(ctx.opts, session->FoundBands(), &entry);
     if (rc != kExitOk) {
@@ -285,7 +287,15 @@ int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
 
 int RunList(CliContext &ctx)
 {
-    const QList<ComPortEntry> bands = ListBands(ctx.core);
+    QList<ComPortEntry> bands;
+    std::unique_ptr<CCliSession> scan;
+    if (ctx.opts.interfaceCode == 3) {
+        // Over Bluetooth the list is the agent's scan.
+        scan = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, ctx.opts.interfaceCode);
+        bands = scan->FoundBands();
+    } else {
+        bands = ListBands(ctx.core);
+    }
     if (ctx.opts.json) {
         QJsonArray arr;
         for (int i = 0; i < bands.size(); ++i)

@@ -14,6 +14,7 @@ class CCliPasswordPrompt;
 
 struct CliOptions {
     QString device;        // --device INDEX|NAME|PATH
+    int interfaceCode = 0; // --interface usb (0) or agent (3)
     QString iniFile;       // --ini FILE
     bool json = false;     // --json
     bool assumeYes = false;// --yes

@@ -32,7 +32,10 @@ QString CliHelpText()
         "                              per 100 ms\n"
         "\n"
         "Global options:\n"
-        "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
+        "  --device INDEX|NAME|PATH    the band to use (default: the only band found); over\n"
+        "                              Bluetooth NAME is the band's name, PATH its address\n"
+        "  --interface usb|agent       how the band is reached: USB (default), or Bluetooth\n"
+        "                              through the BLE agent of the configuration (BleAgentApp)\n"
         "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
         "                              folder; defaults when absent)\n"
         "  --json                      machine-readable output for list, info, params get\n"
@@ -77,6 +80,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("--device")) {
             if (!value(&out->device))
                 return false;
+        } else if (a == QLatin1String("--interface")) {
+            QString name;
+            if (!value(&name))
+                return false;
+            if (name == QLatin1String("usb")) {
+                out->interfaceCode = 0;
+            } else if (name == QLatin1String("agent")) {
+                out->interfaceCode = 3;
+            } else {
+                *error = QStringLiteral("--interface takes usb or agent");
+                return false;
+            }
         } else if (a == QLatin1String("--ini")) {
             if (!value(&out->iniFile))
                 return false;

@@ -36,6 +36,8 @@ void CCliEngine::OnDevEvent(int event, qintptr detail)
     m_Activity.restart();
     if (event == 4 || event == 5 || event == 7)
         m_bLinkDown = true;
+    if (event == 2)
+        m_bScanFinished = true;
     COperationEngine::OnDevEvent(event, detail);
 }
 
@@ -48,15 +50,15 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
     return bands;
 }
 
-CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent)
-    : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
+CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, int interfaceCode, QObject *parent)
+    : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs), m_nInterface(interfaceCode)
 {
     m_engine.SetHost(this);
     m_engine.SetViewHooks(this);
     m_engine.SetListView(this);
     m_engine.m_Activity.start();
-    m_core.m_nInterface = 0;
-    m_engine.Open(0);
+    m_core.m_nInterface = interfaceCode;
+    m_engine.Open(interfaceCode);
 }
 
 CCliSession::~CCliSession()
@@ -108,6 +110,19 @@ QList<ComPortEntry> CCliSession::FoundBands()
     auto *dm = dynamic_cast<CDeviceWnd *>(m_engine.DeviceManager());
     if (!dm)
         return ListBands(m_core);
+    if (m_nInterface == 3) {
+        // The agent is started, connects and scans; its list is the answer.
+        if (WaitFor([&] { return m_engine.m_bScanFinished; }) != kExitOk)
+            return {};
+        QList<ComPortEntry> bands;
+        for (const BleDeviceInfo &b : dm->m_BleDevList) {
+            ComPortEntry e;
+            e.strFriendlyName = b.strName;
+            e.strLocation = b.strAddress;
+            bands << e;
+        }
+        return bands;
+    }
     // The first enumeration runs as soon as the loop does.
     if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
         return {};
@@ -119,7 +134,15 @@ int CCliSession::Connect(const ComPortEntry &entry)
     // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
-        index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
+        if (m_nInterface == 3) {
+            const QList<BleDeviceInfo> list = m_engine.DeviceManager() ? m_engine.DeviceManager()->BleDeviceList()
+                                                                       : QList<BleDeviceInfo>();
+            for (int i = 0; i < list.size() && index < 0; ++i)
+                if (list[i].strAddress == entry.strLocation)
+                    index = i;
+        } else {
+            index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
+        }
         return index >= 0;
     });
     if (rc != kExitOk)

@@ -49,6 +49,7 @@ public:
     int m_nErrorStatus = 0;      // first error status the band reported
     uint32_t m_nErrorCode = 0;
     bool m_bLinkDown = false;
+    bool m_bScanFinished = false; // a Bluetooth scan ended (device event 2)
     QElapsedTimer m_Activity;    // restarted by every frame and event
 };
 
@@ -62,13 +63,15 @@ class CCliSession : public QObject,
                     public IDeviceListView {
     Q_OBJECT
 public:
-    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr);
+    // interfaceCode: 0 USB, 3 Bluetooth through the agent.
+    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, int interfaceCode = 0, QObject *parent = nullptr);
     ~CCliSession() override;
 
     CCliEngine &Engine() { return m_engine; }
 
     // The bands the session's device manager found at its first enumeration
-    // (the same list as ListBands, without walking the system a second time).
+    // (the same list as ListBands, without walking the system a second time);
+    // over Bluetooth the first scan's bands, name and address.
     QList<ComPortEntry> FoundBands();
 
     // Opens the USB link to the band `entry` and runs the window's connection
@@ -103,6 +106,7 @@ private:
     CCliEngine m_engine;
     wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
+    int m_nInterface = 0;
 };
 
 } // namespace wd::cli

@@ -50,8 +50,9 @@ CAgentLink::CAgentLink(CDeviceWnd &manager)
 {
     // Creating the server: the socket itself is bound when the agent
     // interface starts, so that nothing listens while another one is used.
-    std::fputs("Starting up TCP Chat server\n", stdout);
-    std::fflush(stdout);
+    // Into the log rather than onto standard output, which belongs to
+    // wrendesk-cli's requested output.
+    LogPrintf("Starting up TCP Chat server\n");
     connect(&m_server, &QTcpServer::newConnection, this, &CAgentLink::OnNewConnection);
 }
 
@@ -79,9 +80,11 @@ bool CAgentLink::StartProcess()
     if (commandLine.isEmpty())
         return false;
     auto *process = new QProcess(this);
-    // No window and no console of its own: its output goes where ours goes.
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    // No window and no console of its own: its errors go where ours go, its
+    // chatter nowhere (standard output is wrendesk-cli's requested output).
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
     process->startCommand(commandLine);
     if (!process->waitForStarted()) {
         LogPrintf("Cannot start the agent: %s\r\n", process->errorString().toUtf8().constData());

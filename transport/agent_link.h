@@ -52,6 +52,7 @@ public:
     int AgentState() const { return m_handler.State(); }
     bool IsLinkUp() const { return m_handler.IsLinkUp(); }
     QString LastCommandLine() const { return m_strCommandLine; }
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
     const wd::agent::LineHandler &Handler() const { return m_handler; }
 
     // True for a peer on this computer: the listening address, a loopback
