@@ -9,6 +9,8 @@
 #include "firmware/form_util_fw_update.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
+#include "transport/ble_dongle_link.h"
+#include "sensing/form_live_views.h"
 #include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
@@ -22,6 +24,7 @@ int main(int argc, char *argv[])
     // The protocol object creates the real device manager (serial ports and
     // the virtual device directory).
     RegisterDeviceManagerFactory();
+    RegisterDongleLinkFactory();
 
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
@@ -29,6 +32,7 @@ int main(int argc, char *argv[])
     RegisterParamViews();
     wd::data::RegisterDataViews();
     wd::fw::RegisterFirmwareViews();
+    wd::sensing::RegisterSensingViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;

@@ -96,11 +96,9 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
     for (int i = 0; i < bands.size(); ++i) {
         const ComPortEntry &e = bands[i];
         const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
-        // A Bluetooth address is no file: both canonical paths would be empty.
-        const QString canonical = QFileInfo(e.strLocation).canonicalFilePath();
         if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device
-            || e.strLocation.compare(opts.device, Qt::CaseInsensitive) == 0
-            || (!canonical.isEmpty() && canonical == QFileInfo(opts.device).canonicalFilePath())) {
+            || e.strLocation == opts.device
+            || QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
             *chosen = e;
             return kExitOk;
         }
@@ -110,11 +108,74 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
     return kExitNoBand;
 }
 
+QString DescribeBle(const BleDeviceInfo &b, int index)
+{
+    return QStringLiteral("%1\t%2\t%3").arg(index).arg(b.strName, b.strAddress);
+}
+
+// Dongle: the bands of the scan; --device is an index, a name or an address.
+int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *chosen)
+{
+    auto listThem = [&] {
+        for (int i = 0; i < bands.size(); ++i)
+            std::fprintf(stderr, "  %s\n", DescribeBle(bands[i], i).toUtf8().constData());
+    };
+    if (opts.device.isEmpty()) {
+        if (bands.size() == 1) {
+            *chosen = 0;
+            return kExitOk;
+        }
+        Err(bands.isEmpty() ? QStringLiteral("no band found")
+                            : QStringLiteral("several bands found; choose one with --device"));
+        listThem();
+        return kExitNoBand;
+    }
+    bool isIndex = false;
+    const int index = opts.device.toInt(&isIndex);
+    for (int i = 0; i < bands.size(); ++i) {
+        if ((isIndex && i == index) || bands[i].strName == opts.device
+            || bands[i].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0) {
+            *chosen = i;
+            return kExitOk;
+        }
+    }
+    Err(QStringLiteral("no band matches --device %1").arg(opts.device));
+    listThem();
+    return kExitNoBand;
+}
+
+// Bluetooth (dongle or agent): a session whose scan has finished (its bands
+// in m_BleDevices).
+int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+{
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
+    if (session->WaitForScan() != kExitOk) {
+        Err(ctx.opts.interfaceSel == 3 ? QStringLiteral("the BLE agent did not finish a scan")
+                                       : QStringLiteral("the BLE dongle did not finish a scan"));
+        return kExitNoBand;
+    }
+    return kExitOk;
+}
+
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
+    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
+        int rc = OpenScannedSession(ctx, session);
+        int index = -1;
+        if (rc == kExitOk)
+            rc = ChooseBle(ctx.opts, session->Engine().m_BleDevices, &index);
+        if (rc != kExitOk)
+            return rc;
+        rc = session->ConnectBle(index);
+        if (rc == kExitBandError)
+            return ReportBandError(*session);
+        if (rc != kExitOk)
+            Err(QStringLiteral("could not connect to %1").arg(session->Engine().m_BleDevices.value(index).strName));
+        return rc;
+    }
     // The session's device manager makes the only enumeration of the run.
-    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, ctx.opts.interfaceCode);
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
     ComPortEntry entry;
     int rc = ChooseBand(ctx.opts, session->FoundBands(), &entry);
     if (rc != kExitOk) {
@@ -287,15 +348,26 @@ int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
 
 int RunList(CliContext &ctx)
 {
-    QList<ComPortEntry> bands;
-    std::unique_ptr<CCliSession> scan;
-    if (ctx.opts.interfaceCode == 3) {
-        // Over Bluetooth the list is the agent's scan.
-        scan = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, ctx.opts.interfaceCode);
-        bands = scan->FoundBands();
-    } else {
-        bands = ListBands(ctx.core);
+    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
+        std::unique_ptr<CCliSession> session;
+        const int rc = OpenScannedSession(ctx, session);
+        if (rc != kExitOk)
+            return rc;
+        const QList<BleDeviceInfo> bands = session->Engine().m_BleDevices;
+        if (ctx.opts.json) {
+            QJsonArray arr;
+            for (int i = 0; i < bands.size(); ++i)
+                arr.append(QJsonObject{{QStringLiteral("index"), i},
+                                       {QStringLiteral("name"), bands[i].strName},
+                                       {QStringLiteral("address"), bands[i].strAddress}});
+            Out(QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
+        } else {
+            for (int i = 0; i < bands.size(); ++i)
+                Out(DescribeBle(bands[i], i));
+        }
+        return kExitOk;
     }
+    const QList<ComPortEntry> bands = ListBands(ctx.core);
     if (ctx.opts.json) {
         QJsonArray arr;
         for (int i = 0; i < bands.size(); ++i)

@@ -13,8 +13,8 @@ class CCliSession;
 class CCliPasswordPrompt;
 
 struct CliOptions {
-    QString device;        // --device INDEX|NAME|PATH
-    int interfaceCode = 0; // --interface usb (0) or agent (3)
+    QString device;        // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
+    int interfaceSel = 0;  // --interface usb|dongle|agent: m_nInterface 0, 2 or 3
     QString iniFile;       // --ini FILE
     bool json = false;     // --json
     bool assumeYes = false;// --yes
@@ -26,6 +26,9 @@ struct CliOptions {
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
     bool noPacing = false; // dfu --no-pacing
+    int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
+    bool motion = false;   // sense --motion
+    QString format = QStringLiteral("csv"); // sense --format csv|jsonl
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -51,5 +54,6 @@ int RunDfu(CliContext &ctx);
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
+int RunSense(CliContext &ctx); // cli_sense.cpp
 
 } // namespace wd::cli

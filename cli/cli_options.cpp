@@ -11,7 +11,8 @@ QString CliHelpText()
         "window does: the same frames, files and checks.\n"
         "\n"
         "Commands:\n"
-        "  list                        bands found: index, name, system location\n"
+        "  list                        bands found: index, name, system location (dongle:\n"
+        "                              index, name, address of the bands the scan found)\n"
         "  info                        connect and print serial number, band state, mode byte\n"
         "  params get KIND [-o FILE]   read a parameter record; print its fields, or write the CSV file\n"
         "                              the window's Export writes for it\n"
@@ -30,12 +31,20 @@ QString CliHelpText()
         "                              short resumes where the bootloader stopped; --no-pacing\n"
         "                              sends at the bootloader's speed instead of one request\n"
         "                              per 100 ms\n"
+        "  sense [--seconds N] [--motion] [--format csv|jsonl]\n"
+        "                              start real-time sensing and write every record to standard\n"
+        "                              output as it arrives (1-second readings, with --motion also\n"
+        "                              motion samples, and notifications); stops sensing after N\n"
+        "                              seconds, when the band ends it, on Ctrl+C or a closed pipe\n"
         "\n"
         "Global options:\n"
-        "  --device INDEX|NAME|PATH    the band to use (default: the only band found); over\n"
-        "                              Bluetooth NAME is the band's name, PATH its address\n"
-        "  --interface usb|agent       how the band is reached: USB (default), or Bluetooth\n"
-        "                              through the BLE agent of the configuration (BleAgentApp)\n"
+        "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
+        "  --interface usb|dongle|agent\n"
+        "                              reach the band over USB (default) or over Bluetooth\n"
+        "                              through the BLE dongle or the BLE agent of the\n"
+        "                              configuration (BleAgentApp); over Bluetooth, list shows\n"
+        "                              the scanned bands and --device takes INDEX, NAME or\n"
+        "                              ADDRESS\n"
         "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
         "                              folder; defaults when absent)\n"
         "  --json                      machine-readable output for list, info, params get\n"
@@ -64,6 +73,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
 {
     *help = false;
     QStringList positional;
+    QStringList senseOnly; // options that belong to sense
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         auto value = [&](QString *target) {
@@ -81,15 +91,17 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             if (!value(&out->device))
                 return false;
         } else if (a == QLatin1String("--interface")) {
-            QString name;
-            if (!value(&name))
+            QString v;
+            if (!value(&v))
                 return false;
-            if (name == QLatin1String("usb")) {
-                out->interfaceCode = 0;
-            } else if (name == QLatin1String("agent")) {
-                out->interfaceCode = 3;
+            if (v == QLatin1String("usb")) {
+                out->interfaceSel = 0;
+            } else if (v == QLatin1String("dongle")) {
+                out->interfaceSel = 2;
+            } else if (v == QLatin1String("agent")) {
+                out->interfaceSel = 3;
             } else {
-                *error = QStringLiteral("--interface takes usb or agent");
+                *error = QStringLiteral("--interface takes usb, dongle or agent");
                 return false;
             }
         } else if (a == QLatin1String("--ini")) {
@@ -122,6 +134,28 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             out->erase = true;
         } else if (a == QLatin1String("--no-pacing")) {
             out->noPacing = true;
+        } else if (a == QLatin1String("--motion")) {
+            out->motion = true;
+            senseOnly << a;
+        } else if (a == QLatin1String("--seconds")) {
+            QString t;
+            if (!value(&t))
+                return false;
+            bool ok = false;
+            out->seconds = t.toInt(&ok);
+            if (!ok || out->seconds < 0 || out->seconds > 86400 * 7) {
+                *error = QStringLiteral("--seconds takes whole seconds between 0 and 604800");
+                return false;
+            }
+            senseOnly << a;
+        } else if (a == QLatin1String("--format")) {
+            if (!value(&out->format))
+                return false;
+            if (out->format != QLatin1String("csv") && out->format != QLatin1String("jsonl")) {
+                *error = QStringLiteral("--format takes csv or jsonl");
+                return false;
+            }
+            senseOnly << a;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -137,7 +171,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     out->args = positional;
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
                                           QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
-                                          QStringLiteral("dfu")};
+                                          QStringLiteral("dfu"),
+                                          QStringLiteral("sense")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -145,6 +180,10 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     if (!out->outFile.isEmpty() && !paramsGet) {
         *error = QStringLiteral("-o belongs to params get");
+        return false;
+    }
+    if (!senseOnly.isEmpty() && out->command != QLatin1String("sense")) {
+        *error = QStringLiteral("%1 belongs to sense").arg(senseOnly.first());
         return false;
     }
     if (out->noPacing && out->command != QLatin1String("dfu")) {

@@ -37,7 +37,7 @@ void CCliEngine::OnDevEvent(int event, qintptr detail)
     if (event == 4 || event == 5 || event == 7)
         m_bLinkDown = true;
     if (event == 2)
-        m_bScanFinished = true;
+        m_bScanDone = true;
     COperationEngine::OnDevEvent(event, detail);
 }
 
@@ -50,15 +50,15 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
     return bands;
 }
 
-CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, int interfaceCode, QObject *parent)
-    : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs), m_nInterface(interfaceCode)
+CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
+    : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
     m_engine.SetHost(this);
     m_engine.SetViewHooks(this);
     m_engine.SetListView(this);
     m_engine.m_Activity.start();
-    m_core.m_nInterface = interfaceCode;
-    m_engine.Open(interfaceCode);
+    m_core.m_nInterface = interfaceSel;
+    m_engine.Open(interfaceSel);
 }
 
 CCliSession::~CCliSession()
@@ -110,19 +110,6 @@ QList<ComPortEntry> CCliSession::FoundBands()
     auto *dm = dynamic_cast<CDeviceWnd *>(m_engine.DeviceManager());
     if (!dm)
         return ListBands(m_core);
-    if (m_nInterface == 3) {
-        // The agent is started, connects and scans; its list is the answer.
-        if (WaitFor([&] { return m_engine.m_bScanFinished; }) != kExitOk)
-            return {};
-        QList<ComPortEntry> bands;
-        for (const BleDeviceInfo &b : dm->m_BleDevList) {
-            ComPortEntry e;
-            e.strFriendlyName = b.strName;
-            e.strLocation = b.strAddress;
-            bands << e;
-        }
-        return bands;
-    }
     // The first enumeration runs as soon as the loop does.
     if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
         return {};
@@ -134,15 +121,7 @@ int CCliSession::Connect(const ComPortEntry &entry)
     // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
-        if (m_nInterface == 3) {
-            const QList<BleDeviceInfo> list = m_engine.DeviceManager() ? m_engine.DeviceManager()->BleDeviceList()
-                                                                       : QList<BleDeviceInfo>();
-            for (int i = 0; i < list.size() && index < 0; ++i)
-                if (list[i].strAddress == entry.strLocation)
-                    index = i;
-        } else {
-            index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
-        }
+        index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
         return index >= 0;
     });
     if (rc != kExitOk)
@@ -154,6 +133,25 @@ int CCliSession::Connect(const ComPortEntry &entry)
         return rc;
     if (m_engine.m_nErrorStatus != 0) {
         // Let the result box (and the disconnect after a refusal) run.
+        QCoreApplication::processEvents();
+        return kExitBandError;
+    }
+    return kExitOk;
+}
+
+int CCliSession::WaitForScan()
+{
+    return WaitFor([&] { return m_engine.m_bScanDone; });
+}
+
+int CCliSession::ConnectBle(int index)
+{
+    m_engine.m_bLinkDown = false;
+    m_engine.PostSelectDevice(index);
+    int rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    if (rc != kExitOk)
+        return rc;
+    if (m_engine.m_nErrorStatus != 0) {
         QCoreApplication::processEvents();
         return kExitBandError;
     }

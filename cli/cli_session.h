@@ -49,7 +49,7 @@ public:
     int m_nErrorStatus = 0;      // first error status the band reported
     uint32_t m_nErrorCode = 0;
     bool m_bLinkDown = false;
-    bool m_bScanFinished = false; // a Bluetooth scan ended (device event 2)
+    bool m_bScanDone = false;    // a BLE scan finished (event 2)
     QElapsedTimer m_Activity;    // restarted by every frame and event
 };
 
@@ -63,21 +63,26 @@ class CCliSession : public QObject,
                     public IDeviceListView {
     Q_OBJECT
 public:
-    // interfaceCode: 0 USB, 3 Bluetooth through the agent.
-    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, int interfaceCode = 0, QObject *parent = nullptr);
+    // interfaceSel: m_nInterface, 0 USB, 2 Bluetooth through the dongle or 3
+    // through the agent.
+    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr, int interfaceSel = 0);
     ~CCliSession() override;
 
     CCliEngine &Engine() { return m_engine; }
 
     // The bands the session's device manager found at its first enumeration
-    // (the same list as ListBands, without walking the system a second time);
-    // over Bluetooth the first scan's bands, name and address.
+    // (the same list as ListBands, without walking the system a second time).
     QList<ComPortEntry> FoundBands();
 
     // Opens the USB link to the band `entry` and runs the window's connection
     // check (0x0C with SystemState). kExitOk once the band's row would read
     // "切断"; otherwise the exit code of what went wrong (message on stderr).
     int Connect(const ComPortEntry &entry);
+    // Dongle: waits for the scan the device manager starts once the dongle's
+    // port is open; the bands are then in Engine().m_BleDevices.
+    int WaitForScan();
+    // Dongle: connects BLE list entry `index` and runs the connection check.
+    int ConnectBle(int index);
     // Takes the link down again (as "切断" does) and waits for it briefly.
     void Disconnect();
 
@@ -106,7 +111,6 @@ private:
     CCliEngine m_engine;
     wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
-    int m_nInterface = 0;
 };
 
 } // namespace wd::cli

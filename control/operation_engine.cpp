@@ -453,13 +453,11 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         LogPrintf("Data arrived while waiting for the serial number\r\n");
         m_pConnectingDlg->PostConnectResult(1);
     }
-    if (length == kNotificationSize && payload[0] == 0x71) {
-        std::array<uint8_t, kNotificationSize> record;
-        std::memcpy(record.data(), payload, kNotificationSize);
-        if (m_Notifications.size() < size_t(kMaxNotifications))
-            m_Notifications.push_back(record);
+    if (wd::sensing::IsNotificationRecord(payload, length)) {
+        // Stored while there is room; an open list shows it either way.
+        m_NotifyStore.Add(payload);
         if (m_pNotifyDlg)
-            m_pNotifyDlg->AddNotification(record.data());
+            m_pNotifyDlg->AddNotification(payload);
         return;
     }
     if ((m_nViewId == 10 || IsViewShown(9, 8)) && m_pViewHooks)

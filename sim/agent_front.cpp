@@ -16,8 +16,9 @@ constexpr qsizetype kMaxLine = wd::agent::kMaxLineLength;
 SimBleBand BleBandFor(const QString &serial, int index, BandModel *model)
 {
     SimBleBand b;
-    b.name = QStringLiteral("WRN-") + serial.right(4);
-    b.address = QStringLiteral("D0:5A:00:00:00:%1").arg(index + 1, 2, 16, QLatin1Char('0')).toUpper();
+    b.name = QStringLiteral("WRN-") + serial;
+    b.address = QStringLiteral("D0A1B2C3%1").arg(index + 1, 4, 16, QLatin1Char('0')).toUpper();
+    b.rssi = -45 - index;
     b.model = model;
     return b;
 }
@@ -129,7 +130,7 @@ void AgentFront::HandleLine(const QByteArray &line)
     } else if (command == "@SCAN_READ") {
         for (size_t i = 0; i < m_bands.size(); ++i) {
             if (m_present[i] && m_bands[i].name.startsWith(QString::fromUtf8(m_scanPrefix)))
-                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ";-6" + QByteArray::number(i % 10) + "\r\n");
+                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' + QByteArray::number(m_bands[i].rssi) + "\r\n");
         }
         Say("OK\r\n");
     } else if (command == "@CONNECT") {

@@ -23,11 +23,13 @@ namespace wd::sim {
 struct SimBleBand {
     QString address;
     QString name;
+    int rssi = -50;
     BandModel *model = nullptr;
 };
 
-// Band `index` (from 0) as a peripheral: "WRN-" and the last four
-// characters of its serial number, address D0:5A:00:00:00:<index + 1>.
+// Band `index` (from 0) as a peripheral, the same behind the dongle and the
+// agent: name "WRN-<serial>", address "D0A1B2C3" and four hexadecimal digits
+// of index + 1, signal -45 dBm less one per band.
 SimBleBand BleBandFor(const QString &serial, int index, BandModel *model);
 
 struct AgentFaults {

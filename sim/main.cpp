@@ -7,6 +7,7 @@
 #include "sim/band_model.h"
 #include "sim/data_generator.h"
 #include "sim/dfu_bootloader.h"
+#include "sim/dongle_front.h"
 #include "sim/pty_link.h"
 #include "sim/trace_log.h"
 #include "transport/virtual_devices.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -143,7 +145,35 @@ int main(int argc, char **argv)
 
     std::vector<Band> bands;
     std::vector<SimBleBand> bleBands;
-    for (int i = 0; i < opts.count; ++i) {
+    std::unique_ptr<DongleFront> dongle;
+    if (opts.dongle) {
+        // Every band behind one dongle, the other devices in between.
+        dongle = std::make_unique<DongleFront>(opts.identity, dir, QStringLiteral("wr2sim-%1-dongle").arg(::getpid()),
+                                               opts.dongleFaults, opts.faults.split, opts.data.seed,
+                                               trace.IsOpen() ? &trace : nullptr);
+        for (int i = 0; i < std::max(opts.count, opts.foreign); ++i) {
+            if (i < opts.count) {
+                const BandSettings s = BandSettingsFor(opts, i);
+                Band b;
+                b.model = std::make_unique<BandModel>(s, std::move(data[i]));
+                b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band%1").arg(i + 1));
+                const SimBleBand ble = BleBandFor(s.serial, i, b.model.get());
+                dongle->AddDevice({ble.address, ble.name, ble.rssi, b.model.get()});
+                bands.push_back(std::move(b));
+            }
+            if (i < opts.foreign) {
+                static const char *const kKinds[] = {"Phone", "Headset", "Tag"};
+                dongle->AddDevice({QStringLiteral("F0E1D2C3%1").arg(i + 1, 4, 16, QLatin1Char('0')).toUpper(),
+                                   QStringLiteral("%1 %2").arg(QLatin1String(kKinds[i % 3])).arg(i + 1), -60 - i,
+                                   nullptr});
+            }
+        }
+        if (!dongle->Start(&error)) {
+            std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    for (int i = 0; i < opts.count && !dongle; ++i) {
         const BandSettings s = BandSettingsFor(opts, i);
         const QString label = QString::number(i + 1);
         Band b;
@@ -179,9 +209,10 @@ int main(int argc, char **argv)
 
     const int rc = app.exec();
     agent.reset();
-    for (Band &b : bands) {
+    for (Band &b : bands)
         if (b.link)
             b.link->Shutdown();
-    }
+    if (dongle)
+        dongle->Shutdown();
     return rc;
 }

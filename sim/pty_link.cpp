@@ -61,7 +61,7 @@ void PtyLink::Announce(const QString &line)
     std::fflush(stdout);
 }
 
-bool PtyLink::OpenPty(QString *error)
+bool OpenRawPty(int *masterOut, int *slaveOut, QString *path, QString *error)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -94,9 +94,21 @@ bool PtyLink::OpenPty(QString *error)
         tcsetattr(slave, TCSANOW, &tio);
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    *masterOut = master;
+    *slaveOut = slave;
+    *path = QString::fromLocal8Bit(name);
+    return true;
+}
+
+bool PtyLink::OpenPty(QString *error)
+{
+    int master = -1, slave = -1;
+    QString name;
+    if (!OpenRawPty(&master, &slave, &name, error))
+        return false;
     m_master = master;
     m_slave = slave;
-    m_ptyPath = QString::fromLocal8Bit(name);
+    m_ptyPath = name;
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::OnReadable);
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);

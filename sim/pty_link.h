@@ -18,6 +18,11 @@ namespace wd::sim {
 class DfuBootloader;
 class TraceLog;
 
+// A raw (binary, no echo) pseudo-terminal: the master side for the device,
+// the slave kept open so the master never sees a hang-up between host
+// sessions. Non-blocking master. False with *error on failure.
+bool OpenRawPty(int *master, int *slave, QString *path, QString *error);
+
 struct DeviceIdentity {
     QString name = QStringLiteral("WR2 Simulator");
     uint16_t vid = 0x1915;

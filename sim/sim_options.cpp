@@ -69,6 +69,8 @@ const OptionDoc kOptions[] = {
                              "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
                              "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
+    {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
+                              "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
     // Firmware update
     {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
@@ -89,8 +91,8 @@ const OptionDoc kOptions[] = {
     // Bluetooth through the agent
     {"agent", nullptr, "Be WrenDesk's BLE agent instead of USB bands: connect to its agent server (--host, "
                        "--port), say +WELCOME and answer its scan, connect, characteristics, TX-send and "
-                       "disconnect lines, with the bands as the peripherals found (names WRN-<last four of the "
-                       "serial>, addresses D0:5A:00:00:00:<band number>). --delay and --split then act on the "
+                       "disconnect lines, with the bands as the peripherals found (the same names and addresses "
+                       "as behind --dongle). --delay and --split then act on the "
                        "agent's lines. Ends when the server closes the connection. Put \"wr2sim --agent\" in "
                        "BleAgentApp and WrenDesk starts it."},
     {"host", "HOST", "Address of the agent server. Default 127.0.0.1."},
@@ -101,6 +103,20 @@ const OptionDoc kOptions[] = {
                              "(+DEVLOST) and the band stays away for --ble-drop-for."},
     {"ble-drop-for", "MS", "How long a dropped band stays away. Default 3000."},
     {"ble-drop-line", "LINE", "How the drop is told: devlost (default) or connect-false."},
+    // Bluetooth through the dongle
+    {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
+                        "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
+                        "--vid, --pid say otherwise) that answers the dongle's AT commands. The bands are "
+                        "named WRN-<serial> with addresses D0A1B2C3xxxx. The reply lines are described in "
+                        "sim/dongle_front.h. --split also splits the dongle's replies."},
+    {"foreign", "M", "With --dongle: M further devices in the scan whose names do not begin with WRN (0-64)."},
+    {"ble-lost-after", "N", "With --dongle: once N band frames have passed through, the connected band goes "
+                            "out of range (\"OK+LOST\" between frames); it is back for the next scan. Once."},
+    {"dongle-reset-on", "WORD", "With --dongle: the first AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, "
+                                "DISCON) makes the dongle reset instead of answering (\"OK+RESET\"). Once."},
+    {"dongle-partial", "WORD", "With --dongle: the first AT+WORD command is answered with its first reply line "
+                               "only, then nothing. Once."},
+    {"connect-silent", nullptr, "With --dongle: AT+CON is never answered."},
 };
 
 QString Wrap(const QString &text, int indent, int width)
@@ -282,7 +298,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint16_t vid = o.identity.vid, pid = o.identity.pid;
     qulonglong startTime = o.data.startTime, seed = o.data.seed;
     uint32_t chunk = o.chunk;
-    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
+    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec, motionGap = 0;
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0;
@@ -296,7 +312,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
         !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
-        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug))
+        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) ||
+        !number("motion-gap-every", 1000000, &motionGap))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -342,6 +359,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.faults.corruptEvery = corrupt;
     o.faults.vanishAfter = p.isSet(QStringLiteral("vanish-after")) ? vanish : -1;
     o.faults.streamFaultAfterSec = after;
+    o.faults.motionGapEvery = motionGap;
     o.faults.split = p.isSet(QStringLiteral("split"));
     o.faults.refuseConnection = p.isSet(QStringLiteral("refuse-connection"));
     o.oddParams = p.isSet(QStringLiteral("odd-params"));
@@ -394,6 +412,45 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     }
     if (!ParseAgentOptions(p, &o, error))
         return ParseResult::Error;
+    o.dongle = p.isSet(QStringLiteral("dongle"));
+    if (o.dongle && o.agent) {
+        *error = QStringLiteral("--dongle and --agent exclude each other");
+        return ParseResult::Error;
+    }
+    if (o.dongle) {
+        if (!p.isSet(QStringLiteral("name")))
+            o.identity.name = QStringLiteral("BLE Dongle");
+        if (!p.isSet(QStringLiteral("vid")))
+            o.identity.vid = 0x10C4;
+        if (!p.isSet(QStringLiteral("pid")))
+            o.identity.pid = 0xEA60;
+    }
+    int lostAfter = -1;
+    if (!number("foreign", kMaxBands, &o.foreign) || !number("ble-lost-after", 1000000000, &lostAfter))
+        return ParseResult::Error;
+    o.dongleFaults.lostAfterFrames = p.isSet(QStringLiteral("ble-lost-after")) ? lostAfter : -1;
+    o.dongleFaults.connectSilent = p.isSet(QStringLiteral("connect-silent"));
+    static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"), QStringLiteral("CHARS"),
+                                       QStringLiteral("CHTX"), QStringLiteral("CHRX"), QStringLiteral("DISCON"),
+                                       QStringLiteral("RESET")};
+    for (const char *name : {"dongle-reset-on", "dongle-partial"}) {
+        const QString key = QString::fromLatin1(name);
+        if (!p.isSet(key))
+            continue;
+        const QString word = p.value(key).toUpper();
+        if (!kWords.contains(word)) {
+            *error = QStringLiteral("--%1 takes one of %2").arg(key, kWords.join(u' '));
+            return ParseResult::Error;
+        }
+        (key == QLatin1String("dongle-reset-on") ? o.dongleFaults.resetOn : o.dongleFaults.partialOn) = word;
+    }
+    const bool dongleOnly = o.foreign > 0 || o.dongleFaults.lostAfterFrames >= 0 || o.dongleFaults.connectSilent ||
+                            !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
+    if (dongleOnly && !o.dongle) {
+        *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
+                                "--connect-silent belong to --dongle");
+        return ParseResult::Error;
+    }
     *out = o;
     return ParseResult::Ok;
 }

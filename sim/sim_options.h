@@ -4,6 +4,7 @@
 #include "sim/agent_front.h"
 #include "sim/band_settings.h"
 #include "sim/dfu_bootloader.h"
+#include "sim/dongle_front.h"
 #include "sim/pty_link.h"
 
 #include <QString>
@@ -30,6 +31,9 @@ struct SimOptions {
     DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};
     bool agent = false;   // the bands behind a BLE agent instead of pseudo-terminals
     AgentSettings agentSettings;
+    bool dongle = false;      // the bands sit behind a BLE dongle instead of USB
+    int foreign = 0;          // devices that are not bands in the dongle's scan
+    DongleFaults dongleFaults;
 };
 
 enum class ParseResult { Ok, Help, Error };

@@ -101,12 +101,13 @@ TEST(DlgSelect, ChoicesSetTheInterface)
     wd::SetUnbuiltFeaturesAllowed(false);
 }
 
-// A link not built yet says so when chosen and leaves the dialog open with
-// the interface unchanged.
+// A Bluetooth link that is not built yet: choosing it says so and leaves the
+// dialog open with the interface unchanged.
 TEST(DlgSelect, UnbuiltLinksSaySoAndChangeNothing)
 {
     for (const auto flags : {std::pair{1, 0}, std::pair{0, 1}}) {
-        if (wd::IsFeatureAvailable(flags.first ? wd::Feature::DongleInterface : wd::Feature::AgentInterface))
+        const wd::Feature link = flags.first ? wd::Feature::DongleInterface : wd::Feature::AgentInterface;
+        if (wd::IsFeatureAvailable(link))
             continue;
         ScriptedMessageBox boxes;
         CWrenDeskCore core;

@@ -357,16 +357,16 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
 
     const CliRun list = Cli(agent + QStringList{QStringLiteral("list")});
     ASSERT_EQ(list.rc, 0) << qPrintable(list.err);
-    EXPECT_EQ(list.out, QStringLiteral("0\tWRN-0001\tD0:5A:00:00:00:01\n1\tWRN-0002\tD0:5A:00:00:00:02\n"));
+    EXPECT_EQ(list.out, QStringLiteral("0\tWRN-WR2SIM000001\tD0A1B2C30001\n1\tWRN-WR2SIM000002\tD0A1B2C30002\n"));
 
-    const CliRun info = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("WRN-0002"), QStringLiteral("--json"),
+    const CliRun info = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("WRN-WR2SIM000002"), QStringLiteral("--json"),
                                                 QStringLiteral("info")});
     ASSERT_EQ(info.rc, 0) << qPrintable(info.err);
     EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()[QStringLiteral("serial")].toString(),
               QStringLiteral("WR2SIM000002"));
 
     const QString dir = work.filePath(QStringLiteral("out"));
-    const CliRun run = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("d0:5a:00:00:00:01"),
+    const CliRun run = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("d0a1b2c30001"),
                                                QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
     ASSERT_EQ(run.rc, 0) << qPrintable(run.err);
     EXPECT_GE(CountFromHost(0x26), 4);

@@ -144,7 +144,7 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
     EXPECT_GT(link->ProcessId(), 0);
     auto *dm = dynamic_cast<CDeviceWnd *>(frame.Engine().DeviceManager());
     ASSERT_NE(dm, nullptr);
-    EXPECT_EQ(dm->m_BleDevList.value(1).strName, QStringLiteral("WRN-0002"));
+    EXPECT_EQ(dm->m_BleDevList.value(1).strName, QStringLiteral("WRN-WR2SIM000002"));
 
     // The second band: its serial number is read over the agent.
     QTest::mouseClick(Idle(frame)->List()->ButtonAt(1), Qt::LeftButton);

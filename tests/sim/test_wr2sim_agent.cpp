@@ -116,8 +116,8 @@ TEST(Wr2SimAgent, ScanConnectFramesAndDisconnect)
     EXPECT_EQ(host.Line(), QByteArray("OK"));
     EXPECT_EQ(host.Line(), QByteArray("+SCAN:EnumerationFinished"));
     host.Say("@SCAN_READ:50");
-    EXPECT_TRUE(host.Line().startsWith("D0:5A:00:00:00:01;WRN-0001;"));
-    EXPECT_TRUE(host.Line().startsWith("D0:5A:00:00:00:02;WRN-0002;"));
+    EXPECT_TRUE(host.Line().startsWith("D0A1B2C30001;WRN-WR2SIM000001;"));
+    EXPECT_TRUE(host.Line().startsWith("D0A1B2C30002;WRN-WR2SIM000002;"));
     EXPECT_EQ(host.Line(), QByteArray("OK"));
     // The prefix filters: no band is a DFU target.
     host.Say("@SCAN_START:DfuTarg");
@@ -128,7 +128,7 @@ TEST(Wr2SimAgent, ScanConnectFramesAndDisconnect)
 
     host.Say("@TXSEND:7E");
     EXPECT_TRUE(host.Line().startsWith("ERROR:")); // nothing connected yet
-    host.Connect("d0:5a:00:00:00:02");             // any case
+    host.Connect("d0a1b2c30002");             // any case
     host.Send(0x0C, FromHex("01 00 00"));
     EXPECT_EQ(host.Frame(), DeviceFrameBytes(0x4C, QByteArray("WR2SIM000002") + FromHex("00 00 01 00 00")));
 
@@ -175,7 +175,7 @@ TEST(Wr2SimAgent, BandLostWhileStreamingComesBackAndTheAgentQuits)
     ASSERT_TRUE(host.Start({QStringLiteral("--ble-drop-after"), QStringLiteral("300"), QStringLiteral("--ble-drop-for"),
                             QStringLiteral("1000"), QStringLiteral("--agent-quit-after"), QStringLiteral("1000")}));
     EXPECT_EQ(host.Line(), QByteArray("+WELCOME"));
-    host.Connect("D0:5A:00:00:00:01");
+    host.Connect("D0A1B2C30001");
     host.Send(0x2A, FromHex("01") + QByteArray(8, '\0')); // Bluetooth sending starts
     QByteArray line;
     do
@@ -184,10 +184,10 @@ TEST(Wr2SimAgent, BandLostWhileStreamingComesBackAndTheAgentQuits)
     EXPECT_EQ(line, QByteArray("+DEVLOST"));
 
     // Away: a connect is not answered until the band advertises again.
-    host.Say("@CONNECT:D0:5A:00:00:00:01;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
+    host.Say("@CONNECT:D0A1B2C30001;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
     EXPECT_TRUE(host.Line(200).isEmpty());
     QTest::qWait(1200);
-    host.Say("@CONNECT:D0:5A:00:00:00:01;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
+    host.Say("@CONNECT:D0A1B2C30001;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
     EXPECT_EQ(host.Line(), QByteArray("OK"));
     EXPECT_EQ(host.Line(), QByteArray("+CHARACTER"));
 
