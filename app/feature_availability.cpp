@@ -11,7 +11,7 @@ namespace wd {
 namespace {
 
 constexpr Feature kNotBuiltYet[] = {
-    Feature::AgentInterface,
+    Feature::BleFirmwareUpdate,
 };
 
 bool s_bAllowUnbuilt = false;

@@ -18,6 +18,7 @@ enum class Feature {
     UtilSensing,     // "センシング" (utility view 8)
     DongleInterface, // Bluetooth through the USB dongle (interface 2)
     AgentInterface,  // Bluetooth through the agent (interface 3)
+    BleFirmwareUpdate, // "FWアップデート" over the dongle or the agent
 };
 
 // The text of the box shown for a function that is not built yet.

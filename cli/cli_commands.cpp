@@ -144,12 +144,14 @@ int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *ch
     return kExitNoBand;
 }
 
-// Dongle: a session whose scan has finished (its bands in m_BleDevices).
+// Bluetooth (dongle or agent): a session whose scan has finished (its bands
+// in m_BleDevices).
 int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
-    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, 2);
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
     if (session->WaitForScan() != kExitOk) {
-        Err(QStringLiteral("the BLE dongle did not finish a scan"));
+        Err(ctx.opts.interfaceSel == 3 ? QStringLiteral("the BLE agent did not finish a scan")
+                                       : QStringLiteral("the BLE dongle did not finish a scan"));
         return kExitNoBand;
     }
     return kExitOk;
@@ -158,7 +160,7 @@ int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
-    if (ctx.opts.interfaceSel == 2) {
+    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
         int rc = OpenScannedSession(ctx, session);
         int index = -1;
         if (rc == kExitOk)
@@ -346,7 +348,7 @@ int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
 
 int RunList(CliContext &ctx)
 {
-    if (ctx.opts.interfaceSel == 2) {
+    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
         std::unique_ptr<CCliSession> session;
         const int rc = OpenScannedSession(ctx, session);
         if (rc != kExitOk)

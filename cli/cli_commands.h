@@ -14,7 +14,7 @@ class CCliPasswordPrompt;
 
 struct CliOptions {
     QString device;        // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
-    int interfaceSel = 0;  // --interface usb|dongle: m_nInterface 0 or 2
+    int interfaceSel = 0;  // --interface usb|dongle|agent: m_nInterface 0, 2 or 3
     QString iniFile;       // --ini FILE
     bool json = false;     // --json
     bool assumeYes = false;// --yes

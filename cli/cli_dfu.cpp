@@ -2,6 +2,7 @@
 // from a script. The package is opened and checked first; only a good one
 // makes the band switch to its bootloader.
 #include "app/app_core.h"
+#include "app/feature_availability.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -61,6 +62,12 @@ int ExitCodeForResult(int resultIndex)
 int RunDfu(CliContext &ctx)
 {
     using namespace wd::fw;
+    // Over Bluetooth the bootloader comes back as a BLE target this run
+    // cannot reach yet: the band is not switched at all.
+    if (ctx.opts.interfaceSel != 0 && !wd::IsFeatureAvailable(wd::Feature::BleFirmwareUpdate)) {
+        Err(QStringLiteral("%1 (dfu over Bluetooth; use USB)").arg(QString::fromUtf8(wd::kNotAvailableYetText)));
+        return kExitUsage;
+    }
     const QString path = ctx.opts.args.value(0);
     switch (CheckPackageFile(path)) {
     case kFileEmptyPath:

@@ -59,8 +59,10 @@ QString CliHelpText()
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
-        "  --interface usb|dongle      reach the band over USB (default) or over Bluetooth\n"
-        "                              through the BLE dongle; with the dongle, list shows\n"
+        "  --interface usb|dongle|agent\n"
+        "                              reach the band over USB (default) or over Bluetooth\n"
+        "                              through the BLE dongle or the BLE agent of the\n"
+        "                              configuration (BleAgentApp); over Bluetooth, list shows\n"
         "                              the scanned bands and --device takes INDEX, NAME or\n"
         "                              ADDRESS\n"
         "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
@@ -116,8 +118,10 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 out->interfaceSel = 0;
             } else if (v == QLatin1String("dongle")) {
                 out->interfaceSel = 2;
+            } else if (v == QLatin1String("agent")) {
+                out->interfaceSel = 3;
             } else {
-                *error = QStringLiteral("--interface takes usb or dongle");
+                *error = QStringLiteral("--interface takes usb, dongle or agent");
                 return false;
             }
         } else if (a == QLatin1String("--ini")) {

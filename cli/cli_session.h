@@ -63,7 +63,8 @@ class CCliSession : public QObject,
                     public IDeviceListView {
     Q_OBJECT
 public:
-    // interfaceSel: m_nInterface, 0 USB or 2 Bluetooth through the dongle.
+    // interfaceSel: m_nInterface, 0 USB, 2 Bluetooth through the dongle or 3
+    // through the agent.
     CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr, int interfaceSel = 0);
     ~CCliSession() override;
 

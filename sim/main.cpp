@@ -2,6 +2,8 @@
 // virtual devices, for WrenDesk without hardware and for end-to-end tests.
 #include "sim/sim_options.h"
 
+#include "sim/agent_front.h"
+
 #include "sim/band_model.h"
 #include "sim/data_generator.h"
 #include "sim/dfu_bootloader.h"
@@ -142,6 +144,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<Band> bands;
+    std::vector<SimBleBand> bleBands;
     std::unique_ptr<DongleFront> dongle;
     if (opts.dongle) {
         // Every band behind one dongle, the other devices in between.
@@ -154,8 +157,8 @@ int main(int argc, char **argv)
                 Band b;
                 b.model = std::make_unique<BandModel>(s, std::move(data[i]));
                 b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band%1").arg(i + 1));
-                dongle->AddDevice({QStringLiteral("D0A1B2C3%1").arg(i + 1, 4, 16, QLatin1Char('0')).toUpper(),
-                                   QStringLiteral("WRN-") + s.serial, -45 - i, b.model.get()});
+                const SimBleBand ble = BleBandFor(s.serial, i, b.model.get());
+                dongle->AddDevice({ble.address, ble.name, ble.rssi, b.model.get()});
                 bands.push_back(std::move(b));
             }
             if (i < opts.foreign) {
@@ -176,6 +179,11 @@ int main(int argc, char **argv)
         Band b;
         b.model = std::make_unique<BandModel>(s, std::move(data[i]));
         b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band") + label);
+        if (opts.agent) {
+            bleBands.push_back(BleBandFor(s.serial, i, b.model.get()));
+            bands.push_back(std::move(b));
+            continue;
+        }
         b.link = std::make_unique<PtyLink>(b.model.get(), opts.identity, dir,
                                            QStringLiteral("wr2sim-%1-%2").arg(::getpid()).arg(label),
                                            trace.IsOpen() ? &trace : nullptr, label);
@@ -189,7 +197,18 @@ int main(int argc, char **argv)
     }
     data.clear();
 
+    std::unique_ptr<AgentFront> agent;
+    if (opts.agent) {
+        agent = std::make_unique<AgentFront>(std::move(bleBands), opts.agentSettings);
+        QObject::connect(agent.get(), &AgentFront::finished, &app, [](int code) { QCoreApplication::exit(code); });
+        if (!agent->Start(&error)) {
+            std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
     const int rc = app.exec();
+    agent.reset();
     for (Band &b : bands)
         if (b.link)
             b.link->Shutdown();

@@ -104,6 +104,21 @@ const OptionDoc kOptions[] = {
     {"gps-silent-at", "N", "Never answer the Nth GPS frame (counted as for --gps-error-at)."},
     {"gps-progress-error", nullptr, "After the start command: two progress messages, then one of kind 3 "
                                     "(\"GPS receiver did not accept the images\") and no result."},
+    // Bluetooth through the agent
+    {"agent", nullptr, "Be WrenDesk's BLE agent instead of USB bands: connect to its agent server (--host, "
+                       "--port), say +WELCOME and answer its scan, connect, characteristics, TX-send and "
+                       "disconnect lines, with the bands as the peripherals found (the same names and addresses "
+                       "as behind --dongle). --delay and --split then act on the "
+                       "agent's lines. Ends when the server closes the connection. Put \"wr2sim --agent\" in "
+                       "BleAgentApp and WrenDesk starts it."},
+    {"host", "HOST", "Address of the agent server. Default 127.0.0.1."},
+    {"port", "PORT", "Port of the agent server. Default 9901."},
+    {"agent-errors", "N", "Answer the first N agent commands with \"ERROR:Busy\" only."},
+    {"agent-quit-after", "BYTES", "The agent quits (connection closed, exit status 3) once BYTES band bytes went out."},
+    {"ble-drop-after", "MS", "MS milliseconds after a band first streams over Bluetooth (0x2A), its link drops "
+                             "(+DEVLOST) and the band stays away for --ble-drop-for."},
+    {"ble-drop-for", "MS", "How long a dropped band stays away. Default 3000."},
+    {"ble-drop-line", "LINE", "How the drop is told: devlost (default) or connect-false."},
     // Bluetooth through the dongle
     {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
                         "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
@@ -157,6 +172,48 @@ bool PrintableAscii(const QString &s)
     for (QChar c : s)
         if (c.unicode() < 0x20 || c.unicode() > 0x7E)
             return false;
+    return true;
+}
+
+bool ParseAgentOptions(const QCommandLineParser &p, SimOptions *o, QString *error)
+{
+    o->agent = p.isSet(QStringLiteral("agent"));
+    AgentSettings &a = o->agentSettings;
+    auto number = [&](const char *name, qulonglong max, auto *field) {
+        const QString key = QString::fromLatin1(name);
+        if (!p.isSet(key))
+            return true;
+        qulonglong v = 0;
+        if (!ParseUInt(p.value(key), max, &v)) {
+            *error = QStringLiteral("--%1: not a number in range: %2").arg(key, p.value(key));
+            return false;
+        }
+        *field = static_cast<std::remove_pointer_t<decltype(field)>>(v);
+        return true;
+    };
+    if (!number("port", 65535, &a.port) || !number("agent-errors", 1000000, &a.faults.errorFirst) ||
+        !number("agent-quit-after", 0x7FFFFFFFFFFFLL, &a.faults.quitAfterBytes) ||
+        !number("ble-drop-after", 600000, &a.faults.dropAfterMs) || !number("ble-drop-for", 600000, &a.faults.dropForMs))
+        return false;
+    if (p.isSet(QStringLiteral("host")))
+        a.host = p.value(QStringLiteral("host"));
+    if (p.isSet(QStringLiteral("ble-drop-line"))) {
+        const QString v = p.value(QStringLiteral("ble-drop-line"));
+        if (v != QLatin1String("devlost") && v != QLatin1String("connect-false")) {
+            *error = QStringLiteral("--ble-drop-line takes devlost or connect-false");
+            return false;
+        }
+        a.faults.dropAsConnectFalse = v == QLatin1String("connect-false");
+    }
+    a.delayMs = o->faults.delayMs;
+    a.split = o->faults.split;
+    a.seed = o->data.seed;
+    a.restartMs = o->restartMs;
+    if (o->agent) {
+        // The shaping belongs to the agent's lines; the bands answer at once.
+        o->faults.delayMs = 0;
+        o->faults.split = false;
+    }
     return true;
 }
 
@@ -379,7 +436,13 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         *error = QStringLiteral("--gps-dir: cannot create %1").arg(o.gps.dir);
         return ParseResult::Error;
     }
+    if (!ParseAgentOptions(p, &o, error))
+        return ParseResult::Error;
     o.dongle = p.isSet(QStringLiteral("dongle"));
+    if (o.dongle && o.agent) {
+        *error = QStringLiteral("--dongle and --agent exclude each other");
+        return ParseResult::Error;
+    }
     if (o.dongle) {
         if (!p.isSet(QStringLiteral("name")))
             o.identity.name = QStringLiteral("BLE Dongle");

@@ -1,6 +1,7 @@
 #pragma once
 // wr2sim's command line: what each option means lives in SimHelpText, which
 // --help prints; parsing refuses anything out of range instead of guessing.
+#include "sim/agent_front.h"
 #include "sim/band_settings.h"
 #include "sim/dfu_bootloader.h"
 #include "sim/dongle_front.h"
@@ -29,6 +30,8 @@ struct SimOptions {
     GpsSettings gps;
     DfuSettings dfu;
     DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};
+    bool agent = false;   // the bands behind a BLE agent instead of pseudo-terminals
+    AgentSettings agentSettings;
     bool dongle = false;      // the bands sit behind a BLE dongle instead of USB
     int foreign = 0;          // devices that are not bands in the dongle's scan
     DongleFaults dongleFaults;

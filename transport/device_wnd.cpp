@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "app/messages.h"
+#include "transport/agent_link.h"
 #include "transport/virtual_devices.h"
 
 #include <QCoreApplication>
@@ -882,6 +883,7 @@ void CDeviceWnd::OnDevChangeIf(int step)
 
 void RegisterDeviceManagerFactory()
 {
+    RegisterAgentLink();
     SetDeviceManagerFactory([](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> {
         return std::make_unique<CDeviceWnd>(owner);
     });

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -439,4 +440,77 @@ TEST_F(CliEndToEnd, ResetAsksThenErasesEveryKind)
     ASSERT_EQ(lastTable.size(), 32);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(lastTable.mid(8 * i, 4), QByteArray(4, '\0')) << "kind " << i;
+}
+
+// --interface agent: the tool starts wr2sim as its BLE agent from the
+// configuration file, as the window does.
+TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
+{
+    ASSERT_TRUE(work.isValid());
+    tracePath = work.filePath(QStringLiteral("trace.txt"));
+    auto configure = [&](const QString &extra) {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --count 2 --trace %3 %4\n")
+                      .arg(port)
+                      .arg(simtest::SimPath(), tracePath, extra)
+                      .toUtf8());
+    };
+    const QStringList agent{QStringLiteral("--interface"), QStringLiteral("agent")};
+    ASSERT_NO_FATAL_FAILURE(configure(QStringLiteral("--hours 1")));
+
+    const CliRun list = Cli(agent + QStringList{QStringLiteral("list")});
+    ASSERT_EQ(list.rc, 0) << qPrintable(list.err);
+    EXPECT_EQ(list.out, QStringLiteral("0\tWRN-WR2SIM000001\tD0A1B2C30001\n1\tWRN-WR2SIM000002\tD0A1B2C30002\n"));
+
+    const CliRun info = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("WRN-WR2SIM000002"), QStringLiteral("--json"),
+                                                QStringLiteral("info")});
+    ASSERT_EQ(info.rc, 0) << qPrintable(info.err);
+    EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()[QStringLiteral("serial")].toString(),
+              QStringLiteral("WR2SIM000002"));
+
+    const QString dir = work.filePath(QStringLiteral("out"));
+    const CliRun run = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("d0a1b2c30001"),
+                                               QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
+    ASSERT_EQ(run.rc, 0) << qPrintable(run.err);
+    EXPECT_GE(CountFromHost(0x26), 4);
+
+    // The same band over USB gives the same files, byte for byte (up to the
+    // download time in the trailer).
+    auto files = [](const QString &in) {
+        QMap<QString, QByteArray> byKind;
+        for (const QString &name : QDir(in).entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+            QFile f(QDir(in).filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray text = f.readAll();
+            text.truncate(text.lastIndexOf(",timestamp,"));
+            byKind.insert(name.mid(name.lastIndexOf(QLatin1Char('_'))), text);
+        }
+        return byKind;
+    };
+    const QString agentTrace = tracePath;
+    StartSim({QStringLiteral("--hours"), QStringLiteral("1")});
+    const QString usbDir = work.filePath(QStringLiteral("usb"));
+    const CliRun usb = Cli({QStringLiteral("download"), QStringLiteral("--dir"), usbDir});
+    ASSERT_EQ(usb.rc, 0) << qPrintable(usb.err);
+    const QMap<QString, QByteArray> overAgent = files(dir), overUsb = files(usbDir);
+    ASSERT_EQ(overAgent.size(), 4);
+    EXPECT_EQ(overAgent.keys(), overUsb.keys());
+    for (const QString &kind : overUsb.keys()) {
+        EXPECT_GT(overUsb[kind].size(), 100) << qPrintable(kind);
+        EXPECT_TRUE(overAgent[kind] == overUsb[kind]) << qPrintable(kind);
+    }
+    tracePath = agentTrace;
+
+    // The agent quitting mid-download: the link was lost, nothing erased.
+    QFile::remove(tracePath);
+    ASSERT_NO_FATAL_FAILURE(configure(QStringLiteral("--hours 2 --agent-quit-after 300000")));
+    const CliRun cut = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("download"),
+                                               QStringLiteral("--dir"), work.filePath(QStringLiteral("cut")), QStringLiteral("--erase")});
+    EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
+    EXPECT_EQ(CountFromHost(0x26), 0);
 }

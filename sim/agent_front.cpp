@@ -1,0 +1,228 @@
+#include "sim/agent_front.h"
+
+#include "transport/agent_line_protocol.h"
+
+#include <QHostAddress>
+
+#include <cstdio>
+
+namespace wd::sim {
+
+namespace {
+constexpr int kScanMs = 300; // how long a scan takes before the enumeration is finished
+constexpr qsizetype kMaxLine = wd::agent::kMaxLineLength;
+} // namespace
+
+SimBleBand BleBandFor(const QString &serial, int index, BandModel *model)
+{
+    SimBleBand b;
+    b.name = QStringLiteral("WRN-") + serial;
+    b.address = QStringLiteral("D0A1B2C3%1").arg(index + 1, 4, 16, QLatin1Char('0')).toUpper();
+    b.rssi = -45 - index;
+    b.model = model;
+    return b;
+}
+
+// What one band sees of the agent: frames go out over its link while it is
+// the connected band; a restart or vanishing takes the link away.
+class AgentFront::BandFront : public IBandFront {
+public:
+    BandFront(AgentFront *agent, int index) : m_agent(agent), m_index(index) {}
+    void SendFrame(const QByteArray &frame) override { m_agent->SendBandFrame(m_index, frame); }
+    void Restart(uint8_t mode) override
+    {
+        Q_UNUSED(mode);
+        // The band reboots: its link goes, and it advertises again afresh.
+        const int away = m_agent->m_settings.restartMs;
+        m_agent->DropLink(m_index, away, true);
+        BandModel *model = m_agent->m_bands[m_index].model;
+        QTimer::singleShot(away, m_agent, [model] { model->OnLinkUp(); });
+    }
+    void Vanish() override { m_agent->DropLink(m_index, -1, true); }
+
+private:
+    AgentFront *m_agent;
+    int m_index;
+};
+
+AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &settings, QObject *parent)
+    : QObject(parent), m_bands(std::move(bands)), m_present(m_bands.size(), true), m_settings(settings),
+      m_shaper(settings.delayMs, settings.split, settings.seed, this), m_errorsLeft(settings.faults.errorFirst)
+{
+    m_shaper.SetWriter([this](const QByteArray &b) { m_socket.write(b); }, nullptr);
+    for (size_t i = 0; i < m_bands.size(); ++i) {
+        m_fronts.push_back(std::make_unique<BandFront>(this, static_cast<int>(i)));
+        m_bands[i].model->SetFront(m_fronts.back().get());
+    }
+    connect(&m_socket, &QTcpSocket::readyRead, this, &AgentFront::OnReadable);
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_quitting) {
+            std::fprintf(stdout, "agent server closed the connection\n");
+            std::fflush(stdout);
+            emit finished(0);
+        }
+    });
+}
+
+AgentFront::~AgentFront()
+{
+    for (SimBleBand &b : m_bands)
+        b.model->SetFront(nullptr);
+}
+
+bool AgentFront::Start(QString *error)
+{
+    m_socket.connectToHost(m_settings.host, m_settings.port);
+    if (!m_socket.waitForConnected(5000)) {
+        *error = QStringLiteral("cannot connect to the agent server %1:%2: %3")
+                     .arg(m_settings.host)
+                     .arg(m_settings.port)
+                     .arg(m_socket.errorString());
+        return false;
+    }
+    for (const SimBleBand &b : m_bands)
+        std::fprintf(stdout, "ble band address=%s name=%s\n", qPrintable(b.address), qPrintable(b.name));
+    std::fprintf(stdout, "agent connected host=%s port=%u bands=%d\n", qPrintable(m_settings.host),
+                 static_cast<unsigned>(m_settings.port), static_cast<int>(m_bands.size()));
+    std::fflush(stdout);
+    Say("+WELCOME\r\n");
+    return true;
+}
+
+void AgentFront::Say(const QByteArray &line)
+{
+    if (!m_quitting)
+        m_shaper.Push(line);
+}
+
+void AgentFront::OnReadable()
+{
+    m_partial += m_socket.readAll();
+    qsizetype end;
+    while ((end = m_partial.indexOf("\r\n")) >= 0) {
+        const QByteArray line = m_partial.left(end);
+        m_partial.remove(0, end + 2);
+        HandleLine(line);
+        if (m_quitting)
+            return;
+    }
+    if (m_partial.size() > kMaxLine) {
+        std::fprintf(stderr, "wr2sim: agent line longer than %lld bytes dropped\n", static_cast<long long>(kMaxLine));
+        m_partial.clear();
+    }
+}
+
+void AgentFront::HandleLine(const QByteArray &line)
+{
+    if (m_errorsLeft > 0) {
+        --m_errorsLeft;
+        Say("ERROR:Busy\r\n");
+        return;
+    }
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray command = colon < 0 ? line : line.left(colon);
+    const QByteArray argument = colon < 0 ? QByteArray() : line.mid(colon + 1);
+
+    if (command == "@SCAN_START") {
+        m_scanPrefix = argument;
+        Say("OK\r\n");
+        QTimer::singleShot(kScanMs, this, [this] { Say("+SCAN:EnumerationFinished\r\n"); });
+    } else if (command == "@SCAN_READ") {
+        for (size_t i = 0; i < m_bands.size(); ++i) {
+            if (m_present[i] && m_bands[i].name.startsWith(QString::fromUtf8(m_scanPrefix)))
+                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' + QByteArray::number(m_bands[i].rssi) + "\r\n");
+        }
+        Say("OK\r\n");
+    } else if (command == "@CONNECT") {
+        const QString address = QString::fromUtf8(argument.left(argument.indexOf(';')));
+        int found = -1;
+        for (size_t i = 0; i < m_bands.size(); ++i) {
+            if (m_bands[i].address.compare(address, Qt::CaseInsensitive) == 0)
+                found = static_cast<int>(i);
+        }
+        if (found < 0) {
+            Say("ERROR:No such device\r\n");
+            Say("+CONNECT:False\r\n");
+            return;
+        }
+        if (!m_present[found])
+            return; // not advertising: the connect pends until the host asks again
+        if (m_connected == found)
+            Say("ERROR:Already Connected\r\n");
+        m_connected = found;
+        Say("OK\r\n");
+        Say("+CHARACTER\r\n");
+    } else if (command == "@CHARS_SETTX" || command == "@CHARS_SETRX") {
+        Say(m_connected >= 0 ? QByteArray("OK\r\n") : QByteArray("ERROR:Not connected\r\n"));
+    } else if (command == "@TXSEND") {
+        if (m_connected < 0) {
+            Say("ERROR:Not connected\r\n");
+            return;
+        }
+        const QByteArray bytes = wd::agent::DecodeRxAckHex(argument);
+        m_bands[m_connected].model->ReceiveBytes(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                                 static_cast<size_t>(bytes.size()));
+    } else if (command == "@DISCONNECT") {
+        m_connected = -1;
+        Say("+CONNECT:False\r\n");
+    } else {
+        Say("ERROR:Unknown command\r\n");
+    }
+}
+
+void AgentFront::SendBandFrame(int band, const QByteArray &frame)
+{
+    if (band != m_connected || m_quitting)
+        return; // no link: the band's notifications go nowhere
+    const int step = qMax(1, m_settings.notifyBytes);
+    for (qsizetype at = 0; at < frame.size(); at += step) {
+        const QByteArray piece = frame.mid(at, step);
+        Say("+RXACK:" + piece.toHex().toUpper() + "\r\n");
+    }
+    m_bytesSent += frame.size();
+
+    const AgentFaults &f = m_settings.faults;
+    if (f.quitAfterBytes >= 0 && m_bytesSent >= f.quitAfterBytes) {
+        // The agent ends once what it sent has left.
+        std::fprintf(stdout, "agent quits after %lld band bytes\n", static_cast<long long>(m_bytesSent));
+        std::fflush(stdout);
+        QTimer::singleShot(0, this, [this] { Quit(3); });
+        return;
+    }
+    if (f.dropAfterMs >= 0 && !m_dropScheduled && m_bands[band].model->StateValue() == BandModel::kBleSending) {
+        m_dropScheduled = true;
+        QTimer::singleShot(f.dropAfterMs, this, [this, band] { DropLink(band, m_settings.faults.dropForMs, true); });
+    }
+}
+
+void AgentFront::DropLink(int band, int awayMs, bool told)
+{
+    if (!m_present[band])
+        return;
+    m_present[band] = false;
+    const bool wasConnected = m_connected == band;
+    if (wasConnected) {
+        m_connected = -1;
+        if (told)
+            Say(m_settings.faults.dropAsConnectFalse ? QByteArray("+CONNECT:False\r\n") : QByteArray("+DEVLOST\r\n"));
+    }
+    std::fprintf(stdout, "gone band=%d reason=%s\n", band + 1, awayMs < 0 ? "vanish" : "link-lost");
+    std::fflush(stdout);
+    if (awayMs < 0)
+        return;
+    QTimer::singleShot(awayMs, this, [this, band] {
+        m_present[band] = true;
+        std::fprintf(stdout, "back band=%d\n", band + 1);
+        std::fflush(stdout);
+    });
+}
+
+void AgentFront::Quit(int code)
+{
+    m_quitting = true;
+    m_socket.flush();
+    m_socket.disconnectFromHost();
+    emit finished(code);
+}
+
+} // namespace wd::sim

@@ -1,0 +1,466 @@
+#include "transport/agent_link.h"
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "transport/device_wnd.h"
+
+#include <QDateTime>
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace wd::agent;
+
+namespace {
+
+QString Now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("MM/dd HH:mm:ss"));
+}
+
+void LogText(const QString &text)
+{
+    LogPrintf("%s", text.toUtf8().constData());
+}
+
+// A stopped agent gets this long to end on its own before it is killed.
+constexpr int kAgentStopGraceMs = 2000;
+
+} // namespace
+
+CAgentLink::CAgentLink(CDeviceWnd &manager)
+    : m_mgr(manager),
+      m_handler(LineHandler::Hooks{
+          [this](int group, int detail) { PostAgentEvent(group, detail); },
+          [this](const QByteArray &bytes) {
+              // WM_PORT_RXDATA is sent: the bytes are parsed before the next line.
+              m_mgr.OnPortRxData(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                 static_cast<int>(bytes.size()));
+          },
+          [this]() -> QString {
+              if (!m_pCurrentSocket)
+                  return QString();
+              const QHostAddress peer = m_pCurrentSocket->peerAddress();
+              return peer.isNull() ? QString() : peer.toString();
+          },
+          [](const QString &text) { LogText(text); },
+      }),
+      m_strTxUuid(CDeviceWnd::kNusTxUuid), m_strRxUuid(CDeviceWnd::kNusRxUuid)
+{
+    // Creating the server: the socket itself is bound when the agent
+    // interface starts, so that nothing listens while another one is used.
+    // Into the log rather than onto standard output, which belongs to
+    // wrendesk-cli's requested output.
+    LogPrintf("Starting up TCP Chat server\n");
+    connect(&m_server, &QTcpServer::newConnection, this, &CAgentLink::OnNewConnection);
+}
+
+CAgentLink::~CAgentLink()
+{
+    StopServer();
+    // The agent and any agent still being stopped end with the program.
+    for (QProcess *process : findChildren<QProcess *>()) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The agent process
+
+bool CAgentLink::StartProcess()
+{
+    CWrenDeskCore *core = CWrenDeskCore::Instance();
+    const QString commandLine = core ? core->m_strAgentCommandLine.trimmed() : QString();
+    m_strCommandLine = commandLine;
+    if (commandLine.isEmpty())
+        return false;
+    auto *process = new QProcess(this);
+    // No window and no console of its own: its errors go where ours go, its
+    // chatter nowhere (standard output is wrendesk-cli's requested output).
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->startCommand(commandLine);
+    if (!process->waitForStarted()) {
+        LogPrintf("Cannot start the agent: %s\r\n", process->errorString().toUtf8().constData());
+        delete process;
+        return false;
+    }
+    m_process = process;
+    connect(process, &QProcess::finished, this, [](int code, QProcess::ExitStatus status) {
+        LogPrintf("Agent process ended (%s, code %d)\r\n", status == QProcess::NormalExit ? "exit" : "crash", code);
+    });
+    m_handler.SetLinkUp(false);
+    m_handler.SetState(kWaitWelcome);
+    return true;
+}
+
+void CAgentLink::StopProcess()
+{
+    if (!m_process)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Asked to end first (it may hold a Bluetooth connection to give back),
+    // killed when it does not; the UI thread does not wait for either.
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+    QTimer::singleShot(kAgentStopGraceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The server
+
+void CAgentLink::StartServer()
+{
+    if (m_server.isListening()) {
+        m_bRunning = true;
+        return;
+    }
+    CWrenDeskCore *core = CWrenDeskCore::Instance();
+    const QString configured = core ? core->m_strAgentAddress.trimmed() : QString();
+    const quint16 port = core ? core->m_nAgentPort : 9901;
+    QHostAddress address(QHostAddress::LocalHost);
+    if (!configured.isEmpty() && !address.setAddress(configured)) {
+        LogPrintf("Fail to bind\r\n");
+        LogPrintf("\nFailed to initialise server socket");
+        LogPrintf("\nThis is zorb signing off : Bye");
+        return;
+    }
+    if (!m_server.listen(address, port)) {
+        LogPrintf(m_server.serverError() == QAbstractSocket::AddressInUseError ? "Fail to bind\r\n" : "Fail to listen\r\n");
+        LogPrintf("\nFailed to initialise server socket");
+        LogPrintf("\nThis is zorb signing off : Bye");
+        return;
+    }
+    LogPrintf("LISTEN INFO @ %s : %u at %s\n", m_server.serverAddress().toString().toUtf8().constData(),
+              static_cast<unsigned>(m_server.serverPort()), Now().toUtf8().constData());
+    LogPrintf("=================================================\n");
+    m_bRunning = true;
+}
+
+void CAgentLink::StopServer()
+{
+    m_bRunning = false;
+    m_server.close();
+    // The agent goes with the interface; its connections are closed without
+    // the "Agent closed!" handling, which belongs to a running server.
+    auto clients = std::move(m_clients);
+    m_clients.clear();
+    for (auto &c : clients) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+            c->socket->deleteLater();
+        }
+    }
+    m_handler.SetLinkUp(false);
+    m_handler.SetState(kWaitWelcome);
+}
+
+bool CAgentLink::IsOwnAddress(const QHostAddress &peer, const QHostAddress &listening)
+{
+    bool ok = false;
+    const QHostAddress v4(peer.toIPv4Address(&ok));
+    const QHostAddress p = ok ? v4 : peer;
+    if (p == QHostAddress(QHostAddress::LocalHost) || p == QHostAddress(QHostAddress::LocalHostIPv6))
+        return true;
+    if (!listening.isNull() && p.isEqual(listening, QHostAddress::TolerantConversion))
+        return true;
+    for (const QHostAddress &own : QNetworkInterface::allAddresses()) {
+        if (p.isEqual(own, QHostAddress::TolerantConversion))
+            return true;
+    }
+    return false;
+}
+
+void CAgentLink::OnNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        const QHostAddress peer = socket->peerAddress();
+        if (peer.isNull())
+            LogPrintf("getpeername() error \n");
+        else
+            LogPrintf("Connect info from @ %s at %s\n", peer.toString().toUtf8().constData(), Now().toUtf8().constData());
+        if (!m_bRunning || peer.isNull() || !IsOwnAddress(peer, m_server.serverAddress())) {
+            // Only an agent on this computer is served.
+            ++m_nRefused;
+            LogPrintf("Connection refused: not from this computer\r\n");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->socket = socket;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnClientReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { OnClientGone(socket); });
+        m_clients.push_back(std::move(client));
+        if (socket->bytesAvailable() > 0)
+            OnClientReadable(socket);
+    }
+}
+
+CAgentLink::Client *CAgentLink::FindClient(QTcpSocket *socket)
+{
+    for (auto &c : m_clients) {
+        if (c->socket == socket)
+            return c.get();
+    }
+    return nullptr;
+}
+
+void CAgentLink::OnClientReadable(QTcpSocket *socket)
+{
+    QPointer<QTcpSocket> guard(socket);
+    while (guard && guard->bytesAvailable() > 0) {
+        Client *client = FindClient(socket);
+        if (!client)
+            return;
+        const int droppedBefore = client->splitter.DroppedLines();
+        const QList<QByteArray> lines = client->splitter.Feed(socket->readAll());
+        if (client->splitter.DroppedLines() != droppedBefore)
+            LogPrintf("Agent line longer than %d bytes dropped\r\n", kMaxLineLength);
+        for (const QByteArray &line : lines) {
+            if (!guard || !FindClient(socket))
+                return; // gone while a line was handled (a nested loop ran)
+            m_pCurrentSocket = socket;
+            m_handler.HandleLine(line);
+            m_pCurrentSocket = nullptr;
+        }
+    }
+}
+
+void CAgentLink::OnClientGone(QTcpSocket *socket)
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto &c) { return c->socket == socket; });
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    socket->deleteLater();
+    if (!m_bRunning || !m_clients.empty())
+        return;
+    LogPrintf("Agent closed!");
+    PostAgentEvent(1, 0);
+    m_handler.SetLinkUp(false);
+    m_handler.SetState(kWaitWelcome);
+}
+
+int CAgentLink::SendCommand(int kind, const QByteArray &argument)
+{
+    const QByteArray line = CommandLine(kind, argument);
+    if (line.isEmpty())
+        return 1;
+    m_handler.SetState(StateForCommand(kind));
+    if (kind == kCmdTxSend && line.size() > 200)
+        LogPrintf("[SendCmd state = %d] %s...(%d bytes)\r\n", m_handler.State(), line.left(200).constData(),
+                  static_cast<int>(line.size()));
+    else
+        LogPrintf("[SendCmd state = %d] %s", m_handler.State(), line.constData());
+    if (m_clients.empty())
+        return 0;
+    bool lastFailed = false;
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        QTcpSocket *socket = (*it)->socket;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->write(line) != line.size()) {
+            lastFailed = true;
+            if (socket) {
+                socket->disconnect(this);
+                socket->abort();
+                socket->deleteLater();
+            }
+            it = m_clients.erase(it);
+        } else {
+            lastFailed = false;
+            ++it;
+        }
+    }
+    return (lastFailed || m_clients.empty()) ? 1 : 0;
+}
+
+bool CAgentLink::SendFrame(const uint8_t *bytes, int count)
+{
+    return SendCommand(kCmdTxSend, HexText(bytes, count)) == 0;
+}
+
+void CAgentLink::OnCharUuidsChanged(const QString &tx, const QString &rx)
+{
+    m_strTxUuid = tx;
+    m_strRxUuid = rx;
+}
+
+// ---------------------------------------------------------------------------
+// The device manager's side
+
+void CAgentLink::PostAgentEvent(int group, int detail)
+{
+    QPointer<CDeviceWnd> mgr(&m_mgr);
+    QMetaObject::invokeMethod(
+        &m_mgr,
+        [mgr, group, detail] {
+            if (mgr)
+                mgr->OnAgentEvent(group, detail);
+        },
+        Qt::QueuedConnection);
+}
+
+void CAgentLink::HandleRequest(int request, qintptr index)
+{
+    Q_UNUSED(index); // the device manager remembered the index being connected
+    switch (request) {
+    case 1: SendNext(kCmdScanStart); break;
+    case 2: SendNext(kCmdConnect); break;
+    case 3: SendNext(kCmdDisconnect); break;
+    default: break;
+    }
+}
+
+void CAgentLink::SendNext(int detail)
+{
+    const bool dfu = m_mgr.GetDevFuncState() == 4;
+    switch (detail) {
+    case kCmdScanStart:
+        m_mgr.m_LinkStep = 2;
+        SendCommand(kCmdScanStart, (dfu ? CDeviceWnd::kDfuPrefix : CDeviceWnd::kNormalPrefix).toUtf8());
+        break;
+    case kCmdScanRead:
+        SendCommand(kCmdScanRead, kScanReadArgument);
+        break;
+    case kCmdConnect: {
+        const int index = m_mgr.m_nBleConnectingIndex;
+        const QString address =
+            index >= 0 && index < m_mgr.m_BleDevList.size() ? m_mgr.m_BleDevList.at(index).strAddress : QString();
+        m_mgr.m_LinkStep = 4;
+        SendCommand(kCmdConnect, address.toUtf8() + ';' + (dfu ? kDfuServiceUuid : kNusServiceUuid));
+        break;
+    }
+    case kCmdDisconnect:
+        m_mgr.m_LinkStep = 14;
+        SendCommand(kCmdDisconnect);
+        break;
+    case kCmdSetTx:
+        SendCommand(kCmdSetTx, m_strTxUuid.toUtf8());
+        break;
+    case kCmdSetRx:
+        SendCommand(kCmdSetRx, m_strRxUuid.toUtf8());
+        break;
+    default:
+        break;
+    }
+}
+
+void CAgentLink::BuildBleDevList()
+{
+    m_mgr.ClearBleDevList();
+    for (const QString &line : m_handler.ScanLines()) {
+        BleDeviceInfo info;
+        if (ParseScanLine(line, &info.strAddress, &info.strName))
+            m_mgr.m_BleDevList.append(info);
+    }
+}
+
+void CAgentLink::OnLinkLost()
+{
+    IDeviceDialogs *dialogs = m_mgr.Dialogs();
+    if (m_mgr.GetDevFuncState() == 1 && dialogs && dialogs->IsBleSending()) {
+        m_mgr.OnDevEvent(8, 0); // the reconnecting dialog
+        return;
+    }
+    m_mgr.m_nBleActiveIndex = -1;
+    m_mgr.m_LinkStep = 9;
+    m_mgr.PostDevEvent(6, 9); // rescan
+}
+
+void CAgentLink::HandleAgentEvent(int group, qintptr detail)
+{
+    switch (group) {
+    case 1: // the agent went away: as if the device disappeared
+        StopProcess();
+        m_mgr.ResetKeepingInterface();
+        m_mgr.PostDevEvent(5, 0);
+        break;
+    case 2:
+        SendNext(static_cast<int>(detail));
+        break;
+    case 3: // "ERROR:" lines wait for the timeout
+        break;
+    case 4:
+        switch (detail) {
+        case 1: {
+            const QStringList entry{m_handler.AgentName()};
+            if (m_mgr.m_ComDevList != entry) {
+                m_mgr.m_ComDevList = entry;
+                m_mgr.m_ComDevPorts.clear();
+                m_mgr.PostDevEvent(1, 0);
+            }
+            break;
+        }
+        case kScanLinesComplete:
+            m_mgr.m_LinkStep = 3;
+            BuildBleDevList();
+            if (m_mgr.GetDevFuncState() == 4) {
+                int found = -1;
+                for (int i = 0; i < m_mgr.m_BleDevList.size(); ++i) {
+                    if (m_mgr.m_BleDevList.at(i).strAddress.compare(m_mgr.m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
+                        found = i;
+                        break;
+                    }
+                }
+                if (found >= 0) {
+                    m_mgr.PostDevRequest(2, found);
+                } else {
+                    LogPrintf("not find the dfu device, rescan\r\n");
+                    m_mgr.PostDevRequest(1, 0);
+                }
+            } else {
+                m_mgr.PostDevEvent(2, 0);
+            }
+            break;
+        case kDisconnected:
+            m_mgr.m_LinkStep = 15;
+            m_mgr.PostDevEvent(6, 15);
+            break;
+        case kLinkLost:
+            OnLinkLost();
+            break;
+        case kRxSet:
+            m_mgr.m_nBleActiveIndex = m_mgr.m_nBleConnectingIndex;
+            m_mgr.m_nBleSelIndex = m_mgr.m_nBleConnectingIndex;
+            m_mgr.m_LinkStep = 16;
+            m_mgr.PostDevEvent(3, 0);
+            break;
+        default:
+            break;
+        }
+        break;
+    case 5:
+        if (detail == 2 || detail == 6)
+            m_mgr.ClearAgentTimeoutSecondLimit();
+        break;
+    case 6:
+        if (detail == 2 || detail == 6)
+            m_mgr.StopAgentTimeout();
+        break;
+    default:
+        break;
+    }
+}
+
+void RegisterAgentLink()
+{
+    SetBleLinkFactory(3, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> {
+        return std::make_unique<CAgentLink>(manager);
+    });
+}
