@@ -84,11 +84,12 @@ public:
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
 
-    // The stored-data walk in front (download, erase or RAS log); the
-    // session hands it the acknowledgements as the views do.
-    void SetOperation(wd::data::CStoredDataOperation *op, int viewId);
+    // The stored-data walk in front (download, erase or RAS log): the
+    // session becomes the engine's consumer of that transfer and hands the
+    // walk the acknowledgements as the views do.
+    void SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind);
 
-    // IAckView
+    // ITransferConsumer
     void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
     void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
     void OnDataEnd(uint32_t code) override;

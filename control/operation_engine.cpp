@@ -10,10 +10,15 @@
 #include "control/ack_view.h"
 #include "control/control_texts.h"
 #include "control/operation_hooks.h"
+#include "protocol/command_table.h"
 #include "protocol/data_protocol.h"
+#include "protocol/status_text.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 using namespace wd;
 using namespace wd::control;
+using namespace wd::protocol; // cmd::, ack::, the status rules
 
 namespace {
 constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
@@ -67,6 +72,7 @@ COperationEngine::~COperationEngine()
     m_pHost = nullptr;
     m_pViewHooks = nullptr;
     m_pListView = nullptr;
+    m_pTransfer = nullptr;
     m_pProtocol.reset();
 }
 
@@ -123,103 +129,95 @@ void COperationEngine::PostBox(int stringId, unsigned style)
 
 // ---------------------------------------------------------------- sending
 
-int COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
+bool COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
 {
-    if (!m_pProtocol)
-        return -1;
+    if (!m_pProtocol) {
+        LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
+        return false;
+    }
     return m_pProtocol->SendCommand(code, data, length);
 }
 
-int COperationEngine::SendCommandNoData(uint8_t code)
+bool COperationEngine::SendCommandNoData(uint8_t code)
 {
-    if (!m_pProtocol)
-        return -1;
+    if (!m_pProtocol) {
+        LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
+        return false;
+    }
     return m_pProtocol->SendCommandNoData(code);
 }
 
-int COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
+void COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
 {
     // Encoded exactly as SendCommand encodes (same frame, same log line).
-    return SendCommand(code, data, length);
+    static_cast<void>(SendCommand(code, data, length));
 }
+
+void COperationEngine::SendNoData(uint8_t code) { static_cast<void>(SendCommandNoData(code)); }
 
 void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
 {
     m_PayloadBuffer.fill(0);
     uint8_t *p = m_PayloadBuffer.data();
     CWrenDeskCore &core = Core();
+    if (const ParamKindInfo *kind = ParamKindBySetCode(code)) {
+        // A parameter record goes out as the set view left it.
+        std::memcpy(p, kind->record(ParamRecords(core)), kind->recordSize);
+        SendBuilt(code, p, int(kind->recordSize));
+        return;
+    }
     switch (code) {
-    case 0x07:
+    case cmd::SetClock:
         std::memcpy(p, m_ClockRecord.data(), m_ClockRecord.size());
         SendBuilt(code, p, int(m_ClockRecord.size()));
         break;
-    case 0x0B:
+    case cmd::SetSerialNo:
         PutBandText(p, 14, m_szNewSerialNo);
-        SendCommand(code, p, 14);
+        SendBuilt(code, p, 14);
         break;
-    case 0x0C:
+    case cmd::GetSerialNo:
         p[0] = core.SystemState;
         p[1] = 0;
         p[2] = core.m_nLastModeByte;
         SendBuilt(code, p, 3);
         break;
-    case 0x0F: {
+    case cmd::ResetSoftware: {
         int answer = MessageBoxText(Text(kStrResetQuestion), kQuestionBox);
         if (answer == IDYES)
-            SendCommandNoData(code);
-        else if (IsViewShown(9, 3) && m_pViewHooks)
+            SendNoData(code);
+        else if (IsViewShown(kViewUtility, kUtilReset) && m_pViewHooks)
             m_pViewHooks->OnResetDeclined();
         break;
     }
-    case 0x10:
+    case cmd::ChangeMode:
         if (auto *dm = DeviceManager())
-            dm->SetDevFuncState(2);
+            dm->SetDevFuncState(kFuncModeChangeSent);
         p[0] = arg;
         SendBuilt(code, p, 1);
         break;
-    case 0x21:
-        std::memcpy(p, &core.m_UserParam, sizeof core.m_UserParam);
-        SendBuilt(code, p, sizeof core.m_UserParam);
-        break;
-    case 0x26:
-    case 0x36:
+    case cmd::EraseStorage:
+    case cmd::EraseRas:
         p[0] = arg;
         SendBuilt(code, p, 10);
         break;
-    case 0x27:
+    case cmd::SetAdvertiseId:
         std::memcpy(p, m_AdvertiseRecord.data(), m_AdvertiseRecord.size());
         SendBuilt(code, p, int(m_AdvertiseRecord.size()));
         break;
-    case 0x2A:
+    case cmd::SendSensingData:
         // A stop is only sent while the band is sending.
         if (arg != 0 || m_bBleSending) {
             p[0] = arg;
             SendBuilt(code, p, 9);
         }
         break;
-    case 0x2B:
+    case cmd::SetTag:
         PutBandText(p, 20, m_szNewTag);
-        SendCommand(code, p, 20);
+        SendBuilt(code, p, 20);
         break;
-    case 0x2D:
-        std::memcpy(p, &core.m_SysParam, sizeof core.m_SysParam);
-        SendBuilt(code, p, sizeof core.m_SysParam);
-        break;
-    case 0x2F:
-        std::memcpy(p, &core.m_CalData, sizeof core.m_CalData);
-        SendBuilt(code, p, sizeof core.m_CalData);
-        break;
-    case 0x31:
-        std::memcpy(p, &core.m_ModeParam, sizeof core.m_ModeParam);
-        SendBuilt(code, p, sizeof core.m_ModeParam);
-        break;
-    case 0x37:
-        std::memcpy(p, &core.m_PwiParam, sizeof core.m_PwiParam);
-        SendBuilt(code, p, sizeof core.m_PwiParam);
-        break;
-    case 0x22: case 0x23: case 0x28: case 0x29: case 0x2C:
-    case 0x2E: case 0x30: case 0x32: case 0x33: case 0x38:
-        SendCommandNoData(code);
+    case cmd::GetUserParam: case cmd::GetStorageInfo: case cmd::StartSensing: case cmd::StopSensing: case cmd::GetTagAndAdvertiseId:
+    case cmd::GetSysParam: case cmd::GetCalData: case cmd::GetModeParam: case cmd::GetRasInfo: case cmd::GetPwiParam:
+        SendNoData(code);
         break;
     default:
         break;
@@ -249,8 +247,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
 {
     // An error report is exactly a status-sized payload with a nonzero first
     // byte; longer payloads are data whatever their first byte.
-    const int statusLength = code < 0x53 ? 1 : 5;
-    if (length == statusLength && payload[0] != 0) {
+    if (IsErrorAck(code, payload, length)) {
         AckErrorHandle(payload[0], code);
         return;
     }
@@ -261,128 +258,110 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         std::memcpy(record, payload, std::min<size_t>(size, size_t(std::max(length, 0))));
     };
 
+    if (const ParamKindInfo *kind = ParamKindByGetReply(code)) {
+        // The band's record of a parameter kind: kept, then shown by the
+        // view that shows that kind.
+        store(kind->record(ParamRecords(core)), kind->recordSize);
+        if (kind->kind == ParamKind::System)
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
+        if (ShowsParamKind(*kind, m_nViewId, m_nUtilId) && hooks())
+            hooks()->OnRecordUpdated(code);
+        return;
+    }
     switch (code) {
-    case 0x47: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+    case ack::SetClock: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
         PostAckResult(first, code);
         break;
-    case 0x4B:
+    case ack::SetSerialNo:
         PostAckResult(first, 0);
         core.m_strSerialNo = m_szNewSerialNo;
-        if (IsViewShown(9, 4) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetSn) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x4C:
+    case ack::GetSerialNo:
         ConnectionCheck(payload, length);
         break;
-    case 0x4F:
-        if (IsViewShown(9, 3)) {
+    case ack::ResetSoftware:
+        if (IsViewShown(kViewUtility, kUtilReset)) {
             core.m_bBusy = 1;
             if (hooks())
                 hooks()->OnResetAcknowledged();
-            PostSendCommand(0x26, 0);
+            PostSendCommand(cmd::EraseStorage, 0);
         }
         break;
-    case 0x50:
+    case ack::ChangeMode:
         OnModeChangeAck(first, false);
         break;
-    case 0x53: case 0x7C:
+    case ack::EndOld: case ack::EndNew:
         core.m_bBusy = 0;
         PostAckResult(first, code);
         LogPrintf("BacktoIdlePre 2\r\n");
         BacktoIdlePre();
         break;
-    case 0x62:
-        store(&core.m_UserParam, sizeof core.m_UserParam);
-        if ((m_nViewId == 1 || m_nViewId == 2) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x63:
+    case ack::GetStorageInfo:
         OnStorageInfoAck(payload, length);
         break;
-    case 0x64: case 0x74:
-        if (m_nViewId == (code == 0x64 ? 7 : 11) && hooks())
-            hooks()->OnDataContent(code, payload, length);
+    case ack::GetStorageContent: case ack::GetRasContent:
+        if (IsTransfer(code == ack::GetStorageContent ? TransferKind::StoredDataDownload : TransferKind::RasLog))
+            m_pTransfer->OnDataContent(code, payload, length);
         break;
-    case 0x65: case 0x75:
-        if (m_nViewId == (code == 0x65 ? 7 : 11)) {
+    case ack::GetStorageEnd: case ack::GetRasEnd:
+        if (IsTransfer(code == ack::GetStorageEnd ? TransferKind::StoredDataDownload : TransferKind::RasLog)) {
             const uint16_t bandTotal = length >= 2 ? uint16_t(payload[0] | (payload[1] << 8)) : 0;
             if (length >= 2 && bandTotal == CDataProtocol::DataTotal()) {
-                if (hooks())
-                    hooks()->OnDataEnd(code);
+                m_pTransfer->OnDataEnd(code);
             } else {
                 PostBox(kStrDataTotalError, kErrorBox);
                 core.m_bBusy = 0;
-                if (hooks())
-                    hooks()->OnTransferFailed(code, -1);
+                m_pTransfer->OnTransferFailed(code, -1);
             }
         }
         break;
-    case 0x66: case 0x76:
+    case ack::EraseStorage: case ack::EraseRas:
         // 0x10: more to erase; 0: this kind is erased. Any other first byte
         // is an error the band reports in a longer reply: it must not pass
         // for a finished erase.
-        if (first == 0x10 || first == 0)
-            OnEraseAck(code, first == 0x10);
+        if (first == kStatusEraseNotFinished || first == kStatusOk)
+            OnEraseAck(code, first == kStatusEraseNotFinished);
         else
             OnEraseFailed(code, first);
         break;
-    case 0x67:
+    case ack::SetAdvertiseId:
         PostAckResult(first, 0);
-        if (IsViewShown(9, 6) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetTagEx) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x68:
+    case ack::StartSensing:
         SetSensing(true);
         SetSystemState(5);
         break;
-    case 0x69:
+    case ack::StopSensing:
         SetSensing(false);
         SetSystemState(4);
         break;
-    case 0x6A:
+    case ack::SensingData:
         OnLiveData(payload, length);
         break;
-    case 0x6B:
+    case ack::SetTag:
         PostAckResult(first, 0);
         core.m_strTag = m_szNewTag;
-        if (IsViewShown(9, 5) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetTag) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x6C:
+    case ack::GetTagAndAdvertiseId:
         store(m_TagRecord.data(), m_TagRecord.size());
-        if ((IsViewShown(9, 5) || IsViewShown(9, 6)) && hooks())
+        if ((IsViewShown(kViewUtility, kUtilSetTag) || IsViewShown(kViewUtility, kUtilSetTagEx)) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x6E:
-        store(&core.m_SysParam, sizeof core.m_SysParam);
-        StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
-        if ((m_nViewId == 5 || m_nViewId == 6) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x70:
-        store(&core.m_CalData, sizeof core.m_CalData);
-        if (IsViewShown(9, 2) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x72:
-        store(&core.m_ModeParam, sizeof core.m_ModeParam);
-        if (IsViewShown(9, 10) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x73:
-        if (m_nViewId == 11)
+    case ack::GetRasInfo:
+        if (IsTransfer(TransferKind::RasLog))
             OnRasInfoAck(payload, length);
         break;
-    case 0x78:
-        store(&core.m_PwiParam, sizeof core.m_PwiParam);
-        if ((m_nViewId == 3 || m_nViewId == 4) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x79: case 0x7A:
+    case ack::GpsFileAddress: case ack::GpsFileData:
         if (m_pGpsDlg)
             m_pGpsDlg->OnBlockAck(code);
         break;
-    case 0x7B:
+    case ack::GpsStartUpdate:
         if (m_pGpsDlg)
             OnGpsStartAck(payload, length);
         break;
@@ -425,7 +404,7 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
         m_bBleSending = 0;
         SetSystemState(1);
     }
-    const int index = core.m_nInterface == 0 ? m_nUsbIndex : m_nBleIndex;
+    const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     if (IsIdleViewShown()) {
         LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
         if (m_pListView)
@@ -452,7 +431,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         LogPrintf("Data arrived while waiting for the serial number\r\n");
         m_pConnectingDlg->PostConnectResult(1);
     }
-    if (length == kNotificationSize && payload[0] == 0x71) {
+    if (length == kNotificationSize && payload[0] == kNotificationMarker) {
         std::array<uint8_t, kNotificationSize> record;
         std::memcpy(record.data(), payload, kNotificationSize);
         if (m_Notifications.size() < size_t(kMaxNotifications))
@@ -461,7 +440,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
             m_pNotifyDlg->AddNotification(record.data());
         return;
     }
-    if ((m_nViewId == 10 || IsViewShown(9, 8)) && m_pViewHooks)
+    if ((m_nViewId == kViewBleData || IsViewShown(kViewUtility, kUtilSensing)) && m_pViewHooks)
         m_pViewHooks->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
 }
 
@@ -481,23 +460,20 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         else
             stepTotal += StartedBlocks(lengths[i]);
     }
-    if (m_nViewId == 7) {
+    if (IsTransfer(TransferKind::StoredDataDownload)) {
         if (sum == 0) {
             PostOperationStep(3, kStrNoStoredData);
             core.m_bBusy = 0;
             return;
         }
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
-    } else if (m_nViewId == 8) {
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
+    } else if (IsTransfer(TransferKind::StoredDataErase)) {
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(2, 0);
-    } else if (IsViewShown(9, 3)) {
+    } else if (IsTransfer(TransferKind::ResetErase)) {
         core.m_bBusy = 1;
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
-        PostSendCommand(0x0F);
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
+        PostSendCommand(cmd::ResetSoftware);
     }
 }
 
@@ -510,15 +486,7 @@ void COperationEngine::OnRasInfoAck(const uint8_t *payload, int length)
         stepTotal = rasLength != 0 ? kRasEraseAllSteps : 0;
     else
         stepTotal = StartedBlocks(rasLength);
-    if (m_pViewHooks)
-        m_pViewHooks->OnStorageInfo(0x73, payload, std::min(length, 8), stepTotal);
-}
-
-int COperationEngine::EraseRunningView() const
-{
-    if (m_nViewId == 7 || m_nViewId == 8 || m_nViewId == 11 || IsViewShown(9, 3))
-        return m_nViewId;
-    return -1;
+    m_pTransfer->OnStorageInfo(ack::GetRasInfo, payload, std::min(length, 8), stepTotal);
 }
 
 void COperationEngine::OnEraseAck(uint32_t code, bool more)
@@ -529,8 +497,8 @@ void COperationEngine::OnEraseAck(uint32_t code, bool more)
     } else if (m_pGpsDlg) {
         m_pGpsDlg->OnEraseDone();
     }
-    if (EraseRunningView() != -1 && m_pViewHooks)
-        m_pViewHooks->OnEraseStep(code, more);
+    if (m_pTransfer)
+        m_pTransfer->OnEraseStep(code, more);
 }
 
 void COperationEngine::OnEraseFailed(uint32_t code, int status)
@@ -538,23 +506,23 @@ void COperationEngine::OnEraseFailed(uint32_t code, int status)
     PostAckResult(status, 0);
     if (m_pGpsDlg)
         m_pGpsDlg->EndRun(false);
-    if (EraseRunningView() != -1 && m_pViewHooks)
-        m_pViewHooks->OnTransferFailed(code, status);
+    if (m_pTransfer)
+        m_pTransfer->OnTransferFailed(code, status);
 }
 
 void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 {
     if (auto *dm = DeviceManager())
-        dm->SetDevFuncState(1);
+        dm->SetDevFuncState(kFuncNormal);
     if (m_pModeDlg) {
         PostModeChanged();
-    } else if (!isError && status == 0 && IsViewShown(9, 1)) {
+    } else if (!isError && status == 0 && IsViewShown(kViewUtility, kUtilFwUpdate)) {
         if (auto *dm = DeviceManager())
-            dm->SetDevFuncState(3);
+            dm->SetDevFuncState(kFuncRestartingIntoDfu);
         // WM_DFU_START is posted: the view starts its transfer from the queue,
         // and only if it is still the view in front by then.
         QMetaObject::invokeMethod(this, [this] {
-            if (IsViewShown(9, 1) && m_pViewHooks)
+            if (IsViewShown(kViewUtility, kUtilFwUpdate) && m_pViewHooks)
                 m_pViewHooks->OnDfuStart();
         }, Qt::QueuedConnection);
     } else {
@@ -579,31 +547,31 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
     LogPrintf("AckErrorHandle Ack = %d, Err = %d\r\n", int(code), int(status));
     CWrenDeskCore &core = Core();
     switch (code) {
-    case 0x47: case 0x4C: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+    case ack::SetClock: case ack::GetSerialNo: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
         PostAckResult(status, code);
         break;
-    case 0x64: case 0x65: case 0x74: case 0x75:
+    case ack::GetStorageContent: case ack::GetStorageEnd: case ack::GetRasContent: case ack::GetRasEnd:
         PostAckResult(status, code);
-        if (IsDataTransferView() && m_pViewHooks)
-            m_pViewHooks->OnTransferFailed(code, status);
+        if (IsDownloadRunning())
+            m_pTransfer->OnTransferFailed(code, status);
         break;
-    case 0x50:
+    case ack::ChangeMode:
         OnModeChangeAck(status, true);
         break;
-    case 0x79: case 0x7A: case 0x7B:
+    case ack::GpsFileAddress: case ack::GpsFileData: case ack::GpsStartUpdate:
         if (m_pGpsDlg)
             m_pGpsDlg->EndRun(false);
         PostAckResult(status, 0);
         break;
-    case 0x66: case 0x76:
-        if (status == 0x10)
+    case ack::EraseStorage: case ack::EraseRas:
+        if (status == kStatusEraseNotFinished)
             OnEraseAck(code, true);
         else
             OnEraseFailed(code, status);
         break;
-    case 0x53: case 0x7C: {
-        const bool sensingView = IsViewShown(9, 8);
-        const bool bleDataView = m_nViewId == 10;
+    case ack::EndOld: case ack::EndNew: {
+        const bool sensingView = IsViewShown(kViewUtility, kUtilSensing);
+        const bool bleDataView = m_nViewId == kViewBleData;
         if (sensingView || bleDataView) {
             core.m_bBusy = 0;
             if (status == 6 || status == 7 || status == 8) {
@@ -640,16 +608,16 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
 {
     CWrenDeskCore &core = Core();
     if (result == 0) {
-        if (code == 0x6F) {
+        if (code == ack::SetCalData) {
             MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
             return;
         }
-        if (code == 0x6D)
-            StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
+        if (code == ack::SetSysParam)
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
         MessageBoxText(Text(kStrOk), kInfoBox);
         return;
     }
-    if (result == 1 && (code == 0x53 || code == 0x7C)) {
+    if (result == 1 && (code == ack::EndOld || code == ack::EndNew)) {
         LogPrintf("vBacktoIdleExe 3\r\n");
         vBacktoIdleExe();
         return;
@@ -668,7 +636,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     default: text = kStrUnknownError; break;
     }
     MessageBoxText(Text(text), kErrorBox);
-    if (result == 5 && code == 0x4C)
+    if (result == 5 && code == ack::GetSerialNo)
         DisconnectAfterRefusal();
 }
 
@@ -678,13 +646,14 @@ void COperationEngine::DisconnectAfterRefusal()
     // down again. Indices are read after the box, which may have run a while.
     IDeviceManager *dm = DeviceManager();
     const int iface = Core().m_nInterface;
-    if (dm && iface >= 1 && iface <= 3) {
+    if (dm && iface >= 1 && iface <= kSelectAgent) { // any Bluetooth selection
         dm->SetConnectingBleIndex(-1);
         if (m_nBleIndex >= 0 && m_nBleIndex < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, m_nBleIndex);
-    } else if (dm && iface == 0) {
+            dm->PostDevRequest(kDevRequestDisconnect, m_nBleIndex);
+    } else if (dm && iface == kSelectUsb) {
         dm->SetPendingComIndex(-1);
-        dm->CloseComDevice(m_nUsbIndex);
+        if (const ComResult r = dm->CloseComDevice(m_nUsbIndex); r != ComResult::Ok)
+            LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
     }
     m_nUsbIndex = -1;
 }
@@ -692,9 +661,9 @@ void COperationEngine::DisconnectAfterRefusal()
 void COperationEngine::StartEraseAfterQuestion(int step)
 {
     Core().m_bBusy = 1;
-    if (m_pViewHooks)
-        m_pViewHooks->OnEraseQuestion(step, true);
-    PostSendCommand(0x26, 0);
+    if (m_pTransfer)
+        m_pTransfer->OnEraseQuestion(step, true);
+    PostSendCommand(cmd::EraseStorage, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
 
@@ -705,18 +674,17 @@ void COperationEngine::OnOperationStep(int step, int stringId)
     case 1:
     case 2: {
         const int id = step == 1 ? kStrEraseAfterDownload : kStrEraseQuestion;
-        const int view = step == 1 ? 7 : 8;
+        const TransferKind transfer = step == 1 ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
         const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), core.m_strSerialNo), kQuestionBox);
-        // The view may have changed while the question was open.
-        if (m_nViewId != view)
+        // The transfer may have ended (its view changed) while the question was open.
+        if (!IsTransfer(transfer))
             break;
         if (answer == IDYES) {
             StartEraseAfterQuestion(step);
         } else {
             if (step == 1)
                 core.m_bBusy = 0;
-            if (m_pViewHooks)
-                m_pViewHooks->OnEraseQuestion(step, false);
+            m_pTransfer->OnEraseQuestion(step, false);
         }
         break;
     }
@@ -729,10 +697,10 @@ void COperationEngine::OnOperationStep(int step, int stringId)
         break;
     }
     case 4:
-        PostSendCommand(0x23);
+        PostSendCommand(cmd::GetStorageInfo);
         break;
     case 5:
-        PostSendCommand(0x33);
+        PostSendCommand(cmd::GetRasInfo);
         break;
     default:
         break;
@@ -744,8 +712,8 @@ void COperationEngine::OnOperationStep(int step, int stringId)
 void COperationEngine::OnSelectDevice(int index)
 {
     IDeviceManager *dm = DeviceManager();
-    int result = 1;
-    if (dm && Core().m_nInterface == 0) {
+    ComResult result = ComResult::BadIndex;
+    if (dm && Core().m_nInterface == kSelectUsb) {
         const int active = dm->ActiveComIndex();
         if (index == active) {
             dm->SetPendingComIndex(-1);
@@ -761,27 +729,27 @@ void COperationEngine::OnSelectDevice(int index)
         const int count = dm->BleDeviceList().size();
         auto valid = [count](int i) { return i >= 0 && i < count; };
         const int active = dm->ActiveBleIndex();
-        result = 0;
+        result = ComResult::Ok;
         if (index == active) {
             dm->SetPendingBleIndex(-1);
             if (valid(index))
-                dm->PostDevRequest(3, index);
+                dm->PostDevRequest(kDevRequestDisconnect, index);
             else
-                result = 1;
+                result = ComResult::BadIndex;
         } else if (active != -1) {
             dm->SetPendingBleIndex(index);
             if (valid(active))
-                dm->PostDevRequest(3, active);
+                dm->PostDevRequest(kDevRequestDisconnect, active);
             else
-                result = 1;
+                result = ComResult::BadIndex;
         } else if (valid(index)) {
-            dm->PostDevRequest(2, index);
+            dm->PostDevRequest(kDevRequestConnect, index);
         } else {
-            result = 1;
+            result = ComResult::BadIndex;
         }
     }
-    if (result != 0)
-        LogPrintf("Select item error = %d \r\n", result);
+    if (result != ComResult::Ok)
+        LogPrintf("Select item error = %d \r\n", static_cast<int>(result));
 }
 
 void COperationEngine::OnDevEvent(int event, qintptr detail)
@@ -791,7 +759,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     CWrenDeskCore &core = Core();
     IDeviceManager *dm = DeviceManager();
     switch (event) {
-    case 1: {
+    case kDevEventComList: {
         const QStringList list = dm ? dm->ComDeviceList() : QStringList();
         LogPrintf("cli.DevArray count %d\r\n", int(list.size()));
         m_UsbDevNames = list;
@@ -818,31 +786,31 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         }
         break;
     }
-    case 2:
+    case kDevEventBleList:
         m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
         if (m_BleDevices.isEmpty())
             MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
         if ((IsIdleViewShown() || IsBleConnectViewShown()) && m_pListView)
             m_pListView->vUpdateDeviceScanList();
         break;
-    case 3:
+    case kDevEventLinkReady:
         if (dm) {
             m_nUsbIndex = dm->ActiveComIndex();
             m_nBleIndex = dm->ActiveBleIndex();
         }
-        PostSendCommand(0x0C);
+        PostSendCommand(cmd::GetSerialNo);
         break;
-    case 4:
+    case kDevEventLinkClosed:
         if (IsIdleViewShown() && m_pListView)
             m_pListView->UnmarkRow(m_nUsbIndex);
         break;
-    case 5:
+    case kDevEventDeviceGone:
         LogPrintf("BacktoIdlePre 3\r\n");
-        if (IsDataTransferView() && m_pViewHooks)
-            m_pViewHooks->OnStopTransfer();
+        if (IsDownloadRunning())
+            m_pTransfer->OnStopTransfer();
         BacktoIdlePre();
         break;
-    case 7: {
+    case kDevEventBleLinkLost: {
         const int index = int(detail);
         if (IsIdleViewShown() && m_pListView)
             m_pListView->UnmarkRow(index);
@@ -851,7 +819,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         m_nBleIndex = -1;
         break;
     }
-    case 100:
+    case kDevEventDongleReset:
         core.m_bBusy = 0;
         m_UsbDevNames.clear();
         m_BleDevices.clear();
@@ -900,8 +868,9 @@ void COperationEngine::SetSensing(bool sensing)
 
 void COperationEngine::ReturnToIdleView()
 {
-    m_nUtilId = -1;
-    m_nViewId = 0;
+    m_nUtilId = kUtilNone;
+    m_nViewId = kViewIdle;
+    SetTransferConsumer(TransferKind::None, nullptr);
     if (m_pHost)
         m_pHost->ShowIdleView();
     SetSensing(false);
@@ -932,7 +901,7 @@ void COperationEngine::vBacktoIdleExe()
     // list is filled again here: it shows the band in use and its 切断 row
     // whenever the menus treat a band as connected.
     IDeviceManager *dm = DeviceManager();
-    const bool usb = core.m_nInterface == 0;
+    const bool usb = core.m_nInterface == kSelectUsb;
     int inUse = -1;
     if (dm && usb && dm->ActiveComIndex() >= 0) {
         m_UsbDevNames = dm->ComDeviceList();
@@ -1013,9 +982,9 @@ void COperationEngine::vChangeInterface(int oldInterface)
     IDeviceManager *dm = DeviceManager();
     const int iface = core.m_nInterface;
     if (iface != oldInterface) {
-        if (oldInterface >= 1 && oldInterface <= 3 && dm && m_nBleIndex >= 0 &&
+        if (oldInterface >= 1 && oldInterface <= kSelectAgent && dm && m_nBleIndex >= 0 &&
             m_nBleIndex < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, m_nBleIndex);
+            dm->PostDevRequest(kDevRequestDisconnect, m_nBleIndex);
         m_nUsbIndex = -1;
         m_nBleIndex = -1;
         m_UsbDevNames.clear();
@@ -1027,7 +996,7 @@ void COperationEngine::vChangeInterface(int oldInterface)
         ReturnToIdleView();
 
     int index;
-    if (iface == 0) {
+    if (iface == kSelectUsb) {
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
         if (m_pListView)
             m_pListView->vUpdateDeviceList();
@@ -1045,13 +1014,13 @@ void COperationEngine::vChangeInterface(int oldInterface)
     if (!dm)
         return;
     switch (iface) {
-    case 0: dm->ChangeInterface(1, core.m_strDeviceVidPid); break;
-    case 2: dm->ChangeInterface(2, core.m_strDongleVidPid); break;
-    case 3: dm->ChangeInterface(3, QString()); break;
-    default: dm->ChangeInterface(0, QString()); break;
+    case kSelectUsb: dm->ChangeInterface(kIfUsb, core.m_strDeviceVidPid); break;
+    case kSelectDongle: dm->ChangeInterface(kIfDongle, core.m_strDongleVidPid); break;
+    case kSelectAgent: dm->ChangeInterface(kIfAgent, QString()); break;
+    default: dm->ChangeInterface(kIfNone, QString()); break;
     }
     dm->SetBleNamePrefix(QStringLiteral("WRN"));
-    dm->SetDevFuncState(1);
+    dm->SetDevFuncState(kFuncNormal);
     dm->SetCharUuids(QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"),
                      QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E"));
 }
@@ -1063,7 +1032,7 @@ void COperationEngine::vRescan()
         return;
     dm->ClearBleDevList(); // logs "ClearBleDevList" and refreshes its panel
     LogPrintf("rescan\r\n");
-    dm->PostDevRequest(1, 0);
+    dm->PostDevRequest(kDevRequestScan, 0);
 }
 
 // ---------------------------------------------------------------- closing
@@ -1076,16 +1045,16 @@ bool COperationEngine::RequestClose()
         return true;
     }
     m_bClosing = 1;
-    if (IsDataTransferView() && m_pViewHooks)
-        m_pViewHooks->OnStopTransfer();
+    if (IsDownloadRunning())
+        m_pTransfer->OnStopTransfer();
     IDeviceManager *dm = DeviceManager();
     if (!dm)
         return true;
     const int iface = dm->GetInterface();
     int inUse = -1;
-    if (iface == 1)
+    if (iface == kIfUsb)
         inUse = dm->ActiveComIndex();
-    else if (iface == 2 || iface == 3)
+    else if (iface == kIfDongle || iface == kIfAgent)
         inUse = dm->ActiveBleIndex();
     if (inUse == -1)
         return true;
@@ -1095,9 +1064,10 @@ bool COperationEngine::RequestClose()
     const int comActive = dm->ActiveComIndex();
     if (bleActive != -1) {
         if (bleActive >= 0 && bleActive < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, bleActive);
+            dm->PostDevRequest(kDevRequestDisconnect, bleActive);
     } else if (comActive != -1) {
-        dm->CloseComDevice(comActive);
+        if (const ComResult r = dm->CloseComDevice(comActive); r != ComResult::Ok)
+            LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
     } else if (m_pHost) {
         m_pHost->PostClose();
     }
@@ -1117,7 +1087,7 @@ void COperationEngine::OnPowerBroadcast(int event)
     if (event != kPowerSuspend)
         return;
     const int iface = Core().m_nInterface;
-    if (iface >= 1 && iface <= 3 && m_nBleIndex != -1) {
+    if (iface >= 1 && iface <= kSelectAgent && m_nBleIndex != -1) {
         if (IDeviceManager *dm = DeviceManager()) {
             static const char kDisconnect[] = "AT+DISCON";
             dm->Send(reinterpret_cast<const uint8_t *>(kDisconnect), 9);

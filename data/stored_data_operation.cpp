@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "data/data_kinds.h"
 #include "protocol/data_protocol.h"
+#include "data/download_buffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,7 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 {
     if (changeStatus)
         SetStatus(m_cfg.transferRunning);
-    const StorageInfoEntry *e = m_core.m_DataBuffer.CurrentEntry();
+    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
     m_nProgressDivisor = (e && e->wChunkCount) ? e->wChunkCount : 100;
     SetProgress(0);
     StopTimers();
@@ -101,8 +102,8 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 
 void CStoredDataOperation::PrepareBuffer(int index)
 {
-    m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
-    m_core.m_DataBuffer.PrepareDataBuffer(index);
+    wd::data::DataBuffer(m_core).m_nSaveBinFlag = m_core.m_nSaveBinFlag;
+    wd::data::DataBuffer(m_core).PrepareDataBuffer(index);
     CDataProtocol::ResetDataTotal();
 }
 
@@ -111,10 +112,10 @@ void CStoredDataOperation::OnStorageInfoAck(const uint8_t *payload, int length, 
     if (m_bTransferring || m_bErasing)
         return; // a late duplicate must not replace the buffer being filled
     if (m_cfg.ras)
-        m_core.m_DataBuffer.StoreRasInfo(payload, length);
+        wd::data::DataBuffer(m_core).StoreRasInfo(payload, length);
     else
-        m_core.m_DataBuffer.StoreStorageInfo(payload, length);
-    m_core.m_DataBuffer.m_nEraseStepTotal = eraseStepTotal;
+        wd::data::DataBuffer(m_core).StoreStorageInfo(payload, length);
+    wd::data::DataBuffer(m_core).m_nEraseStepTotal = eraseStepTotal;
     OnStorageInfo(eraseStepTotal);
 }
 
@@ -139,7 +140,7 @@ void CStoredDataOperation::vStartGetData()
     m_startTick.start();
     SetBusy(true);
     SetProgress(0);
-    const StorageInfoEntry *e = m_core.m_DataBuffer.CurrentEntry();
+    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
     m_dwLength = e ? e->dwLength : 0;
     m_dwChunkCount = e ? e->wChunkCount : 0;
     m_dwSendSize = 0;
@@ -172,7 +173,7 @@ void CStoredDataOperation::vStartGetData()
     }
 
     CCsvWriterThread::Setup setup;
-    setup.data = m_core.m_DataBuffer.SharedData();
+    setup.data = wd::data::DataBuffer(m_core).SharedData();
     setup.layout = layout;
     setup.file = std::move(file);
     setup.serialNo = m_core.m_strSerialNo.toStdString();
@@ -211,7 +212,7 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
     // to go: the buffer already belongs to the end of the kind.
     if (!m_bTransferring || m_bStopped || length < 0)
         return;
-    const uint32_t n = m_core.m_DataBuffer.AppendDataContent(payload, uint32_t(length));
+    const uint32_t n = wd::data::DataBuffer(m_core).AppendDataContent(payload, uint32_t(length));
     vOnDataContent(n);
 }
 

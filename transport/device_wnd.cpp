@@ -24,13 +24,6 @@ const QString kTextAborting = QStringLiteral("中断中...");
 constexpr int kIdsProxyStartFailed = 171; // "プロキシを起動できませんでした。"
 constexpr int kIdsConnectTimeout = 172;   // "Time out for connecting!"
 
-std::array<BleLinkFactory, 4> &BleLinkFactories()
-{
-    static std::array<BleLinkFactory, 4> factories;
-    return factories;
-}
-IDeviceDialogs *s_deviceDialogs = nullptr;
-
 QString CoreFilter(QString CWrenDeskCore::*member)
 {
     CWrenDeskCore *core = CWrenDeskCore::Instance();
@@ -38,25 +31,9 @@ QString CoreFilter(QString CWrenDeskCore::*member)
 }
 } // namespace
 
-void SetBleLinkFactory(int interfaceCode, BleLinkFactory factory)
-{
-    if (interfaceCode >= 0 && interfaceCode < 4)
-        BleLinkFactories()[interfaceCode] = std::move(factory);
-}
-
-const BleLinkFactory &GetBleLinkFactory(int interfaceCode)
-{
-    static const BleLinkFactory none;
-    return (interfaceCode >= 0 && interfaceCode < 4) ? BleLinkFactories()[interfaceCode] : none;
-}
-
-void SetDeviceDialogs(IDeviceDialogs *dialogs) { s_deviceDialogs = dialogs; }
-IDeviceDialogs *GetDeviceDialogs() { return s_deviceDialogs; }
-
-// ---------------------------------------------------------------------------
-// Enumeration
-
-// Finding the ports themselves lives in port_enumeration.cpp.
+// Finding the ports lives in port_enumeration.cpp; the process-wide
+// registries (link factories, dialogs, the device manager factory) in
+// device_registries.cpp.
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -309,41 +286,50 @@ void CDeviceWnd::RequestCloseProgressDialog(int result)
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-int CDeviceWnd::OpenComDevice(int index)
+namespace {
+// The device manager's own opens and closes have no caller to report to.
+void LogComFailure(const char *what, ComResult result)
+{
+    if (result != ComResult::Ok)
+        LogPrintf("%s failed: %d\r\n", what, static_cast<int>(result));
+}
+} // namespace
+
+ComResult CDeviceWnd::OpenComDevice(int index)
 {
     if (index < 0 || index >= m_ComDevList.size())
-        return 1;
+        return ComResult::BadIndex;
     if (m_nInterface != 3) {
         const ComPortEntry port = index < m_ComDevPorts.size() ? m_ComDevPorts.at(index) : ComPortEntry{};
         const int number = PortNumberFromFriendlyName(m_ComDevList.at(index));
         if (port.strLocation.isEmpty() || !m_pSerialPort->OpenPort(this, port.strLocation, number)) {
             m_nOpenPort = -1;
-            return 2;
+            return ComResult::CannotOpen;
         }
         m_pSerialPort->StartMonitoring();
         m_nOpenPort = number;
     }
     m_LinkStep = 1;
     m_nComOpeningIndex = index;
-    PostDevEvent(6, 1);
-    return 0;
+    PostDevEvent(kDevEventLinkStep, 1);
+    return ComResult::Ok;
 }
 
-int CDeviceWnd::CloseComDevice(int index)
+ComResult CDeviceWnd::CloseComDevice(int index)
 {
     if (index < 0 || index >= m_ComDevList.size())
-        return 1;
+        return ComResult::BadIndex;
     if (m_nOpenPort != -1) {
         m_pSerialPort->StopAndClose();
         m_nOpenPort = -1;
         m_LinkStep = 0;
-        PostDevEvent(6, 0);
-        return 0;
+        PostDevEvent(kDevEventLinkStep, 0);
+        return ComResult::Ok;
     }
     ++m_nChangeIfStep;
     m_nOpenPort = -1;
     PostDevChangeIf(m_nChangeIfStep);
-    return 3;
+    return ComResult::NoPortOpen;
 }
 
 void CDeviceWnd::Send(const uint8_t *bytes, int count)
@@ -351,16 +337,21 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
     if (!bytes || count <= 0)
         return;
     switch (m_nInterface) {
-    case 1:
-    case 2:
-        if (m_nOpenPort != -1 && m_pSerialPort->IsOpen())
-            m_pSerialPort->WriteBytes(bytes, count);
+    case kIfUsb:
+    case kIfDongle:
+        if (m_nOpenPort == -1 || !m_pSerialPort->IsOpen())
+            LogPrintf("Frame of %d bytes dropped: no port is open\r\n", count);
+        else if (m_pSerialPort->WriteBytes(bytes, count) == 0)
+            LogPrintf("Frame of %d bytes dropped: the port did not take it\r\n", count);
         break;
-    case 3:
-        if (m_pAgentLink && !m_pAgentLink->SendFrame(bytes, count))
+    case kIfAgent:
+        if (!m_pAgentLink)
+            LogPrintf("Frame of %d bytes dropped: no agent link\r\n", count);
+        else if (!m_pAgentLink->SendFrame(bytes, count))
             LogPrintf("Problem in connecting to server. Check whether server is running\n");
         break;
     default:
+        LogPrintf("Frame of %d bytes dropped: no interface\r\n", count);
         break;
     }
 }
@@ -609,10 +600,10 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
             if (m_ComDevList.isEmpty() || m_DeviceFuncState != 3)
                 PostToOwner(1, 0);
             else
-                OpenComDevice(0); // the band came back as its DFU bootloader
+                LogComFailure("OpenComDevice", OpenComDevice(0)); // the band came back as its DFU bootloader
         } else if (m_nInterface == 2 || m_nInterface == 3) {
             if (!m_ComDevList.isEmpty())
-                OpenComDevice(0);
+                LogComFailure("OpenComDevice", OpenComDevice(0));
         }
         break;
     case 2:
@@ -627,7 +618,7 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
             RequestCloseProgressDialog(0);
         if (m_bExitFlag) {
             if (m_nOpenPort != -1 && m_nInterface != 3)
-                CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0);
+                LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0));
             else if (m_pOwner)
                 m_pOwner->OnLinkDownForExit();
         } else if (m_nChangeIfStep > 0) {
@@ -679,7 +670,7 @@ void CDeviceWnd::HandleLinkStep(int step)
         if (m_nComPendingIndex >= 0 && !m_bExitFlag) {
             const int pending = m_nComPendingIndex;
             m_nComPendingIndex = -1;
-            OpenComDevice(pending);
+            LogComFailure("OpenComDevice", OpenComDevice(pending));
         }
         break;
     }
@@ -851,7 +842,7 @@ void CDeviceWnd::OnDevChangeIf(int step)
                 continue;
             }
             m_nComPendingIndex = -1;
-            CloseComDevice(m_nComActiveIndex);
+            LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex));
             return;
         case 3:
             if (m_nInterface == 3 && m_pAgentLink)
@@ -867,13 +858,4 @@ void CDeviceWnd::OnDevChangeIf(int step)
             return;
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-
-void RegisterDeviceManagerFactory()
-{
-    SetDeviceManagerFactory([](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> {
-        return std::make_unique<CDeviceWnd>(owner);
-    });
 }

@@ -53,9 +53,9 @@ public:
     void SetPendingBleIndex(int index) override { m_nBlePendingIndex = index; }
     void SetConnectingBleIndex(int index) override { m_nBleConnectingIndex = index; }
     // 0 success, 1 bad index, 2 the port cannot be opened.
-    int OpenComDevice(int index) override;
+    ComResult OpenComDevice(int index) override;
     // 0 success, 1 bad index, 3 no port open.
-    int CloseComDevice(int index) override;
+    ComResult CloseComDevice(int index) override;
     void PostDevRequest(int request, int index) override;
     bool IsComPortOpen() const override { return m_nOpenPort != -1 || m_nComActiveIndex >= 0; }
     void ClearBleDevList() override;

@@ -247,13 +247,15 @@ public:
 
     void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override
     {
-        protocol.SendCommand(code, payload, length);
+        if (!protocol.SendCommand(code, payload, length))
+            ADD_FAILURE() << "frame " << int(code) << " not sent";
     }
     void PostSendCommand(uint8_t code, uint8_t argument) override
     {
         QTimer::singleShot(0, [this, code, argument] {
             uint8_t payload[10] = {argument};
-            protocol.SendCommand(code, payload, sizeof payload);
+            if (!protocol.SendCommand(code, payload, sizeof payload))
+                ADD_FAILURE() << "frame " << int(code) << " not sent";
         });
     }
     void PostOperationStep(int step, int argument) override
@@ -267,9 +269,9 @@ public:
                     PostSendCommand(wd::data::cmd::EraseStorage, 0);
             });
         } else if (step == 4) {
-            QTimer::singleShot(0, [this] { protocol.SendCommandNoData(wd::data::cmd::GetStorageInfo); });
+            QTimer::singleShot(0, [this] { EXPECT_TRUE(protocol.SendCommandNoData(wd::data::cmd::GetStorageInfo)); });
         } else if (step == 5) {
-            QTimer::singleShot(0, [this] { protocol.SendCommandNoData(wd::data::cmd::GetRasInfo); });
+            QTimer::singleShot(0, [this] { EXPECT_TRUE(protocol.SendCommandNoData(wd::data::cmd::GetRasInfo)); });
         }
     }
     bool Asked(int step) const

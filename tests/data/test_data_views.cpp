@@ -80,6 +80,7 @@ protected:
     {
         engine.m_nViewId = viewId;
         engine.SetViewHooks(dynamic_cast<IAckView *>(view));
+        engine.SetTransferConsumer(TransferKindOfView(viewId, kUtilNone), dynamic_cast<IAckView *>(view));
         view->show();
     }
     bool WaitSent(uint8_t code, int count = 1)

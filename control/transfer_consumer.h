@@ -1,0 +1,68 @@
+#pragma once
+// The consumer of a transfer's acknowledgements. A stored-data download, an
+// erase, the RAS log (and the transfers still to come) register one with the
+// engine for as long as they run; the engine hands it the storage
+// information, the content blocks, the end and erase steps and the failures
+// of that transfer and of no other. The window's data views and the
+// command-line session register the same way.
+//
+// Calls run on the user-interface thread inside the acknowledgement dispatch,
+// so they must not open boxes or dialogs (post a queued call instead).
+#include <cstdint>
+
+#include "app/view_ids.h"
+
+enum class TransferKind {
+    None,
+    StoredDataDownload, // 0x23/0x24/0x25, then the erase question
+    StoredDataErase,    // 0x23, the erase question, 0x26
+    RasLog,             // 0x33/0x34/0x35 and 0x36
+    ResetErase,         // the reset utility: 0x23, 0x0F, then 0x26
+};
+
+class ITransferConsumer {
+public:
+    virtual ~ITransferConsumer() = default;
+
+    // 0x63 / 0x73: the storage information table (the payload: four 8-byte
+    // entries for 0x63, entry 0 for 0x73) and the erase step total the
+    // engine computed. The consumer stores the table, prepares its download
+    // buffer and starts its download or erase. For a download the engine
+    // calls it only when the band holds data.
+    virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
+                               int /*eraseStepTotal*/) {}
+
+    // 0x64 / 0x74: `bytes` payload bytes were appended to the download buffer.
+    virtual void OnDataContent(uint32_t /*code*/, const uint8_t * /*payload*/, int /*bytes*/) {}
+
+    // 0x65 / 0x75 with a matching data total: finish the kind.
+    virtual void OnDataEnd(uint32_t /*code*/) {}
+
+    // 0x66 / 0x76: `more` true = the band has more to erase (count a step);
+    // false = this kind is erased.
+    virtual void OnEraseStep(uint32_t /*code*/, bool /*more*/) {}
+
+    // The running transfer or erase failed (error acknowledgement, data total
+    // mismatch) and must end with failure.
+    virtual void OnTransferFailed(uint32_t /*code*/, int /*status*/) {}
+
+    // The device disappeared or the program is closing: stop the transfer.
+    virtual void OnStopTransfer() {}
+
+    // The erase question of operation step 1 (download) or 2 (erase) was
+    // answered: yes = erase started (m_bBusy set, 0x26 kind 0 posted), no =
+    // the run ends (step 1: stop the timers; step 2: end as interrupted).
+    virtual void OnEraseQuestion(int /*step*/, bool /*yes*/) {}
+};
+
+// The transfer a view in the window's slot runs; None for the other views.
+constexpr TransferKind TransferKindOfView(int viewId, int utilId)
+{
+    switch (viewId) {
+    case kViewDataLog: return TransferKind::StoredDataDownload;
+    case kViewDataErase: return TransferKind::StoredDataErase;
+    case kViewRasData: return TransferKind::RasLog;
+    case kViewUtility: return utilId == kUtilReset ? TransferKind::ResetErase : TransferKind::None;
+    default: return TransferKind::None;
+    }
+}
