@@ -157,21 +157,26 @@ int CWrenDeskCore::CreateFolders() const
     return 0;
 }
 
-void CWrenDeskCore::SaveRecentFiles() const
+bool CWrenDeskCore::SaveRecentFiles(QString *error) const
 {
     if (m_nGpsDownloadFlag == 1 || m_strIniFile.isEmpty())
-        return;
+        return true;
     wd::CIniFile ini(m_strIniFile);
     // In GPS download mode (other than 1) [RecentFile] was never read, so an
     // empty path means "not known", not "cleared": writing it would wipe the
     // paths the file holds. Only paths set during this run are written then.
     const bool sectionWasRead = m_nGpsDownloadFlag <= 0;
+    bool ok = true;
     auto write = [&](const char *key, const QString &path) {
-        if (sectionWasRead || !path.isEmpty())
-            ini.WriteString(kRecentFile, QLatin1String(key), path);
+        if (ok && (sectionWasRead || !path.isEmpty()) && !ini.WriteString(kRecentFile, QLatin1String(key), path)) {
+            ok = false;
+            if (error)
+                *error = ini.LastError();
+        }
     };
     // "ParamSysFile", "ParamPWIFile" and "ModeFile" are left as the file has them.
     write("ParamFile", m_strParamFile);
     write("CalDataFile", m_strCalDataFile);
     write("FwFilePathName", m_strFwFilePathName);
+    return ok;
 }

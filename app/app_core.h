@@ -41,7 +41,9 @@ public:
     // Writes [RecentFile] "ParamFile", "CalDataFile" and "FwFilePathName"
     // back to the configuration file (exit), except in GPS download mode 1
     // and when no configuration was loaded.
-    void SaveRecentFiles() const;
+    // Writes [RecentFile] to the configuration file; false (with the
+    // system's reason in `error`) when the file could not be written.
+    bool SaveRecentFiles(QString *error = nullptr) const;
 
     // Seam to the parameter-file readers: loads the recent file `path` into
     // the record and raw line list of `kind`, or leaves them zeroed (an empty

@@ -14,13 +14,11 @@ constexpr Feature kNotBuiltYet[] = {
     Feature::BleDataView,
     Feature::NotifyList,
     Feature::UtilSetTime,
-    Feature::UtilFwUpdate,
     Feature::UtilReset,
     Feature::UtilSetSn,
     Feature::UtilSetTag,
     Feature::UtilSetTagEx,
     Feature::UtilSensing,
-    Feature::DongleInterface,
     Feature::AgentInterface,
 };
 

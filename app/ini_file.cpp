@@ -243,15 +243,24 @@ bool CIniFile::Save() const
 
     // Written through a temporary file so that a crash never leaves half a
     // configuration behind; a folder that allows no new files gets a direct write.
+    // The commit flushes and closes: a full disk shows there at the latest.
     QSaveFile f(m_strPath);
     f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
+    m_strError.clear();
+    if (!f.open(QIODevice::WriteOnly)) {
+        m_strError = f.errorString();
         return false;
+    }
     if (f.write(bytes) != bytes.size()) {
+        m_strError = f.errorString();
         f.cancelWriting();
         return false;
     }
-    return f.commit();
+    if (!f.commit()) {
+        m_strError = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace wd

@@ -38,8 +38,9 @@ public:
 
     // Re-reads the file from disk (so that edits made since are kept), sets
     // the key and writes the file back. Creates the file when it is missing.
-    // Returns false when the file cannot be written.
+    // Returns false when the file cannot be written (LastError() says why).
     bool WriteString(const QString &section, const QString &key, const QString &value);
+    QString LastError() const { return m_strError; }
 
     // The integer rule on its own: leading decimal digits, saturated at
     // INT32_MAX; anything else 0.
@@ -62,6 +63,7 @@ private:
     QString m_strEol = QStringLiteral("\r\n");
     bool m_bEndsWithEol = true;
     QStringList m_lines;
+    mutable QString m_strError;
 };
 
 } // namespace wd

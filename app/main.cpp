@@ -6,8 +6,10 @@
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
+#include "firmware/form_util_fw_update.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
+#include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
@@ -21,12 +23,14 @@ int main(int argc, char *argv[])
     // The protocol object creates the real device manager (serial ports and
     // the virtual device directory).
     RegisterDeviceManagerFactory();
+    RegisterDongleLinkFactory();
 
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
     InstallRecentParamReader(app);
     RegisterParamViews();
     wd::data::RegisterDataViews();
+    wd::fw::RegisterFirmwareViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;

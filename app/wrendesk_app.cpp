@@ -116,8 +116,15 @@ int CWrenDeskApp::ExitInstance()
     // The main window goes first, as it does when its close ends the program.
     delete m_pMainWnd.data();
 
-    if (m_bConfigLoaded)
-        SaveRecentFiles();
+    if (m_bConfigLoaded) {
+        QString error;
+        if (!SaveRecentFiles(&error)) {
+            // The paths of this run are lost: say so rather than exit as if saved.
+            LogPrintf("Configuration file not written: %s\r\n", qPrintable(error));
+            MessageBoxText(QStringLiteral("Operation Failed.\n%1\n%2").arg(QDir::toNativeSeparators(m_strIniFile), error),
+                               wd::MB_OK | wd::MB_ICONSTOP);
+        }
+    }
     if (wd::GetMessageBoxHandler() == m_pBoxHandler.get())
         wd::SetMessageBoxHandler(nullptr);
     wd::ReleaseConsole();

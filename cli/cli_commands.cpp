@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace wd::cli {
@@ -109,9 +110,70 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
     return kExitNoBand;
 }
 
+QString DescribeBle(const BleDeviceInfo &b, int index)
+{
+    return QStringLiteral("%1\t%2\t%3").arg(index).arg(b.strName, b.strAddress);
+}
+
+// Dongle: the bands of the scan; --device is an index, a name or an address.
+int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *chosen)
+{
+    auto listThem = [&] {
+        for (int i = 0; i < bands.size(); ++i)
+            std::fprintf(stderr, "  %s\n", DescribeBle(bands[i], i).toUtf8().constData());
+    };
+    if (opts.device.isEmpty()) {
+        if (bands.size() == 1) {
+            *chosen = 0;
+            return kExitOk;
+        }
+        Err(bands.isEmpty() ? QStringLiteral("no band found")
+                            : QStringLiteral("several bands found; choose one with --device"));
+        listThem();
+        return kExitNoBand;
+    }
+    bool isIndex = false;
+    const int index = opts.device.toInt(&isIndex);
+    for (int i = 0; i < bands.size(); ++i) {
+        if ((isIndex && i == index) || bands[i].strName == opts.device
+            || bands[i].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0) {
+            *chosen = i;
+            return kExitOk;
+        }
+    }
+    Err(QStringLiteral("no band matches --device %1").arg(opts.device));
+    listThem();
+    return kExitNoBand;
+}
+
+// Dongle: a session whose scan has finished (its bands in m_BleDevices).
+int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+{
+    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, 2);
+    if (session->WaitForScan() != kExitOk) {
+        Err(QStringLiteral("the BLE dongle did not finish a scan"));
+        return kExitNoBand;
+    }
+    return kExitOk;
+}
+
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
+    if (ctx.opts.interfaceSel == 2) {
+        int rc = OpenScannedSession(ctx, session);
+        int index = -1;
+        if (rc == kExitOk)
+            rc = ChooseBle(ctx.opts, session->Engine().m_BleDevices, &index);
+        if (rc != kExitOk)
+            return rc;
+        rc = session->ConnectBle(index);
+        if (rc == kExitBandError)
+            return ReportBandError(*session);
+        if (rc != kExitOk)
+            Err(QStringLiteral("could not connect to %1").arg(session->Engine().m_BleDevices.value(index).strName));
+        return rc;
+    }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
     ComPortEntry entry;
@@ -264,10 +326,32 @@ int Finish(CCliSession &session, int rc)
 
 } // namespace
 
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }
+int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
+
 // --------------------------------------------------------------- list, info
 
 int RunList(CliContext &ctx)
 {
+    if (ctx.opts.interfaceSel == 2) {
+        std::unique_ptr<CCliSession> session;
+        const int rc = OpenScannedSession(ctx, session);
+        if (rc != kExitOk)
+            return rc;
+        const QList<BleDeviceInfo> bands = session->Engine().m_BleDevices;
+        if (ctx.opts.json) {
+            QJsonArray arr;
+            for (int i = 0; i < bands.size(); ++i)
+                arr.append(QJsonObject{{QStringLiteral("index"), i},
+                                       {QStringLiteral("name"), bands[i].strName},
+                                       {QStringLiteral("address"), bands[i].strAddress}});
+            Out(QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
+        } else {
+            for (int i = 0; i < bands.size(); ++i)
+                Out(DescribeBle(bands[i], i));
+        }
+        return kExitOk;
+    }
     const QList<ComPortEntry> bands = ListBands(ctx.core);
     if (ctx.opts.json) {
         QJsonArray arr;
@@ -375,20 +459,37 @@ int RunParams(CliContext &ctx)
 namespace {
 
 // Why an incomplete transfer ended, as an exit code.
-int TransferFailure(CliContext &ctx, CCliSession &session)
+int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &op)
 {
-    if (session.Engine().m_bLinkDown) {
-        Err(QStringLiteral("the link to the band was lost; the transfer is incomplete and nothing was erased"));
+    using wd::data::TransferFault;
+    const QString file = QDir::toNativeSeparators(op.FaultFile());
+    const QString where = file.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(file);
+    switch (op.Fault()) {
+    case TransferFault::FileError:
+    case TransferFault::NoMemory: {
+        const int err = op.FaultErrorCode();
+        const QString reason = err ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("cannot be created");
+        Err(QStringLiteral("%1: %2; nothing was erased").arg(file, reason));
+        return kExitFile;
+    }
+    case TransferFault::ShortTransfer:
+        Err(QStringLiteral("short transfer: the band ended a kind before its announced bytes arrived%1; "
+                           "nothing was erased").arg(where));
+        return kExitLink;
+    case TransferFault::DataTotal:
+        Err(QStringLiteral("the transfer did not complete (data total mismatch)%1; nothing was erased").arg(where));
+        return kExitLink;
+    default:
+        break;
+    }
+    if (session.Engine().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
+        Err(QStringLiteral("the link to the band was lost; the transfer is incomplete%1 and nothing was erased")
+                .arg(file.isEmpty() ? QString() : QStringLiteral(", partial file %1").arg(file)));
         return kExitLink;
     }
     if (session.Engine().m_nErrorStatus != 0)
         return ReportBandError(session);
-    for (const QString &e : ctx.boxes.m_Errors)
-        if (e.startsWith(QLatin1String("Operation Failed"))) {
-            Err(QStringLiteral("a CSV file could not be created; nothing was erased"));
-            return kExitFile;
-        }
-    Err(QStringLiteral("the transfer did not complete (data total mismatch); nothing was erased"));
+    Err(QStringLiteral("the transfer did not complete; nothing was erased"));
     return kExitLink;
 }
 
@@ -487,14 +588,19 @@ int RunDownload(CliContext &ctx)
     ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
     PrintResults(ctx, *op);
-    if (rc == kExitOk && BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && !finished) {
+    // An empty band: the walk ends at once (string 161), which is no failure.
+    if (rc == kExitOk && BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && op->Results().empty()) {
         if (!ctx.opts.quiet)
             Out(QStringLiteral("the band holds no stored data"));
         return Finish(*session, kExitOk);
     }
     if (!finished || !complete) {
         op->vStopGetData();
-        const int failure = rc == kExitOk ? TransferFailure(ctx, *session) : rc;
+        const int failure = rc == kExitOk || op->Fault() == wd::data::TransferFault::FileError
+                                ? TransferFailure(*session, *op)
+                                : rc;
+        if (rc != kExitOk && failure == rc && !op->FaultFile().isEmpty())
+            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
         session->Disconnect();
         return failure;
     }
@@ -582,6 +688,8 @@ int RunRas(CliContext &ctx)
     PrintResults(ctx, *op);
     if (rc != kExitOk) {
         op->vStopRas();
+        if (!op->FaultFile().isEmpty())
+            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
         session->Disconnect();
         return rc;
     }
@@ -591,7 +699,7 @@ int RunRas(CliContext &ctx)
         return Finish(*session, kExitOk);
     }
     if (!ok) {
-        const int failure = TransferFailure(ctx, *session);
+        const int failure = TransferFailure(*session, *op);
         session->Disconnect();
         return failure;
     }

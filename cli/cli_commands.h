@@ -2,16 +2,19 @@
 // The commands of wrendesk-cli. Each returns the tool's exit code.
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class CWrenDeskCore;
 
 namespace wd::cli {
 
 class CConsoleMessageBox;
+class CCliSession;
 class CCliPasswordPrompt;
 
 struct CliOptions {
-    QString device;        // --device INDEX|NAME|PATH
+    QString device;        // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
+    int interfaceSel = 0;  // --interface usb|dongle: m_nInterface 0 or 2
     QString iniFile;       // --ini FILE
     bool json = false;     // --json
     bool assumeYes = false;// --yes
@@ -22,6 +25,7 @@ struct CliOptions {
     QString outFile;       // params get -o FILE
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
+    bool noPacing = false; // dfu --no-pacing
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -41,5 +45,11 @@ int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
+int RunDfu(CliContext &ctx);
+
+// A session connected to the band --device chooses (messages on stderr).
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
+// Prints the band's error status; kExitBandError.
+int ReportBandStatus(CCliSession &session);
 
 } // namespace wd::cli

@@ -11,7 +11,8 @@ QString CliHelpText()
         "window does: the same frames, files and checks.\n"
         "\n"
         "Commands:\n"
-        "  list                        bands found: index, name, system location\n"
+        "  list                        bands found: index, name, system location (dongle:\n"
+        "                              index, name, address of the bands the scan found)\n"
         "  info                        connect and print serial number, band state, mode byte\n"
         "  params get KIND [-o FILE]   read a parameter record; print its fields, or write the CSV file\n"
         "                              the window's Export writes for it\n"
@@ -24,9 +25,19 @@ QString CliHelpText()
         "  erase                       erase the stored data (asks; --yes answers)\n"
         "  ras collect [--dir DIR]     the band's system log into <serial>_<time>_exc.csv\n"
         "  ras erase                   erase the band's system log (asks; --yes answers)\n"
+        "  dfu PACKAGE.zip [--no-pacing]\n"
+        "                              update the band's firmware from a DFU package (checked\n"
+        "                              before the band is switched to its bootloader); a run cut\n"
+        "                              short resumes where the bootloader stopped; --no-pacing\n"
+        "                              sends at the bootloader's speed instead of one request\n"
+        "                              per 100 ms\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
+        "  --interface usb|dongle      reach the band over USB (default) or over Bluetooth\n"
+        "                              through the BLE dongle; with the dongle, list shows\n"
+        "                              the scanned bands and --device takes INDEX, NAME or\n"
+        "                              ADDRESS\n"
         "  --ini FILE                  configuration file (default: WrenDesk.ini in the working\n"
         "                              folder; defaults when absent)\n"
         "  --json                      machine-readable output for list, info, params get\n"
@@ -43,11 +54,11 @@ QString CliHelpText()
         "\n"
         "Exit status:\n"
         "  0  success\n"
-        "  1  the band reported an error status\n"
+        "  1  the band or its bootloader reported an error status\n"
         "  2  usage error\n"
         "  3  no band found, several found without --device, or no match\n"
         "  4  link lost or timeout (also an incomplete transfer)\n"
-        "  5  file error (cannot read, write or create; malformed parameter file)\n"
+        "  5  file error (cannot read, write or create; malformed parameter file or DFU package)\n"
         "  6  wrong or missing password\n");
 }
 
@@ -71,6 +82,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("--device")) {
             if (!value(&out->device))
                 return false;
+        } else if (a == QLatin1String("--interface")) {
+            QString v;
+            if (!value(&v))
+                return false;
+            if (v == QLatin1String("usb")) {
+                out->interfaceSel = 0;
+            } else if (v == QLatin1String("dongle")) {
+                out->interfaceSel = 2;
+            } else {
+                *error = QStringLiteral("--interface takes usb or dongle");
+                return false;
+            }
         } else if (a == QLatin1String("--ini")) {
             if (!value(&out->iniFile))
                 return false;
@@ -99,6 +122,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 return false;
         } else if (a == QLatin1String("--erase")) {
             out->erase = true;
+        } else if (a == QLatin1String("--no-pacing")) {
+            out->noPacing = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -113,7 +138,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     out->command = positional.takeFirst();
     out->args = positional;
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
-                                          QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras")};
+                                          QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
+                                          QStringLiteral("dfu")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -121,6 +147,14 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     if (!out->outFile.isEmpty() && !paramsGet) {
         *error = QStringLiteral("-o belongs to params get");
+        return false;
+    }
+    if (out->noPacing && out->command != QLatin1String("dfu")) {
+        *error = QStringLiteral("--no-pacing belongs to dfu");
+        return false;
+    }
+    if (out->command == QLatin1String("dfu") && out->args.size() != 1) {
+        *error = QStringLiteral("dfu takes one package file");
         return false;
     }
     if (out->erase && out->command != QLatin1String("download")) {

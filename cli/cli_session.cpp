@@ -37,6 +37,8 @@ void CCliEngine::OnDevEvent(int event, qintptr detail)
     m_Activity.restart();
     if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost)
         m_bLinkDown = true;
+    if (event == 2)
+        m_bScanDone = true;
     COperationEngine::OnDevEvent(event, detail);
 }
 
@@ -49,15 +51,15 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
     return bands;
 }
 
-CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent)
+CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
     m_engine.SetHost(this);
     m_engine.SetViewHooks(this);
     m_engine.SetListView(this);
     m_engine.m_Activity.start();
-    m_core.m_nInterface = 0;
-    m_engine.Open(0);
+    m_core.m_nInterface = interfaceSel;
+    m_engine.Open(interfaceSel);
 }
 
 CCliSession::~CCliSession()
@@ -138,6 +140,25 @@ int CCliSession::Connect(const ComPortEntry &entry)
     return kExitOk;
 }
 
+int CCliSession::WaitForScan()
+{
+    return WaitFor([&] { return m_engine.m_bScanDone; });
+}
+
+int CCliSession::ConnectBle(int index)
+{
+    m_engine.m_bLinkDown = false;
+    m_engine.PostSelectDevice(index);
+    int rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    if (rc != kExitOk)
+        return rc;
+    if (m_engine.m_nErrorStatus != 0) {
+        QCoreApplication::processEvents();
+        return kExitBandError;
+    }
+    return kExitOk;
+}
+
 void CCliSession::Disconnect()
 {
     if (m_nRowInUse < 0)
@@ -161,54 +182,8 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
 
 void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind)
 {
-    m_pOperation = op;
+    SetWalk(op);
     m_engine.SetTransferConsumer(kind, this);
-}
-
-// --- ITransferConsumer: the stored-data views' part, handed to the walk in front ---
-
-void CCliSession::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
-{
-    if (m_pOperation)
-        m_pOperation->OnStorageInfoAck(payload, length, eraseStepTotal);
-}
-
-void CCliSession::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
-{
-    if (m_pOperation)
-        m_pOperation->OnDataContent(payload, bytes);
-}
-
-void CCliSession::OnDataEnd(uint32_t)
-{
-    if (m_pOperation)
-        m_pOperation->OnDataEnd();
-}
-
-void CCliSession::OnEraseStep(uint32_t, bool more)
-{
-    if (m_pOperation)
-        m_pOperation->OnEraseStep(more);
-}
-
-void CCliSession::OnTransferFailed(uint32_t code, int status)
-{
-    if (m_pOperation)
-        m_pOperation->OnTransferFailed(code, status);
-}
-
-void CCliSession::OnStopTransfer()
-{
-    if (m_pOperation)
-        m_pOperation->Stop();
-}
-
-void CCliSession::OnEraseQuestion(int step, bool yes)
-{
-    if (auto *d = qobject_cast<wd::data::CDataDownloader *>(m_pOperation.data()); d && step == 1)
-        d->OnEraseQuestion(yes);
-    else if (auto *e = qobject_cast<wd::data::CDataEraser *>(m_pOperation.data()); e && step == 2)
-        e->OnEraseQuestion(yes);
 }
 
 // --- IDeviceListView ---

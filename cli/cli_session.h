@@ -3,13 +3,14 @@
 //
 // The session stands where the main window and its views stand: it owns the
 // operation engine, implements the presentation seams the engine and the
-// stored-data walks call (IOperationHost, IAckView, IDeviceListView; the
+// stored-data walks call (IOperationHost, the walk's IAckView, IDeviceListView; the
 // walks reach the engine through the views' CEngineDataHost), and adds only what a script needs: waiting for an outcome with
 // a timeout per reply, and the reasons a wait ended.
 #include "control/ack_view.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
 #include "data/engine_data_host.h"
+#include "data/walk_ack_view.h"
 #include "transport/device_wnd.h"
 
 #include <QByteArray>
@@ -48,6 +49,7 @@ public:
     int m_nErrorStatus = 0;      // first error status the band reported
     uint32_t m_nErrorCode = 0;
     bool m_bLinkDown = false;
+    bool m_bScanDone = false;    // a BLE scan finished (event 2)
     QElapsedTimer m_Activity;    // restarted by every frame and event
 };
 
@@ -57,11 +59,12 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
 
 class CCliSession : public QObject,
                     public IOperationHost,
-                    public IAckView,
+                    public wd::data::CWalkAckView,
                     public IDeviceListView {
     Q_OBJECT
 public:
-    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr);
+    // interfaceSel: m_nInterface, 0 USB or 2 Bluetooth through the dongle.
+    CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr, int interfaceSel = 0);
     ~CCliSession() override;
 
     CCliEngine &Engine() { return m_engine; }
@@ -74,6 +77,11 @@ public:
     // check (0x0C with SystemState). kExitOk once the band's row would read
     // "切断"; otherwise the exit code of what went wrong (message on stderr).
     int Connect(const ComPortEntry &entry);
+    // Dongle: waits for the scan the device manager starts once the dongle's
+    // port is open; the bands are then in Engine().m_BleDevices.
+    int WaitForScan();
+    // Dongle: connects BLE list entry `index` and runs the connection check.
+    int ConnectBle(int index);
     // Takes the link down again (as "切断" does) and waits for it briefly.
     void Disconnect();
 
@@ -89,15 +97,6 @@ public:
     // walk the acknowledgements as the views do.
     void SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind);
 
-    // ITransferConsumer
-    void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
-    void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
-    void OnDataEnd(uint32_t code) override;
-    void OnEraseStep(uint32_t code, bool more) override;
-    void OnTransferFailed(uint32_t code, int status) override;
-    void OnStopTransfer() override;
-    void OnEraseQuestion(int step, bool yes) override;
-
     // IDeviceListView
     void MarkRowInUse(int index, const QString &sn) override;
     void UnmarkRow(int index) override;
@@ -112,7 +111,6 @@ private:
     CCliEngine m_engine;
     wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
-    QPointer<wd::data::CStoredDataOperation> m_pOperation;
 };
 
 } // namespace wd::cli

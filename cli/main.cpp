@@ -6,6 +6,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "params/recent_params.h"
+#include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     CCliPasswordPrompt prompt;
     wd::SetPasswordPrompt(&prompt);
     RegisterDeviceManagerFactory();
+    RegisterDongleLinkFactory();
 
     CliContext ctx{core, opts, boxes, prompt};
     int rc = kExitUsage;
@@ -66,6 +68,8 @@ int main(int argc, char *argv[])
         rc = RunErase(ctx);
     else if (opts.command == QLatin1String("ras"))
         rc = RunRas(ctx);
+    else if (opts.command == QLatin1String("dfu"))
+        rc = RunDfu(ctx);
 
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);

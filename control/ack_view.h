@@ -13,6 +13,7 @@
 // with dynamic_cast when the view is set. The command-line tool implements it
 // on its session object.
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 #include "control/transfer_consumer.h"

@@ -37,10 +37,7 @@ CMainMenu::NotifyDialogFactory &NotifyFactory()
 
 void CMainMenu::SetNotifyDialogFactory(NotifyDialogFactory factory) { NotifyFactory() = std::move(factory); }
 
-namespace {
-// The function behind a menu command or function button whose view is not
-// built in every build; std::nullopt for the others.
-std::optional<wd::Feature> FeatureOf(int id)
+std::optional<wd::Feature> CMainMenu::FeatureOf(int id)
 {
     switch (id) {
     case ID_BLE_DATA: return wd::Feature::BleDataView;
@@ -56,11 +53,12 @@ std::optional<wd::Feature> FeatureOf(int id)
     }
 }
 
+namespace {
 // False (after saying so) when the function is not built yet: nothing is
 // sent and no view changes.
 bool Available(int id)
 {
-    const std::optional<wd::Feature> feature = FeatureOf(id);
+    const std::optional<wd::Feature> feature = CMainMenu::FeatureOf(id);
     return !feature || wd::RequireFeature(*feature);
 }
 } // namespace

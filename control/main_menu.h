@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "app/feature_availability.h"
 #include "control/menu_rules.h"
 #include "control/view_switcher.h"
 
@@ -58,6 +60,9 @@ public:
     // destructor must not touch the engine.
     using NotifyDialogFactory = std::function<QWidget *(QWidget *window)>;
     static void SetNotifyDialogFactory(NotifyDialogFactory factory);
+    // The function behind a menu command or function button whose view is not
+    // built in every build; std::nullopt for the others.
+    static std::optional<wd::Feature> FeatureOf(int id);
     QWidget *NotifyDialog() const { return m_pNotifyDlg; }
 
     // Seams for tests: where requests go and what the rules look at.

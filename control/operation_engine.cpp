@@ -1,5 +1,6 @@
 #include "control/operation_engine.h"
 
+#include <QDir>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
@@ -461,11 +462,10 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
             stepTotal += StartedBlocks(lengths[i]);
     }
     if (IsTransfer(TransferKind::StoredDataDownload)) {
-        if (sum == 0) {
-            PostOperationStep(3, kStrNoStoredData);
+        // The download also takes an empty table: its view shows string
+        // 161 in its status and posts the information box itself.
+        if (sum == 0)
             core.m_bBusy = 0;
-            return;
-        }
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
     } else if (IsTransfer(TransferKind::StoredDataErase)) {
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
@@ -660,9 +660,15 @@ void COperationEngine::DisconnectAfterRefusal()
 
 void COperationEngine::StartEraseAfterQuestion(int step)
 {
+    // The view's walk decides: a download that is not complete in closed
+    // files (or a walk already erasing) refuses, and then no erase frame
+    // may leave.
+    if (!m_pTransfer || !m_pTransfer->OnEraseQuestion(step, true)) {
+        LogPrintf("Erase refused by the view\r\n");
+        Core().m_bBusy = 0;
+        return;
+    }
     Core().m_bBusy = 1;
-    if (m_pTransfer)
-        m_pTransfer->OnEraseQuestion(step, true);
     PostSendCommand(cmd::EraseStorage, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
@@ -754,8 +760,13 @@ void COperationEngine::OnSelectDevice(int index)
 
 void COperationEngine::OnDevEvent(int event, qintptr detail)
 {
-    if (m_pRawReceiver)
+    // While a firmware transfer runs its view takes every device event
+    // instead of the engine: the bootloader's "link ready" must not get a
+    // connection check frame, its loss is the transfer's to report.
+    if (m_pRawReceiver) {
         m_pRawReceiver->OnRawDevEvent(event, detail);
+        return;
+    }
     CWrenDeskCore &core = Core();
     IDeviceManager *dm = DeviceManager();
     switch (event) {
@@ -807,7 +818,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     case kDevEventDeviceGone:
         LogPrintf("BacktoIdlePre 3\r\n");
         if (IsDownloadRunning())
-            m_pTransfer->OnStopTransfer();
+            NoteInterruptedTransfer();
         BacktoIdlePre();
         break;
     case kDevEventBleLinkLost: {
@@ -838,8 +849,12 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     }
 }
 
-void COperationEngine::OnPortError(int /*port*/, int error)
+void COperationEngine::OnPortError(int port, int error)
 {
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawPortError(port, error);
+        return;
+    }
     LogPrintf("Comm Port Error %d \r\n", error);
     Core().m_bBusy = 0;
     LogPrintf("vBacktoIdleExe 2\r\n");
@@ -866,8 +881,21 @@ void COperationEngine::SetSensing(bool sensing)
         m_pHost->SetSensingButton(sensing);
 }
 
+void COperationEngine::NoteInterruptedTransfer()
+{
+    QString partial;
+    if (m_pTransfer->OnStopTransfer(&partial)) {
+        m_bTransferInterrupted = true;
+        m_strPartialFile = partial;
+    }
+}
+
 void COperationEngine::ReturnToIdleView()
 {
+    // However the list comes back (lost link, port error, device manager
+    // gone), a transfer still running in the view being left is cut short.
+    if (IsDownloadRunning())
+        NoteInterruptedTransfer();
     m_nUtilId = kUtilNone;
     m_nViewId = kViewIdle;
     SetTransferConsumer(TransferKind::None, nullptr);
@@ -876,6 +904,16 @@ void COperationEngine::ReturnToIdleView()
     SetSensing(false);
     m_bBleSending = 0;
     SetSystemState(1);
+    if (m_bTransferInterrupted && !m_bClosing) {
+        // Told once the list is back, so the user sees what was lost where
+        // the next step starts.
+        QString text = QStringLiteral("データ転送が中断されました。");
+        if (!m_strPartialFile.isEmpty())
+            text += QStringLiteral("\n次のファイルは不完全です：\n%1").arg(QDir::toNativeSeparators(m_strPartialFile));
+        QMetaObject::invokeMethod(this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
+    }
+    m_bTransferInterrupted = false;
+    m_strPartialFile.clear();
 }
 
 void COperationEngine::BacktoIdlePre()
@@ -1046,7 +1084,7 @@ bool COperationEngine::RequestClose()
     }
     m_bClosing = 1;
     if (IsDownloadRunning())
-        m_pTransfer->OnStopTransfer();
+        m_pTransfer->OnStopTransfer(nullptr);
     IDeviceManager *dm = DeviceManager();
     if (!dm)
         return true;

@@ -199,6 +199,9 @@ private:
     void SendBuilt(uint8_t code, const uint8_t *data, int length);
     void SendNoData(uint8_t code);
     void StartEraseAfterQuestion(int step);
+    // The link went away under the download or RAS view: stop its walk and
+    // remember what to tell the user once the list is back.
+    void NoteInterruptedTransfer();
     void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
     bool IsTransfer(TransferKind kind) const { return m_pTransfer && m_TransferKind == kind; }
@@ -215,6 +218,8 @@ private:
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;
     ITransferConsumer *m_pTransfer = nullptr;
+    bool m_bTransferInterrupted = false;
+    QString m_strPartialFile;
     QTimer m_Timer102;
     QTimer m_Timer120;
     QTimer m_Timer122;

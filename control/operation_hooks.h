@@ -89,4 +89,5 @@ public:
     virtual ~IRawReceiver() = default;
     virtual void OnRawData(const uint8_t * /*bytes*/, int /*count*/) {}
     virtual void OnRawDevEvent(int /*event*/, qintptr /*detail*/) {}
+    virtual void OnRawPortError(int /*port*/, int /*error*/) {}
 };

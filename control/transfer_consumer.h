@@ -8,6 +8,7 @@
 //
 // Calls run on the user-interface thread inside the acknowledgement dispatch,
 // so they must not open boxes or dialogs (post a queued call instead).
+#include <QString>
 #include <cstdint>
 
 #include "app/view_ids.h"
@@ -27,8 +28,8 @@ public:
     // 0x63 / 0x73: the storage information table (the payload: four 8-byte
     // entries for 0x63, entry 0 for 0x73) and the erase step total the
     // engine computed. The consumer stores the table, prepares its download
-    // buffer and starts its download or erase. For a download the engine
-    // calls it only when the band holds data.
+    // buffer and starts its download or erase (or, for a band without data,
+    // shows string 161 in its status and ends).
     virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
                                int /*eraseStepTotal*/) {}
 
@@ -47,12 +48,16 @@ public:
     virtual void OnTransferFailed(uint32_t /*code*/, int /*status*/) {}
 
     // The device disappeared or the program is closing: stop the transfer.
-    virtual void OnStopTransfer() {}
+    // True when a transfer was running; `partialFile` then names the file it
+    // leaves incomplete (empty when none was open yet).
+    virtual bool OnStopTransfer(QString * /*partialFile*/) { return false; }
 
     // The erase question of operation step 1 (download) or 2 (erase) was
-    // answered: yes = erase started (m_bBusy set, 0x26 kind 0 posted), no =
-    // the run ends (step 1: stop the timers; step 2: end as interrupted).
-    virtual void OnEraseQuestion(int /*step*/, bool /*yes*/) {}
+    // answered. Returns whether the consumer's walk takes the erase: only
+    // then does the engine send 0x26 for kind 0 (yes and accepted: the view
+    // shows its status and starts timer 101). No: the run ends (step 1: stop
+    // the timers; step 2: end as interrupted).
+    virtual bool OnEraseQuestion(int /*step*/, bool /*yes*/) { return false; }
 };
 
 // The transfer a view in the window's slot runs; None for the other views.

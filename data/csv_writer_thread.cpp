@@ -3,10 +3,18 @@
 #include "app/log.h"
 
 #include <QFile>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
 namespace wd::data {
+
+QByteArray IncompleteMark(uint32_t received, uint32_t announced)
+{
+    // In the trailer's style: a line starting with "*", name/value pairs.
+    return QByteArray("*incomplete,received bytes,") + QByteArray::number(received) + ",announced bytes," +
+           QByteArray::number(announced) + "\n";
+}
 
 CCsvWriterThread::~CCsvWriterThread()
 {
@@ -21,6 +29,13 @@ void CCsvWriterThread::Start(Setup setup)
     m_dwRead.store(0);
     m_dwWrite.store(0);
     m_dwRecords.store(0);
+    m_nError.store(0);
+    m_bIncomplete.store(false);
+    m_strPath = m_setup.file ? m_setup.file->FileName() : QString();
+    {
+        std::lock_guard lk(m_dataMutex);
+        m_pData = m_setup.data;
+    }
     {
         std::lock_guard lk(m_keptMutex);
         m_strKept.clear();
@@ -29,11 +44,23 @@ void CCsvWriterThread::Start(Setup setup)
     m_thread = std::thread([this] { Run(); });
 }
 
-void CCsvWriterThread::AdvanceWritePosition(uint32_t count)
+void CCsvWriterThread::AdvanceWritePosition(uint32_t count, std::shared_ptr<const uint8_t[]> block)
 {
-    m_dwWrite.fetch_add(count);
+    {
+        std::lock_guard lk(m_dataMutex);
+        if (block)
+            m_pData = std::move(block);
+        m_dwWrite.fetch_add(count);
+    }
     std::lock_guard lk(m_wakeMutex);
     m_wake.notify_one();
+}
+
+void CCsvWriterThread::MarkIncomplete(uint32_t received, uint32_t announced)
+{
+    m_dwMarkReceived = received;
+    m_dwMarkAnnounced = announced;
+    m_bIncomplete.store(true);
 }
 
 void CCsvWriterThread::StopRunning()
@@ -77,12 +104,18 @@ void CCsvWriterThread::Run()
 
 void CCsvWriterThread::Drain(int recordSize)
 {
-    const uint8_t *base = m_setup.data.get();
+    std::shared_ptr<const uint8_t[]> data;
+    uint32_t write;
+    {
+        std::lock_guard lk(m_dataMutex);
+        data = m_pData;
+        write = m_dwWrite.load();
+    }
+    const uint8_t *base = data.get();
     CCSVFile *file = m_setup.file.get();
     if (!base || !file)
         return;
     uint32_t read = m_dwRead.load();
-    const uint32_t write = m_dwWrite.load();
     // Lines are collected into blocks so the file sees one write per block.
     constexpr size_t kBlock = 64 * 1024;
     std::string block;
@@ -90,7 +123,10 @@ void CCsvWriterThread::Drain(int recordSize)
     uint32_t linesInBlock = 0;
     auto flush = [&] {
         if (linesInBlock) {
-            file->WriteLines(block.data(), block.size(), linesInBlock);
+            // The first failed write is published at once, so that the
+            // transfer can stop before it fetches more for a lost file.
+            if (!file->WriteLines(block.data(), block.size(), linesInBlock) && m_nError.load() == 0)
+                m_nError.store(file->ErrorCode() ? file->ErrorCode() : EIO);
             m_dwRecords.fetch_add(linesInBlock);
         }
         block.clear();
@@ -120,10 +156,13 @@ void CCsvWriterThread::CloseFile()
     if (m_setup.closeLog)
         LogPrintf("%s", m_setup.closeLog);
     file->WriteLine(QByteArray::fromStdString(FormatTrailer(m_setup.serialNo, time(nullptr))));
+    if (m_bIncomplete.load())
+        file->WriteLine(IncompleteMark(m_dwMarkReceived, m_dwMarkAnnounced));
     if (m_setup.kindCloseLog)
         LogPrintf("%s", m_setup.kindCloseLog);
     const QString name = file->FileName();
-    file->Close();
+    if (!file->Close())
+        m_nError.store(file->ErrorCode());
     std::lock_guard lk(m_keptMutex);
     m_strKept = QFile::exists(name) ? QFile::encodeName(name).toStdString() : std::string();
 }

@@ -7,7 +7,12 @@
 // The run flag and the two positions are atomics: each guards one integer,
 // which is all the locks around them ever protected. The bytes below the
 // write position are never written again while the thread runs, so they are
-// read without a lock.
+// read without a lock. The block itself may be replaced when the download
+// buffer grows: the new block arrives with the write position that covers
+// it, under one small lock, and holds every byte the old one held.
+//
+// A file counts as written only when every write, the flush and the close
+// succeeded: Failed() tells the user-interface thread after the thread ended.
 #include "data/record_format.h"
 #include "params/csv_file.h"
 
@@ -21,6 +26,9 @@
 #include <thread>
 
 namespace wd::data {
+
+// The last line of a file whose kind did not arrive completely.
+QByteArray IncompleteMark(uint32_t received, uint32_t announced);
 
 class CCsvWriterThread {
 public:
@@ -42,8 +50,12 @@ public:
     // Sets the run flag, puts both positions at the buffer start and starts
     // the thread.
     void Start(Setup setup);
-    // The user-interface thread accepted `count` more bytes into the buffer.
-    void AdvanceWritePosition(uint32_t count);
+    // The user-interface thread accepted `count` more bytes into the buffer;
+    // `block` is the buffer's block now (it may have grown into a new one).
+    void AdvanceWritePosition(uint32_t count, std::shared_ptr<const uint8_t[]> block = nullptr);
+    // The kind did not arrive completely: the file gets a last line after its
+    // trailer saying so. Call before StopRunning.
+    void MarkIncomplete(uint32_t received, uint32_t announced);
     // Clears the run flag: the thread drains what is there and completes the file.
     void StopRunning();
     // Waits for the thread to end (it ends by itself after StopRunning).
@@ -56,6 +68,12 @@ public:
     uint32_t RecordsWritten() const { return m_dwRecords.load(); }
     // Path of the file that remained after closing (empty when it was deleted).
     std::string KeptFile() const;
+    // The file being written (known from the start).
+    QString FilePath() const { return m_strPath; }
+    // Some write failed (known while the thread runs) or, after Join, the
+    // flush or the close failed (errno in ErrorCode()).
+    bool Failed() const { return m_nError.load() != 0; }
+    int ErrorCode() const { return m_nError.load(); }
 
 private:
     void Run();
@@ -68,6 +86,12 @@ private:
     std::atomic<uint32_t> m_dwRead{0};
     std::atomic<uint32_t> m_dwWrite{0};
     std::atomic<uint32_t> m_dwRecords{0};
+    std::atomic<int> m_nError{0};
+    std::atomic<bool> m_bIncomplete{false};
+    uint32_t m_dwMarkReceived = 0, m_dwMarkAnnounced = 0; // set before the run flag clears
+    std::mutex m_dataMutex;
+    std::shared_ptr<const uint8_t[]> m_pData;
+    QString m_strPath;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     mutable std::mutex m_keptMutex;

@@ -52,14 +52,15 @@ void CDataDownloader::OnWalkEnd()
         m_host.PostOperationStep(1, 0);
 }
 
-void CDataDownloader::OnEraseQuestion(bool yes)
+bool CDataDownloader::OnEraseQuestion(bool yes)
 {
-    if (!yes || !m_bDownloadComplete) {
+    if (!yes || !m_bDownloadComplete || m_bErasing) {
         SetBusy(false);
         StopTimers();
-        return;
+        return false;
     }
     vBeginErase(m_nPendingEraseTotal);
+    return true;
 }
 
 // ------------------------------------------------------------------ eraser
@@ -89,14 +90,17 @@ void CDataEraser::OnStorageInfo(int eraseStepTotal)
     // handing over the table.
 }
 
-void CDataEraser::OnEraseQuestion(bool yes)
+bool CDataEraser::OnEraseQuestion(bool yes)
 {
     if (!yes) {
         m_nIndex = 0;
         vEraseEnd(true);
-        return;
+        return false;
     }
+    if (m_bErasing)
+        return false;
     vBeginErase(m_nPendingEraseTotal);
+    return true;
 }
 
 } // namespace wd::data

@@ -15,12 +15,13 @@ public:
     // download of kind 0 starts.
     void OnStorageInfo(int eraseStepTotal) override;
     // The main window asked the erase question (operation step 1) after this
-    // engine reported a complete download. Yes: the main window has posted
-    // the erase of kind 0; the walk counts the band's steps from here.
-    void OnEraseQuestion(bool yes);
+    // walk reported a complete download. True when the erase may start (Yes,
+    // and every kind is in its closed file): only then does the main window
+    // send the erase of kind 0, and the walk counts the band's steps from here.
+    bool OnEraseQuestion(bool yes);
 
     // The walk's own operation names, for the views and the tool.
-    void vStopGetData() { Stop(); }
+    bool vStopGetData(QString *partialFile = nullptr) { return Stop(partialFile); }
 
 protected:
     void OnWalkEnd() override;
@@ -38,8 +39,9 @@ public:
     // 0x63 stored: progress and counter back to 0; the main window then asks
     // the erase question (operation step 2).
     void OnStorageInfo(int eraseStepTotal) override;
-    // Yes: the main window has posted the erase of kind 0. No: interrupted.
-    void OnEraseQuestion(bool yes);
+    // Yes: the erase starts (true: the main window sends the erase of kind
+    // 0). No: interrupted.
+    bool OnEraseQuestion(bool yes);
 
 private:
     int m_nPendingEraseTotal = 0;

@@ -3,7 +3,11 @@
 #include "app/app_core.h"
 #include "data/data_kinds.h"
 
+#include "protocol/frame_codec.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -72,13 +76,21 @@ const StorageInfoEntry *CDataDownloadBuffer::CurrentEntry() const
     return m_nCurrent >= 0 ? &m_StorageInfo[m_nCurrent] : nullptr;
 }
 
-void CDataDownloadBuffer::PrepareDataBuffer(int index)
+// The first block of a kind: enough for most kinds, small enough that an
+// absurd announcement costs nothing before any content arrives.
+static constexpr uint32_t kFirstBlock = 256 * 1024;
+
+bool CDataDownloadBuffer::PrepareDataBuffer(int index)
 {
     m_pBuffer.reset();
+    m_dwCapacity = 0;
+    m_bNoMemory = false;
+    m_nRawCopyError = 0;
     m_nCurrent = std::clamp(index, 0, kKindCount - 1);
-    const uint32_t len = m_StorageInfo[m_nCurrent].dwLength;
-    if (len)
-        m_pBuffer = std::shared_ptr<uint8_t[]>(new uint8_t[len]);
+    const StorageInfoEntry &e = m_StorageInfo[m_nCurrent];
+    // A chunk count of 0 still makes one content request.
+    const uint64_t carry = uint64_t(std::max<uint16_t>(e.wChunkCount, 1)) * uint64_t(frame::kMaxPayload);
+    m_dwDeliverable = uint32_t(std::min<uint64_t>(e.dwLength, carry));
     m_dwReceived = 0;
     m_wDataTotal = 0;
     m_strRawPath.clear();
@@ -92,27 +104,69 @@ void CDataDownloadBuffer::PrepareDataBuffer(int index)
                       lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
         m_strRawPath = name;
     }
+    if (m_dwDeliverable && !Grow(std::min(m_dwDeliverable, kFirstBlock)))
+        return false;
+    return true;
+}
+
+bool CDataDownloadBuffer::Grow(uint32_t needed)
+{
+    if (needed <= m_dwCapacity)
+        return true;
+    // Doubling keeps the copies linear in the kind's size.
+    const uint64_t want = std::max<uint64_t>(needed, uint64_t(m_dwCapacity) * 2);
+    const uint32_t size = uint32_t(std::min<uint64_t>(want, m_dwDeliverable));
+    uint8_t *raw = new (std::nothrow) uint8_t[size];
+    if (!raw) {
+        m_bNoMemory = true;
+        return false;
+    }
+    std::shared_ptr<uint8_t[]> block(raw);
+    if (m_dwReceived)
+        std::memcpy(block.get(), m_pBuffer.get(), m_dwReceived);
+    // The old block stays alive for as long as a writer thread still reads it.
+    m_pBuffer = std::move(block);
+    m_dwCapacity = size;
+    return true;
 }
 
 uint32_t CDataDownloadBuffer::AppendDataContent(const uint8_t *data, uint32_t count)
 {
     const StorageInfoEntry *e = CurrentEntry();
-    if (!e || !data)
+    if (!e || !data || m_bNoMemory)
         return 0;
-    const uint32_t accept = std::min(count, e->dwLength - m_dwReceived);
+    const uint32_t accept = std::min(count, m_dwDeliverable - m_dwReceived);
     if (accept == 0)
+        return 0;
+    if (!Grow(m_dwReceived + accept))
         return 0;
     std::memcpy(m_pBuffer.get() + m_dwReceived, data, accept);
     m_dwReceived += accept;
-    if (m_nSaveBinFlag == 1 && !m_strRawPath.empty()) {
-        // A raw copy that cannot be written is skipped for this payload; the
-        // CSV files are what the user relies on.
-        if (FILE *f = std::fopen(m_strRawPath.c_str(), "ab+")) {
-            std::fwrite(data, 1, accept, f);
-            std::fclose(f);
-        }
-    }
+    if (m_nSaveBinFlag == 1 && !m_strRawPath.empty())
+        AppendRawCopy(data, accept);
     return accept;
+}
+
+void CDataDownloadBuffer::AppendRawCopy(const uint8_t *data, uint32_t count)
+{
+    if (m_nRawCopyError)
+        return; // the copy is already known to be incomplete
+    errno = 0;
+    FILE *f = std::fopen(m_strRawPath.c_str(), "ab+");
+    if (!f) {
+        m_nRawCopyError = errno ? errno : EIO;
+        return;
+    }
+    errno = 0;
+    const bool wrote = std::fwrite(data, 1, count, f) == count;
+    int err = wrote ? 0 : (errno ? errno : EIO);
+    errno = 0;
+    if (std::fflush(f) != 0 && !err)
+        err = errno ? errno : EIO;
+    errno = 0;
+    if (std::fclose(f) != 0 && !err)
+        err = errno ? errno : EIO;
+    m_nRawCopyError = err;
 }
 
 void CDataDownloadBuffer::AddToDataTotal(const uint8_t *data, int count)

@@ -40,14 +40,25 @@ public:
     int ComputeRasEraseStepTotal(int eraseAllFlag) const;
     uint64_t TotalLength() const;
 
-    // Frees the previous block, allocates entry i's length (none when 0),
-    // clears the received count and the running data total, makes entry i
-    // current and, with "SaveBinFlag" 1, names a fresh raw copy file.
-    void PrepareDataBuffer(int index);
-    // Accepts at most the bytes still missing from the current entry, copies
-    // them in, appends them to the raw copy file when one is kept, and
-    // returns how many were accepted.
+    // Frees the previous block, clears the received count and the running
+    // data total, makes entry i current and, with "SaveBinFlag" 1, names a
+    // fresh raw copy file. The block is not allocated at the announced length
+    // (a band may announce up to 4 GiB): it starts small and grows as content
+    // arrives, never beyond what the announced chunk count can carry. False
+    // when even the first block cannot be had.
+    bool PrepareDataBuffer(int index);
+    // Accepts at most the bytes still missing from the current entry (and
+    // what its chunk count can carry), copies them in, appends them to the raw
+    // copy file when one is kept, and returns how many were accepted. A block
+    // that cannot grow accepts nothing and sets NoMemory(); a raw copy that
+    // cannot be written sets RawCopyError().
     uint32_t AppendDataContent(const uint8_t *data, uint32_t count);
+    // Most bytes the current entry can deliver: its length, bounded by its
+    // chunk count (at least one request) times the largest content payload.
+    uint32_t Deliverable() const { return m_dwDeliverable; }
+    uint32_t Capacity() const { return m_dwCapacity; }
+    bool NoMemory() const { return m_bNoMemory; }
+    int RawCopyError() const { return m_nRawCopyError; }
 
     // The running data total of content payloads since PrepareDataBuffer.
     void AddToDataTotal(const uint8_t *data, int count);
@@ -62,7 +73,7 @@ public:
     const StorageInfoEntry *CurrentEntry() const;
     const uint8_t *Data() const { return m_pBuffer.get(); }
     // The block itself, shared: a CSV writer thread keeps it alive while it
-    // drains, even if the next PrepareDataBuffer replaces it.
+    // drains, even if growing or the next PrepareDataBuffer replaces it.
     std::shared_ptr<const uint8_t[]> SharedData() const { return m_pBuffer; }
     uint32_t Received() const { return m_dwReceived; }
     const std::string &RawCopyPath() const { return m_strRawPath; }
@@ -74,7 +85,14 @@ public:
 
 private:
     std::array<StorageInfoEntry, 4> m_StorageInfo{};
+    bool Grow(uint32_t needed);
+    void AppendRawCopy(const uint8_t *data, uint32_t count);
+
     std::shared_ptr<uint8_t[]> m_pBuffer;
+    uint32_t m_dwCapacity = 0;
+    uint32_t m_dwDeliverable = 0;
+    bool m_bNoMemory = false;
+    int m_nRawCopyError = 0;
     uint32_t m_dwReceived = 0;
     uint16_t m_wDataTotal = 0;
     int m_nCurrent = -1;

@@ -63,7 +63,7 @@ void CDataViewBase::OnEraseStep(uint32_t, bool more) { Operation().OnEraseStep(m
 
 void CDataViewBase::OnTransferFailed(uint32_t code, int status) { Operation().OnTransferFailed(code, status); }
 
-void CDataViewBase::OnStopTransfer() { Operation().Stop(); }
+bool CDataViewBase::OnStopTransfer(QString *partialFile) { return Operation().Stop(partialFile); }
 
 // ------------------------------------------------------------- download
 
@@ -78,10 +78,9 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
     m_pStatus->setAccessibleName(m_pStatus->text());
 }
 
-void CFormDataLog::OnEraseQuestion(int step, bool yes)
+bool CFormDataLog::OnEraseQuestion(int step, bool yes)
 {
-    if (step == 1)
-        m_Downloader.OnEraseQuestion(yes);
+    return step == 1 && m_Downloader.OnEraseQuestion(yes);
 }
 
 // ---------------------------------------------------------------- erase
@@ -95,10 +94,9 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
     Bind(m_Eraser);
 }
 
-void CFormDataErase::OnEraseQuestion(int step, bool yes)
+bool CFormDataErase::OnEraseQuestion(int step, bool yes)
 {
-    if (step == 2)
-        m_Eraser.OnEraseQuestion(yes);
+    return step == 2 && m_Eraser.OnEraseQuestion(yes);
 }
 
 // ------------------------------------------------------------------ RAS

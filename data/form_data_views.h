@@ -33,7 +33,7 @@ public:
     void OnDataEnd(uint32_t code) override;
     void OnEraseStep(uint32_t code, bool more) override;
     void OnTransferFailed(uint32_t code, int status) override;
-    void OnStopTransfer() override;
+    bool OnStopTransfer(QString *partialFile) override;
 
 protected:
     CDataViewBase(COperationEngine &engine, QWidget *parent);
@@ -53,8 +53,8 @@ public:
     explicit CFormDataLog(COperationEngine &engine, QWidget *parent = nullptr);
     CDataDownloader &Downloader() { return m_Downloader; }
     CStoredDataOperation &Operation() override { return m_Downloader; }
-    void OnEraseQuestion(int step, bool yes) override;
-    void vStopGetData() { m_Downloader.vStopGetData(); }
+    bool OnEraseQuestion(int step, bool yes) override;
+    bool vStopGetData() { return m_Downloader.vStopGetData(); }
 
 private:
     CDataDownloader m_Downloader;
@@ -66,7 +66,7 @@ public:
     explicit CFormDataErase(COperationEngine &engine, QWidget *parent = nullptr);
     CDataEraser &Eraser() { return m_Eraser; }
     CStoredDataOperation &Operation() override { return m_Eraser; }
-    void OnEraseQuestion(int step, bool yes) override;
+    bool OnEraseQuestion(int step, bool yes) override;
 
 private:
     CDataEraser m_Eraser;
@@ -80,7 +80,7 @@ public:
     CStoredDataOperation &Operation() override { return m_Collector; }
     QPushButton *CollectButton() const { return m_pCollect; }
     QPushButton *EraseButton() const { return m_pErase; }
-    void vStopRas() { m_Collector.vStopRas(); }
+    bool vStopRas() { return m_Collector.vStopRas(); }
 
 private:
     CRasCollector m_Collector;

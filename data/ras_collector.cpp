@@ -121,10 +121,11 @@ void CRasCollector::OnEraseWalkEnd(bool done)
     CStoredDataOperation::OnEraseWalkEnd(done);
 }
 
-void CRasCollector::Stop()
+bool CRasCollector::Stop(QString *partialFile)
 {
-    CStoredDataOperation::Stop();
+    const bool running = CStoredDataOperation::Stop(partialFile);
     SetButtonsEnabled(true);
+    return running;
 }
 
 } // namespace wd::data

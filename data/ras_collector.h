@@ -21,8 +21,8 @@ public:
     // 0x73 stored as entry 0.
     void OnStorageInfo(int eraseStepTotal) override;
     void OnTransferFailed(uint32_t code, int status) override;
-    void vStopRas() { Stop(); }
-    void Stop() override;
+    bool vStopRas(QString *partialFile = nullptr) { return Stop(partialFile); }
+    bool Stop(QString *partialFile = nullptr) override;
 
     Mode CurrentMode() const { return m_mode; }
     bool ButtonsEnabled() const { return m_bButtonsEnabled; }

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/log.h"
+#include "app/message_box.h"
 #include "data/data_kinds.h"
 #include "protocol/data_protocol.h"
 #include "data/download_buffer.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 namespace wd::data {
@@ -43,9 +45,41 @@ CStoredDataOperation::~CStoredDataOperation()
     // Leaving the view: the writer completes its file with what it has.
     StopTimers();
     if (m_pWriter) {
+        if (m_bTransferring)
+            m_pWriter->MarkIncomplete(m_dwSendSize, m_dwLength);
         m_pWriter->StopRunning();
         m_pWriter->Join();
     }
+}
+
+void CStoredDataOperation::NoteFault(TransferFault fault, const QString &file, int err)
+{
+    m_bFailed = true;
+    if (m_eFault != TransferFault::None)
+        return;
+    m_eFault = fault;
+    m_strFaultFile = file;
+    m_nFaultError = err;
+}
+
+void CStoredDataOperation::PostFailureBox(const QString &text)
+{
+    QMetaObject::invokeMethod(this, [text] { MessageBoxText(text, wd::MB_OK | wd::MB_ICONSTOP); },
+                              Qt::QueuedConnection);
+}
+
+void CStoredDataOperation::AbortKind(TransferFault fault, const QString &file, int err)
+{
+    LogPrintf("Kind %d failed (%d), download stopped\r\n", m_nIndex, int(fault));
+    NoteFault(fault, file, err);
+    if (m_pWriter)
+        m_pWriter->MarkIncomplete(m_dwSendSize, m_dwLength);
+    FailTransfer(true);
+    PostFailureBox(WriteFailureText(file, err));
+    if (m_pWriter)
+        m_pWriter->StopRunning(); // its end reports the kind, which ends the walk
+    else
+        OnWalkEnd();
 }
 
 uint8_t CStoredDataOperation::KindCode(int index) const
@@ -125,6 +159,9 @@ void CStoredDataOperation::StartFirstKind()
     m_bFailed = false;
     m_bHalted = false;
     m_bDownloadComplete = false;
+    m_eFault = TransferFault::None;
+    m_strFaultFile.clear();
+    m_nFaultError = 0;
     m_Results.clear();
     PrepareBuffer(0);
     vResetGetDataView();
@@ -166,9 +203,17 @@ void CStoredDataOperation::vStartGetData()
     const RecordLayout layout = m_cfg.ras ? RecordLayout::Ras : LayoutOfKind(m_nIndex);
     const char *header = m_cfg.ras ? RasCsvHeader() : CsvHeader(m_nIndex, m_core.m_nLastModeByte != 0);
     if (!file->Open(path, header)) {
+        // CCSVFile has shown "Operation Failed. [ErrorCode=%d]".
         LogPrintf("CSV file of kind %d cannot be created, download stopped\r\n", m_nIndex);
+        NoteFault(TransferFault::FileError, path);
         FailTransfer(true);
         OnWalkEnd();
+        return;
+    }
+    if (wd::data::DataBuffer(m_core).NoMemory()) {
+        // Not even the first block of the buffer could be had.
+        file->Close(); // header only: removed
+        AbortKind(TransferFault::NoMemory, path, ENOMEM);
         return;
     }
 
@@ -212,7 +257,29 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
     // to go: the buffer already belongs to the end of the kind.
     if (!m_bTransferring || m_bStopped || length < 0)
         return;
-    const uint32_t n = wd::data::DataBuffer(m_core).AppendDataContent(payload, uint32_t(length));
+    if (m_pWriter && m_pWriter->Failed()) {
+        // The kind's file already lost a write: fetching more only fills a
+        // file that cannot hold it.
+        AbortKind(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
+        return;
+    }
+    CDataDownloadBuffer &buffer = DataBuffer(m_core);
+    const uint32_t n = buffer.AppendDataContent(payload, uint32_t(length));
+    if (buffer.NoMemory()) {
+        AbortKind(TransferFault::NoMemory, m_pWriter ? m_pWriter->FilePath() : QString(), ENOMEM);
+        return;
+    }
+    if (buffer.RawCopyError()) {
+        // The bytes are in the buffer: the CSV file keeps them, marked incomplete.
+        m_dwSendSize += n;
+        if (!m_Results.empty())
+            m_Results.back().received = m_dwSendSize;
+        if (m_pWriter)
+            m_pWriter->AdvanceWritePosition(n, buffer.SharedData());
+        AbortKind(TransferFault::FileError, QDir::current().absoluteFilePath(QString::fromStdString(buffer.RawCopyPath())),
+                  buffer.RawCopyError());
+        return;
+    }
     vOnDataContent(n);
 }
 
@@ -221,7 +288,7 @@ void CStoredDataOperation::vOnDataContent(uint32_t n)
     ++m_dwChunkCounter;
     m_dwSendSize += n;
     if (m_pWriter)
-        m_pWriter->AdvanceWritePosition(n);
+        m_pWriter->AdvanceWritePosition(n, wd::data::DataBuffer(m_core).SharedData());
     if (!m_Results.empty())
         m_Results.back().received = m_dwSendSize;
     SetProgress(int(uint64_t(m_dwChunkCounter) * 100 / uint32_t(m_nProgressDivisor)));
@@ -253,6 +320,9 @@ void CStoredDataOperation::OnTransferFailed(uint32_t code, int status)
         // the kind. The file is completed with what was written, and no
         // further kind is fetched.
         LogPrintf("Data total mismatch on kind %d, download stopped\r\n", m_nIndex);
+        NoteFault(TransferFault::DataTotal, m_pWriter ? m_pWriter->FilePath() : QString());
+        if (m_pWriter)
+            m_pWriter->MarkIncomplete(m_dwSendSize, m_dwLength);
         FailTransfer(true);
         if (m_pWriter)
             m_pWriter->StopRunning();
@@ -260,6 +330,7 @@ void CStoredDataOperation::OnTransferFailed(uint32_t code, int status)
             OnWalkEnd();
         return;
     }
+    NoteFault(TransferFault::BandError, m_pWriter ? m_pWriter->FilePath() : QString());
     vGetDataEnd(true);
 }
 
@@ -279,44 +350,63 @@ void CStoredDataOperation::vGetDataEnd(bool aborted)
 {
     StopTimers();
     m_bTransferring = false;
+    const QString file = m_pWriter ? m_pWriter->FilePath() : QString();
     if (!aborted && m_dwSendSize < m_dwLength) {
         // The band ended the kind before every announced byte arrived: the
-        // file keeps what came, but the kind is not complete.
+        // file keeps what came, marked, and the kind is not complete.
         LogPrintf("Get data short of %d: %u of %u bytes\r\n", m_nIndex, m_dwSendSize, m_dwLength);
+        NoteFault(TransferFault::ShortTransfer, file);
+        PostFailureBox(QStringLiteral("Operation Failed. The band ended the transfer after %1 of %2 bytes.\n%3")
+                           .arg(m_dwSendSize)
+                           .arg(m_dwLength)
+                           .arg(QDir::toNativeSeparators(file)));
         aborted = true;
     }
     if (aborted) {
         m_bFailed = true;
         m_bKindFailed = true;
         SetStatus(m_cfg.transferInterrupted);
+        if (m_pWriter)
+            m_pWriter->MarkIncomplete(m_dwSendSize, m_dwLength);
     } else {
         SetProgress(100);
         SetStatus(m_cfg.transferDone);
-        if (!m_Results.empty())
-            m_Results.back().ok = true;
     }
-    SetBusy(false);
-    // The writer learns of the end through its run flag; it drains what is
-    // left and completes the file on its own.
-    const bool noWriter = (m_dwLength == 0);
-    QTimer::singleShot(500, this, [this, noWriter] {
-        if (m_pWriter)
-            m_pWriter->StopRunning();
-        if (noWriter)
-            OnKindDone();
-    });
+    // m_bBusy stays set: the walk goes on with the next kind once this one's
+    // file is closed, and only the walk's end clears it. The writer learns of
+    // the end through its run flag, drains what is left, completes the file
+    // and reports; a kind without a file reports at once.
+    if (m_pWriter)
+        m_pWriter->StopRunning();
+    else
+        QMetaObject::invokeMethod(this, [this] { OnKindDone(); }, Qt::QueuedConnection);
 }
 
 void CStoredDataOperation::OnKindDone()
 {
+    bool fileOk = true;
     if (m_pWriter) {
         m_pWriter->Join();
         if (!m_Results.empty()) {
             m_Results.back().records = m_pWriter->RecordsWritten();
             m_Results.back().csvFile = m_pWriter->KeptFile();
         }
+        if (m_pWriter->Failed()) {
+            // The file on disk is not what was written: the kind is not
+            // complete, and nothing more is fetched.
+            fileOk = false;
+            LogPrintf("CSV file of kind %d could not be written, download stopped\r\n", m_nIndex);
+            const bool reported = m_eFault == TransferFault::FileError && m_strFaultFile == m_pWriter->FilePath();
+            NoteFault(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
+            m_bHalted = true;
+            SetStatus(m_cfg.transferInterrupted);
+            if (!reported)
+                PostFailureBox(WriteFailureText(m_pWriter->FilePath(), m_pWriter->ErrorCode()));
+        }
         m_pWriter.reset();
     }
+    if (!m_Results.empty())
+        m_Results.back().ok = fileOk && !m_bKindFailed && !m_bStopped && !m_bHalted;
     emit kindFinished(m_nIndex);
     if (m_bStopped || m_bHalted) {
         SetBusy(false);
@@ -344,21 +434,30 @@ void CStoredDataOperation::OnWalkEnd()
     emit transferFinished(m_bDownloadComplete);
 }
 
-void CStoredDataOperation::Stop()
+bool CStoredDataOperation::Stop(QString *partialFile)
 {
     StopTimers();
     SetBusy(false);
+    const bool running = m_bTransferring;
+    if (running) {
+        const QString file = m_pWriter ? m_pWriter->FilePath() : QString();
+        NoteFault(TransferFault::LinkLost, file);
+        if (partialFile)
+            *partialFile = file;
+        if (m_pWriter)
+            m_pWriter->MarkIncomplete(m_dwSendSize, m_dwLength);
+    }
     if (m_pWriter)
         m_pWriter->StopRunning();
     m_bStopped = true;
-    if (m_bTransferring) {
+    if (running) {
         m_bTransferring = false;
-        m_bFailed = true;
         SetStatus(m_cfg.transferInterrupted);
         if (!m_pWriter)
             OnWalkEnd();
     }
     m_bErasing = false;
+    return running;
 }
 
 // ------------------------------------------------------------------- erase

@@ -36,6 +36,17 @@ struct KindResult {
     bool ok = false;           // every announced byte arrived and the totals matched
 };
 
+// Why a transfer did not complete (the first reason wins).
+enum class TransferFault {
+    None,
+    BandError,     // an error acknowledgement to a content or end request
+    DataTotal,     // the band's data total differs from what arrived
+    ShortTransfer, // the band ended the kind before its announced bytes arrived
+    FileError,     // a CSV file or the raw copy could not be created or written
+    NoMemory,      // the download buffer could not grow
+    LinkLost,      // the band went away (or the program closed) mid-transfer
+};
+
 class CStoredDataOperation : public QObject {
     Q_OBJECT
 public:
@@ -56,8 +67,10 @@ public:
     // The transfer or the erase failed: `status` is the band's error status,
     // 0 or below for a data total mismatch found by the main window.
     virtual void OnTransferFailed(uint32_t code, int status);
-    // The link was lost or the program is closing.
-    virtual void Stop();
+    // The link was lost or the program is closing. True when a transfer was
+    // running; `partialFile` (if given) then names the file it leaves
+    // incomplete (empty when the kind had no file yet).
+    virtual bool Stop(QString *partialFile = nullptr);
 
     // --- state for views, tool and tests ---
     QString StatusText() const { return m_strStatus; }
@@ -69,6 +82,11 @@ public:
     // Every kind was downloaded completely into closed CSV files.
     bool IsDownloadComplete() const { return m_bDownloadComplete; }
     bool HasFailed() const { return m_bFailed; }
+    TransferFault Fault() const { return m_eFault; }
+    // The file the fault concerns (CSV file or raw copy) and the system's
+    // error code for a file fault.
+    QString FaultFile() const { return m_strFaultFile; }
+    int FaultErrorCode() const { return m_nFaultError; }
     const std::vector<KindResult> &Results() const { return m_Results; }
     int EraseStepCounter() const { return m_nEraseStep; }
     int EraseStepTotal() const { return m_nEraseTotal; }
@@ -118,6 +136,12 @@ protected:
     virtual void OnWalkEnd();
     void SendEndRequest();
     void FailTransfer(bool haltWalk);
+    void NoteFault(TransferFault fault, const QString &file = QString(), int err = 0);
+    // Ends the running kind at once as failed (file, memory): no further
+    // request, no further kind, the failure box (queued, never inside the
+    // acknowledgement dispatch).
+    void AbortKind(TransferFault fault, const QString &file, int err);
+    void PostFailureBox(const QString &text);
 
     // --- erase ---
     void vBeginErase(int eraseStepTotal);
@@ -149,6 +173,9 @@ protected:
     bool m_bKindFailed = false;
     bool m_bTransferring = false;  // content/end requests of a kind in flight
     bool m_bDownloadComplete = false;
+    TransferFault m_eFault = TransferFault::None;
+    QString m_strFaultFile;
+    int m_nFaultError = 0;
     std::unique_ptr<CCsvWriterThread> m_pWriter;
     std::vector<KindResult> m_Results;
 

@@ -2,16 +2,48 @@
 
 #include "app/message_box.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
+QString WriteFailureText(const QString &path, int err)
+{
+    return QStringLiteral("Operation Failed. [ErrorCode=%1]\n%2\n%3")
+        .arg(err)
+        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)));
+}
+
+void ShowWriteFailure(const QString &path, int err)
+{
+    MessageBoxText(WriteFailureText(path, err), wd::MB_OK | wd::MB_ICONSTOP);
+}
+
 CCSVFile::~CCSVFile() { Close(); }
+
+void CCSVFile::NoteError(int err)
+{
+    if (m_nError == 0)
+        m_nError = err ? err : EIO;
+}
+
+QString CCSVFile::ErrorText() const
+{
+    return m_nError ? QString::fromLocal8Bit(std::strerror(m_nError)) : QString();
+}
 
 void CCSVFile::CloseStream()
 {
     if (m_pFile) {
-        std::fclose(m_pFile);
+        // A full disk or a size limit often shows only when the buffered
+        // bytes leave the stream, so the flush and the close count as writes.
+        errno = 0;
+        if (std::fflush(m_pFile) != 0)
+            NoteError(errno);
+        errno = 0;
+        if (std::fclose(m_pFile) != 0)
+            NoteError(errno);
         m_pFile = nullptr;
     }
 }
@@ -22,6 +54,7 @@ bool CCSVFile::Open(const QString &path, const QByteArray &header)
     // by the caller, the deletion rule is only for files closed normally.
     CloseStream();
     m_nLineCount = 0;
+    m_nError = 0;
     m_strFileName.clear();
 
     // Binary mode: the CR LF translation is done in WriteText so that the
@@ -52,21 +85,24 @@ void CCSVFile::WriteText(const QByteArray &text)
             out.append('\r');
         out.append(c);
     }
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), m_pFile);
+    errno = 0;
+    if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), m_pFile) != static_cast<size_t>(out.size()))
+        NoteError(errno);
 }
 
-void CCSVFile::WriteLine(const QByteArray &text)
+bool CCSVFile::WriteLine(const QByteArray &text)
 {
     if (m_nLineCount == 0)
-        return;
+        return false;
     WriteText(text);
     ++m_nLineCount;
+    return m_nError == 0;
 }
 
-void CCSVFile::WriteLines(const char *text, size_t length, uint32_t lines)
+bool CCSVFile::WriteLines(const char *text, size_t length, uint32_t lines)
 {
     if (m_nLineCount == 0 || !m_pFile || !text)
-        return;
+        return false;
     std::string out;
     out.reserve(length + lines + 8);
     for (size_t i = 0; i < length; ++i) {
@@ -74,15 +110,20 @@ void CCSVFile::WriteLines(const char *text, size_t length, uint32_t lines)
             out.push_back('\r');
         out.push_back(text[i]);
     }
-    std::fwrite(out.data(), 1, out.size(), m_pFile);
+    errno = 0;
+    if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
+        NoteError(errno);
     m_nLineCount += lines;
+    return m_nError == 0;
 }
 
-void CCSVFile::Close()
+bool CCSVFile::Close()
 {
+    const bool wasOpen = m_pFile != nullptr;
     CloseStream();
     if (m_nLineCount <= 2 && !m_strFileName.isEmpty())
         QFile::remove(m_strFileName);
     m_nLineCount = 0;
     m_strFileName.clear();
+    return !wasOpen || m_nError == 0;
 }

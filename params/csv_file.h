@@ -16,6 +16,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// The failure box of a file that could not be written completely: the
+// system's code, the file and the system's text for the reason.
+QString WriteFailureText(const QString &path, int err);
+void ShowWriteFailure(const QString &path, int err);
+
 class CCSVFile {
 public:
     CCSVFile() = default;
@@ -32,17 +37,25 @@ public:
     bool Open(const QString &path, const char *header) { return Open(path, QByteArray(header)); }
 
     // Writes one counted line, only while a file is open (line count above 0).
-    void WriteLine(const QByteArray &text);
-    void WriteLine(const QString &text) { WriteLine(text.toLocal8Bit()); }
-    void WriteLine(const char *text) { WriteLine(QByteArray(text)); }
+    // False once any write to this file has failed.
+    bool WriteLine(const QByteArray &text);
+    bool WriteLine(const QString &text) { return WriteLine(text.toLocal8Bit()); }
+    bool WriteLine(const char *text) { return WriteLine(QByteArray(text)); }
 
     // Writes `lines` counted lines handed over as one block of text (each
     // ending in "\n"), only while a file is open: the stored-data writer
     // threads pass a whole drain at once instead of one call per record.
-    void WriteLines(const char *text, size_t length, uint32_t lines);
+    bool WriteLines(const char *text, size_t length, uint32_t lines);
 
-    // Closes the file; removes it when it holds two lines or fewer.
-    void Close();
+    // Flushes and closes the file; removes it when it holds two lines or
+    // fewer. False when any write, the flush or the close failed: the file
+    // on disk is then not what was written to it.
+    bool Close();
+
+    // The first failure of a write, the flush or the close (errno; 0 = none),
+    // and the system's text for it.
+    int ErrorCode() const { return m_nError; }
+    QString ErrorText() const;
 
     bool IsOpen() const { return m_pFile != nullptr; }
     uint32_t LineCount() const { return m_nLineCount; }
@@ -52,7 +65,10 @@ private:
     void CloseStream();
     void WriteText(const QByteArray &text);
 
+    void NoteError(int err);
+
     QString m_strFileName;
     std::FILE *m_pFile = nullptr;
+    int m_nError = 0;
     uint32_t m_nLineCount = 0;
 };

@@ -176,7 +176,11 @@ bool WriteParamCsv(const QStringList &idFields, const QString &path, const char 
     data += '\n';
     csv.WriteLine(data);
     csv.WriteLine(QStringLiteral("*serial number,%1,timestamp,%2\n").arg(idFields[1], idFields[3]));
-    csv.Close();
+    if (!csv.Close()) {
+        // Never "保存完了!" for a file that is not on disk as written.
+        ShowWriteFailure(path, csv.ErrorCode());
+        return false;
+    }
     return true;
 }
 

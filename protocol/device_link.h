@@ -70,6 +70,9 @@ public:
     // Transmits one frame. A frame that cannot go out (no link open, no
     // interface) is dropped with a log line.
     virtual void Send(const uint8_t *bytes, int count) = 0;
+    // Transmits behind what is still queued instead of purging first (a
+    // stream of firmware requests sent without pacing).
+    virtual void SendQueued(const uint8_t *bytes, int count) { Send(bytes, count); }
     // Queues WM_DEV_EVENT (event, detail) to the device manager itself; it
     // must not be handled before this call returns (the receive state
     // machine is in the middle of a block). The protocol posts

@@ -218,6 +218,16 @@ void BandModel::ReceiveBytes(const uint8_t *data, size_t n)
         m_interByteTimer.stop();
 }
 
+void BandModel::SetFirmware(uint32_t version, const QByteArray &sha256)
+{
+    m_fwVersion = version;
+    m_imageSha = sha256;
+    if (m_trace)
+        m_trace->Note(m_label, QStringLiteral("firmware version %1 image sha256 %2")
+                                   .arg(version)
+                                   .arg(QString::fromLatin1(sha256.toHex())));
+}
+
 void BandModel::OnLinkUp()
 {
     m_receiver.Reset();

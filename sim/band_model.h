@@ -57,6 +57,10 @@ public:
     uint8_t StateValue() const { return m_state; }
     uint32_t ClockNow() const;
     bool HasVanished() const { return m_vanished; }
+    // The firmware the band runs after an update (version 0: the one it shipped with).
+    void SetFirmware(uint32_t version, const QByteArray &sha256);
+    uint32_t FirmwareVersion() const { return m_fwVersion; }
+    QByteArray ImageSha256() const { return m_imageSha; }
 
 private:
     enum class Stream { None, Sensing, Ble };
@@ -139,6 +143,9 @@ private:
     uint64_t m_framesSent = 0;
     uint64_t m_storedBytesSent = 0;
     bool m_vanished = false;
+
+    uint32_t m_fwVersion = 0;
+    QByteArray m_imageSha;
 };
 
 } // namespace wd::sim

@@ -4,6 +4,8 @@
 
 #include "sim/band_model.h"
 #include "sim/data_generator.h"
+#include "sim/dfu_bootloader.h"
+#include "sim/dongle_front.h"
 #include "sim/pty_link.h"
 #include "sim/trace_log.h"
 #include "transport/virtual_devices.h"
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -53,6 +56,7 @@ bool InstallSignalHandlers()
 
 struct Band {
     std::unique_ptr<BandModel> model;
+    std::unique_ptr<DfuBootloader> boot;
     std::unique_ptr<PtyLink> link;
 };
 
@@ -138,7 +142,35 @@ int main(int argc, char **argv)
     }
 
     std::vector<Band> bands;
-    for (int i = 0; i < opts.count; ++i) {
+    std::unique_ptr<DongleFront> dongle;
+    if (opts.dongle) {
+        // Every band behind one dongle, the other devices in between.
+        dongle = std::make_unique<DongleFront>(opts.identity, dir, QStringLiteral("wr2sim-%1-dongle").arg(::getpid()),
+                                               opts.dongleFaults, opts.faults.split, opts.data.seed,
+                                               trace.IsOpen() ? &trace : nullptr);
+        for (int i = 0; i < std::max(opts.count, opts.foreign); ++i) {
+            if (i < opts.count) {
+                const BandSettings s = BandSettingsFor(opts, i);
+                Band b;
+                b.model = std::make_unique<BandModel>(s, std::move(data[i]));
+                b.model->SetTrace(trace.IsOpen() ? &trace : nullptr, QStringLiteral("band%1").arg(i + 1));
+                dongle->AddDevice({QStringLiteral("D0A1B2C3%1").arg(i + 1, 4, 16, QLatin1Char('0')).toUpper(),
+                                   QStringLiteral("WRN-") + s.serial, -45 - i, b.model.get()});
+                bands.push_back(std::move(b));
+            }
+            if (i < opts.foreign) {
+                static const char *const kKinds[] = {"Phone", "Headset", "Tag"};
+                dongle->AddDevice({QStringLiteral("F0E1D2C3%1").arg(i + 1, 4, 16, QLatin1Char('0')).toUpper(),
+                                   QStringLiteral("%1 %2").arg(QLatin1String(kKinds[i % 3])).arg(i + 1), -60 - i,
+                                   nullptr});
+            }
+        }
+        if (!dongle->Start(&error)) {
+            std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    for (int i = 0; i < opts.count && !dongle; ++i) {
         const BandSettings s = BandSettingsFor(opts, i);
         const QString label = QString::number(i + 1);
         Band b;
@@ -147,6 +179,8 @@ int main(int argc, char **argv)
         b.link = std::make_unique<PtyLink>(b.model.get(), opts.identity, dir,
                                            QStringLiteral("wr2sim-%1-%2").arg(::getpid()).arg(label),
                                            trace.IsOpen() ? &trace : nullptr, label);
+        b.boot = std::make_unique<DfuBootloader>(opts.dfu);
+        b.link->AttachBootloader(b.boot.get(), opts.dfuIdentity);
         if (!b.link->Start(&error)) {
             std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));
             return 1; // bands already started remove their files as they are destroyed
@@ -157,6 +191,9 @@ int main(int argc, char **argv)
 
     const int rc = app.exec();
     for (Band &b : bands)
-        b.link->Shutdown();
+        if (b.link)
+            b.link->Shutdown();
+    if (dongle)
+        dongle->Shutdown();
     return rc;
 }

@@ -1,5 +1,6 @@
 #include "sim/pty_link.h"
 
+#include "sim/dfu_bootloader.h"
 #include "sim/trace_log.h"
 #include "transport/virtual_devices.h"
 
@@ -37,6 +38,13 @@ PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString 
 
 PtyLink::~PtyLink()
 {
+    if (m_boot) {
+        // A late (slow) response must not reach a front that is gone.
+        m_boot->m_fnSend = nullptr;
+        m_boot->m_fnNote = nullptr;
+        m_boot->m_fnUnplug = nullptr;
+        m_boot->m_fnActivated = nullptr;
+    }
     Shutdown();
     m_band->SetFront(nullptr);
 }
@@ -53,7 +61,7 @@ void PtyLink::Announce(const QString &line)
     std::fflush(stdout);
 }
 
-bool PtyLink::OpenPty(QString *error)
+bool OpenRawPty(int *masterOut, int *slaveOut, QString *path, QString *error)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -86,23 +94,45 @@ bool PtyLink::OpenPty(QString *error)
         tcsetattr(slave, TCSANOW, &tio);
     }
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    *masterOut = master;
+    *slaveOut = slave;
+    *path = QString::fromLocal8Bit(name);
+    return true;
+}
+
+bool PtyLink::OpenPty(QString *error)
+{
+    int master = -1, slave = -1;
+    QString name;
+    if (!OpenRawPty(&master, &slave, &name, error))
+        return false;
     m_master = master;
     m_slave = slave;
-    m_ptyPath = QString::fromLocal8Bit(name);
+    m_ptyPath = name;
     m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::OnReadable);
     m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::FlushOut);
 
-    if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
+    const DeviceIdentity &id = m_inDfu ? m_dfuIdentity : m_identity;
+    if (!WriteVirtualDeviceFile(m_dir, m_fileName, id.name, m_ptyPath, id.vid, id.pid)) {
         if (error)
             *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
         ClosePty();
         return false;
     }
-    Announce(QStringLiteral("ready band=%1 serial=%2 pty=%3 device=%4")
-                 .arg(m_label, m_band->Serial(), m_ptyPath, DeviceFilePath()));
+    if (m_inDfu) {
+        Announce(QStringLiteral("dfu band=%1 pty=%2 device=%3").arg(m_label, m_ptyPath, DeviceFilePath()));
+        return true;
+    }
+    QString line = QStringLiteral("ready band=%1 serial=%2 pty=%3 device=%4")
+                       .arg(m_label, m_band->Serial(), m_ptyPath, DeviceFilePath());
+    if (m_band->FirmwareVersion() != 0)
+        line += QStringLiteral(" fw=%1 image=%2")
+                    .arg(m_band->FirmwareVersion())
+                    .arg(QString::fromLatin1(m_band->ImageSha256().toHex()));
+    Announce(line);
     return true;
 }
 
@@ -142,7 +172,13 @@ void PtyLink::OnReadable()
             return;
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n > 0) {
-            m_band->ReceiveBytes(buf, static_cast<size_t>(n));
+            if (m_inDfu && m_boot) {
+                if (m_trace)
+                    m_trace->Bytes(QStringLiteral("band") + m_label, "DFU-RX", buf, static_cast<size_t>(n));
+                m_boot->ReceiveBytes(buf, static_cast<size_t>(n));
+            } else {
+                m_band->ReceiveBytes(buf, static_cast<size_t>(n));
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -226,15 +262,65 @@ void PtyLink::Restart(uint8_t mode)
     AfterDrain([this, mode] {
         Shutdown();
         Announce(QStringLiteral("gone band=%1 reason=restart mode=%2").arg(m_label).arg(mode));
-        QTimer::singleShot(m_band->Settings().restartMs, this, [this] {
+        QTimer::singleShot(m_band->Settings().restartMs, this, [this, mode] {
             m_leaving = false;
-            m_band->OnLinkUp();
+            if (mode == BandModel::kModeDfu && m_boot) {
+                m_inDfu = true;
+                m_boot->BeginSession();
+            } else {
+                m_band->OnLinkUp();
+            }
             QString error;
             if (!OpenPty(&error))
                 std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label),
                              qPrintable(error));
         });
     });
+}
+
+void PtyLink::AttachBootloader(DfuBootloader *boot, const DeviceIdentity &identity)
+{
+    m_boot = boot;
+    m_dfuIdentity = identity;
+    const QString band = QStringLiteral("band") + m_label;
+    boot->m_fnSend = [this, band](const QByteArray &bytes) {
+        if (!m_inDfu || m_leaving)
+            return;
+        if (m_trace)
+            m_trace->Bytes(band, "DFU-TX", reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        Write(bytes);
+    };
+    boot->m_fnNote = [this, band](const QString &note) {
+        if (m_trace)
+            m_trace->Note(band, note);
+    };
+    boot->m_fnUnplug = [this] {
+        // Pulled out: gone at once, nothing more goes out.
+        m_leaving = true;
+        Shutdown();
+        Announce(QStringLiteral("gone band=%1 reason=unplug").arg(m_label));
+        QTimer::singleShot(m_band->Settings().restartMs, this, [this] { ComeBackAsBand(); });
+    };
+    boot->m_fnActivated = [this](uint32_t version, const QByteArray &sha) {
+        m_band->SetFirmware(version, sha);
+        m_leaving = true;
+        // The last response goes out, then the bootloader starts the new image.
+        AfterDrain([this] {
+            Shutdown();
+            Announce(QStringLiteral("gone band=%1 reason=dfu-done").arg(m_label));
+            QTimer::singleShot(m_band->Settings().restartMs, this, [this] { ComeBackAsBand(); });
+        });
+    };
+}
+
+void PtyLink::ComeBackAsBand()
+{
+    m_inDfu = false;
+    m_leaving = false;
+    m_band->OnLinkUp();
+    QString error;
+    if (!OpenPty(&error))
+        std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label), qPrintable(error));
 }
 
 void PtyLink::Vanish()

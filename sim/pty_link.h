@@ -15,7 +15,13 @@
 
 namespace wd::sim {
 
+class DfuBootloader;
 class TraceLog;
+
+// A raw (binary, no echo) pseudo-terminal: the master side for the device,
+// the slave kept open so the master never sees a hang-up between host
+// sessions. Non-blocking master. False with *error on failure.
+bool OpenRawPty(int *master, int *slave, QString *path, QString *error);
 
 struct DeviceIdentity {
     QString name = QStringLiteral("WR2 Simulator");
@@ -39,6 +45,12 @@ public:
     QString DeviceFilePath() const;
     bool IsPresent() const { return m_master >= 0; }
 
+    // "Change mode" to 4 brings up `boot` on a port of its own with
+    // `identity` instead of the band; it leaves again when the image is
+    // done (the band comes back with it) or when a fault unplugs it.
+    void AttachBootloader(DfuBootloader *boot, const DeviceIdentity &identity);
+    bool InBootloader() const { return m_inDfu; }
+
     // IBandFront
     void SendFrame(const QByteArray &frame) override;
     void Restart(uint8_t mode) override;
@@ -54,6 +66,7 @@ private:
     // when the host does not read).
     void AfterDrain(std::function<void()> then);
     void Announce(const QString &line);
+    void ComeBackAsBand();
 
     BandModel *m_band;
     DeviceIdentity m_identity;
@@ -69,6 +82,9 @@ private:
     QByteArray m_out;
     QTimer m_drainTimer;
     bool m_leaving = false; // restart or vanish under way
+    DfuBootloader *m_boot = nullptr;
+    DeviceIdentity m_dfuIdentity;
+    bool m_inDfu = false;
 };
 
 } // namespace wd::sim

@@ -70,6 +70,36 @@ const OptionDoc kOptions[] = {
                              "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
+    // Firmware update
+    {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
+                         "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
+                         "up on a port of its own (device file with the DFU IDs), announced with \"dfu band=<n> "
+                         "pty=<terminal> device=<file>\". The init command's type, hardware version 52, hash type "
+                         "and size are checked, the image against its SHA-256 at the last execute; signatures are not "
+                         "verified. After a good image the band comes back with it: its ready line then ends in "
+                         "\"fw=<version> image=<sha256>\"."},
+    {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
+    {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
+    {"dfu-unplug-at", "BYTES", "The bootloader's port goes away once BYTES image bytes arrived in one session "
+                               "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
+                               "bootloader keeps what it received, so the next update can resume."},
+    {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
+    {"dfu-silent", nullptr, "The bootloader never answers."},
+    {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
+    // Bluetooth through the dongle
+    {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
+                        "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
+                        "--vid, --pid say otherwise) that answers the dongle's AT commands. The bands are "
+                        "named WRN-<serial> with addresses D0A1B2C3xxxx. The reply lines are described in "
+                        "sim/dongle_front.h. --split also splits the dongle's replies."},
+    {"foreign", "M", "With --dongle: M further devices in the scan whose names do not begin with WRN (0-64)."},
+    {"ble-lost-after", "N", "With --dongle: once N band frames have passed through, the connected band goes "
+                            "out of range (\"OK+LOST\" between frames); it is back for the next scan. Once."},
+    {"dongle-reset-on", "WORD", "With --dongle: the first AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, "
+                                "DISCON) makes the dongle reset instead of answering (\"OK+RESET\"). Once."},
+    {"dongle-partial", "WORD", "With --dongle: the first AT+WORD command is answered with its first reply line "
+                               "only, then nothing. Once."},
+    {"connect-silent", nullptr, "With --dongle: AT+CON is never answered."},
 };
 
 QString Wrap(const QString &text, int indent, int width)
@@ -211,6 +241,9 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint32_t chunk = o.chunk;
     int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
     qint64 vanish = -1;
+    uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
+    int dfuMtu = o.dfu.mtu, dfuSlow = 0;
+    qint64 dfuUnplug = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
         !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
         !number("seed", ~0ULL, &seed) || !number("start", 0xFFFFFFFFULL, &startTime) ||
@@ -218,8 +251,21 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
         !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
-        !number("stream-fault-after", 86400, &after))
+        !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
+        !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
+        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug))
         return ParseResult::Error;
+    if (dfuMtu < 20) {
+        *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
+        return ParseResult::Error;
+    }
+    o.dfuIdentity.vid = dfuVid;
+    o.dfuIdentity.pid = dfuPid;
+    o.dfu.mtu = dfuMtu;
+    o.dfu.slowMs = dfuSlow;
+    o.dfu.unplugAt = p.isSet(QStringLiteral("dfu-unplug-at")) ? dfuUnplug : -1;
+    o.dfu.wrongCrc = p.isSet(QStringLiteral("dfu-wrong-crc"));
+    o.dfu.silent = p.isSet(QStringLiteral("dfu-silent"));
     if (o.data.startBattery < 1) {
         *error = QStringLiteral("--battery must be 1 to 100");
         return ParseResult::Error;
@@ -302,6 +348,41 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
             return ParseResult::Error;
         }
         o.faults.ignoredCodes.insert(static_cast<uint8_t>(v));
+    }
+    o.dongle = p.isSet(QStringLiteral("dongle"));
+    if (o.dongle) {
+        if (!p.isSet(QStringLiteral("name")))
+            o.identity.name = QStringLiteral("BLE Dongle");
+        if (!p.isSet(QStringLiteral("vid")))
+            o.identity.vid = 0x10C4;
+        if (!p.isSet(QStringLiteral("pid")))
+            o.identity.pid = 0xEA60;
+    }
+    int lostAfter = -1;
+    if (!number("foreign", kMaxBands, &o.foreign) || !number("ble-lost-after", 1000000000, &lostAfter))
+        return ParseResult::Error;
+    o.dongleFaults.lostAfterFrames = p.isSet(QStringLiteral("ble-lost-after")) ? lostAfter : -1;
+    o.dongleFaults.connectSilent = p.isSet(QStringLiteral("connect-silent"));
+    static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"), QStringLiteral("CHARS"),
+                                       QStringLiteral("CHTX"), QStringLiteral("CHRX"), QStringLiteral("DISCON"),
+                                       QStringLiteral("RESET")};
+    for (const char *name : {"dongle-reset-on", "dongle-partial"}) {
+        const QString key = QString::fromLatin1(name);
+        if (!p.isSet(key))
+            continue;
+        const QString word = p.value(key).toUpper();
+        if (!kWords.contains(word)) {
+            *error = QStringLiteral("--%1 takes one of %2").arg(key, kWords.join(u' '));
+            return ParseResult::Error;
+        }
+        (key == QLatin1String("dongle-reset-on") ? o.dongleFaults.resetOn : o.dongleFaults.partialOn) = word;
+    }
+    const bool dongleOnly = o.foreign > 0 || o.dongleFaults.lostAfterFrames >= 0 || o.dongleFaults.connectSilent ||
+                            !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
+    if (dongleOnly && !o.dongle) {
+        *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
+                                "--connect-silent belong to --dongle");
+        return ParseResult::Error;
     }
     *out = o;
     return ParseResult::Ok;

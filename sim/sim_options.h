@@ -2,6 +2,8 @@
 // wr2sim's command line: what each option means lives in SimHelpText, which
 // --help prints; parsing refuses anything out of range instead of guessing.
 #include "sim/band_settings.h"
+#include "sim/dfu_bootloader.h"
+#include "sim/dongle_front.h"
 #include "sim/pty_link.h"
 
 #include <QString>
@@ -24,6 +26,11 @@ struct SimOptions {
     bool summaryOnly = false;
     QString summaryFile;
     FaultSettings faults;
+    DfuSettings dfu;
+    DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};
+    bool dongle = false;      // the bands sit behind a BLE dongle instead of USB
+    int foreign = 0;          // devices that are not bands in the dongle's scan
+    DongleFaults dongleFaults;
 };
 
 enum class ParseResult { Ok, Help, Error };

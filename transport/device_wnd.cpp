@@ -339,10 +339,13 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
     switch (m_nInterface) {
     case kIfUsb:
     case kIfDongle:
-        if (m_nOpenPort == -1 || !m_pSerialPort->IsOpen())
+        if (m_nOpenPort == -1 || !m_pSerialPort->IsOpen()) {
             LogPrintf("Frame of %d bytes dropped: no port is open\r\n", count);
-        else if (m_pSerialPort->WriteBytes(bytes, count) == 0)
+        } else if (const int written = m_pSerialPort->WriteBytes(bytes, count); written == CSerialPort::kWriteTooLong) {
+            LogPrintf("Frame of %d bytes not sent: longer than the serial write limit\r\n", count);
+        } else if (written == 0) {
             LogPrintf("Frame of %d bytes dropped: the port did not take it\r\n", count);
+        }
         break;
     case kIfAgent:
         if (!m_pAgentLink)
@@ -354,6 +357,14 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
         LogPrintf("Frame of %d bytes dropped: no interface\r\n", count);
         break;
     }
+}
+
+void CDeviceWnd::SendQueued(const uint8_t *bytes, int count)
+{
+    if ((m_nInterface == 1 || m_nInterface == 2) && m_nOpenPort != -1 && m_pSerialPort->IsOpen())
+        m_pSerialPort->AppendBytes(bytes, count);
+    else
+        Send(bytes, count);
 }
 
 // ---------------------------------------------------------------------------

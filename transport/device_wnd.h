@@ -44,6 +44,7 @@ public:
     // ---- IDeviceManager ----
     void SetupForProtocol(int interfaceType, IFrameSink *sink) override;
     void Send(const uint8_t *bytes, int count) override;
+    void SendQueued(const uint8_t *bytes, int count) override;
     int GetInterface() const override { return m_nInterface; }
     QStringList ComDeviceList() const override { return m_ComDevList; }
     QList<BleDeviceInfo> BleDeviceList() const override { return m_BleDevList; }

@@ -207,11 +207,26 @@ int CSerialPort::WriteBlock()
     return size;
 }
 
+int CSerialPort::AppendBytes(const uint8_t *bytes, int count)
+{
+    if (!bytes || count <= 0 || !m_Port.isOpen())
+        return 0;
+    const qint64 written = m_Port.write(reinterpret_cast<const char *>(bytes), count);
+    m_Port.flush();
+    return written == count ? count : 0;
+}
+
 int CSerialPort::WriteBytes(const uint8_t *bytes, int count)
 {
     if (!bytes || count <= 0 || !m_pWriteBuffer)
         return 0;
-    m_nWriteSize = std::min(count, kWriteBufferSize);
+    if (count > kWriteBufferSize) {
+        // A cut frame would reach the band as garbage while the caller
+        // believed it sent: refuse it whole.
+        LogPrintf("Write of %d bytes refused: above the %d-byte write limit\r\n", count, kWriteBufferSize);
+        return kWriteTooLong;
+    }
+    m_nWriteSize = count;
     std::memcpy(m_pWriteBuffer.get(), bytes, static_cast<size_t>(m_nWriteSize));
     return WriteBlock();
 }

@@ -68,8 +68,15 @@ public:
     // writes the first m_nWriteSize bytes of the write buffer. Returns the
     // number of bytes written; a failed write is dropped (returns 0).
     [[nodiscard]] int WriteBlock();
-    // Copies at most kWriteBufferSize bytes into the write buffer and writes them.
+    // Copies the bytes into the write buffer and writes them. More than
+    // kWriteBufferSize bytes are refused whole: nothing is written and the
+    // result is kWriteTooLong.
+    static constexpr int kWriteTooLong = -1;
     [[nodiscard]] int WriteBytes(const uint8_t *bytes, int count);
+    // Writes behind whatever is still queued, without the purge: for a
+    // stream of requests sent back to back (a firmware transfer without
+    // pacing), where a purge would cut the one before.
+    [[nodiscard]] int AppendBytes(const uint8_t *bytes, int count);
 
 private:
     void OnReadyRead();

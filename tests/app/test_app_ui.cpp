@@ -101,11 +101,14 @@ TEST(DlgSelect, ChoicesSetTheInterface)
     wd::SetUnbuiltFeaturesAllowed(false);
 }
 
-// The dongle and agent links are not built: choosing one says so and leaves
-// the dialog open with the interface unchanged.
+// A Bluetooth link that is not built yet: choosing it says so and leaves the
+// dialog open with the interface unchanged.
 TEST(DlgSelect, UnbuiltLinksSaySoAndChangeNothing)
 {
     for (const auto flags : {std::pair{1, 0}, std::pair{0, 1}}) {
+        const wd::Feature link = flags.first ? wd::Feature::DongleInterface : wd::Feature::AgentInterface;
+        if (wd::IsFeatureAvailable(link))
+            continue;
         ScriptedMessageBox boxes;
         CWrenDeskCore core;
         core.m_nUseBleWithDongleFlag = flags.first;

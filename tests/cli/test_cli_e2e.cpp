@@ -12,6 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
 namespace {
 
 struct CliRun {
@@ -36,9 +41,20 @@ protected:
         ASSERT_TRUE(sim.Start(extra)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
     }
 
-    CliRun Cli(const QStringList &args, const QString &password = QString(), int timeoutMs = 240000)
+    // `fileSizeLimit` > 0: the tool runs under that RLIMIT_FSIZE with SIGXFSZ
+    // ignored, so its file writes beyond it fail as on a full disk.
+    CliRun Cli(const QStringList &args, const QString &password = QString(), int timeoutMs = 240000,
+               rlim_t fileSizeLimit = 0)
     {
         QProcess p;
+        if (fileSizeLimit > 0)
+            p.setChildProcessModifier([fileSizeLimit] {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit r{};
+                getrlimit(RLIMIT_FSIZE, &r);
+                r.rlim_cur = fileSizeLimit;
+                setrlimit(RLIMIT_FSIZE, &r);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The tool reads the administrator password from the credential store:
     // keep it away from the keyring of whoever runs the tests.
@@ -267,12 +283,52 @@ TEST_F(CliEndToEnd, BandVanishingMidDownloadLeavesClosedPartialFileAndNoErase)
     EXPECT_EQ(run.rc, 4) << qPrintable(run.err);
     const QStringList files = QDir(dir).entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty());
+    // Every file is closed with its trailer; the one the loss cut short says
+    // so in a last line, and the tool names it.
+    int partial = 0;
     for (const QString &f : files) {
-        const QStringList lines = Lines(QDir(dir).filePath(f));
+        QStringList lines = Lines(QDir(dir).filePath(f));
         ASSERT_FALSE(lines.isEmpty()) << qPrintable(f);
+        if (lines.last().startsWith(QStringLiteral("*incomplete,"))) {
+            ++partial;
+            EXPECT_TRUE(run.err.contains(f)) << qPrintable(run.err);
+            lines.removeLast();
+        }
         EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,"))) << qPrintable(f);
     }
+    EXPECT_EQ(partial, 1);
     EXPECT_EQ(CountFromHost(0x26), 0);
+}
+
+TEST_F(CliEndToEnd, DownloadWhoseFileCannotBeWrittenExitsFiveAndErasesNothing)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("1")});
+    const QString dir = work.filePath(QStringLiteral("out"));
+    const CliRun run = Cli({QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")},
+                           QString(), 240000, 20000);
+    EXPECT_EQ(run.rc, 5) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("_1s.csv: ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << qPrintable(run.err);
+    EXPECT_EQ(CountFromHost(0x26), 0);
+    int laterKinds = 0; // content requests for any kind after the failed first one
+    for (const auto &t : Trace())
+        laterKinds += t.fromHost && t.code == 0x24 && !t.payload.isEmpty() && t.payload[0] != 0;
+    EXPECT_EQ(laterKinds, 0);
+
+    // The band still holds everything it announced: a second download gets it all.
+    const QString again = work.filePath(QStringLiteral("again"));
+    const CliRun second = Cli({QStringLiteral("download"), QStringLiteral("--dir"), again});
+    ASSERT_EQ(second.rc, 0) << qPrintable(second.err);
+    const QJsonArray kinds = Summary()[QStringLiteral("kinds")].toArray();
+    ASSERT_EQ(kinds.size(), 4);
+    static const char *suffix[] = {"_1s.csv", "_96ms.csv", "_1m.csv", "_user.csv"};
+    for (int i = 0; i < 4; ++i) {
+        const QStringList files = QDir(again).entryList({QStringLiteral("*") + QLatin1String(suffix[i])});
+        ASSERT_EQ(files.size(), 1) << suffix[i];
+        EXPECT_EQ(Lines(QDir(again).filePath(files[0])).size() - 2,
+                  kinds[i].toObject()[QStringLiteral("records")].toInt())
+            << suffix[i];
+    }
 }
 
 } // namespace

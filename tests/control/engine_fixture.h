@@ -108,7 +108,11 @@ struct FakeView : IAckView {
     void OnRecordUpdated(uint32_t code) override { records.push_back(code); }
     void OnStorageInfo(uint32_t, const uint8_t *, int, int total) override { stepTotals.push_back(total); }
     void OnTransferFailed(uint32_t code, int status) override { failures.emplace_back(code, status); }
-    void OnStopTransfer() override { ++stops; }
+    bool OnStopTransfer(QString *) override
+    {
+        ++stops;
+        return false;
+    }
     void OnLiveRecord(const QByteArray &r) override { live.push_back(r); }
 };
 

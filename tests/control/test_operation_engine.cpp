@@ -383,14 +383,15 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
                 p[8 * i + k] = uint8_t(v[i] >> (8 * k));
         return p;
     };
-    // Download view, nothing stored: the message and m_bBusy cleared.
+    // Download view, nothing stored: m_bBusy cleared, and the empty table
+    // still reaches the view, which shows string 161 in its status.
     ShowView(7);
     core.m_bBusy = 1;
     Ack(0x63, table(0, 0, 0, 0));
     Drain();
     EXPECT_EQ(core.m_bBusy, 0);
-    EXPECT_TRUE(boxes.sawText(QStringLiteral("WR2にデータがストレージされていません。")));
-    EXPECT_TRUE(view.stepTotals.empty());
+    EXPECT_EQ(view.stepTotals, std::vector<int>{0});
+    view.stepTotals.clear();
 
     // Erase view: step totals with and without "EraseAllFlag", then the question.
     ShowView(8);

@@ -1,13 +1,17 @@
 #pragma once
-// A scripted band behind the real CDataProtocol: it answers the stored-data
-// and RAS commands with real device frames, so the running data total, the
-// frame parser and the walks are exercised together. The acknowledgement
-// routing mirrors the main window's dispatch for these codes.
+// A scripted band behind the real operation engine: it answers the
+// stored-data and RAS commands with real device frames, so the running data
+// total, the frame parser, the engine's dispatch and the walks are exercised
+// together.
 #include "app/app_core.h"
+#include "control/operation_engine.h"
+#include "data/engine_data_host.h"
+#include "data/walk_ack_view.h"
 #include "data/data_kinds.h"
 #include "data/stored_data_operation.h"
 #include "protocol/data_protocol.h"
 #include "protocol/frame_codec.h"
+#include "tests/support/scripted_message_box.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -219,8 +223,25 @@ private:
     int m_contentReplies = 0;
 };
 
-// The main window's part for these codes, and the operation steps.
-class TestHost : public wd::data::IDataHost, public IProtocolOwner {
+// Answers the erase questions the engine asks (Yes/No boxes) with
+// answerEraseYes unless answers are queued; other boxes as the base does.
+class WalkBoxes : public ScriptedMessageBox {
+public:
+    bool answerEraseYes = false;
+    int Show(const QString &text, unsigned style) override
+    {
+        if ((style & 0xF) == wd::MB_YESNO && answers.empty()) {
+            shown.append({text, style});
+            return answerEraseYes ? wd::IDYES : wd::IDNO;
+        }
+        return ScriptedMessageBox::Show(text, style);
+    }
+};
+
+// The real operation engine over the scripted band, with a walk in front of
+// it as its view would be (the engine's dispatch decides what reaches the
+// walk), and the walk's operation steps recorded on their way to the engine.
+class TestHost : public wd::data::IDataHost {
 public:
     TestHost()
     {
@@ -229,115 +250,44 @@ public:
             band = b.get();
             return b;
         });
-        m_pProtocol = &protocol;
-        protocol.Open(this, 0, nullptr);
+        engine.SetViewHooks(&walkView);
+        engine.Open(0);
+        m_pProtocol = engine.Protocol();
     }
-    ~TestHost() override { SetDeviceManagerFactory({}); m_pProtocol = nullptr; }
+    ~TestHost() override
+    {
+        SetDeviceManagerFactory({});
+        m_pProtocol = nullptr;
+    }
 
-    CDataProtocol protocol;
-    FakeBand *band = nullptr;
-    wd::data::CStoredDataOperation *op = nullptr;
-    std::vector<std::pair<int, int>> steps;
-    std::vector<std::pair<uint32_t, int>> ackErrors;
-    bool answerEraseYes = false;
-    bool mismatchSeen = false;
-    bool eraseView = false; // the table goes to the erase view: ask step 2 after it
-    // Called on question steps 1/2; the default answers per answerEraseYes.
-    std::function<void(int step, bool yes)> onQuestion;
+    // The walk in front, as view `viewId` (7 download, 8 erase, 11 RAS).
+    void Attach(wd::data::CStoredDataOperation &walk, int viewId)
+    {
+        walkView.SetWalk(&walk);
+        engine.m_nViewId = viewId;
+        engine.m_nUtilId = -1;
+    }
 
     void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override
     {
-        if (!protocol.SendCommand(code, payload, length))
-            ADD_FAILURE() << "frame " << int(code) << " not sent";
+        link.SendDataFrame(code, payload, length);
     }
-    void PostSendCommand(uint8_t code, uint8_t argument) override
-    {
-        QTimer::singleShot(0, [this, code, argument] {
-            uint8_t payload[10] = {argument};
-            if (!protocol.SendCommand(code, payload, sizeof payload))
-                ADD_FAILURE() << "frame " << int(code) << " not sent";
-        });
-    }
+    void PostSendCommand(uint8_t code, uint8_t argument) override { link.PostSendCommand(code, argument); }
     void PostOperationStep(int step, int argument) override
     {
         steps.emplace_back(step, argument);
-        if (step == 1 || step == 2) {
-            QTimer::singleShot(0, [this, step] {
-                if (onQuestion)
-                    onQuestion(step, answerEraseYes);
-                if (answerEraseYes)
-                    PostSendCommand(wd::data::cmd::EraseStorage, 0);
-            });
-        } else if (step == 4) {
-            QTimer::singleShot(0, [this] { EXPECT_TRUE(protocol.SendCommandNoData(wd::data::cmd::GetStorageInfo)); });
-        } else if (step == 5) {
-            QTimer::singleShot(0, [this] { EXPECT_TRUE(protocol.SendCommandNoData(wd::data::cmd::GetRasInfo)); });
-        }
+        link.PostOperationStep(step, argument);
     }
     bool Asked(int step) const
     {
         return std::any_of(steps.begin(), steps.end(), [&](auto &s) { return s.first == step; });
     }
 
-    void OnDevAck(const AckRecord &ack) override
-    {
-        using namespace wd::data;
-        const uint32_t code = ack.nCode;
-        const uint8_t *p = ack.pData;
-        const int len = ack.nLength;
-        const int statusLen = code < 0x53 ? 1 : 5;
-        if (!op)
-            return;
-        if (len == statusLen && p[0] != 0) {
-            ackErrors.emplace_back(code, p[0]);
-            if (code == 0x66 || code == 0x76) {
-                if (p[0] == kEraseMore)
-                    op->OnEraseStep(true);
-                else
-                    op->OnTransferFailed(code, p[0]);
-            } else if (code == 0x64 || code == 0x65 || code == 0x74 || code == 0x75) {
-                op->OnTransferFailed(code, p[0]);
-            }
-            return;
-        }
-        switch (code) {
-        case 0x63: {
-            CDataDownloadBuffer tmp;
-            tmp.StoreStorageInfo(p, len);
-            if (tmp.TotalLength() == 0) {
-                PostOperationStep(3, str::NoStoredData);
-                break;
-            }
-            op->OnStorageInfoAck(p, len, tmp.ComputeEraseStepTotal(CWrenDeskCore::Instance()->m_nEraseAllFlag));
-            if (eraseView)
-                PostOperationStep(2, 0);
-            break;
-        }
-        case 0x73: {
-            CDataDownloadBuffer tmp;
-            tmp.StoreRasInfo(p, len);
-            op->OnStorageInfoAck(p, std::min(len, 8), tmp.ComputeRasEraseStepTotal(CWrenDeskCore::Instance()->m_nEraseAllFlag));
-            break;
-        }
-        case 0x64: case 0x74:
-            op->OnDataContent(p, len);
-            break;
-        case 0x65: case 0x75:
-            if (len >= 2 && uint16_t(p[0] | p[1] << 8) == CDataProtocol::DataTotal()) {
-                op->OnDataEnd();
-            } else {
-                mismatchSeen = true;
-                op->OnTransferFailed(code, -1);
-            }
-            break;
-        case 0x66: case 0x76:
-            op->OnEraseStep(p[0] == kEraseMore);
-            break;
-        default:
-            break;
-        }
-    }
-    void OnDevEvent(int, qintptr) override {}
+    COperationEngine engine;
+    wd::data::CWalkAckView walkView;
+    wd::data::CEngineDataHost link{engine};
+    FakeBand *band = nullptr;
+    std::vector<std::pair<int, int>> steps;
 
 private:
     CDataProtocol *m_pProtocol = nullptr;

@@ -275,7 +275,12 @@ TEST_F(DataEndToEnd, BandVanishingMidDownloadLeavesAClosedPartialFileAndNoErase)
     ASSERT_GE(lines.size(), 3);
     EXPECT_LT(lines.size(), summary.value(QStringLiteral("kinds")).toArray().at(0).toObject()
                                 .value(QStringLiteral("records")).toInt() + 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,")));
+    // Closed with its trailer, then marked as cut short; the user is told
+    // which file it is once the list is back.
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*incomplete,received bytes,")));
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("*serial number,")));
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("データ転送が中断されました。")), 10000);
+    EXPECT_TRUE(boxes.Saw(QDir::toNativeSeparators(CsvEnding("_1s.csv"))));
     EXPECT_TRUE(CsvEnding("_96ms.csv").isEmpty());
     EXPECT_FALSE(boxes.Saw(QStringLiteral("削除しますか")));
     EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral(" RX 7E 0B 00 26")), 0); // no erase request
@@ -307,8 +312,11 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
     EXPECT_FALSE(view->Downloader().IsDownloadComplete());
     EXPECT_FALSE(boxes.Saw(QStringLiteral("削除しますか")));
     EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral(" RX 7E 0B 00 26")), 0);
-    // Leaving the view completes the file with what arrived.
+    // The file keeps what arrived, closed with its trailer and marked as not
+    // what the band counted.
     frame.ReplaceView(kViewIdle);
     QTRY_VERIFY_WITH_TIMEOUT(ReadLines(CsvEnding("_1s.csv")).value(ReadLines(CsvEnding("_1s.csv")).size() - 1)
-                                 .startsWith(QStringLiteral("*serial number,")), 20000);
+                                 .startsWith(QStringLiteral("*incomplete,received bytes,")), 20000);
+    const QStringList lines = ReadLines(CsvEnding("_1s.csv"));
+    EXPECT_TRUE(lines.value(lines.size() - 2).startsWith(QStringLiteral("*serial number,")));
 }

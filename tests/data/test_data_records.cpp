@@ -1,13 +1,16 @@
 // Record decoding, CSV lines, the download buffer and the erase step totals.
 #include "data/download_buffer.h"
 #include "data/record_format.h"
+#include "protocol/frame_codec.h"
 #include "record_builders.h"
+#include "tests/support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -197,6 +200,54 @@ TEST(DataBuffer, RawCopyHoldsExactlyTheAcceptedBytes)
     EXPECT_EQ(uint8_t(raw[69]), 69);
     EXPECT_EQ(uint8_t(raw[70]), 0);
     EXPECT_EQ(uint8_t(raw[99]), 29);
+    QDir::setCurrent(old);
+}
+
+TEST(DataBuffer, GrowsWithTheContentUpToWhatTheChunksCanCarry)
+{
+    // 0xFFFFFFFF bytes announced in 70 chunks: at most 70 full frames can come.
+    CDataDownloadBuffer b;
+    const uint8_t table[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 70, 0};
+    b.StoreStorageInfo(table, sizeof table);
+    ASSERT_TRUE(b.PrepareDataBuffer(0));
+    const uint32_t frame = uint32_t(wd::frame::kMaxPayload);
+    EXPECT_EQ(b.Deliverable(), 70 * frame);
+    EXPECT_LE(b.Capacity(), 256u * 1024u);
+    const auto first = b.SharedData(); // what a writer thread may still hold
+    std::vector<uint8_t> chunk(frame);
+    for (int i = 0; i < 70; ++i) {
+        std::fill(chunk.begin(), chunk.end(), uint8_t(i));
+        ASSERT_EQ(b.AppendDataContent(chunk.data(), frame), frame) << i;
+    }
+    EXPECT_EQ(b.AppendDataContent(chunk.data(), 1), 0u);
+    EXPECT_EQ(b.Capacity(), b.Deliverable());
+    EXPECT_FALSE(b.NoMemory());
+    // Every growth kept the bytes, and the first block is still readable.
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(b.Data()[size_t(i) * frame + 7], uint8_t(i)) << i;
+    EXPECT_EQ(first[frame + 7], 1);
+}
+
+TEST(DataBuffer, RawCopyThatCannotBeWrittenIsReported)
+{
+    ZoneGuard tz("Asia/Tokyo");
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    CDataDownloadBuffer b;
+    b.m_nSaveBinFlag = 1;
+    uint8_t table[32] = {};
+    table[1] = 4; // kind 0: 1024 bytes
+    b.StoreStorageInfo(table, sizeof table);
+    b.PrepareDataBuffer(0);
+    std::vector<uint8_t> payload(600, 0x5A);
+    {
+        FileSizeLimit limit(700);
+        EXPECT_EQ(b.AppendDataContent(payload.data(), 600), 600u);
+        EXPECT_EQ(b.RawCopyError(), 0);
+        EXPECT_EQ(b.AppendDataContent(payload.data(), 300), 300u);
+    }
+    EXPECT_EQ(b.RawCopyError(), EFBIG);
     QDir::setCurrent(old);
 }
 

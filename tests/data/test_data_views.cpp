@@ -188,3 +188,31 @@ TEST_F(DataViews, EraseViewAsksAndWalksTheFourKinds)
     EXPECT_EQ(view.Eraser().EraseStepCounter(), 3);
     EXPECT_EQ(view.ProgressBar()->value(), 100);
 }
+
+TEST_F(DataViews, ErasePassedOverByTheDownloadSendsNoEraseFrame)
+{
+    // The download view in front, its download not complete (nothing was
+    // fetched): a Yes to an erase question must not put 0x26 on the wire.
+    CFormDataLog view(engine);
+    Show(&view, 7);
+    boxes.answers = {wd::IDYES};
+    engine.PostOperationStep(1, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("削除しますか？")); }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(link->Count(0x26), 0);
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_NE(view.StatusLabel()->text(), QStringLiteral("データ削除中..."));
+}
+
+TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)
+{
+    CFormDataLog view(engine);
+    Show(&view, 7);
+    core.m_bBusy = 1;
+    Band(0x63, Entry(0, 0) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("WR2にデータがストレージされていません。")); }, 20000));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("WR2にデータがストレージされていません。"));
+    EXPECT_EQ(view.ProgressBar()->value(), 0);
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(link->Count(0x24), 0);
+}

@@ -1,17 +1,21 @@
 // The download, erase and RAS walks against a scripted band behind the real
-// protocol object: files, requests on the wire, and above all when the erase
-// question may be asked.
+// operation engine: files, requests on the wire, and above all when the erase
+// question may be asked and when an erase frame may leave.
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "fake_band.h"
 #include "record_builders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scripted_message_box.h"
+#include "data/download_buffer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace wd::data;
 using namespace wdtest;
@@ -80,7 +84,7 @@ protected:
 
     CWrenDeskCore core;
     QTemporaryDir dir;
-    ScriptedMessageBox boxes;
+    WalkBoxes boxes;
     TestHost host;
 };
 
@@ -91,11 +95,15 @@ TEST_F(Walks, DownloadWritesEveryKindThenOffersAndRunsTheErase)
     FillBand();
     host.band->eraseMoreSteps = 2;
     CDataDownloader dl(core, host);
-    host.op = &dl;
-    host.answerEraseYes = true;
-    host.onQuestion = [&](int step, bool yes) { if (step == 1) dl.OnEraseQuestion(yes); };
+    host.Attach(dl, 7);
+    boxes.answerEraseYes = true;
+    // The program stays busy from the first kind to the last, also in the
+    // gaps between kinds (menus dead, no view switch abandoning kinds).
+    std::vector<int> busyAtKindEnd;
+    QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int) { busyAtKindEnd.push_back(core.m_bBusy); });
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return dl.EraseDone(); })) << dl.StatusText().toStdString();
+    EXPECT_EQ(busyAtKindEnd, (std::vector<int>{1, 1, 1, 1}));
 
     const struct { const char *suffix; int records; } want[] = {{"_1s.csv", 100}, {"_96ms.csv", 60}, {"_1m.csv", 12}, {"_user.csv", 30}};
     for (const auto &w : want) {
@@ -126,11 +134,10 @@ TEST_F(Walks, EraseWhereEveryKindIsDoneAtOnceCountsOneStepPerKindChange)
 {
     FillBand(3, 3, 3, 3);
     CDataDownloader dl(core, host);
-    host.op = &dl;
-    host.answerEraseYes = true;
+    host.Attach(dl, 7);
+    boxes.answerEraseYes = true;
     std::vector<int> progress;
     QObject::connect(&dl, &CStoredDataOperation::progressChanged, [&](int p) { progress.push_back(p); });
-    host.onQuestion = [&](int step, bool yes) { if (step == 1) { progress.clear(); dl.OnEraseQuestion(yes); } };
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return dl.EraseDone(); }));
     EXPECT_EQ(dl.EraseStepCounter(), 3);
@@ -142,10 +149,12 @@ TEST_F(Walks, EraseWhereEveryKindIsDoneAtOnceCountsOneStepPerKindChange)
 TEST_F(Walks, EmptyBandShowsNoDataAndCreatesNoFile)
 {
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(3); }));
     EXPECT_EQ(host.steps.back(), std::make_pair(3, 161));
+    EXPECT_EQ(dl.StatusText(), QStringLiteral("WR2にデータがストレージされていません。"));
+    EXPECT_EQ(core.m_bBusy, 0);
     EXPECT_TRUE(CsvFiles().isEmpty());
     EXPECT_EQ(host.band->CountSent(cmd::GetStorageContent), 0);
     EXPECT_EQ(host.band->CountSent(cmd::GetStorageEnd), 0);
@@ -156,7 +165,7 @@ TEST_F(Walks, ZeroLengthKindBetweenKindsGoesStraightToItsEnd)
 {
     FillBand(10, 0, 5, 4);
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(1); }));
     EXPECT_EQ(ContentRequests(1), 0);
@@ -182,7 +191,7 @@ TEST_F(Walks, ErasedFlashKindLeavesNoFileAndPartialTrailingRecordIsNotWritten)
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(1); }));
     QDir::setCurrent(old);
@@ -212,7 +221,7 @@ TEST_F(Walks, ChunkCountZeroMakesOneContentRequest)
     host.band->chunkSize = 4000;
     host.band->chunkCountOverride[0] = 0;
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(1); }));
     EXPECT_EQ(ContentRequests(0), 1);
@@ -224,7 +233,7 @@ TEST_F(Walks, CircumstanceModeNamesTheLastColumns)
     FillBand(2, 0, 2, 0);
     core.m_nLastModeByte = 1;
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(1); }));
     for (const char *s : {"_1s.csv", "_1m.csv"})
@@ -238,17 +247,20 @@ TEST_F(Walks, DataTotalMismatchStopsTheWalkWithoutErase)
     FillBand();
     host.band->corruptEndTotal = true;
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
-    ASSERT_TRUE(WaitFor([&] { return host.mismatchSeen && !dl.WriterRunning() && dl.Results().size() == 1 &&
+    ASSERT_TRUE(WaitFor([&] { return boxes.sawText(QStringLiteral("データトータルチェックサムエラー!")) && !dl.WriterRunning() && dl.Results().size() == 1 &&
                                      !dl.Results()[0].csvFile.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(ContentRequests(1), 0); // no further kind
     EXPECT_FALSE(host.Asked(1));
     EXPECT_FALSE(dl.IsDownloadComplete());
+    // The file keeps what arrived, with its trailer and the mark that the
+    // kind did not arrive as the band counted it.
     const QStringList lines = ReadLines(FileEnding("_1s.csv"));
-    EXPECT_EQ(lines.size(), 100 + 2);
-    EXPECT_TRUE(lines.last().startsWith(QLatin1Char('*')));
+    EXPECT_EQ(lines.size(), 100 + 3);
+    EXPECT_TRUE(lines[101].startsWith(QStringLiteral("*serial number,")));
+    EXPECT_EQ(lines.last(), QStringLiteral("*incomplete,received bytes,4000,announced bytes,4000"));
     EXPECT_EQ(dl.StatusText(), QStringLiteral("データ取得が中断されました!"));
 }
 
@@ -257,7 +269,7 @@ TEST_F(Walks, ContentErrorCompletesTheKindButNeverOffersTheErase)
     FillBand();
     host.band->contentErrorAtKind = 1;
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     bool finished = false, complete = true;
     QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) { finished = true; complete = c; });
     StartDownload();
@@ -271,36 +283,101 @@ TEST_F(Walks, ContentErrorCompletesTheKindButNeverOffersTheErase)
     EXPECT_EQ(dl.StatusText(), QStringLiteral("データ取得が中断されました!"));
 }
 
-TEST_F(Walks, ShortTransferIsNotComplete)
+TEST_F(Walks, KindEndingShortShowsTheFailureBoxAndMarksItsFile)
 {
-    FillBand(10, 0, 0, 0);
-    host.band->lengthOverride[0] = 10 * 40 + 80; // announces two records more than it sends
-    host.band->chunkCountOverride[0] = 1;
-    host.band->chunkSize = 8000;
-    CDataDownloader dl(core, host);
-    host.op = &dl;
-    bool finished = false;
-    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool) { finished = true; });
-    StartDownload();
-    ASSERT_TRUE(WaitFor([&] { return finished; }));
-    EXPECT_FALSE(host.Asked(1));
-    EXPECT_EQ(ReadLines(FileEnding("_1s.csv")).size(), 10 + 2);
+    // Two records more than the band sends, and a length no chunk count can
+    // carry: the buffer never takes the announced size, and both end short.
+    for (const uint32_t announced : {uint32_t(10 * 40 + 80), uint32_t(0xFFFFFFFF)}) {
+        QDir(DataDir()).removeRecursively();
+        QDir(dir.path()).mkpath(QStringLiteral("data"));
+        boxes.shown.clear();
+        host.steps.clear();
+        host.band->kinds[0].clear();
+        FillBand(10, 0, 0, 0);
+        host.band->lengthOverride[0] = announced;
+        host.band->chunkCountOverride[0] = 1;
+        host.band->chunkSize = 8000;
+        CDataDownloader dl(core, host);
+        host.Attach(dl, 7);
+        boxes.answerEraseYes = true;
+        uint32_t capacity = 0;
+        QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int i) {
+            if (i == 0)
+                capacity = wd::data::DataBuffer(core).Capacity();
+        });
+        bool finished = false;
+        QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool) { finished = true; });
+        StartDownload();
+        ASSERT_TRUE(WaitFor([&] { return finished; })) << announced;
+        QCoreApplication::processEvents();
+        EXPECT_LE(capacity, uint32_t(wd::frame::kMaxPayload)) << announced;
+        EXPECT_EQ(dl.Fault(), TransferFault::ShortTransfer) << announced;
+        EXPECT_TRUE(boxes.sawText(QStringLiteral("Operation Failed. The band ended the transfer after 400 of %1 bytes.")
+                                      .arg(announced)))
+            << announced;
+        EXPECT_FALSE(host.Asked(1)) << announced;
+        const QStringList lines = ReadLines(FileEnding("_1s.csv"));
+        ASSERT_EQ(lines.size(), 10 + 3) << announced;
+        EXPECT_TRUE(lines[11].startsWith(QStringLiteral("*serial number,")));
+        EXPECT_EQ(lines.last(), QStringLiteral("*incomplete,received bytes,400,announced bytes,%1").arg(announced));
+        host.band->lengthOverride.clear();
+        host.band->chunkCountOverride.clear();
+    }
+    EXPECT_EQ(host.band->CountSent(cmd::EraseStorage), 0);
 }
 
-TEST_F(Walks, StopMidDownloadClosesThePartialFile)
+TEST_F(Walks, FileThatCannotBeWrittenStopsTheDownloadWithTheFailureBoxAndNoErase)
+{
+    FillBand();
+    CDataDownloader dl(core, host);
+    host.Attach(dl, 7);
+    boxes.answerEraseYes = true;
+    bool finished = false, complete = true;
+    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) { finished = true; complete = c; });
+    {
+        // A size limit smaller than the first kind's file: the writes beyond
+        // it fail with EFBIG (SIGXFSZ ignored), as on a full disk.
+        FileSizeLimit limit(2000);
+        StartDownload();
+        ASSERT_TRUE(WaitFor([&] { return finished; }));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(dl.Fault(), TransferFault::FileError);
+    EXPECT_EQ(dl.FaultErrorCode(), EFBIG);
+    const QString file = dl.FaultFile();
+    EXPECT_TRUE(file.endsWith(QLatin1String("_1s.csv"))) << file.toStdString();
+    EXPECT_TRUE(boxes.sawText(QStringLiteral("Operation Failed. [ErrorCode=%1]\n%2\n").arg(EFBIG).arg(file)));
+    EXPECT_EQ(ContentRequests(1), 0); // no further kind
+    EXPECT_FALSE(host.Asked(1));
+    EXPECT_EQ(host.band->CountSent(cmd::EraseStorage), 0);
+    EXPECT_FALSE(dl.Results()[0].ok);
+    EXPECT_EQ(dl.StatusText(), QStringLiteral("データ取得が中断されました!"));
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_F(Walks, BandLostMidDownloadMarksThePartialFileAndSaysSoBackAtTheList)
 {
     FillBand(500, 10, 10, 10);
     host.band->stallContentAfter = true; // the band vanishes after one payload
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.band->CountSent(cmd::GetStorageContent) >= 2; }));
-    dl.vStopGetData();
+    host.engine.OnDevEvent(5, 0); // the device manager lost the link
     ASSERT_TRUE(WaitFor([&] { return dl.Results().size() == 1 && !dl.Results()[0].csvFile.empty(); }));
-    const QStringList lines = ReadLines(FileEnding("_1s.csv"));
-    EXPECT_EQ(lines.size(), 25 + 2); // 1001 bytes: 25 whole records
-    EXPECT_TRUE(lines.last().startsWith(QLatin1Char('*')));
+    const QString partial = FileEnding("_1s.csv");
+    const QStringList lines = ReadLines(partial);
+    ASSERT_EQ(lines.size(), 25 + 3); // 1001 bytes: 25 whole records, trailer, mark
+    EXPECT_TRUE(lines[26].startsWith(QStringLiteral("*serial number,")));
+    EXPECT_EQ(lines.last(), QStringLiteral("*incomplete,received bytes,1001,announced bytes,20000"));
     EXPECT_FALSE(host.Asked(1));
+    EXPECT_EQ(dl.Fault(), TransferFault::LinkLost);
+    // Told once the staged return has brought the list back, naming the file.
+    EXPECT_FALSE(boxes.sawText(QStringLiteral("データ転送が中断されました。")));
+    ASSERT_TRUE(WaitFor([&] { return host.engine.IsIdleViewShown(); }));
+    ASSERT_TRUE(WaitFor([&] { return boxes.sawText(QStringLiteral("データ転送が中断されました。")); }));
+    EXPECT_TRUE(boxes.sawText(QDir::toNativeSeparators(partial)));
     EXPECT_EQ(core.m_bBusy, 0);
 }
 
@@ -312,7 +389,7 @@ TEST_F(Walks, CsvFileThatCannotBeCreatedStopsBeforeAnyRequest)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     CDataDownloader dl(core, host);
-    host.op = &dl;
+    host.Attach(dl, 7);
     bool finished = false;
     QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool) { finished = true; });
     StartDownload();
@@ -328,12 +405,10 @@ TEST_F(Walks, EraseErrorInterruptsTheWalk)
     FillBand(2, 2, 2, 2);
     host.band->eraseErrorAtKind = 2;
     CDataEraser er(core, host);
-    host.op = &er;
-    host.eraseView = true;
-    host.answerEraseYes = true;
+    host.Attach(er, 8);
+    boxes.answerEraseYes = true;
     bool finished = false, done = true;
     QObject::connect(&er, &CStoredDataOperation::eraseFinished, [&](bool d) { finished = true; done = d; });
-    host.onQuestion = [&](int step, bool yes) { if (step == 2) er.OnEraseQuestion(yes); };
     host.PostOperationStep(4, 0);
     ASSERT_TRUE(WaitFor([&] { return finished; }));
     EXPECT_FALSE(done);
@@ -347,9 +422,7 @@ TEST_F(Walks, EraseViewQuestionNoSendsNothing)
 {
     FillBand(2, 2, 2, 2);
     CDataEraser er(core, host);
-    host.op = &er;
-    host.eraseView = true;
-    host.onQuestion = [&](int step, bool yes) { if (step == 2) er.OnEraseQuestion(yes); };
+    host.Attach(er, 8);
     host.PostOperationStep(4, 0);
     ASSERT_TRUE(WaitFor([&] { return er.StatusText() == QStringLiteral("データ削除が中断されました!"); }));
     EXPECT_EQ(host.band->CountSent(cmd::EraseStorage), 0);
@@ -364,7 +437,7 @@ TEST_F(Walks, RasCollectWritesEveryEightBytes)
     host.band->ras = recs;
     host.band->chunkSize = 6; // records split across payloads (5 bytes would read as the result form)
     CRasCollector ras(core, host);
-    host.op = &ras;
+    host.Attach(ras, 11);
     ras.vRasCollect();
     EXPECT_FALSE(ras.ButtonsEnabled());
     ASSERT_TRUE(WaitFor([&] { return ras.ButtonsEnabled(); }));
@@ -382,7 +455,7 @@ TEST_F(Walks, RasShortOrEmptyLogLeavesNoFile)
     for (size_t size : {size_t(0), size_t(7)}) {
         host.band->ras.assign(size, 0x11);
         CRasCollector ras(core, host);
-        host.op = &ras;
+        host.Attach(ras, 11);
         host.steps.clear();
         ras.vRasCollect();
         ASSERT_TRUE(WaitFor([&] { return ras.ButtonsEnabled(); })) << size;
@@ -396,7 +469,7 @@ TEST_F(Walks, RasEraseAsksFirstAndWalksTheLog)
     host.band->ras.assign(64, 0x11);
     host.band->eraseMoreSteps = 3;
     CRasCollector ras(core, host);
-    host.op = &ras;
+    host.Attach(ras, 11);
     boxes.answers = {wd::IDNO};
     ras.vRasErase();
     QCoreApplication::processEvents();

@@ -151,9 +151,15 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
         press(button->text().toUtf8().constData(), [button] { QTest::mouseClick(button, Qt::LeftButton); });
     };
 
+    // Only what is still on the list of functions not built yet.
+    auto notBuilt = [](int id) {
+        const std::optional<wd::Feature> feature = CMainMenu::FeatureOf(id);
+        return feature && !wd::IsFeatureAvailable(*feature);
+    };
     for (int id : {IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_RESET, IDC_BTN_SET_SN, IDC_BTN_SET_TAG,
                    IDC_BTN_SET_TAG_EX})
-        pressButton(id);
+        if (notBuilt(id))
+            pressButton(id);
 
     // Sensing and the Bluetooth items need a Bluetooth band to be enabled.
     const wd::menu::EnableInputs usb = menu->CurrentInputs();
@@ -167,13 +173,17 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
         return in;
     };
     menu->Refresh();
-    pressButton(IDC_BTN_SENSING);
+    if (notBuilt(IDC_BTN_SENSING))
+        pressButton(IDC_BTN_SENSING);
     for (int id : {ID_BLE_DATA, ID_NOTIFY}) {
+        if (!notBuilt(id))
+            continue;
         QAction *action = menu->Action(id);
         ASSERT_TRUE(action->isEnabled()) << id;
         press(action->text().toUtf8().constData(), [action] { action->trigger(); });
     }
-    EXPECT_EQ(menu->NotifyDialog(), nullptr);
+    if (notBuilt(ID_NOTIFY))
+        EXPECT_EQ(menu->NotifyDialog(), nullptr);
 
     // A built function still works afterwards.
     menu->m_fnEnableInputs = nullptr;

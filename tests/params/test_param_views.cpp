@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -198,6 +200,16 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     Click(*v, kIdImport);
     Click(*v, kIdExport);
     EXPECT_EQ(boxes.shown.size(), shown);
+
+    // An export whose writes fail (a full device) is reported as failed, not
+    // saved, and the recent path stays.
+    dialogs.answers = {QStringLiteral("/dev/full")};
+    Click(*v, kIdExport);
+    ASSERT_EQ(boxes.shown.size(), shown + 1);
+    EXPECT_TRUE(boxes.shown.last().text.startsWith(QStringLiteral("Operation Failed. [ErrorCode=%1]\n/dev/full\n").arg(ENOSPC)))
+        << boxes.shown.last().text.toStdString();
+    EXPECT_EQ(boxes.shown.last().style & 0xF0, wd::MB_ICONSTOP);
+    EXPECT_EQ(core.m_strParamFile, out);
 }
 
 TEST_F(ParamViewTest, GetViewsAreDisplayOnly)

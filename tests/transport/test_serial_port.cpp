@@ -142,16 +142,23 @@ TEST_F(SerialPortTest, AWriteDropsBytesWaitingInTheInput)
     EXPECT_EQ(owner.blocks.last(), QByteArray("FRESH"));
 }
 
-TEST_F(SerialPortTest, WriteIsCappedAtTheWriteBufferAndDroppedWhenClosed)
+TEST_F(SerialPortTest, WriteAboveTheWriteBufferIsRefusedWholeAndDroppedWhenClosed)
 {
     CSerialPort port;
     const uint8_t b[] = {1, 2, 3};
     EXPECT_EQ(port.WriteBytes(b, 3), 0); // never opened
     OpenMonitored(port);
-    QByteArray big(CSerialPort::kWriteBufferSize + 100, 'x');
+    QByteArray big(CSerialPort::kWriteBufferSize + 1, 'x');
+    EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t *>(big.constData()), big.size()),
+              CSerialPort::kWriteTooLong);
+    // Nothing of it reached the line; a frame of exactly the limit still goes whole.
+    big.chop(1);
+    big[0] = 'y';
     EXPECT_EQ(port.WriteBytes(reinterpret_cast<const uint8_t *>(big.constData()), big.size()),
               CSerialPort::kWriteBufferSize);
-    EXPECT_EQ(pty.Read(CSerialPort::kWriteBufferSize).size(), CSerialPort::kWriteBufferSize);
+    const QByteArray line = pty.Read(CSerialPort::kWriteBufferSize);
+    ASSERT_EQ(line.size(), CSerialPort::kWriteBufferSize);
+    EXPECT_EQ(line[0], 'y');
     port.StopAndClose();
     EXPECT_EQ(port.WriteBytes(b, 3), 0);
 }

@@ -1,0 +1,157 @@
+// wrendesk-cli dfu: the firmware update the window's "FWアップデート" runs,
+// from a script. The package is opened and checked first; only a good one
+// makes the band switch to its bootloader.
+#include "app/app_core.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "control/ack_view.h"
+#include "protocol/command_table.h"
+#include "firmware/dfu_package.h"
+#include "firmware/dfu_run.h"
+#include "firmware/dfu_texts.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTimer>
+#include <cstdio>
+
+namespace wd::cli {
+
+namespace {
+
+void Line(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fputc('\n', to);
+}
+
+void Err(const QString &text) { Line(stderr, QStringLiteral("wrendesk-cli: ") + text); }
+
+// The engine starts the run when the band accepts the switch (WM_DFU_START).
+class CDfuStartHook : public IAckView {
+public:
+    explicit CDfuStartHook(wd::fw::CDfuRun &run) : m_Run(run) {}
+    void OnDfuStart() override
+    {
+        m_bStarted = true;
+        m_Run.Start();
+    }
+    bool m_bStarted = false;
+
+private:
+    wd::fw::CDfuRun &m_Run;
+};
+
+int ExitCodeForResult(int resultIndex)
+{
+    switch (resultIndex) {
+    case 10: case 11: case 16:
+        return kExitBandError; // the bootloader refused or answered wrongly
+    case 4: case 5: case 7: case 8: case 9:
+        return kExitFile;
+    default:
+        return kExitLink; // no bootloader, no answer, link lost
+    }
+}
+
+} // namespace
+
+int RunDfu(CliContext &ctx)
+{
+    using namespace wd::fw;
+    const QString path = ctx.opts.args.value(0);
+    switch (CheckPackageFile(path)) {
+    case kFileEmptyPath:
+        Err(kTextChooseFirst);
+        return kExitFile;
+    case kFileNotFound:
+        Err(kTextFileNotFound);
+        return kExitFile;
+    case kFileTooSmall:
+        Err(kTextFileDataError);
+        return kExitFile;
+    case kFileOk:
+        break;
+    }
+    CDfuPackage package;
+    const int opened = package.OpenPackage(QFileInfo(path).absoluteFilePath());
+    auto cleanUp = qScopeGuard([&] {
+        package.FreeImages();
+        package.CleanUp();
+    });
+    if (opened != kPackageOk) {
+        Err(DfuResultText(opened + 1));
+        return kExitFile;
+    }
+
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    CCliEngine &engine = session->Engine();
+
+    CDfuRun run(engine);
+    run.SetImages(package.InitPacket(), package.Image());
+    if (ctx.opts.noPacing)
+        run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks});
+    CDfuStartHook hook(run);
+    engine.SetViewHooks(&hook);
+    engine.m_nViewId = kViewUtility; // the firmware update view is in front
+    engine.m_nUtilId = kUtilFwUpdate;
+
+    CProgressBar bar(!ctx.opts.quiet);
+    QString status;
+    QObject::connect(&run, &CDfuRun::statusChanged, [&](const QString &s) { status = s; });
+    QObject::connect(&run, &CDfuRun::progressChanged, [&](int p) { bar.Update(p, status); });
+    bool ended = false, success = false;
+    QString message;
+    QObject::connect(&run, &CDfuRun::finished, [&](bool ok, const QString &m) {
+        ended = true;
+        success = ok;
+        message = m;
+    });
+
+    const int errorsBefore = engine.m_nErrorStatus;
+    engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4); // change mode: DFU
+    engine.m_Activity.restart();
+    QEventLoop loop;
+    QTimer tick;
+    rc = -1;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (ended) {
+            rc = success ? kExitOk : ExitCodeForResult(run.ResultIndex());
+        } else if (!hook.m_bStarted && engine.m_nErrorStatus != errorsBefore) {
+            rc = kExitBandError;
+        } else if (!hook.m_bStarted && engine.m_Activity.elapsed() > ctx.opts.timeoutMs) {
+            Err(QStringLiteral("the band did not answer the switch to its bootloader"));
+            rc = kExitLink;
+        }
+        if (rc >= 0)
+            loop.quit();
+    });
+    tick.start(20);
+    loop.exec();
+    bar.Finish();
+    engine.SetViewHooks(session.get());
+
+    if (rc == kExitBandError && !ended)
+        return ReportBandStatus(*session);
+    if (run.Sequencer().Resumed() && run.Sequencer().Phase() >= CDfuSequencer::kPhaseData)
+        Err(QStringLiteral("resumed the image at byte %1 of %2")
+                .arg(run.Sequencer().ResumeOffset())
+                .arg(run.Sequencer().TotalSize()));
+    if (!message.isEmpty()) {
+        if (success) {
+            if (!ctx.opts.quiet)
+                Line(stdout, message);
+        } else {
+            Err(message);
+        }
+    }
+    return rc;
+}
+
+} // namespace wd::cli

@@ -1,0 +1,56 @@
+#include "data/walk_ack_view.h"
+
+#include "data/data_downloader.h"
+#include "data/stored_data_operation.h"
+
+namespace wd::data {
+
+void CWalkAckView::SetWalk(CStoredDataOperation *walk) { m_pWalk = walk; }
+
+CStoredDataOperation *CWalkAckView::Walk() const { return m_pWalk.data(); }
+
+void CWalkAckView::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
+{
+    if (m_pWalk)
+        m_pWalk->OnStorageInfoAck(payload, length, eraseStepTotal);
+}
+
+void CWalkAckView::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
+{
+    if (m_pWalk)
+        m_pWalk->OnDataContent(payload, bytes);
+}
+
+void CWalkAckView::OnDataEnd(uint32_t)
+{
+    if (m_pWalk)
+        m_pWalk->OnDataEnd();
+}
+
+void CWalkAckView::OnEraseStep(uint32_t, bool more)
+{
+    if (m_pWalk)
+        m_pWalk->OnEraseStep(more);
+}
+
+void CWalkAckView::OnTransferFailed(uint32_t code, int status)
+{
+    if (m_pWalk)
+        m_pWalk->OnTransferFailed(code, status);
+}
+
+bool CWalkAckView::OnStopTransfer(QString *partialFile)
+{
+    return m_pWalk && m_pWalk->Stop(partialFile);
+}
+
+bool CWalkAckView::OnEraseQuestion(int step, bool yes)
+{
+    if (auto *d = qobject_cast<CDataDownloader *>(m_pWalk.data()); d && step == 1)
+        return d->OnEraseQuestion(yes);
+    if (auto *e = qobject_cast<CDataEraser *>(m_pWalk.data()); e && step == 2)
+        return e->OnEraseQuestion(yes);
+    return false;
+}
+
+} // namespace wd::data

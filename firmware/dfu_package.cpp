@@ -1,0 +1,247 @@
+#include "firmware/dfu_package.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <minizip/unzip.h>
+
+#include <new>
+
+namespace wd::fw {
+
+namespace {
+constexpr int kCopyPiece = 16 * 1024;
+
+// The text between the first double quote at or after `from` and the next
+// one, trimmed; empty when there is none.
+QString QuotedValue(const QString &line, qsizetype from)
+{
+    const qsizetype open = line.indexOf(u'"', from);
+    if (open < 0)
+        return {};
+    const qsizetype close = line.indexOf(u'"', open + 1);
+    if (close < 0)
+        return {};
+    return line.mid(open + 1, close - open - 1).trimmed();
+}
+
+// Value of a "key": "value" line: after the first colon.
+QString ValueAfterColon(const QString &line)
+{
+    const qsizetype colon = line.indexOf(u':');
+    return colon < 0 ? QString() : QuotedValue(line, colon + 1);
+}
+
+QDateTime EntryTime(const unz_file_info64 &info)
+{
+    const tm_unz &t = info.tmu_date;
+    const QDate date(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday));
+    const QTime time(int(t.tm_hour), int(t.tm_min), int(t.tm_sec));
+    return QDateTime(date, time);
+}
+
+bool ExtractCurrentEntry(unzFile zf, const QString &target, const unz_file_info64 &info)
+{
+    if (unzOpenCurrentFile(zf) != UNZ_OK)
+        return false;
+    QFile out(target);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray piece(kCopyPiece, Qt::Uninitialized);
+    while (ok) {
+        const int n = unzReadCurrentFile(zf, piece.data(), kCopyPiece);
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        ok = out.write(piece.constData(), n) == n;
+    }
+    // Closing checks the entry's CRC; a bad one leaves the entry failed.
+    if (unzCloseCurrentFile(zf) != UNZ_OK)
+        ok = false;
+    out.close();
+    if (ok) {
+        const QDateTime when = EntryTime(info);
+        if (when.isValid() && out.open(QIODevice::ReadWrite)) {
+            out.setFileTime(when, QFileDevice::FileModificationTime);
+            out.close();
+        }
+    }
+    return ok;
+}
+} // namespace
+
+PackageFileCheck CheckPackageFile(const QString &path)
+{
+    if (path.isEmpty())
+        return kFileEmptyPath;
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile())
+        return kFileNotFound;
+    if (fi.size() < kMinPackageBytes)
+        return kFileTooSmall;
+    return kFileOk;
+}
+
+QString SafeEntryName(const QString &entryName)
+{
+    QString name = entryName;
+    if (name.size() >= 2 && name[1] == u':' && name[0].isLetter())
+        name.remove(0, 2);
+    // Every part up to the last parent-folder component goes, with empty and
+    // "." parts: nothing may reach outside the package folder.
+    QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    const qsizetype parent = parts.lastIndexOf(QStringLiteral(".."));
+    if (parent >= 0)
+        parts = parts.mid(parent + 1);
+    parts.removeAll(QStringLiteral("."));
+    return parts.join(u'/');
+}
+
+bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written)
+{
+    unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
+    if (!zf)
+        return false;
+    QDir().mkpath(folder);
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+        unz_file_info64 info{};
+        char rawName[1024] = {};
+        if (unzGetCurrentFileInfo64(zf, &info, rawName, sizeof rawName - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            continue;
+        const QString rel = SafeEntryName(QString::fromUtf8(rawName));
+        if (rel.isEmpty())
+            continue;
+        const QString target = QDir::cleanPath(base + u'/' + rel);
+        if (!target.startsWith(base + u'/'))
+            continue; // cannot happen after SafeEntryName; kept as the last guard
+        const bool isFolder = QByteArray(rawName).endsWith('/') || QByteArray(rawName).endsWith('\\');
+        if (isFolder) {
+            QDir().mkpath(target);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (ExtractCurrentEntry(zf, target, info) && written)
+            written->append(target);
+    }
+    unzClose(zf);
+    return true;
+}
+
+int CDfuPackage::ParseManifestLines(const QStringList &lines, QString *imageKey, QString *binFile, QString *datFile)
+{
+    if (lines.size() < 5)
+        return kPackageManifestData;
+    if (!lines[1].contains(QLatin1String("manifest")))
+        return kPackageManifestData;
+    const QString key = QuotedValue(lines[2], 0);
+    if (key.isEmpty())
+        return kPackageManifestData;
+    if (!lines[3].contains(QLatin1String("bin_file")) || !lines[4].contains(QLatin1String("dat_file")))
+        return kPackageManifestData;
+    const QString bin = SafeEntryName(ValueAfterColon(lines[3]));
+    const QString dat = SafeEntryName(ValueAfterColon(lines[4]));
+    if (bin.isEmpty() || dat.isEmpty())
+        return kPackageManifestData;
+    *imageKey = key;
+    *binFile = bin;
+    *datFile = dat;
+    return kPackageOk;
+}
+
+int CDfuPackage::OpenPackage(const QString &packagePath)
+{
+    m_strPackagePath = packagePath;
+    if (packagePath.isEmpty())
+        return kPackageEmptyPath;
+    m_strFolder = packagePath.left(packagePath.size() - 4);
+    if (m_strFolder.isEmpty() || !QFileInfo(packagePath).isFile())
+        return kPackageOpenError;
+    // The folder is named after the package; we only ever remove from it
+    // what we know the package put there.
+    m_strImagePath.clear();
+    m_strInitPath.clear();
+    m_Extracted.clear();
+    if (!ExtractArchive(packagePath, m_strFolder, &m_Extracted))
+        return kPackageOpenError;
+    m_strManifestPath = m_strFolder + QStringLiteral("/manifest.json");
+
+    QFile manifest(m_strManifestPath);
+    if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        RemoveExtracted();
+        return kPackageManifestOpen;
+    }
+    const QStringList lines = QString::fromUtf8(manifest.readAll()).split(u'\n');
+    manifest.close();
+    QString bin, dat;
+    const int parsed = ParseManifestLines(lines, &m_strImageKey, &bin, &dat);
+    if (parsed != kPackageOk) {
+        RemoveExtracted();
+        return parsed;
+    }
+    m_strImagePath = m_strFolder + u'/' + bin;
+    m_strInitPath = m_strFolder + u'/' + dat;
+    if (const int r = LoadImageFile(1))
+        return r;
+    return LoadImageFile(0);
+}
+
+int CDfuPackage::LoadImageFile(int which)
+{
+    QFile f(which == 1 ? m_strInitPath : m_strImagePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return kPackageOpenError;
+    QByteArray block;
+    try {
+        block.resize(f.size());
+    } catch (const std::bad_alloc &) {
+        return kPackageNoMemory;
+    }
+    if (f.read(block.data(), block.size()) != block.size())
+        return kPackageOpenError;
+    (which == 1 ? m_InitPacket : m_Image) = block;
+    return kPackageOk;
+}
+
+void CDfuPackage::FreeImages()
+{
+    m_InitPacket = QByteArray();
+    m_Image = QByteArray();
+}
+
+void CDfuPackage::RemoveExtracted()
+{
+    // Only what this package wrote goes, then the folders it leaves empty;
+    // a folder of the same name that held the user's files keeps them.
+    for (const QString &path : std::as_const(m_Extracted))
+        QFile::remove(path);
+    for (const QString &path : std::as_const(m_Extracted)) {
+        QString dir = QFileInfo(path).absolutePath();
+        const QString top = QDir::cleanPath(QDir(m_strFolder).absolutePath());
+        while (dir.startsWith(top) && QDir().rmdir(dir) && dir != top)
+            dir = QFileInfo(dir).absolutePath();
+    }
+    m_Extracted.clear();
+}
+
+void CDfuPackage::CleanUp()
+{
+    if (m_strFolder.isEmpty())
+        return;
+    bool allGone = true;
+    for (const QString &path : {m_strInitPath, m_strImagePath, m_strManifestPath}) {
+        if (path.isEmpty() || !QFile::exists(path))
+            continue;
+        allGone = QFile::remove(path) && allGone;
+    }
+    // rmdir removes only an empty folder: one still holding another file of
+    // the archive (or anything of the user's) stays.
+    if (allGone)
+        QDir().rmdir(m_strFolder);
+}
+
+} // namespace wd::fw

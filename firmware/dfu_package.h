@@ -1,0 +1,84 @@
+#pragma once
+// The firmware package: a zip archive holding manifest.json, the init packet
+// (dat_file) and the firmware image (bin_file). CDfuPackage extracts it next
+// to itself (package "x/band_app.zip" -> folder "x/band_app"), reads the
+// manifest by line position, loads both files into memory and removes the
+// extracted files again. Widget-free.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace wd::fw {
+
+// Results of OpenPackage and LoadImageFile.
+enum PackageResult : int {
+    kPackageOk = 0,
+    kPackageEmptyPath = 3,    // "DFU Error File Name!"
+    kPackageOpenError = 4,    // "DFU File Open Error!"
+    kPackageManifestData = 6, // "DFU File Data Error!"
+    kPackageManifestOpen = 7, // "DFU Error Json File!"
+    kPackageNoMemory = 8,     // "DFU Error No Memory!"
+};
+
+// A package smaller than this is refused before the band is switched.
+inline constexpr qint64 kMinPackageBytes = 10240;
+
+// The check made when "アップデート" is pressed, before anything is sent:
+// 0 fine, 1 empty path, 2 no such file, 3 smaller than kMinPackageBytes.
+enum PackageFileCheck : int { kFileOk = 0, kFileEmptyPath = 1, kFileNotFound = 2, kFileTooSmall = 3 };
+PackageFileCheck CheckPackageFile(const QString &path);
+
+// An archive entry's name made safe to write under the package folder: a
+// drive prefix ("C:"), leading slashes and backslashes, and everything up to
+// and including the last parent-folder component are removed; separators
+// become '/'. Empty when nothing writable is left.
+QString SafeEntryName(const QString &entryName);
+
+// Extracts every entry of `zipPath` into `folder` (created as needed), in
+// archive order, files overwritten, data copied in 16 KB pieces, the entry's
+// time applied. False when the archive cannot be opened; errors of single
+// entries are skipped.
+bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written = nullptr);
+
+class CDfuPackage {
+public:
+    CDfuPackage() = default;
+    ~CDfuPackage() = default;
+    CDfuPackage(const CDfuPackage &) = delete;
+    CDfuPackage &operator=(const CDfuPackage &) = delete;
+
+    // Extracts, checks the manifest and loads both files; see PackageResult.
+    int OpenPackage(const QString &packagePath);
+    // which = 1: the init packet, 0: the firmware image. 0 loaded, 4 cannot
+    // be opened, 8 no memory.
+    int LoadImageFile(int which);
+    // Deletes the init packet, the image and the manifest; the folder goes
+    // only when all three went (a folder holding other files stays).
+    void CleanUp();
+    // Frees the loaded blocks.
+    void FreeImages();
+
+    QString PackagePath() const { return m_strPackagePath; }
+    QString PackageFolder() const { return m_strFolder; }
+    QString ManifestPath() const { return m_strManifestPath; }
+    QString ImageTypeKey() const { return m_strImageKey; }
+    QString ImagePath() const { return m_strImagePath; }
+    QString InitPacketPath() const { return m_strInitPath; }
+    const QByteArray &InitPacket() const { return m_InitPacket; }
+    const QByteArray &Image() const { return m_Image; }
+
+    // Reads the manifest lines by position; returns the result code (0 or 6)
+    // and fills the key and the two file names.
+    static int ParseManifestLines(const QStringList &lines, QString *imageKey, QString *binFile, QString *datFile);
+
+private:
+    // A manifest that cannot be used: remove what the extraction wrote.
+    void RemoveExtracted();
+
+    QStringList m_Extracted; // files the last extraction wrote
+    QString m_strPackagePath, m_strFolder, m_strManifestPath, m_strImageKey;
+    QString m_strImagePath, m_strInitPath;
+    QByteArray m_InitPacket, m_Image;
+};
+
+} // namespace wd::fw

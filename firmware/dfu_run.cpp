@@ -1,0 +1,179 @@
+#include "firmware/dfu_run.h"
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "control/operation_engine.h"
+#include "firmware/dfu_package.h"
+#include "firmware/dfu_texts.h"
+
+namespace wd::fw {
+
+CDfuRun::CDfuRun(COperationEngine &engine, QObject *parent)
+    : QObject(parent), m_Engine(engine), m_Link([this](const QByteArray &bytes) {
+          IDeviceManager *dm = m_Engine.DeviceManager();
+          if (!dm)
+              return;
+          // Paced requests leave one at a time, as every frame does; without
+          // pacing they follow each other and must not purge the one before.
+          if (m_Sequencer.GetTiming().writeWaitMs > 0)
+              dm->Send(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+          else
+              dm->SendQueued(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+      }),
+      m_Sequencer(m_Link)
+{
+    m_Link.SetSequencer(&m_Sequencer);
+    connect(&m_Sequencer, &CDfuSequencer::progressChanged, this, &CDfuRun::progressChanged);
+    connect(&m_Sequencer, &CDfuSequencer::statusChanged, this, &CDfuRun::statusChanged);
+    connect(&m_Sequencer, &CDfuSequencer::finished, this, [this](bool success, int failureType) {
+        if (!m_bRunning)
+            return;
+        if (success) {
+            if (IDeviceManager *dm = m_Engine.DeviceManager())
+                dm->SetDevFuncState(kFuncFirmwareFinished);
+            Done(true);
+        } else {
+            Fail(failureType + 1);
+        }
+    });
+    m_Creep.setInterval(kCreepMs);
+    connect(&m_Creep, &QTimer::timeout, this, [this] {
+        m_nCreep = m_nCreep >= 100 ? 0 : m_nCreep + 1;
+        emit progressChanged(m_nCreep);
+    });
+    m_WaitTick.setInterval(1000);
+    connect(&m_WaitTick, &QTimer::timeout, this, &CDfuRun::OnWaitTick);
+    m_PortError.setSingleShot(true);
+    m_PortError.setInterval(kPortErrorDelayMs);
+    connect(&m_PortError, &QTimer::timeout, this, [this] {
+        if (!m_bRunning)
+            return;
+        if (IDeviceManager *dm = m_Engine.DeviceManager())
+            dm->SetDevFuncState(kFuncNormal);
+        m_nResultIndex = kResultPlugOut;
+        Done(false);
+    });
+}
+
+CDfuRun::~CDfuRun()
+{
+    StopAll();
+    if (m_Engine.RawReceiver() == this)
+        m_Engine.ClearRawReceiver();
+}
+
+void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
+{
+    m_Init = initPacket;
+    m_Image = image;
+}
+
+void CDfuRun::Start()
+{
+    m_Start.start();
+    m_Engine.SetRawReceiver(this);
+    theCore().m_bBusy = 1;
+    m_bRunning = true;
+    m_bConnected = false;
+    m_nResultIndex = 0;
+    ConsolePrintf("Open FW file\r\n");
+    if (m_Init.isEmpty() || m_Image.isEmpty()) {
+        // The package was checked before the switch; nothing loaded means
+        // the caller skipped that.
+        ConsolePrintf("Open FW file Error\r\n");
+        Fail(kPackageOpenError + 1);
+        return;
+    }
+    m_nCreep = 0;
+    emit progressChanged(0);
+    m_nWaitTicks = 0;
+    m_Creep.start();
+    m_WaitTick.start();
+}
+
+void CDfuRun::OnWaitTick()
+{
+    if (m_bConnected || m_nWaitLimit <= 0)
+        return;
+    if (++m_nWaitTicks >= m_nWaitLimit)
+        Fail(kFailAckTimeout + 1);
+}
+
+void CDfuRun::OnConnected()
+{
+    m_bConnected = true;
+    if (IDeviceManager *dm = m_Engine.DeviceManager())
+        dm->SetDevFuncState(kFuncFirmwareTransfer);
+    m_WaitTick.stop();
+    m_Creep.stop();
+    m_Link.Reset();
+    m_Sequencer.Start(m_Init, m_Image);
+}
+
+void CDfuRun::OnRawData(const uint8_t *bytes, int count)
+{
+    if (m_bRunning && m_bConnected)
+        m_Link.OnBytes(bytes, count);
+}
+
+void CDfuRun::OnRawDevEvent(int event, qintptr)
+{
+    if (!m_bRunning)
+        return;
+    if (event == kDevEventLinkReady && !m_bConnected) {
+        OnConnected();
+    } else if (event == kDevEventDeviceGone) {
+        if (IDeviceManager *dm = m_Engine.DeviceManager()) {
+            dm->SetDevFuncState(kFuncNormal);
+            dm->SetBleNamePrefix(QStringLiteral("WRN"));
+        }
+        if (m_Sequencer.Phase() == CDfuSequencer::kPhaseFinished) {
+            Done(true);
+            return;
+        }
+        m_nResultIndex = kResultPlugOut;
+        Done(false);
+    }
+}
+
+void CDfuRun::OnRawPortError(int, int)
+{
+    // Before the bootloader is connected the port that fails is the band's,
+    // going away as it restarts into its bootloader: that is expected.
+    if (m_bRunning && m_bConnected)
+        m_PortError.start();
+}
+
+void CDfuRun::Fail(int resultIndex)
+{
+    if (!m_bRunning)
+        return;
+    m_nResultIndex = resultIndex;
+    if (IDeviceManager *dm = m_Engine.DeviceManager())
+        dm->SetDevFuncState(kFuncNormal);
+    Done(false);
+}
+
+void CDfuRun::StopAll()
+{
+    m_Sequencer.Stop();
+    m_Creep.stop();
+    m_WaitTick.stop();
+    m_PortError.stop();
+}
+
+void CDfuRun::Done(bool success)
+{
+    if (!m_bRunning)
+        return;
+    m_bRunning = false;
+    StopAll();
+    const QString message = DfuEndMessage(success, m_Start.elapsed(), m_nResultIndex);
+    LogPrintf("%s\r\n", message.toUtf8().constData());
+    m_Engine.BacktoIdlePre();
+    m_Engine.ClearRawReceiver();
+    theCore().m_bBusy = 0;
+    emit finished(success, message);
+}
+
+} // namespace wd::fw

@@ -1,0 +1,81 @@
+#pragma once
+// CDfuRun: one firmware update run over the band's link, widget-free; the
+// firmware update view and wrendesk-cli both drive it. The package has been
+// opened and checked before the band was switched (0x10 with mode 4); the
+// run starts when the band accepted the switch (WM_DFU_START):
+//   waiting for the bootloader (progress creeping, at most 100 one-second
+//   ticks) -> the device manager connects the DFU device (event 3) -> the
+//   Secure DFU exchange (CDfuSequencer over the serial SLIP link) -> done.
+// While it runs it is the engine's raw receiver: every received block and
+// every device event comes here. A lost link or a port error ends it with
+// "DFU Device PlugOut!". The end message carries the elapsed time.
+#include "control/operation_hooks.h"
+#include "firmware/dfu_sequencer.h"
+#include "firmware/dfu_serial_link.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class COperationEngine;
+
+namespace wd::fw {
+
+class CDfuRun : public QObject, public IRawReceiver {
+    Q_OBJECT
+public:
+    static constexpr int kBootloaderWaitTicks = 100; // over USB, one-second ticks
+    static constexpr int kCreepMs = 200;
+    static constexpr int kPortErrorDelayMs = 500;
+
+    explicit CDfuRun(COperationEngine &engine, QObject *parent = nullptr);
+    ~CDfuRun() override;
+
+    // What to send (copied, implicitly shared).
+    void SetImages(const QByteArray &initPacket, const QByteArray &image);
+    // Pacing of the exchange (the wire pacing by default).
+    void SetTiming(const CDfuSequencer::Timing &t) { m_Sequencer.SetTiming(t); }
+    void SetBootloaderWaitTicks(int ticks) { m_nWaitLimit = ticks; }
+
+    // WM_DFU_START: registers with the engine and awaits the bootloader.
+    void Start();
+    bool IsRunning() const { return m_bRunning; }
+    int ResultIndex() const { return m_nResultIndex; }
+    const CDfuSequencer &Sequencer() const { return m_Sequencer; }
+
+    // IRawReceiver
+    void OnRawData(const uint8_t *bytes, int count) override;
+    void OnRawDevEvent(int event, qintptr detail) override;
+    void OnRawPortError(int port, int error) override;
+
+signals:
+    void progressChanged(int percent);
+    void statusChanged(const QString &status);
+    // WM_DFU_DONE: the end message ("FWアップデート成功 [ 00 M 42 S ]" ...).
+    void finished(bool success, const QString &message);
+
+private:
+    void OnConnected();
+    void OnWaitTick();
+    void Fail(int resultIndex);
+    void Done(bool success);
+    void StopAll();
+
+    COperationEngine &m_Engine;
+    CDfuSerialLink m_Link;
+    CDfuSequencer m_Sequencer;
+    QByteArray m_Init, m_Image;
+    QElapsedTimer m_Start;
+    QTimer m_Creep;        // 108
+    QTimer m_WaitTick;     // 111, while the bootloader is awaited
+    QTimer m_PortError;    // 120
+    int m_nWaitLimit = kBootloaderWaitTicks;
+    int m_nWaitTicks = 0;
+    int m_nCreep = 0;
+    int m_nResultIndex = 0;
+    bool m_bRunning = false;
+    bool m_bConnected = false;
+};
+
+} // namespace wd::fw

@@ -1,0 +1,346 @@
+#include "firmware/dfu_sequencer.h"
+
+#include "app/log.h"
+#include "firmware/dfu_texts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace wd::fw {
+
+namespace {
+uint32_t Le32(const QByteArray &b, int at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+uint32_t Crc(uint32_t crc, const QByteArray &data, uint32_t from, uint32_t to)
+{
+    return uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(data.constData()) + from, to - from));
+}
+
+void Trace(const QByteArray &bytes)
+{
+    DumpHex(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+}
+} // namespace
+
+const char *DfuOpName(uint8_t op)
+{
+    switch (op) {
+    case 0: case 5: return "OP none";
+    case kOpCreate: return "OP object create";
+    case kOpSetPrn: return "OP receipt notif set";
+    case kOpCrc: return "OP CRC get";
+    case kOpExecute: return "OP object execute";
+    case kOpSelect: return "OP object select";
+    case kOpMtu: return "OP MTU get";
+    case kOpWrite: return "OP object write";
+    case kOpPing: return "OP ping";
+    default: return "";
+    }
+}
+
+int CDfuSequencer::WriteSizeForMtu(int mtu)
+{
+    return std::clamp((mtu - 1) / 2 - 1, 1, kMaxWrite);
+}
+
+CDfuSequencer::CDfuSequencer(IDfuLink &link, QObject *parent) : QObject(parent), m_Link(link)
+{
+    connect(&m_StateTimer, &QTimer::timeout, this, &CDfuSequencer::OnTick);
+    connect(&m_AckTimer, &QTimer::timeout, this, [this] {
+        if (!m_bAckWait || m_Timing.ackLimitTicks <= 0)
+            return;
+        if (++m_nAckTicks >= m_Timing.ackLimitTicks) {
+            m_bAckWait = false;
+            Fail(kFailAckTimeout);
+        }
+    });
+    m_WriteWait.setSingleShot(true);
+}
+
+void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
+{
+    m_Init = initPacket;
+    m_Image = image;
+    m_nLastPhase = m_nLastStep = -1;
+    m_dwSendSize = m_dwTotalSize = m_dwObjectEnd = m_dwCrc = 0;
+    m_nWriteSize = kMaxWrite;
+    m_bResumed = false;
+    m_bAckWait = false;
+    m_AckTimer.start(m_Timing.ackTickMs);
+    if (m_Timing.tickMs > 0)
+        m_StateTimer.start(m_Timing.tickMs);
+    SetStep(kPhaseSetup, 0);
+}
+
+void CDfuSequencer::Stop()
+{
+    m_StateTimer.stop();
+    m_AckTimer.stop();
+    m_WriteWait.stop();
+    m_WriteWait.disconnect();
+    m_bAckWait = false;
+}
+
+void CDfuSequencer::SetStep(int phase, int step)
+{
+    m_nPhase = phase;
+    m_nStep = step;
+    // Without pacing the machine acts on every change from the event loop.
+    if (m_Timing.tickMs <= 0 && !m_bActQueued) {
+        m_bActQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_bActQueued = false;
+            OnTick();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CDfuSequencer::OnTick()
+{
+    if (m_nPhase == m_nLastPhase && m_nStep == m_nLastStep)
+        return;
+    m_nLastPhase = m_nPhase;
+    m_nLastStep = m_nStep;
+    Act();
+}
+
+void CDfuSequencer::Act()
+{
+    switch (m_nPhase) {
+    case kPhaseSetup:
+        if (m_nStep == 0) {
+            emit statusChanged(kStatusDfuInit);
+            Send(QByteArray::fromRawData("\x09\x00", 2));
+        } else if (m_nStep == 1) {
+            Send(QByteArray::fromRawData("\x02\x00\x00", 3)); // notifications off
+        } else if (m_nStep == 2) {
+            Send(QByteArray(1, char(kOpMtu)));
+        }
+        break;
+    case kPhaseCommand:
+    case kPhaseData:
+        switch (m_nStep) {
+        case kStepSelect: {
+            const bool command = m_nPhase == kPhaseCommand;
+            emit statusChanged(command ? kStatusInitPacket : kStatusImage);
+            m_dwTotalSize = uint32_t(Current().size());
+            m_dwSendSize = 0;
+            m_dwCrc = 0;
+            SetProgress();
+            QByteArray r(2, '\0');
+            r[0] = char(kOpSelect);
+            r[1] = char(command ? kObjCommand : kObjData);
+            Send(r);
+            break;
+        }
+        case kStepPrn:
+            Send(QByteArray::fromRawData("\x02\x00\x00", 3));
+            break;
+        case kStepCreate: {
+            const uint32_t size = std::min(m_dwTotalSize - m_dwSendSize, m_dwMaxObject);
+            m_dwObjectEnd = m_dwSendSize + size;
+            m_dwCrc = Crc(m_dwCrc, Current(), m_dwSendSize, m_dwObjectEnd);
+            QByteArray r(6, '\0');
+            r[0] = char(kOpCreate);
+            r[1] = char(m_nPhase == kPhaseCommand ? kObjCommand : kObjData);
+            std::memcpy(r.data() + 2, &size, 4);
+            Send(r);
+            break;
+        }
+        case kStepCrc:
+            Send(QByteArray(1, char(kOpCrc)));
+            break;
+        case kStepExecute:
+            Send(QByteArray(1, char(kOpExecute)));
+            break;
+        default:
+            SendWrite();
+            break;
+        }
+        break;
+    case kPhaseFinished:
+        Stop();
+        emit statusChanged(kStatusDone);
+        QMetaObject::invokeMethod(this, [this] { emit finished(true, 0); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDfuSequencer::Send(const QByteArray &request)
+{
+    const uint8_t op = uint8_t(request.at(0));
+    ConsolePrintf("OP[%02X],Len=%d ** %s **\r\n", op, int(request.size()), DfuOpName(op));
+    Trace(request);
+    m_nLastOp = op;
+    m_bAckWait = true;
+    m_nAckTicks = 0;
+    m_Link.SendRequest(request);
+}
+
+void CDfuSequencer::SendWrite()
+{
+    const int step = m_nStep;
+    auto afterWait = [this](int nextStep) {
+        m_WriteWait.disconnect();
+        connect(&m_WriteWait, &QTimer::timeout, this, [this, nextStep] {
+            if (m_nPhase != kPhaseCommand && m_nPhase != kPhaseData)
+                return;
+            if (nextStep != kStepCrc)
+                ConsolePrintf("Conform m_dwSendSize = %d, m_dwTotalSize = %d \r\n", int(m_dwSendSize),
+                              int(m_dwTotalSize));
+            SetStep(m_nPhase, nextStep);
+        });
+        m_WriteWait.start(m_Timing.writeWaitMs);
+    };
+    // Writes go on until the object is full, whatever the write size.
+    if (m_dwSendSize < m_dwObjectEnd) {
+        const uint32_t n = std::min<uint32_t>(uint32_t(m_nWriteSize), m_dwObjectEnd - m_dwSendSize);
+        QByteArray r(1, char(kOpWrite));
+        r.append(Current().constData() + m_dwSendSize, n);
+        m_dwSendSize += n;
+        SetProgress();
+        Send(r);
+        afterWait(step + 1);
+    } else {
+        afterWait(kStepCrc);
+    }
+}
+
+void CDfuSequencer::SetProgress()
+{
+    emit progressChanged(m_dwTotalSize ? int(uint64_t(m_dwSendSize) * 100 / m_dwTotalSize) : 0);
+}
+
+void CDfuSequencer::Fail(int failureType)
+{
+    m_nPhase = kPhaseFailed;
+    Stop();
+    QMetaObject::invokeMethod(this, [this, failureType] { emit finished(false, failureType); },
+                              Qt::QueuedConnection);
+}
+
+void CDfuSequencer::OnResponse(const QByteArray &r)
+{
+    if (m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
+        return;
+    m_bAckWait = false;
+    Trace(r);
+    if (r.size() < 3 || uint8_t(r[0]) != kOpResponse || uint8_t(r[1]) != m_nLastOp) {
+        // Also a response to a request other than the one outstanding: the
+        // walk cannot know where the bootloader is.
+        ConsolePrintf("Unknown Ack!\r\n");
+        Fail(kFailUnknownAck);
+        return;
+    }
+    if (uint8_t(r[2]) != kResSuccess) {
+        ConsolePrintf("Ack Error, Errcode = %d\r\n", int(uint8_t(r[2])));
+        Fail(kFailAckError);
+        return;
+    }
+    switch (uint8_t(r[1])) {
+    case kOpPing:
+        SetStep(kPhaseSetup, 1);
+        break;
+    case kOpSetPrn:
+        SetStep(m_nPhase, m_nPhase == kPhaseSetup ? 2 : kStepCreate);
+        break;
+    case kOpMtu: {
+        if (r.size() < 5) {
+            Fail(kFailUnknownAck);
+            return;
+        }
+        const int mtu = uint8_t(r[3]) | (uint8_t(r[4]) << 8);
+        m_nWriteSize = WriteSizeForMtu(mtu);
+        ConsolePrintf("mtu = %d \r\n", mtu);
+        SetStep(kPhaseCommand, kStepSelect);
+        break;
+    }
+    case kOpSelect:
+        if (r.size() < 15) {
+            Fail(kFailUnknownAck);
+            return;
+        }
+        HandleSelect(r);
+        break;
+    case kOpCreate:
+        SetStep(m_nPhase, kStepWrite);
+        break;
+    case kOpCrc: {
+        if (r.size() < 11) {
+            Fail(kFailUnknownAck);
+            return;
+        }
+        const uint32_t offset = Le32(r, 3), crc = Le32(r, 7);
+        ConsolePrintf("Offset = %x ,Crc = %x ,CrcTotal = %x\r\n", offset, crc, m_dwCrc);
+        if (crc != m_dwCrc) {
+            ConsolePrintf("CRC check fail!\r\n");
+            Fail(kFailCrc);
+            return;
+        }
+        SetStep(m_nPhase, kStepExecute);
+        break;
+    }
+    case kOpExecute:
+        ConsolePrintf("m_dwSendSize = %d, m_dwTotalSize = %d \r\n", int(m_dwSendSize), int(m_dwTotalSize));
+        SetProgress();
+        if (m_dwSendSize >= m_dwTotalSize) {
+            if (m_nPhase == kPhaseCommand) {
+                SetStep(kPhaseData, kStepSelect);
+            } else {
+                ConsolePrintf("DFU Finished!\r\n");
+                SetStep(kPhaseFinished, 0);
+            }
+        } else {
+            SetStep(m_nPhase, kStepCreate);
+        }
+        break;
+    default:
+        ConsolePrintf("Unknown Ack!\r\n");
+        Fail(kFailUnknownAck);
+        break;
+    }
+}
+
+void CDfuSequencer::HandleSelect(const QByteArray &r)
+{
+    const uint32_t maxSize = Le32(r, 3), offset = Le32(r, 7), crc = Le32(r, 11);
+    ConsolePrintf("MaxSize = %d ,Offset = %d ,Crc = %d \r\n", int(maxSize), int(offset), int(crc));
+    // Objects are at most 4096 bytes, less when the bootloader says so.
+    m_dwMaxObject = maxSize > 0 ? std::min(maxSize, kMaxObjectSize) : kMaxObjectSize;
+    m_bResumed = false;
+    if (offset > 0 && offset <= m_dwTotalSize && Crc(0, Current(), 0, offset) == crc) {
+        // The bootloader holds the start of this very block: go on from there.
+        m_bResumed = true;
+        m_dwResumeOffset = offset;
+        m_dwSendSize = offset;
+        const uint32_t inObject = offset % m_dwMaxObject;
+        if (inObject == 0) {
+            // The last object is complete; check and execute it.
+            m_dwObjectEnd = offset;
+            m_dwCrc = crc;
+            ConsolePrintf("Resume at offset %d\r\n", int(offset));
+            SetProgress();
+            SetStep(m_nPhase, kStepCrc);
+            return;
+        }
+        m_dwObjectEnd = std::min(offset - inObject + m_dwMaxObject, m_dwTotalSize);
+        m_dwCrc = Crc(0, Current(), 0, m_dwObjectEnd);
+        ConsolePrintf("Resume at offset %d\r\n", int(offset));
+        SetProgress();
+        SetStep(m_nPhase, kStepWrite);
+        return;
+    }
+    if (offset > 0)
+        ConsolePrintf("No resume: offset %d, CRC %x does not match; from 0\r\n", int(offset), crc);
+    SetStep(m_nPhase, kStepCreate);
+}
+
+} // namespace wd::fw

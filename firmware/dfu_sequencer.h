@@ -1,0 +1,136 @@
+#pragma once
+// CDfuSequencer: the Nordic Secure DFU exchange with a bootloader, widget-
+// free. It walks the requests (ping, receipt notification, MTU; then for the
+// init packet and for the image: select, create, writes, CRC, execute),
+// keeps the running CRC-32 of what was sent, checks every response and ends
+// with success or a failure type. How the bytes travel is the link's affair
+// (IDfuLink): the serial link adds SLIP; the Bluetooth links plug in here
+// later with their own link.
+//
+// Pacing: a state machine tick (100 ms) sends at most one request per tick,
+// and every write is followed by a wait (100 ms) before the next step. Both
+// can be set to 0 to run at the bootloader's speed.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+namespace wd::fw {
+
+// Secure DFU opcodes.
+enum DfuOp : uint8_t {
+    kOpCreate = 0x01,
+    kOpSetPrn = 0x02,
+    kOpCrc = 0x03,
+    kOpExecute = 0x04,
+    kOpSelect = 0x06,
+    kOpMtu = 0x07,
+    kOpWrite = 0x08,
+    kOpPing = 0x09,
+    kOpResponse = 0x60,
+};
+enum DfuResult : uint8_t { kResSuccess = 0x01 };
+enum DfuObjectType : uint8_t { kObjCommand = 0x01, kObjData = 0x02 };
+
+// The name a request has in the trace ("OP object create", ...).
+const char *DfuOpName(uint8_t op);
+
+// Where the requests go. The serial link frames them with SLIP and hands the
+// decoded responses back through CDfuSequencer::OnResponse.
+class IDfuLink {
+public:
+    virtual ~IDfuLink() = default;
+    virtual void SendRequest(const QByteArray &request) = 0;
+};
+
+class CDfuSequencer : public QObject {
+    Q_OBJECT
+public:
+    // Phases: 0 not started, 1 setup, 4 init packet, 5 image, 10 failed, 11 finished.
+    enum Phase : int { kPhaseIdle = 0, kPhaseSetup = 1, kPhaseCommand = 4, kPhaseData = 5, kPhaseFailed = 10, kPhaseFinished = 11 };
+    // Steps within phases 4 and 5 (any step from kStepWrite on is a write).
+    enum Step : int { kStepSelect = 10, kStepPrn = 11, kStepCreate = 12, kStepCrc = 15, kStepExecute = 16, kStepWrite = 18 };
+
+    static constexpr uint32_t kMaxObjectSize = 4096;
+    static constexpr int kMaxWrite = 1024;
+    static constexpr int kAckLimitTicks = 20;
+
+    struct Timing {
+        int tickMs = 100;      // state machine; 0 = act on every change at once
+        int writeWaitMs = 100; // after every write
+        int ackTickMs = 1000;  // ack wait tick
+        int ackLimitTicks = kAckLimitTicks;
+    };
+
+    explicit CDfuSequencer(IDfuLink &link, QObject *parent = nullptr);
+
+    void SetTiming(const Timing &t) { m_Timing = t; }
+    const Timing &GetTiming() const { return m_Timing; }
+
+    // Starts with the ping. Both blocks are copied (implicitly shared).
+    void Start(const QByteArray &initPacket, const QByteArray &image);
+    // Stops every timer; no signal follows.
+    void Stop();
+    // One complete response (starting with 0x60).
+    void OnResponse(const QByteArray &response);
+
+    int Phase() const { return m_nPhase; }
+    int StepValue() const { return m_nStep; }
+    uint32_t SendSize() const { return m_dwSendSize; }
+    uint32_t TotalSize() const { return m_dwTotalSize; }
+    uint32_t RunningCrc() const { return m_dwCrc; }
+    int WriteSize() const { return m_nWriteSize; }
+    // The image (or init packet) went on from what the bootloader held.
+    bool Resumed() const { return m_bResumed; }
+    uint32_t ResumeOffset() const { return m_dwResumeOffset; }
+
+    // The largest write whose request (opcode + data) still fits an MTU
+    // once every byte is SLIP-escaped: (mtu - 1) / 2 - 1, at most 1024.
+    static int WriteSizeForMtu(int mtu);
+
+signals:
+    void progressChanged(int percent);
+    void statusChanged(const QString &status);
+    // Queued: the run ended. failureType 0 on success.
+    void finished(bool success, int failureType);
+
+private:
+    void OnTick();
+    void Act();
+    void SetStep(int phase, int step);
+    void Send(const QByteArray &request);
+    void SendWrite();
+    void Fail(int failureType);
+    void SetProgress();
+    void HandleSelect(const QByteArray &r);
+    const QByteArray &Current() const { return m_nPhase == kPhaseCommand ? m_Init : m_Image; }
+
+    IDfuLink &m_Link;
+    Timing m_Timing;
+    QByteArray m_Init, m_Image;
+
+    int m_nPhase = kPhaseIdle;
+    int m_nStep = -1;
+    int m_nLastPhase = -1, m_nLastStep = -1;
+    uint8_t m_nLastOp = 0;
+
+    uint32_t m_dwTotalSize = 0;
+    uint32_t m_dwSendSize = 0;
+    uint32_t m_dwObjectEnd = 0;
+    uint32_t m_dwMaxObject = kMaxObjectSize;
+    uint32_t m_dwCrc = 0;
+    int m_nWriteSize = kMaxWrite;
+    bool m_bResumed = false;
+    uint32_t m_dwResumeOffset = 0;
+
+    bool m_bAckWait = false;
+    int m_nAckTicks = 0;
+
+    QTimer m_StateTimer;  // 110
+    QTimer m_AckTimer;    // 111
+    QTimer m_WriteWait;   // the wait after a write
+    bool m_bActQueued = false;
+};
+
+} // namespace wd::fw

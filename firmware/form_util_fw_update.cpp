@@ -1,0 +1,153 @@
+#include "firmware/form_util_fw_update.h"
+
+#include "app/app_core.h"
+#include "app/message_box.h"
+#include "control/main_frame.h"
+#include "control/operation_engine.h"
+#include "firmware/dfu_texts.h"
+#include "protocol/command_table.h"
+#include "params/file_dialogs.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace wd::fw {
+
+namespace {
+// Boxes are shown from the queue, on the engine (the view may be replaced
+// by the return to idle while a box is open).
+void PostInfoBox(COperationEngine &engine, const QString &text)
+{
+    QMetaObject::invokeMethod(&engine, [text] { MessageBoxText(text, wd::MB_ICONINFORMATION); }, Qt::QueuedConnection);
+}
+} // namespace
+
+CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
+    : QWidget(parent), m_Engine(engine), m_Run(engine)
+{
+    setObjectName(QStringLiteral("CFormUtilFwUpdate"));
+    setAccessibleName(QStringLiteral("FWアップデート"));
+
+    m_pPath = new QLineEdit(this);
+    m_pPath->setObjectName(QStringLiteral("1008"));
+    m_pPath->setMaxLength(256);
+    m_pPath->setText(theCore().m_strFwFilePathName);
+    m_pPath->setAccessibleName(QStringLiteral("FWファイル"));
+    m_pFile = new QPushButton(QStringLiteral("..."), this);
+    m_pFile->setAccessibleName(m_pFile->text());
+    m_pUpdate = new QPushButton(QStringLiteral("アップデート"), this);
+    m_pUpdate->setAccessibleName(m_pUpdate->text());
+    m_pStatus = new QLabel(this);
+    m_pStatus->setAlignment(Qt::AlignCenter);
+    m_pStatus->hide();
+    m_pProgress = new QProgressBar(this);
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setFormat(QStringLiteral("%p%"));
+    m_pProgress->setAccessibleName(QStringLiteral("進捗"));
+    m_pProgress->hide();
+
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_pPath, 1);
+    fileRow->addWidget(m_pFile);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_pUpdate);
+    buttonRow->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    layout->addLayout(fileRow);
+    layout->addLayout(buttonRow);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pProgress);
+    layout->addStretch(2);
+
+    connect(m_pFile, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnFileButton);
+    connect(m_pUpdate, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnUpdateButton);
+    connect(&m_Run, &CDfuRun::progressChanged, m_pProgress, &QProgressBar::setValue);
+    connect(&m_Run, &CDfuRun::statusChanged, this, [this](const QString &s) {
+        m_pStatus->setText(s);
+        m_pStatus->setAccessibleName(s);
+    });
+    connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
+        PostInfoBox(m_Engine, message);
+    });
+}
+
+CFormUtilFwUpdate::~CFormUtilFwUpdate()
+{
+    // The run's timers stop with it; the blocks and the extracted files go.
+    m_Package.FreeImages();
+    m_Package.CleanUp();
+}
+
+void CFormUtilFwUpdate::SetControlsEnabled(bool enabled)
+{
+    m_pUpdate->setEnabled(enabled);
+    m_pFile->setEnabled(enabled);
+    m_pPath->setEnabled(enabled);
+}
+
+void CFormUtilFwUpdate::OnFileButton()
+{
+    CWrenDeskCore &core = theCore();
+    const QString start = !m_pPath->text().isEmpty()
+                              ? m_pPath->text()
+                              : QDir(core.m_strWorkDir).filePath(QStringLiteral("Wrenlet.zip"));
+    const QString chosen = FileDialogs().GetOpenFileName(this, start, QStringLiteral("zip"),
+                                                         QStringLiteral("(*.zip)"));
+    if (chosen.isEmpty())
+        return;
+    m_pPath->setText(chosen);
+    core.m_strFwFilePathName = chosen;
+}
+
+void CFormUtilFwUpdate::OnUpdateButton()
+{
+    const QString path = m_pPath->text();
+    switch (CheckPackageFile(path)) {
+    case kFileEmptyPath:
+        MessageBoxText(kTextChooseFirst, wd::MB_ICONINFORMATION);
+        return;
+    case kFileNotFound:
+        MessageBoxText(kTextFileNotFound, wd::MB_ICONINFORMATION);
+        return;
+    case kFileTooSmall:
+        MessageBoxText(kTextFileDataError, wd::MB_ICONINFORMATION);
+        return;
+    case kFileOk:
+        break;
+    }
+    // The whole package is read now: a bad one must not leave the band
+    // waiting in its bootloader.
+    m_Package.CleanUp();
+    const int opened = m_Package.OpenPackage(path);
+    if (opened != kPackageOk) {
+        m_Package.CleanUp();
+        MessageBoxText(DfuResultText(opened + 1), wd::MB_ICONINFORMATION);
+        return;
+    }
+    m_Run.SetImages(m_Package.InitPacket(), m_Package.Image());
+    m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
+}
+
+void CFormUtilFwUpdate::OnDfuStart()
+{
+    SetControlsEnabled(false);
+    m_pStatus->show();
+    m_pProgress->show();
+    m_pProgress->setValue(0);
+    m_Run.Start();
+}
+
+void RegisterFirmwareViews()
+{
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilFwUpdate,
+                                    [](CMainFrame *f) { return new CFormUtilFwUpdate(f->Engine()); });
+}
+
+} // namespace wd::fw

@@ -1,0 +1,58 @@
+#pragma once
+// CFormUtilFwUpdate: utility view 1, "FWアップデート". The user picks a
+// package ("..."), presses "アップデート"; the package is opened and checked
+// at once and only a good one makes the band switch to its bootloader
+// (0x10, mode 4). When the band accepts, the engine starts the run
+// (WM_DFU_START); its status and progress show here and its end message in
+// a box. Leaving the view removes the extracted files.
+#include "control/ack_view.h"
+#include "firmware/dfu_package.h"
+#include "firmware/dfu_run.h"
+
+#include <QWidget>
+
+class COperationEngine;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace wd::fw {
+
+class CFormUtilFwUpdate : public QWidget, public IAckView {
+    Q_OBJECT
+public:
+    explicit CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent = nullptr);
+    ~CFormUtilFwUpdate() override;
+
+    QLineEdit *PathEdit() const { return m_pPath; }        // control 1008
+    QPushButton *FileButton() const { return m_pFile; }    // control 1029 "..."
+    QPushButton *UpdateButton() const { return m_pUpdate; } // control 1028 "アップデート"
+    QLabel *StatusLabel() const { return m_pStatus; }
+    QProgressBar *ProgressBar() const { return m_pProgress; }
+    CDfuRun &Run() { return m_Run; }
+    const CDfuPackage &Package() const { return m_Package; }
+
+    // WM_DFU_START.
+    void OnDfuStart() override;
+
+    void OnFileButton();
+    void OnUpdateButton();
+
+private:
+    void SetControlsEnabled(bool enabled);
+
+    COperationEngine &m_Engine;
+    CDfuPackage m_Package;
+    CDfuRun m_Run;
+    QLineEdit *m_pPath = nullptr;
+    QPushButton *m_pFile = nullptr;
+    QPushButton *m_pUpdate = nullptr;
+    QLabel *m_pStatus = nullptr;
+    QProgressBar *m_pProgress = nullptr;
+};
+
+// Registers the view with the main window's view registry.
+void RegisterFirmwareViews();
+
+} // namespace wd::fw

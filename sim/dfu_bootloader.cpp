@@ -1,0 +1,338 @@
+#include "sim/dfu_bootloader.h"
+
+#include <QCryptographicHash>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <zlib.h>
+
+namespace wd::sim {
+
+using wd::fw::CSlipDecoder;
+using wd::fw::SlipEncode;
+
+namespace {
+QByteArray Le32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+uint32_t GetLe32(const QByteArray &b, int at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+uint32_t Crc(const QByteArray &b)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size())));
+}
+} // namespace
+
+DfuBootloader::DfuBootloader(const DfuSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings), m_Decoder(0, std::max(settings.mtu, 16))
+{
+}
+
+void DfuBootloader::Note(const QString &text)
+{
+    if (m_fnNote)
+        m_fnNote(text);
+}
+
+void DfuBootloader::BeginSession()
+{
+    m_Decoder.Reset();
+    m_nPrn = 0;
+    m_nWritesSinceNotify = 0;
+    m_nSessionBytes = 0;
+    m_bUnplugged = false;
+}
+
+void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
+{
+    if (m_bUnplugged)
+        return;
+    m_Decoder.Feed(bytes, int(count), [this](const QByteArray &req) {
+        if (m_bUnplugged)
+            return;
+        // The receive buffer holds what an MTU-sized packet decodes to.
+        if (req.size() > (m_settings.mtu - 1) / 2) {
+            Note(QStringLiteral("dfu request of %1 bytes dropped: longer than the MTU allows").arg(req.size()));
+            return;
+        }
+        OnRequest(req);
+    });
+}
+
+void DfuBootloader::Respond(uint8_t op, uint8_t result, const QByteArray &extra)
+{
+    if (m_settings.silent)
+        return;
+    QByteArray r;
+    r.append(char(0x60)).append(char(op)).append(char(result)).append(extra);
+    const QByteArray bytes = SlipEncode(r);
+    if (m_settings.slowMs > 0) {
+        QTimer::singleShot(m_settings.slowMs, this, [this, bytes] {
+            if (!m_bUnplugged && m_fnSend)
+                m_fnSend(bytes);
+        });
+        return;
+    }
+    if (m_fnSend)
+        m_fnSend(bytes);
+}
+
+void DfuBootloader::Fail(uint8_t op, uint8_t ext)
+{
+    Note(QStringLiteral("dfu op 0x%1 refused: extended error 0x%2").arg(op, 2, 16, QLatin1Char('0')).arg(ext, 2, 16, QLatin1Char('0')));
+    Respond(op, kResExtError, QByteArray(1, char(ext)));
+}
+
+void DfuBootloader::OnRequest(const QByteArray &req)
+{
+    if (req.isEmpty())
+        return;
+    const uint8_t op = uint8_t(req[0]);
+    switch (op) {
+    case 0x09: // ping
+        Respond(op, kResOk, req.mid(1, 1));
+        break;
+    case 0x02: // receipt notification
+        if (req.size() < 3) {
+            Respond(op, kResInvalidParameter);
+            break;
+        }
+        m_nPrn = uint16_t(uint8_t(req[1]) | (uint8_t(req[2]) << 8));
+        m_nWritesSinceNotify = 0;
+        Respond(op, kResOk);
+        break;
+    case 0x07: { // MTU
+        QByteArray mtu(2, '\0');
+        mtu[0] = char(m_settings.mtu & 0xFF);
+        mtu[1] = char(m_settings.mtu >> 8);
+        Respond(op, kResOk, mtu);
+        break;
+    }
+    case 0x06: { // select
+        if (req.size() < 2) {
+            Respond(op, kResInvalidParameter);
+            break;
+        }
+        const uint8_t type = uint8_t(req[1]);
+        if (type == 1) {
+            m_nCurrentType = 1;
+            Respond(op, kResOk, Le32(m_settings.maxCommand) + Le32(uint32_t(m_Command.size())) + Le32(Crc(m_Command)));
+        } else if (type == 2) {
+            m_nCurrentType = 2;
+            Respond(op, kResOk, Le32(m_settings.maxData) + Le32(uint32_t(m_Image.size())) + Le32(Crc(m_Image)));
+        } else {
+            Respond(op, kResUnsupportedType);
+        }
+        break;
+    }
+    case 0x01:
+        Create(req);
+        break;
+    case 0x08:
+        Write(req);
+        break;
+    case 0x03: { // CRC
+        if (m_nCurrentType == 1) {
+            Respond(op, kResOk, Le32(uint32_t(m_Command.size())) + Le32(Crc(m_Command)));
+        } else {
+            uint32_t crc = Crc(m_Image);
+            if (m_settings.wrongCrc)
+                crc ^= 0xA5A5A5A5u;
+            Respond(op, kResOk, Le32(uint32_t(m_Image.size())) + Le32(crc));
+        }
+        break;
+    }
+    case 0x04:
+        Execute();
+        break;
+    default:
+        Note(QStringLiteral("dfu op 0x%1 not supported").arg(op, 2, 16, QLatin1Char('0')));
+        Respond(op, kResOpNotSupported);
+        break;
+    }
+}
+
+void DfuBootloader::Create(const QByteArray &req)
+{
+    if (req.size() < 6) {
+        Respond(0x01, kResInvalidParameter);
+        return;
+    }
+    const uint8_t type = uint8_t(req[1]);
+    const uint32_t size = GetLe32(req, 2);
+    if (type == 1) {
+        if (size == 0 || size > m_settings.maxCommand) {
+            Respond(0x01, kResInsufficientResources);
+            return;
+        }
+        // A new init command: what was received under the old one is void.
+        m_nCurrentType = 1;
+        m_Command.clear();
+        m_nCommandSize = size;
+        m_ValidCommand.clear();
+        m_Init.reset();
+        m_Image.clear();
+        m_nCommitted = 0;
+        m_bObjectOpen = false;
+        Respond(0x01, kResOk);
+        return;
+    }
+    if (type != 2) {
+        Respond(0x01, kResUnsupportedType);
+        return;
+    }
+    if (!m_Init) {
+        Respond(0x01, kResNotPermitted);
+        return;
+    }
+    if (size == 0 || size > m_settings.maxData) {
+        Respond(0x01, kResInsufficientResources);
+        return;
+    }
+    if (m_nCommitted + size > m_Init->appSize) {
+        Note(QStringLiteral("dfu data object of %1 bytes at %2 passes the image size %3").arg(size).arg(m_nCommitted).arg(m_Init->appSize));
+        Respond(0x01, kResInvalidParameter);
+        return;
+    }
+    // The object starts where the last executed one ended; bytes of an
+    // object never executed are dropped.
+    m_nCurrentType = 2;
+    m_Image.truncate(m_nCommitted);
+    m_nObjectStart = m_nCommitted;
+    m_nObjectSize = size;
+    m_bObjectOpen = true;
+    m_CreatedData.append(size);
+    Respond(0x01, kResOk);
+}
+
+void DfuBootloader::Write(const QByteArray &req)
+{
+    const QByteArray data = req.mid(1);
+    m_WriteSizes.append(int(data.size()));
+    if (m_nCurrentType == 1) {
+        if (uint32_t(m_Command.size() + data.size()) > m_nCommandSize) {
+            Note(QStringLiteral("dfu command write past the object dropped"));
+            return;
+        }
+        m_Command.append(data);
+    } else {
+        if (!m_bObjectOpen || uint32_t(m_Image.size() + data.size()) > m_nObjectStart + m_nObjectSize) {
+            Note(QStringLiteral("dfu data write past the object dropped"));
+            return;
+        }
+        m_Image.append(data);
+        m_nSessionBytes += data.size();
+    }
+    if (m_nPrn > 0 && ++m_nWritesSinceNotify >= m_nPrn) {
+        m_nWritesSinceNotify = 0;
+        const QByteArray &obj = m_nCurrentType == 1 ? m_Command : m_Image;
+        Respond(0x03, kResOk, Le32(uint32_t(obj.size())) + Le32(Crc(obj)));
+    }
+    if (m_settings.unplugAt >= 0 && m_nSessionBytes >= m_settings.unplugAt && !m_bUnplugged) {
+        m_bUnplugged = true;
+        Note(QStringLiteral("dfu unplugged after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
+        if (m_fnUnplug)
+            m_fnUnplug();
+    }
+}
+
+uint8_t DfuBootloader::CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const
+{
+    if (c.type != 0) {
+        *ext = kExtInitCommandInvalid;
+        return kResExtError;
+    }
+    if (c.hwVersion != m_settings.hwVersion) {
+        *ext = kExtHwVersion;
+        return kResExtError;
+    }
+    if (c.hashType != 3 || c.hash.size() != 32) {
+        *ext = kExtWrongHashType;
+        return kResExtError;
+    }
+    if (c.appSize == 0 || c.appSize > m_settings.flashSize) {
+        *ext = kExtInsufficientSpace;
+        return kResExtError;
+    }
+    return kResOk;
+}
+
+void DfuBootloader::Execute()
+{
+    if (m_nCurrentType == 1) {
+        if (m_nCommandSize == 0 || uint32_t(m_Command.size()) != m_nCommandSize) {
+            Respond(0x04, kResNotPermitted);
+            return;
+        }
+        if (!m_ValidCommand.isEmpty() && m_ValidCommand == m_Command) {
+            Respond(0x04, kResOk); // already accepted: the image received so far stays
+            return;
+        }
+        const auto init = wd::fw::ParseInitPacket(m_Command);
+        if (!init) {
+            Fail(0x04, kExtWrongCommandFormat);
+            return;
+        }
+        uint8_t ext = 0;
+        if (CheckInitCommand(*init, &ext) != kResOk) {
+            Fail(0x04, ext);
+            return;
+        }
+        m_Init = init;
+        m_ValidCommand = m_Command;
+        Note(QStringLiteral("dfu init command accepted: application version %1, %2 bytes%3")
+                 .arg(init->fwVersion)
+                 .arg(init->appSize)
+                 .arg(init->isSigned ? QStringLiteral(", signature not checked") : QString()));
+        Respond(0x04, kResOk);
+        return;
+    }
+    if (m_nCurrentType != 2 || !m_Init) {
+        Respond(0x04, kResNotPermitted);
+        return;
+    }
+    if (m_bObjectOpen && uint32_t(m_Image.size()) != m_nObjectStart + m_nObjectSize) {
+        Respond(0x04, kResNotPermitted); // the object is not full yet
+        return;
+    }
+    m_bObjectOpen = false;
+    m_nCommitted = uint32_t(m_Image.size());
+    if (m_nCommitted < m_Init->appSize) {
+        Respond(0x04, kResOk);
+        return;
+    }
+    QByteArray sha = QCryptographicHash::hash(m_Image, QCryptographicHash::Sha256);
+    QByteArray stored = m_Init->hash;
+    std::reverse(stored.begin(), stored.end());
+    if (sha != stored) {
+        // The whole image is here but is not the one the init command names.
+        m_Image.clear();
+        m_nCommitted = 0;
+        Fail(0x04, kExtHashFailed);
+        return;
+    }
+    Respond(0x04, kResOk);
+    const uint32_t version = m_Init->fwVersion;
+    Note(QStringLiteral("dfu image complete: version %1 sha256 %2").arg(version).arg(QString::fromLatin1(sha.toHex())));
+    // Done: the next update starts from nothing.
+    m_Command.clear();
+    m_nCommandSize = 0;
+    m_ValidCommand.clear();
+    m_Init.reset();
+    m_Image.clear();
+    m_nCommitted = 0;
+    if (m_fnActivated)
+        m_fnActivated(version, sha);
+}
+
+} // namespace wd::sim

@@ -1,0 +1,116 @@
+#pragma once
+// The band's Secure DFU bootloader as the simulator plays it, on the serial
+// transport: SLIP-framed requests in, 0x60 responses out, with the result
+// codes of Nordic's nRF5 SDK bootloader. It checks the init command as that
+// bootloader does (firmware type, hardware version, hash type, size; the
+// signature is not verified), keeps the received image and refuses objects
+// that do not fit, and on the last execute checks the image's SHA-256
+// against the init command. Its progress survives an unplug, so a host can
+// resume. Widget-free; the front (the pseudo-terminal) carries its bytes.
+#include "firmware/dfu_init_packet.h"
+#include "firmware/slip.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace wd::sim {
+
+struct DfuSettings {
+    int mtu = 2051;               // reported by "get MTU"; longer requests are dropped
+    uint32_t maxCommand = 512;    // largest command object
+    uint32_t maxData = 4096;      // largest data object
+    uint32_t hwVersion = 52;      // the init command's hardware version must match
+    uint32_t flashSize = 512 * 1024; // room for an application image
+    // Faults.
+    qint64 unplugAt = -1;         // unplug once this many image bytes arrived in this session; -1 = never
+    bool wrongCrc = false;        // answer every data CRC request with a wrong CRC
+    bool silent = false;          // never answer
+    int slowMs = 0;               // answer every request this late
+};
+
+// Result codes.
+enum DfuRes : uint8_t {
+    kResInvalidOpcode = 0x00,
+    kResOk = 0x01,
+    kResOpNotSupported = 0x02,
+    kResInvalidParameter = 0x03,
+    kResInsufficientResources = 0x04,
+    kResInvalidObject = 0x05,
+    kResUnsupportedType = 0x07,
+    kResNotPermitted = 0x08,
+    kResExtError = 0x0B,
+};
+// Extended error codes (after kResExtError).
+enum DfuExt : uint8_t {
+    kExtWrongCommandFormat = 0x02,
+    kExtInitCommandInvalid = 0x04,
+    kExtHwVersion = 0x06,
+    kExtWrongHashType = 0x09,
+    kExtHashFailed = 0x0A,
+    kExtInsufficientSpace = 0x0D,
+};
+
+class DfuBootloader : public QObject {
+    Q_OBJECT
+public:
+    explicit DfuBootloader(const DfuSettings &settings, QObject *parent = nullptr);
+
+    // Response bytes (SLIP-encoded) to the host.
+    std::function<void(const QByteArray &bytes)> m_fnSend;
+    // A fault unplugs the bootloader's port.
+    std::function<void()> m_fnUnplug;
+    // The image passed every check and was activated: the band restarts with it.
+    std::function<void(uint32_t fwVersion, const QByteArray &sha256)> m_fnActivated;
+    // A line for the trace.
+    std::function<void(const QString &note)> m_fnNote;
+
+    // A new session on the port (entered DFU mode, or back after an unplug):
+    // the framing starts afresh, what was received is kept.
+    void BeginSession();
+    void ReceiveBytes(const uint8_t *bytes, size_t count);
+
+    const DfuSettings &Settings() const { return m_settings; }
+    uint32_t DataOffset() const { return uint32_t(m_Image.size()); }
+    uint32_t CommittedOffset() const { return m_nCommitted; }
+    const QList<uint32_t> &CreatedDataObjects() const { return m_CreatedData; }
+    const QList<int> &WriteSizes() const { return m_WriteSizes; }
+
+private:
+    void OnRequest(const QByteArray &req);
+    void Respond(uint8_t op, uint8_t result, const QByteArray &extra = {});
+    void Fail(uint8_t op, uint8_t ext);
+    void Create(const QByteArray &req);
+    void Write(const QByteArray &req);
+    void Execute();
+    uint8_t CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const;
+    void Note(const QString &text);
+
+    DfuSettings m_settings;
+    wd::fw::CSlipDecoder m_Decoder;
+    uint16_t m_nPrn = 0;
+    int m_nWritesSinceNotify = 0;
+    uint8_t m_nCurrentType = 0; // the object type last selected or created
+
+    // Command object.
+    QByteArray m_Command;
+    uint32_t m_nCommandSize = 0;
+    QByteArray m_ValidCommand;  // the executed, accepted init packet
+    std::optional<wd::fw::DfuInitCommand> m_Init;
+
+    // Data: every received byte of the image; objects start at the last
+    // executed offset.
+    QByteArray m_Image;
+    uint32_t m_nCommitted = 0;
+    uint32_t m_nObjectStart = 0, m_nObjectSize = 0;
+    bool m_bObjectOpen = false;
+    qint64 m_nSessionBytes = 0;
+    bool m_bUnplugged = false;
+
+    QList<uint32_t> m_CreatedData;
+    QList<int> m_WriteSizes;
+};
+
+} // namespace wd::sim

@@ -1,0 +1,373 @@
+#include "sim/dongle_front.h"
+
+#include "sim/trace_log.h"
+#include "transport/virtual_devices.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace wd::sim {
+
+namespace {
+constexpr int kCommandQuietMs = 20; // a command ends when the host pauses this long
+constexpr int kScanMs = 200;        // time the dongle takes to scan
+constexpr int kResetMs = 100;       // time the dongle takes to come back from a reset
+constexpr qsizetype kMaxQueued = 8 * 1024 * 1024;
+
+struct Characteristic {
+    const char *handle;
+    const char *uuid;
+    const char *properties;
+};
+// The band's GATT characteristics as the dongle lists them: the device name
+// and the Nordic UART pair.
+const Characteristic kCharacteristics[] = {
+    {"0x0003", "00002A00-0000-1000-8000-00805F9B34FB", "READ"},
+    {"0x000E", "6E400002-B5A3-F393-E0A9-E50E24DCCA9E", "WRITE"},
+    {"0x0010", "6E400003-B5A3-F393-E0A9-E50E24DCCA9E", "NOTIFY"},
+};
+
+const Characteristic *FindCharacteristic(const QByteArray &handle)
+{
+    for (const Characteristic &c : kCharacteristics)
+        if (handle == c.handle)
+            return &c;
+    return nullptr;
+}
+} // namespace
+
+// The band's side of the radio link: frames go to the dongle, restarts and
+// vanishing take the band out of range.
+class DongleFront::BandFront : public IBandFront {
+public:
+    BandFront(DongleFront *dongle, int index) : m_dongle(dongle), m_index(index) {}
+    void SendFrame(const QByteArray &frame) override { m_dongle->FromBand(m_index, frame); }
+    void Restart(uint8_t mode) override { m_dongle->BandRestart(m_index, mode); }
+    void Vanish() override { m_dongle->BandVanish(m_index); }
+
+private:
+    DongleFront *m_dongle;
+    int m_index;
+};
+
+DongleFront::DongleFront(const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
+                         const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent)
+    : QObject(parent), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_faults(faults),
+      m_trace(trace), m_shaper(0, split, seed, this)
+{
+    m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
+                       [this](const QByteArray &f) {
+                           if (m_trace)
+                               m_trace->Bytes(QStringLiteral("dongle"), "TX", reinterpret_cast<const uint8_t *>(f.constData()),
+                                              static_cast<size_t>(f.size()));
+                       });
+    m_commandTimer.setSingleShot(true);
+    m_commandTimer.setInterval(kCommandQuietMs);
+    connect(&m_commandTimer, &QTimer::timeout, this, [this] {
+        const QByteArray command = m_command;
+        m_command.clear();
+        RunCommand(command);
+    });
+}
+
+DongleFront::~DongleFront()
+{
+    Shutdown();
+    for (Entry &e : m_entries)
+        if (e.device.band)
+            e.device.band->SetFront(nullptr);
+}
+
+void DongleFront::AddDevice(const Device &device)
+{
+    Entry e;
+    e.device = device;
+    if (device.band) {
+        e.front = std::make_unique<BandFront>(this, static_cast<int>(m_entries.size()));
+        device.band->SetFront(e.front.get());
+    }
+    m_entries.push_back(std::move(e));
+}
+
+bool DongleFront::Start(QString *error)
+{
+    if (!OpenRawPty(&m_master, &m_slave, &m_ptyPath, error))
+        return false;
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::OnReadable);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::FlushOut);
+    if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
+        if (error)
+            *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
+        Shutdown();
+        return false;
+    }
+    const QString file = QDir(m_dir).filePath(m_fileName + QStringLiteral(".device"));
+    std::fprintf(stdout, "ready dongle pty=%s device=%s\n", qPrintable(m_ptyPath), qPrintable(file));
+    int n = 0;
+    for (const Entry &e : m_entries) {
+        if (e.device.band)
+            std::fprintf(stdout, "behind dongle band=%d serial=%s address=%s name=%s\n", ++n,
+                         qPrintable(e.device.band->Serial()), qPrintable(e.device.address), qPrintable(e.device.name));
+        else
+            std::fprintf(stdout, "behind dongle other address=%s name=%s\n", qPrintable(e.device.address),
+                         qPrintable(e.device.name));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+void DongleFront::Shutdown()
+{
+    m_shaper.Clear();
+    m_commandTimer.stop();
+    if (m_master >= 0)
+        RemoveVirtualDeviceFile(m_dir, m_fileName);
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+    m_out.clear();
+}
+
+void DongleFront::OnReadable()
+{
+    char buf[65536];
+    for (;;) {
+        if (m_master < 0)
+            return;
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            FromHost(QByteArray(buf, n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (m_readNotifier) {
+            m_readNotifier->setEnabled(false);
+            QTimer::singleShot(100, this, [this] {
+                if (m_readNotifier)
+                    m_readNotifier->setEnabled(true);
+            });
+        }
+        return;
+    }
+}
+
+bool DongleFront::Passing() const
+{
+    if (m_connected < 0)
+        return false;
+    const Entry &e = m_entries[static_cast<size_t>(m_connected)];
+    return !e.txHandle.isEmpty() && !e.rxHandle.isEmpty();
+}
+
+void DongleFront::FromHost(const QByteArray &bytes)
+{
+    // While bytes pass through, only a block that begins a command is one.
+    if (Passing() && m_command.isEmpty() && !bytes.startsWith("AT+")) {
+        if (BandModel *band = m_entries[static_cast<size_t>(m_connected)].device.band)
+            band->ReceiveBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        return;
+    }
+    m_command += bytes;
+    // Commands have no line end: each one ends where the next begins ...
+    for (qsizetype next = m_command.indexOf("AT+", 1); next > 0; next = m_command.indexOf("AT+", 1)) {
+        const QByteArray command = m_command.left(next);
+        m_command.remove(0, next);
+        RunCommand(command);
+    }
+    // ... or when the host pauses.
+    m_commandTimer.start();
+}
+
+bool DongleFront::FaultOnce(QString *word, const QByteArray &command)
+{
+    if (word->isEmpty() || !command.startsWith("AT+" + word->toLatin1()))
+        return false;
+    word->clear();
+    return true;
+}
+
+QByteArray DongleFront::CharacteristicLines(const Entry &e) const
+{
+    QByteArray out;
+    for (const Characteristic &c : kCharacteristics) {
+        out += QByteArray(c.handle) + ':' + c.uuid + ':' + c.properties;
+        if (e.txHandle == QLatin1String(c.handle))
+            out += ":TX";
+        if (e.rxHandle == QLatin1String(c.handle))
+            out += ":RX";
+        out += "\r\n";
+    }
+    out += "Chars Found: " + QByteArray::number(static_cast<int>(std::size(kCharacteristics))) + "\r\n";
+    return out;
+}
+
+void DongleFront::DropLink()
+{
+    m_connected = -1;
+}
+
+void DongleFront::RunCommand(const QByteArray &command)
+{
+    if (command.isEmpty())
+        return;
+    if (m_trace)
+        m_trace->Note(QStringLiteral("dongle"), QStringLiteral("AT %1").arg(QString::fromLatin1(command)));
+    if (!command.startsWith("AT+"))
+        return; // noise between commands
+
+    if (FaultOnce(&m_faults.resetOn, command)) {
+        // The dongle resets instead of answering: its link and memory are gone.
+        DropLink();
+        for (Entry &e : m_entries)
+            e.txHandle.clear(), e.rxHandle.clear();
+        QTimer::singleShot(kResetMs, this, [this] { Reply("OK+RESET\r\n"); });
+        return;
+    }
+    const bool partial = FaultOnce(&m_faults.partialOn, command);
+    auto answer = [this, partial](QByteArray text) {
+        if (partial)
+            text = text.left(text.indexOf("\r\n") + 2); // the first line, and then silence
+        Reply(text);
+    };
+
+    if (command.startsWith("AT+SCAN")) {
+        QTimer::singleShot(kScanMs, this, [this, answer] {
+            QByteArray text = "OK+SCAN\r\n";
+            int n = 0;
+            for (const Entry &e : m_entries) {
+                if (!e.inRange)
+                    continue;
+                text += QByteArray::number(++n) + ":0x" + e.device.address.toLatin1() + ',' +
+                        QByteArray::number(e.device.rssi) + ',' + e.device.name.toUtf8() + "\r\n";
+            }
+            answer(text + "Devices Found: " + QByteArray::number(n) + "\r\n");
+        });
+    } else if (command.startsWith("AT+CHARS")) {
+        if (m_connected < 0)
+            answer("OK+CHARS\r\nChars Found: 0\r\n");
+        else
+            answer("OK+CHARS\r\n" + CharacteristicLines(m_entries[static_cast<size_t>(m_connected)]));
+    } else if (command.startsWith("AT+CHTX") || command.startsWith("AT+CHRX")) {
+        const Characteristic *c = FindCharacteristic(command.mid(7).trimmed());
+        if (m_connected < 0 || !c) {
+            answer("ERROR\r\n");
+            return;
+        }
+        Entry &e = m_entries[static_cast<size_t>(m_connected)];
+        (command.startsWith("AT+CHTX") ? e.txHandle : e.rxHandle) = QString::fromLatin1(c->handle);
+        answer(QByteArray("OK+Set:") + c->uuid + "\r\n");
+    } else if (command.startsWith("AT+DISCON")) {
+        DropLink();
+        answer("OK+LOST\r\n");
+    } else if (command.startsWith("AT+RESET")) {
+        DropLink();
+        for (Entry &e : m_entries)
+            e.txHandle.clear(), e.rxHandle.clear();
+        QTimer::singleShot(kResetMs, this, [answer] { answer("OK+RESET\r\n"); });
+    } else if (command.startsWith("AT+CON")) {
+        if (m_faults.connectSilent)
+            return;
+        const QString address = QString::fromLatin1(command.mid(6)).trimmed();
+        DropLink();
+        int found = -1;
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].inRange && m_entries[i].device.address.compare(address, Qt::CaseInsensitive) == 0)
+                found = static_cast<int>(i);
+        QByteArray text = "Connecting " + address.toLatin1() + "\r\n";
+        if (found < 0 || !m_entries[static_cast<size_t>(found)].device.band) {
+            answer(text + "OK+CONNF\r\n");
+            return;
+        }
+        m_connected = found;
+        Entry &e = m_entries[static_cast<size_t>(found)];
+        e.device.band->OnLinkUp();
+        answer(text + "OK+CONN\r\n" + CharacteristicLines(e));
+    } else {
+        answer("ERROR\r\n");
+    }
+}
+
+void DongleFront::Reply(const QByteArray &text)
+{
+    m_shaper.Push(text);
+}
+
+void DongleFront::FromBand(int index, const QByteArray &frame)
+{
+    if (index != m_connected || !Passing())
+        return; // nobody is listening on the air
+    m_shaper.Push(frame);
+    ++m_framesPassed;
+    if (m_faults.lostAfterFrames >= 0 && m_framesPassed >= m_faults.lostAfterFrames) {
+        // Out of range between two frames; the band is back for the next scan.
+        m_faults.lostAfterFrames = -1;
+        if (m_trace)
+            m_trace->Note(QStringLiteral("dongle"), QStringLiteral("band lost"));
+        DropLink();
+        Reply("OK+LOST\r\n");
+    }
+}
+
+void DongleFront::BandRestart(int index, uint8_t mode)
+{
+    Q_UNUSED(mode);
+    Entry &e = m_entries[static_cast<size_t>(index)];
+    if (index == m_connected) {
+        DropLink();
+        Reply("OK+LOST\r\n");
+    }
+    e.inRange = false;
+    QTimer::singleShot(e.device.band->Settings().restartMs, this, [this, index] {
+        Entry &back = m_entries[static_cast<size_t>(index)];
+        back.inRange = true;
+        back.device.band->OnLinkUp();
+    });
+}
+
+void DongleFront::BandVanish(int index)
+{
+    if (index == m_connected) {
+        DropLink();
+        Reply("OK+LOST\r\n");
+    }
+    m_entries[static_cast<size_t>(index)].inRange = false;
+}
+
+void DongleFront::Write(const QByteArray &bytes)
+{
+    if (m_master < 0 || m_out.size() + bytes.size() > kMaxQueued)
+        return;
+    m_out += bytes;
+    FlushOut();
+}
+
+void DongleFront::FlushOut()
+{
+    while (!m_out.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(m_out.size()));
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.isEmpty());
+}
+
+} // namespace wd::sim

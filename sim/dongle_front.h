@@ -1,0 +1,115 @@
+#pragma once
+// wr2sim --dongle: a USB-to-UART BLE dongle with simulated bands behind it.
+// The dongle is one pseudo-terminal announced as a virtual device with the
+// dongle's VID/PID; the host drives it with AT commands written without line
+// end (a command ends when the host pauses or the next "AT+" begins) and
+// reads text lines back. Once a band's TX and RX characteristics are
+// selected, the dongle carries bytes through to that band's model, which is
+// the same model as on USB.
+//
+// Reply lines (each ends with "\r\n"):
+//   AT+SCAN?        "OK+SCAN"
+//                   "<n>:0x<12-digit address>,<signal dBm>,<name>"  one per device
+//                   "Devices Found: <count>"
+//   AT+CON<addr>    "Connecting <addr>"
+//                   "OK+CONN"
+//                   "<handle>:<uuid>:<properties>[:TX|:RX]"  one per characteristic;
+//                                  ":TX"/":RX" once selected for that band
+//                   "Chars Found: <count>"
+//                   (an unknown address: "Connecting <addr>", "OK+CONNF")
+//   AT+CHARS        "OK+CHARS", the characteristic lines, "Chars Found: <count>"
+//   AT+CHTX<handle> "OK+Set:<uuid of that characteristic>"  ("ERROR" for a bad handle)
+//   AT+CHRX<handle> the same for the receive side
+//   AT+DISCON       "OK+LOST"
+//   AT+RESET        "OK+RESET"  (links and selections forgotten)
+//   a band lost     "OK+LOST" between two frames
+// Handles are "0x" and four hexadecimal digits; band names are "WRN-<serial>",
+// other devices' names never begin with "WRN". The dongle remembers each
+// band's selected characteristics until it is reset, so reconnecting a band
+// shows them as already selected.
+#include "sim/band_model.h"
+#include "sim/pty_link.h"
+#include "sim/reply_shaper.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace wd::sim {
+
+class TraceLog;
+
+struct DongleFaults {
+    int lostAfterFrames = -1;   // the connected band goes out of range after this many frames; once
+    QString resetOn;            // the first AT+<word> makes the dongle reset instead of answering
+    QString partialOn;          // the first AT+<word> is answered with its first line only
+    bool connectSilent = false; // AT+CON is never answered
+};
+
+class DongleFront : public QObject {
+    Q_OBJECT
+public:
+    struct Device {
+        QString address; // 12 hexadecimal digits
+        QString name;
+        int rssi = -50;
+        BandModel *band = nullptr; // nullptr: a device that is not a band
+    };
+
+    DongleFront(const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
+                const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent = nullptr);
+    ~DongleFront() override;
+
+    // Devices in the order the scan lists them; bands get a front here.
+    void AddDevice(const Device &device);
+    bool Start(QString *error);
+    void Shutdown();
+    QString PtyPath() const { return m_ptyPath; }
+
+private:
+    class BandFront;
+    struct Entry {
+        Device device;
+        std::unique_ptr<BandFront> front;
+        QString txHandle, rxHandle; // selected, remembered until a reset
+        bool inRange = true;
+    };
+
+    void OnReadable();
+    void FromHost(const QByteArray &bytes);
+    void RunCommand(const QByteArray &command);
+    void Reply(const QByteArray &text);
+    void Write(const QByteArray &bytes);
+    void FlushOut();
+    QByteArray CharacteristicLines(const Entry &e) const;
+    bool Passing() const;
+    void DropLink();
+    bool FaultOnce(QString *word, const QByteArray &command);
+
+    // From the bands.
+    void FromBand(int index, const QByteArray &frame);
+    void BandRestart(int index, uint8_t mode);
+    void BandVanish(int index);
+
+    DeviceIdentity m_identity;
+    QString m_dir, m_fileName;
+    DongleFaults m_faults;
+    TraceLog *m_trace;
+    ReplyShaper m_shaper;
+    std::vector<Entry> m_entries;
+    int m_connected = -1; // entry index of the band linked, -1 none
+    qint64 m_framesPassed = 0;
+
+    int m_master = -1, m_slave = -1;
+    QString m_ptyPath;
+    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
+    QByteArray m_out;
+    QByteArray m_command; // AT text collected until the host pauses
+    QTimer m_commandTimer;
+};
+
+} // namespace wd::sim

@@ -1,0 +1,221 @@
+// The package reader on real archives: extraction, the manifest check by
+// line position, loading and clean-up; and the two packages made by Nordic's
+// own tool.
+#include "dfu_test_package.h"
+#include "firmware/dfu_init_packet.h"
+#include "firmware/dfu_package.h"
+#include "firmware/dfu_texts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace wd::fw;
+using namespace wd::fw::test;
+
+namespace {
+const QString kFixtures = QStringLiteral(WD_SOURCE_DIR "/../shared/fixtures/dfu");
+
+QByteArray Sha256Hex(const QByteArray &b)
+{
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+}
+
+QStringList FilesUnder(const QString &dir)
+{
+    QStringList out;
+    QDir d(dir);
+    for (const QFileInfo &fi : d.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (fi.isDir())
+            for (const QString &f : FilesUnder(fi.filePath()))
+                out << fi.fileName() + u'/' + f;
+        else
+            out << fi.fileName();
+    }
+    out.sort();
+    return out;
+}
+} // namespace
+
+TEST(DfuPackage, NordicToolPackagesOpenLoadAndCleanUp)
+{
+    struct Case {
+        const char *zip;
+        int size;
+        uint32_t version;
+        const char *sha;
+    } cases[] = {
+        {"wr2_app_40k.zip", 40000, 3, "0d02c2304a7682361c1cdc492f638bb38e96ae4cf5fb7a5b36ed180d820f53d8"},
+        {"wr2_app_200k.zip", 204800, 4, "bbfa5bd64f9af8c04b4950881813c38e7844ed98ac744ca01e615d30a756e7c2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zip);
+        QTemporaryDir tmp;
+        const QString zip = tmp.filePath(QString::fromLatin1(c.zip));
+        ASSERT_TRUE(QFile::copy(kFixtures + u'/' + QString::fromLatin1(c.zip), zip));
+        CDfuPackage pkg;
+        ASSERT_EQ(pkg.OpenPackage(zip), kPackageOk);
+        EXPECT_EQ(pkg.PackageFolder(), zip.chopped(4));
+        EXPECT_EQ(pkg.ManifestPath(), zip.chopped(4) + QStringLiteral("/manifest.json"));
+        EXPECT_EQ(pkg.ImageTypeKey(), QStringLiteral("application"));
+        EXPECT_EQ(pkg.Image().size(), c.size);
+        EXPECT_EQ(Sha256Hex(pkg.Image()), QByteArray(c.sha));
+        const auto init = ParseInitPacket(pkg.InitPacket());
+        ASSERT_TRUE(init.has_value());
+        EXPECT_TRUE(init->isSigned);
+        EXPECT_EQ(init->fwVersion, c.version);
+        EXPECT_EQ(init->appSize, uint32_t(c.size));
+        QByteArray hash = init->hash;
+        std::reverse(hash.begin(), hash.end());
+        EXPECT_EQ(hash.toHex(), QByteArray(c.sha));
+
+        pkg.CleanUp();
+        EXPECT_FALSE(QFileInfo::exists(pkg.PackageFolder()));
+        EXPECT_TRUE(QFileInfo::exists(zip));
+    }
+}
+
+TEST(DfuPackage, ManifestCheckedByLinePosition)
+{
+    const QByteArray image = RandomImage(12000, 1);
+    const QByteArray dat = InitPacketFor(image, 2);
+    const QByteArray good = ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"));
+    QByteArray swapped = good;
+    swapped.replace("\"bin_file\": \"app.bin\"", "\"XXX\"").replace("\"dat_file\": \"app.dat\"", "\"bin_file\": \"app.bin\"")
+        .replace("\"XXX\"", "\"dat_file\": \"app.dat\"");
+    QByteArray oneLine = good;
+    oneLine.replace('\n', ' ');
+    struct Case {
+        const char *what;
+        QByteArray manifest;
+        bool withManifest;
+        int result;
+    } cases[] = {
+        {"good", good, true, kPackageOk},
+        {"bin_file after dat_file", swapped, true, kPackageManifestData},
+        {"one line", oneLine, true, kPackageManifestData},
+        {"four lines", "{\n\"manifest\": {\n\"application\": {\n\"bin_file\": \"app.bin\"", true, kPackageManifestData},
+        {"CRLF lines", QByteArray(good).replace("\n", "\r\n"), true, kPackageOk},
+        {"no manifest", {}, false, kPackageManifestOpen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString zip = tmp.filePath(QStringLiteral("band_app.zip"));
+        ZipEntries entries{{QStringLiteral("app.bin"), image}, {QStringLiteral("app.dat"), dat}};
+        if (c.withManifest)
+            entries.prepend({QStringLiteral("manifest.json"), c.manifest});
+        ASSERT_TRUE(WriteZip(zip, entries, true));
+        CDfuPackage pkg;
+        const int r = pkg.OpenPackage(zip);
+        EXPECT_EQ(r, c.result);
+        if (r != kPackageOk) {
+            // A refused package leaves nothing behind.
+            EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("band_app"))));
+            EXPECT_EQ(DfuResultText(r + 1), r == 6 ? QStringLiteral("DFU File Data Error!") : QStringLiteral("DFU Error Json File!"));
+        } else {
+            EXPECT_EQ(pkg.Image(), image);
+            EXPECT_EQ(pkg.InitPacket(), dat);
+        }
+    }
+}
+
+TEST(DfuPackage, MissingFilesAndPathsReportTheirResult)
+{
+    QTemporaryDir tmp;
+    CDfuPackage pkg;
+    EXPECT_EQ(pkg.OpenPackage(QString()), kPackageEmptyPath);
+    EXPECT_EQ(pkg.OpenPackage(tmp.filePath(QStringLiteral("absent.zip"))), kPackageOpenError);
+    // Not a zip archive at all.
+    const QString junk = tmp.filePath(QStringLiteral("junk.zip"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(20000, 'x'));
+    f.close();
+    EXPECT_EQ(pkg.OpenPackage(junk), kPackageOpenError);
+    // The manifest names an image the archive lacks.
+    const QString zip = tmp.filePath(QStringLiteral("nobin.zip"));
+    ASSERT_TRUE(WriteZip(zip, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                               {QStringLiteral("app.dat"), QByteArray("dat")}}));
+    EXPECT_EQ(pkg.OpenPackage(zip), kPackageOpenError);
+}
+
+TEST(DfuPackage, SizeCheckBeforeTheBandIsSwitched)
+{
+    QTemporaryDir tmp;
+    auto make = [&](const char *name, int size) {
+        const QString p = tmp.filePath(QString::fromLatin1(name));
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(size, '\0'));
+        return p;
+    };
+    EXPECT_EQ(CheckPackageFile(make("exact.zip", 10240)), kFileOk);
+    EXPECT_EQ(CheckPackageFile(make("short.zip", 10239)), kFileTooSmall);
+    EXPECT_EQ(CheckPackageFile(tmp.filePath(QStringLiteral("none.zip"))), kFileNotFound);
+    EXPECT_EQ(CheckPackageFile(QString()), kFileEmptyPath);
+    EXPECT_EQ(CheckPackageFile(tmp.path()), kFileNotFound);
+}
+
+TEST(DfuPackage, EntryNamesStayInsideThePackageFolder)
+{
+    struct Case {
+        const char *entry;
+        const char *kept;
+    } names[] = {
+        {"manifest.json", "manifest.json"},
+        {"sub/app.bin", "sub/app.bin"},
+        {"../evil.txt", "evil.txt"},
+        {"a/../../b/../evil2.txt", "evil2.txt"},
+        {"/etc/evil3.txt", "etc/evil3.txt"},
+        {"\\\\server\\share\\evil4.txt", "server/share/evil4.txt"},
+        {"C:\\Windows\\evil5.txt", "Windows/evil5.txt"},
+        {"c:/x/..\\evil6.txt", "evil6.txt"},
+        {"./x/./y.txt", "x/y.txt"},
+        {"..", ""},
+    };
+    for (const Case &c : names)
+        EXPECT_EQ(SafeEntryName(QString::fromLatin1(c.entry)), QString::fromLatin1(c.kept)) << c.entry;
+
+    // And on a real archive: nothing lands outside the folder.
+    QTemporaryDir tmp;
+    const QString inner = tmp.filePath(QStringLiteral("deep/pkg.zip"));
+    QDir().mkpath(tmp.filePath(QStringLiteral("deep")));
+    ZipEntries entries;
+    for (const Case &c : names)
+        entries.append({QString::fromLatin1(c.entry), QByteArray(c.entry)});
+    ASSERT_TRUE(WriteZip(inner, entries));
+    ASSERT_TRUE(ExtractArchive(inner, tmp.filePath(QStringLiteral("deep/pkg"))));
+    EXPECT_EQ(FilesUnder(tmp.path()),
+              (QStringList{"deep/pkg.zip", "deep/pkg/Windows/evil5.txt", "deep/pkg/etc/evil3.txt", "deep/pkg/evil.txt",
+                           "deep/pkg/evil2.txt", "deep/pkg/evil6.txt", "deep/pkg/manifest.json",
+                           "deep/pkg/server/share/evil4.txt", "deep/pkg/sub/app.bin", "deep/pkg/x/y.txt"}));
+}
+
+TEST(DfuPackage, CleanUpKeepsAFolderThatHoldsMore)
+{
+    const QByteArray image = RandomImage(11000, 2);
+    QTemporaryDir tmp;
+    const QString zip = tmp.filePath(QStringLiteral("four.zip"));
+    ASSERT_TRUE(WriteZip(zip, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                               {QStringLiteral("app.bin"), image},
+                               {QStringLiteral("app.dat"), InitPacketFor(image, 1)},
+                               {QStringLiteral("readme.txt"), QByteArray("fourth")}}));
+    CDfuPackage pkg;
+    ASSERT_EQ(pkg.OpenPackage(zip), kPackageOk);
+    pkg.CleanUp();
+    EXPECT_EQ(FilesUnder(tmp.filePath(QStringLiteral("four"))), QStringList{QStringLiteral("readme.txt")});
+
+    // A folder of the package's name that held the user's files before
+    // keeps them when the manifest is refused.
+    const QString zip2 = tmp.filePath(QStringLiteral("mine.zip"));
+    QDir().mkpath(tmp.filePath(QStringLiteral("mine")));
+    QFile own(tmp.filePath(QStringLiteral("mine/notes.txt")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("keep me");
+    own.close();
+    ASSERT_TRUE(WriteZip(zip2, {{QStringLiteral("manifest.json"), QByteArray("{}")}, {QStringLiteral("app.bin"), image}}));
+    EXPECT_EQ(pkg.OpenPackage(zip2), kPackageManifestData);
+    EXPECT_EQ(FilesUnder(tmp.filePath(QStringLiteral("mine"))), QStringList{QStringLiteral("notes.txt")});
+}

@@ -1,0 +1,206 @@
+// The firmware update view in the real window against a running wr2sim: the
+// package is checked before the band is switched, the band's bootloader is
+// found on its own port and updated, and the band comes back with the new
+// image; a bootloader pulled out mid-run ends the run and the next run
+// resumes.
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/form_idle.h"
+#include "control/function_pane.h"
+#include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "control/menu_rules.h"
+#include "dfu_test_package.h"
+#include "firmware/form_util_fw_update.h"
+#include "tests/sim/sim_peer.h"
+#include "transport/device_wnd.h"
+#include "ui/list_ctrl_ex.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wd::fw;
+using namespace wd::fw::test;
+
+namespace {
+
+class RecordingBoxes : public wd::IMessageBoxHandler {
+public:
+    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
+    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
+    int Show(const QString &text, unsigned) override
+    {
+        shown << text;
+        return wd::IDOK;
+    }
+    bool Saw(const QString &part) const
+    {
+        for (const QString &s : shown)
+            if (s.contains(part))
+                return true;
+        return false;
+    }
+    QStringList shown;
+};
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class DfuWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        tracePath = work.filePath(QStringLiteral("trace.txt"));
+        logPath = work.filePath(QStringLiteral("log.txt"));
+        wd::SetTextLog(true, logPath);
+        core.m_nInterface = 0;
+        core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
+        core.m_strDfuVidPid = QStringLiteral("VID_1915&PID_521F");
+        core.m_strWorkDir = work.path();
+        RegisterFirmwareViews();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
+                         qPrintable(ReadFile(logPath).right(5000)));
+        wd::SetTextLog(false, QString());
+        SetDeviceManagerFactory(nullptr);
+    }
+
+    void StartSim(QStringList args)
+    {
+        args << QStringLiteral("--trace") << tracePath << QStringLiteral("--hours") << QStringLiteral("0")
+             << QStringLiteral("--restart-ms") << QStringLiteral("500");
+        ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
+        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
+        RegisterDeviceManagerFactory();
+    }
+
+    // Connects the band of the device list and opens "FWアップデート".
+    CFormUtilFwUpdate *OpenFwView(CMainFrame &frame)
+    {
+        auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(idle() != nullptr, 20000); }();
+        if (!idle())
+            return nullptr;
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000); }();
+        core.m_strSerialNo.clear();
+        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!core.m_strSerialNo.isEmpty() && core.m_bBusy == 0, 30000); }();
+        CMainMenu *menu = CMainMenu::Of(&frame);
+        menu->Refresh();
+        menu->Action(wd::menu::ID_UTILITY)->trigger();
+        QPushButton *fw = menu->Pane()->Button(wd::menu::IDC_BTN_FW_UPDATE);
+        if (!fw)
+            return nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((menu->Refresh(), fw->isEnabled()), 10000); }();
+        fw->click();
+        return qobject_cast<CFormUtilFwUpdate *>(frame.View());
+    }
+
+    QString ReadyWithFirmware()
+    {
+        for (;;) {
+            const auto line = sim.WaitLine(QStringLiteral("ready "), 40000);
+            if (!line || line->contains(QStringLiteral(" fw=")))
+                return line.value_or(QString());
+        }
+    }
+
+    QTemporaryDir work;
+    QString tracePath, logPath;
+    simtest::SimProcess sim;
+    CWrenDeskCore core;
+    RecordingBoxes boxes;
+};
+
+TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
+{
+    StartSim({QStringLiteral("--dfu-mtu"), QStringLiteral("131")});
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    CFormUtilFwUpdate *view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+
+    // Nothing chosen yet; then a package whose manifest is one line.
+    view->UpdateButton()->click();
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("アップデート用のファームウェアを選択してから")));
+    const QByteArray image = RandomImage(4000, 41);
+    const QString bad = work.filePath(QStringLiteral("bad.zip"));
+    ASSERT_TRUE(WriteZip(bad, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat")).replace('\n', ' ')},
+                               {QStringLiteral("app.bin"), RandomImage(12000, 1)},
+                               {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
+    view->PathEdit()->setText(bad);
+    view->UpdateButton()->click();
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU File Data Error!")));
+    QTest::qWait(300);
+    EXPECT_FALSE(ReadFile(tracePath).contains(QStringLiteral("restart into mode 4"))) << "the band kept its firmware";
+    EXPECT_EQ(frame.View(), view);
+
+    // A good package: the bootloader turns up, takes it, the band returns.
+    const QString good = work.filePath(QStringLiteral("good.zip"));
+    ASSERT_TRUE(WriteZip(good, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                                {QStringLiteral("app.bin"), image},
+                                {QStringLiteral("app.dat"), InitPacketFor(image, 8)},
+                                {QStringLiteral("padding.bin"), RandomImage(8000, 2)}}));
+    view->PathEdit()->setText(good);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->UpdateButton()->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=8 image=") + QString::fromLatin1(sha)));
+    // Back to the device list; the view's extracted files went with it,
+    // the folder stays for the archive's fourth file.
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good/app.bin"))), 5000);
+    EXPECT_TRUE(QFileInfo::exists(work.filePath(QStringLiteral("good/padding.bin"))));
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
+{
+    StartSim({QStringLiteral("--dfu-unplug-at"), QStringLiteral("6000")});
+    const QByteArray image = RandomImage(11000, 51);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 9));
+    CMainFrame frame;
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+    CFormUtilFwUpdate *view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
+
+    // The band is back with its old image; the second run goes on from
+    // what the bootloader kept (fewer bytes than the fault needs).
+    boxes.shown.clear();
+    view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->PathEdit()->text(), QString()) << "the path is only remembered when chosen with \"...\"";
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=9 image=") + QString::fromLatin1(sha)));
+}

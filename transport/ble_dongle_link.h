@@ -1,0 +1,36 @@
+#pragma once
+// The BLE dongle's AT-command link (interface 2). The dongle is a serial
+// device; until the band's UART characteristics are selected, the device
+// manager hands its text replies here and turns the link steps reported
+// back into the connection sequence. From link step 16 on it passes frames
+// through untouched.
+#include "transport/ble_link.h"
+#include "transport/dongle_reply_parser.h"
+
+class CDeviceWnd;
+
+class CBleDongleLink : public IBleLink {
+public:
+    struct Command {
+        const char *text;  // sent without line end or NUL; "%s" takes the argument
+        int timeoutSeconds;
+        int linkStep;
+    };
+    // Requests 1-7: scan, connect, disconnect, select TX, select RX, list
+    // characteristics, reset.
+    static const Command *CommandFor(int request);
+
+    explicit CBleDongleLink(CDeviceWnd &manager);
+
+    void HandleRequest(int request, qintptr index) override;
+    void HandleReplyBytes(const uint8_t *bytes, int count) override;
+    void BuildBleDevList() override;
+
+private:
+    CDeviceWnd &m_manager;
+    CDongleReplyParser m_parser;
+};
+
+// Installs the dongle link for interface 2; called once at start-up by the
+// programs (next to RegisterDeviceManagerFactory).
+void RegisterDongleLinkFactory();
