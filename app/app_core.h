@@ -15,6 +15,18 @@
 
 struct ValueRange { float fMin = 0.0f; float fMax = 0.0f; };
 
+// The interface the user selected (CWrenDeskCore::m_nInterface, the
+// configuration file's value). Every value from kSelectBluetooth up is a
+// Bluetooth selection.
+enum InterfaceSelection : int {
+    kSelectNone = -1,
+    kSelectUsb = 0,
+    kSelectBluetooth = 1, // Bluetooth without a transport
+
+    kSelectDongle = 2,
+    kSelectAgent = 3,
+};
+
 // The five recent parameter files, in the order they are loaded at startup.
 enum class RecentParamKind { User, System, Pwi, Mode, CalData };
 

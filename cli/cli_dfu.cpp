@@ -31,7 +31,7 @@ void Line(FILE *to, const QString &text)
 void Err(const QString &text) { Line(stderr, QStringLiteral("wrendesk-cli: ") + text); }
 
 // The engine starts the run when the band accepts the switch (WM_DFU_START).
-class CDfuStartHook : public IAckView {
+class CDfuStartHook : public ITransferConsumer {
 public:
     explicit CDfuStartHook(wd::fw::CDfuRun &run) : m_Run(run) {}
     void OnDfuStart() override
@@ -98,9 +98,8 @@ int RunDfu(CliContext &ctx)
     if (ctx.opts.noPacing)
         run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks});
     CDfuStartHook hook(run);
-    engine.SetViewHooks(&hook);
-    engine.m_nViewId = kViewUtility; // the firmware update view is in front
-    engine.m_nUtilId = kUtilFwUpdate;
+    // The run consumes the firmware transfer as the firmware view does.
+    engine.SetTransferConsumer(TransferKind::Firmware, &hook);
 
     CProgressBar bar(!ctx.opts.quiet);
     QString status;
@@ -135,7 +134,7 @@ int RunDfu(CliContext &ctx)
     tick.start(20);
     loop.exec();
     bar.Finish();
-    engine.SetViewHooks(session.get());
+    engine.SetTransferConsumer(TransferKind::None, nullptr);
 
     if (rc == kExitBandError && !ended)
         return ReportBandStatus(*session);

@@ -37,7 +37,7 @@ void CCliEngine::OnDevEvent(int event, qintptr detail)
     m_Activity.restart();
     if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost)
         m_bLinkDown = true;
-    if (event == 2)
+    if (event == kDevEventBleList)
         m_bScanDone = true;
     COperationEngine::OnDevEvent(event, detail);
 }

@@ -19,6 +19,7 @@ enum class TransferKind {
     StoredDataErase,    // 0x23, the erase question, 0x26
     RasLog,             // 0x33/0x34/0x35 and 0x36
     ResetErase,         // the reset utility: 0x23, 0x0F, then 0x26
+    Firmware,           // change mode to DFU (0x10), then the bootloader's exchange
 };
 
 class ITransferConsumer {
@@ -58,6 +59,11 @@ public:
     // shows its status and starts timer 101). No: the run ends (step 1: stop
     // the timers; step 2: end as interrupted).
     virtual bool OnEraseQuestion(int /*step*/, bool /*yes*/) { return false; }
+
+    // Firmware: the band accepted the switch to its bootloader (0x50 with
+    // status 0); the consumer starts the bootloader exchange. Posted, and
+    // only delivered if the consumer is still registered by then.
+    virtual void OnDfuStart() {}
 };
 
 // The transfer a view in the window's slot runs; None for the other views.
@@ -67,7 +73,10 @@ constexpr TransferKind TransferKindOfView(int viewId, int utilId)
     case kViewDataLog: return TransferKind::StoredDataDownload;
     case kViewDataErase: return TransferKind::StoredDataErase;
     case kViewRasData: return TransferKind::RasLog;
-    case kViewUtility: return utilId == kUtilReset ? TransferKind::ResetErase : TransferKind::None;
+    case kViewUtility:
+        return utilId == kUtilReset      ? TransferKind::ResetErase
+             : utilId == kUtilFwUpdate ? TransferKind::Firmware
+                                       : TransferKind::None;
     default: return TransferKind::None;
     }
 }

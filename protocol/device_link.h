@@ -110,14 +110,6 @@ public:
     virtual void SetCharUuids(const QString & /*tx*/, const QString & /*rx*/) {}
 };
 
-// The interface the user selected (CWrenDeskCore::m_nInterface, the
-// configuration file's value): USB, the Bluetooth dongle or the agent.
-enum InterfaceSelection : int {
-    kSelectUsb = 0,
-    kSelectDongle = 2,
-    kSelectAgent = 3,
-};
-
 // The device manager's own interface code (GetInterface, ChangeInterface).
 enum DevInterface : int {
     kIfNone = 0,

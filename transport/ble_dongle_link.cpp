@@ -76,7 +76,7 @@ void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
         // sending a disconnect the dongle has nothing to do with.
         if (step == 9)
             m_manager.m_nBleActiveIndex = -1;
-        m_manager.PostDevEvent(6, step);
+        m_manager.PostDevEvent(kDevEventLinkStep, step);
     }
 }
 

@@ -106,7 +106,7 @@ public:
     int EnumerationCount() const { return m_nEnumerations; }
 
     // ---- data model (read and set by the main window and the views) ----
-    int m_nInterface = 0;    // 0 none, 1 USB, 2 dongle, 3 agent
+    int m_nInterface = kIfNone; // DevInterface: none, USB, dongle, agent
     int m_nNewInterface = 0; // the interface to switch to
     int m_DeviceFuncState = 0;
     int m_LinkStep = 0;
