@@ -61,8 +61,10 @@ void CBleDongleLink::HandleRequest(int request, qintptr index)
     m.m_LinkStep = cmd->linkStep;
     m.m_ReplyLine.clear();
     m.m_ReplyLines.clear();
-    if (m.m_nOpenPort != -1 && m.SerialPort().IsOpen())
-        m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()), static_cast<int>(text.size()));
+    if (m.m_nOpenPort == -1 || !m.SerialPort().IsOpen())
+        LogPrintf("Dongle command dropped: no port is open\r\n");
+    else if (m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()), static_cast<int>(text.size())) <= 0)
+        LogPrintf("Dongle command dropped: the port did not take it\r\n");
 }
 
 void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)

@@ -361,10 +361,12 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
 
 void CDeviceWnd::SendQueued(const uint8_t *bytes, int count)
 {
-    if ((m_nInterface == kIfUsb || m_nInterface == kIfDongle) && m_nOpenPort != -1 && m_pSerialPort->IsOpen())
-        m_pSerialPort->AppendBytes(bytes, count);
-    else
+    if ((m_nInterface == kIfUsb || m_nInterface == kIfDongle) && m_nOpenPort != -1 && m_pSerialPort->IsOpen()) {
+        if (m_pSerialPort->AppendBytes(bytes, count) <= 0)
+            LogPrintf("Frame of %d bytes dropped: the port did not take it\r\n", count);
+    } else {
         Send(bytes, count);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -237,9 +237,10 @@ TEST_F(ConfigTest, LogFlagFixesTheLogFileAndFolders)
         core.LoadConfig(dir.path());
         EXPECT_EQ(!core.m_strLogFile.isEmpty(), c.textLog) << c.flags;
         EXPECT_EQ(wd::TextLogPath(), core.m_strLogFile) << c.flags;
-        if (c.textLog)
+        if (c.textLog) {
             EXPECT_TRUE(QDir::fromNativeSeparators(core.m_strLogFile)
                             .contains(QRegularExpression(QStringLiteral("/log/Log_\\d{14}\\.txt$"))));
+        }
         ASSERT_EQ(core.CreateFolders(), 0);
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("data"))).isDir());
         EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("log"))).isDir(), c.logFolder) << c.flags;

@@ -172,7 +172,7 @@ const ParamKindCase kParamKinds[] = {
 
 // The band's record of the kind has arrived (every factory record has a
 // non-zero byte; the application's records start zeroed).
-bool RecordArrived(const CWrenDeskCore &core, ParamKind kind)
+bool RecordArrived(CWrenDeskCore &core, ParamKind kind)
 {
     auto nonZero = [](const auto &record) {
         const auto *b = reinterpret_cast<const uint8_t *>(&record);
