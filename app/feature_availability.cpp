@@ -11,14 +11,11 @@ namespace wd {
 namespace {
 
 constexpr Feature kNotBuiltYet[] = {
-    Feature::BleDataView,
-    Feature::NotifyList,
     Feature::UtilSetTime,
     Feature::UtilReset,
     Feature::UtilSetSn,
     Feature::UtilSetTag,
     Feature::UtilSetTagEx,
-    Feature::UtilSensing,
     Feature::AgentInterface,
 };
 

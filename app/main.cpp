@@ -10,6 +10,7 @@
 #include "params/param_views.h"
 #include "params/recent_params.h"
 #include "transport/ble_dongle_link.h"
+#include "sensing/form_live_views.h"
 #include "transport/device_wnd.h"
 
 int main(int argc, char *argv[])
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     RegisterParamViews();
     wd::data::RegisterDataViews();
     wd::fw::RegisterFirmwareViews();
+    wd::sensing::RegisterSensingViews();
     app.m_fnCreateMainWindow = [] { return new CMainFrame; };
 
     CDialogPasswordPrompt passwordPrompt;

@@ -26,6 +26,9 @@ struct CliOptions {
     QString dir;           // download / ras collect --dir DIR
     bool erase = false;    // download --erase
     bool noPacing = false; // dfu --no-pacing
+    int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
+    bool motion = false;   // sense --motion
+    QString format = QStringLiteral("csv"); // sense --format csv|jsonl
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -51,5 +54,6 @@ int RunDfu(CliContext &ctx);
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
+int RunSense(CliContext &ctx); // cli_sense.cpp
 
 } // namespace wd::cli

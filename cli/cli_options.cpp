@@ -31,6 +31,11 @@ QString CliHelpText()
         "                              short resumes where the bootloader stopped; --no-pacing\n"
         "                              sends at the bootloader's speed instead of one request\n"
         "                              per 100 ms\n"
+        "  sense [--seconds N] [--motion] [--format csv|jsonl]\n"
+        "                              start real-time sensing and write every record to standard\n"
+        "                              output as it arrives (1-second readings, with --motion also\n"
+        "                              motion samples, and notifications); stops sensing after N\n"
+        "                              seconds, when the band ends it, on Ctrl+C or a closed pipe\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
@@ -66,6 +71,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
 {
     *help = false;
     QStringList positional;
+    QStringList senseOnly; // options that belong to sense
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         auto value = [&](QString *target) {
@@ -124,6 +130,28 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             out->erase = true;
         } else if (a == QLatin1String("--no-pacing")) {
             out->noPacing = true;
+        } else if (a == QLatin1String("--motion")) {
+            out->motion = true;
+            senseOnly << a;
+        } else if (a == QLatin1String("--seconds")) {
+            QString t;
+            if (!value(&t))
+                return false;
+            bool ok = false;
+            out->seconds = t.toInt(&ok);
+            if (!ok || out->seconds < 0 || out->seconds > 86400 * 7) {
+                *error = QStringLiteral("--seconds takes whole seconds between 0 and 604800");
+                return false;
+            }
+            senseOnly << a;
+        } else if (a == QLatin1String("--format")) {
+            if (!value(&out->format))
+                return false;
+            if (out->format != QLatin1String("csv") && out->format != QLatin1String("jsonl")) {
+                *error = QStringLiteral("--format takes csv or jsonl");
+                return false;
+            }
+            senseOnly << a;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -139,7 +167,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     out->args = positional;
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
                                           QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
-                                          QStringLiteral("dfu")};
+                                          QStringLiteral("dfu"),
+                                          QStringLiteral("sense")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -147,6 +176,10 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     if (!out->outFile.isEmpty() && !paramsGet) {
         *error = QStringLiteral("-o belongs to params get");
+        return false;
+    }
+    if (!senseOnly.isEmpty() && out->command != QLatin1String("sense")) {
+        *error = QStringLiteral("%1 belongs to sense").arg(senseOnly.first());
         return false;
     }
     if (out->noPacing && out->command != QLatin1String("dfu")) {

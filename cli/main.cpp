@@ -70,6 +70,8 @@ int main(int argc, char *argv[])
         rc = RunRas(ctx);
     else if (opts.command == QLatin1String("dfu"))
         rc = RunDfu(ctx);
+    else if (opts.command == QLatin1String("sense"))
+        rc = RunSense(ctx);
 
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);

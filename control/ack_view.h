@@ -34,8 +34,4 @@ public:
 
     // The reset question (0x0F) was answered No.
     virtual void OnResetDeclined() {}
-
-    // 0x6A live record (not a notification) for the Bluetooth data logging
-    // view or the sensing utility view; the view keeps its own copy.
-    virtual void OnLiveRecord(const QByteArray & /*record*/) {}
 };

@@ -377,17 +377,15 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         LogPrintf("Data arrived while waiting for the serial number\r\n");
         m_pConnectingDlg->PostConnectResult(1);
     }
-    if (length == kNotificationSize && payload[0] == kNotificationMarker) {
-        std::array<uint8_t, kNotificationSize> record;
-        std::memcpy(record.data(), payload, kNotificationSize);
-        if (m_Notifications.size() < size_t(kMaxNotifications))
-            m_Notifications.push_back(record);
+    if (wd::sensing::IsNotificationRecord(payload, length)) {
+        // Stored while there is room; an open list shows it either way.
+        m_NotifyStore.Add(payload);
         if (m_pNotifyDlg)
-            m_pNotifyDlg->AddNotification(record.data());
+            m_pNotifyDlg->AddNotification(payload);
         return;
     }
-    if ((m_nViewId == kViewBleData || IsViewShown(kViewUtility, kUtilSensing)) && m_pViewHooks)
-        m_pViewHooks->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
+    if (IsTransfer(TransferKind::LiveSensing) || IsTransfer(TransferKind::BleDataLogging))
+        m_pTransfer->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
 }
 
 void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
@@ -516,8 +514,8 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
             OnEraseFailed(code, status);
         break;
     case ack::EndOld: case ack::EndNew: {
-        const bool sensingView = IsViewShown(kViewUtility, kUtilSensing);
-        const bool bleDataView = m_nViewId == kViewBleData;
+        const bool sensingView = IsTransfer(TransferKind::LiveSensing);
+        const bool bleDataView = IsTransfer(TransferKind::BleDataLogging);
         if (sensingView || bleDataView) {
             core.m_bBusy = 0;
             if (status == 6 || status == 7 || status == 8) {

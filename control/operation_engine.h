@@ -27,6 +27,7 @@
 #include "control/transfer_consumer.h"
 #include "app/view_ids.h"
 #include "protocol/device_link.h"
+#include "sensing/notification_store.h"
 
 class CDataProtocol;
 class IAckView;
@@ -42,10 +43,8 @@ class COperationEngine : public QObject, public IProtocolOwner {
     Q_OBJECT
 public:
     static constexpr int kPayloadBufferSize = 16394;
-    static constexpr int kNotificationSize = 18;
-    static constexpr int kMaxNotifications = 20000;
-    // First byte of a 0x6A record that is a stored notification.
-    static constexpr uint8_t kNotificationMarker = 0x71;
+    static constexpr int kNotificationSize = wd::sensing::kNotificationSize;
+    static constexpr int kMaxNotifications = wd::sensing::kMaxNotifications;
     // Timer ids as the log shows them.
     static constexpr int kTimerUiRefresh = 102;   // 1000 ms, wakes enable-state refresh
     static constexpr int kTimerBackToIdle = 120;  // 1500 ms, staged return to idle
@@ -166,8 +165,9 @@ public:
     std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
 
     // Notifications (0x6A records of 18 bytes starting with 0x71), at most
-    // kMaxNotifications; read by the notification list.
-    std::vector<std::array<uint8_t, kNotificationSize>> m_Notifications;
+    // kMaxNotifications in one block allocated with the window; read and
+    // cleared by the notification list.
+    wd::sensing::CNotificationStore m_NotifyStore;
 
     // What the identity and clock views prepare before they post a set
     // command, and the kept 0x2C reply.

@@ -8,6 +8,7 @@
 //
 // Calls run on the user-interface thread inside the acknowledgement dispatch,
 // so they must not open boxes or dialogs (post a queued call instead).
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -20,6 +21,8 @@ enum class TransferKind {
     RasLog,             // 0x33/0x34/0x35 and 0x36
     ResetErase,         // the reset utility: 0x23, 0x0F, then 0x26
     Firmware,           // change mode to DFU (0x10), then the bootloader's exchange
+    LiveSensing,        // the sensing utility: 0x28/0x29 and the 0x6A records
+    BleDataLogging,     // Bluetooth data logging: 0x2A and the 0x6A records
 };
 
 class ITransferConsumer {
@@ -64,6 +67,10 @@ public:
     // status 0); the consumer starts the bootloader exchange. Posted, and
     // only delivered if the consumer is still registered by then.
     virtual void OnDfuStart() {}
+
+    // LiveSensing, BleDataLogging: a 0x6A live record (not a notification);
+    // the consumer keeps its own copy.
+    virtual void OnLiveRecord(const QByteArray & /*record*/) {}
 };
 
 // The transfer a view in the window's slot runs; None for the other views.
@@ -73,9 +80,11 @@ constexpr TransferKind TransferKindOfView(int viewId, int utilId)
     case kViewDataLog: return TransferKind::StoredDataDownload;
     case kViewDataErase: return TransferKind::StoredDataErase;
     case kViewRasData: return TransferKind::RasLog;
+    case kViewBleData: return TransferKind::BleDataLogging;
     case kViewUtility:
         return utilId == kUtilReset      ? TransferKind::ResetErase
              : utilId == kUtilFwUpdate ? TransferKind::Firmware
+             : utilId == kUtilSensing  ? TransferKind::LiveSensing
                                        : TransferKind::None;
     default: return TransferKind::None;
     }

@@ -616,6 +616,7 @@ void BandModel::StartStream(Stream s)
     const uint8_t battery = m_data.endBattery ? m_data.endBattery : 100;
     m_live = std::make_unique<WorkShift>(m_settings.data.seed ^ 0x5EED, ClockNow(), battery);
     m_liveSequence = 1;
+    m_motionRecordsSent = 0;
     m_streamSeconds = 0;
     m_lastNotifiedLevel = 0;
     m_secondTimer.start();
@@ -685,6 +686,10 @@ void BandModel::OnStreamMotion()
     uint8_t rec[kLiveMotionRecordSize];
     EncodeLiveMotion(ClockNow(), m_liveSequence++, s, m_live->DeltaH(), rec);
     Send(0x6A, rec, sizeof rec);
+    // A record lost on the way: the host sees the sequence jump by two.
+    const int gapEvery = m_settings.faults.motionGapEvery;
+    if (gapEvery > 0 && ++m_motionRecordsSent % gapEvery == 0)
+        ++m_liveSequence;
 }
 
 // ---------------------------------------------------------------- GPS receiver

@@ -132,6 +132,7 @@ private:
     QTimer m_secondTimer, m_motionTimer;
     std::unique_ptr<WorkShift> m_live;
     uint16_t m_liveSequence = 0;
+    int m_motionRecordsSent = 0; // live motion records of this stream (for --motion-gap-every)
     int m_streamSeconds = 0;
     uint8_t m_lastNotifiedLevel = 0;
 

@@ -17,6 +17,7 @@ struct FaultSettings {
     bool refuseConnection = false; // status 5 on the connection check (0x0C)
     uint8_t streamFaultStatus = 0; // 6 storage full or 7 battery low while streaming; 0 = none
     int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
+    int motionGapEvery = 0;        // skip a sequence number after every Nth live motion record; 0 = never
     QSet<uint8_t> ignoredCodes;    // commands never answered
 };
 

@@ -69,6 +69,8 @@ const OptionDoc kOptions[] = {
                              "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
                              "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
+    {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
+                              "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
     // Firmware update
     {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
@@ -239,7 +241,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint16_t vid = o.identity.vid, pid = o.identity.pid;
     qulonglong startTime = o.data.startTime, seed = o.data.seed;
     uint32_t chunk = o.chunk;
-    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec;
+    int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec, motionGap = 0;
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0;
@@ -253,7 +255,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
         !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
-        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug))
+        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) ||
+        !number("motion-gap-every", 1000000, &motionGap))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -299,6 +302,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.faults.corruptEvery = corrupt;
     o.faults.vanishAfter = p.isSet(QStringLiteral("vanish-after")) ? vanish : -1;
     o.faults.streamFaultAfterSec = after;
+    o.faults.motionGapEvery = motionGap;
     o.faults.split = p.isSet(QStringLiteral("split"));
     o.faults.refuseConnection = p.isSet(QStringLiteral("refuse-connection"));
     o.oddParams = p.isSet(QStringLiteral("odd-params"));

@@ -187,7 +187,6 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
     }
 
     // A built function still works afterwards.
-    menu->m_fnEnableInputs = nullptr;
     menu->Action(ID_PARAM_GET)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(dev->sent.size(), size_t(1), 10000);
     EXPECT_EQ(SentCodes(), (std::vector<int>{0x22}));

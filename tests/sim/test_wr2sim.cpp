@@ -553,6 +553,25 @@ TEST(Wr2Sim, BluetoothSendingCarriesNotifications)
     EXPECT_EQ(f->raw, DeviceFrameBytes(0x6A, Status(0)));
 }
 
+// --motion-gap-every N: after every Nth live motion record one sequence
+// number is skipped, as if a record was lost on the way.
+TEST(Wr2Sim, MotionSequenceGapOnRequest)
+{
+    Session s(kSmall + QStringList{QStringLiteral("--motion-gap-every"), QStringLiteral("2")});
+    ASSERT_TRUE(s.Ok());
+    const auto ack = s.Ask(0x28, QByteArray("WrenDkPC"));
+    ASSERT_TRUE(ack.has_value());
+    std::vector<int> sequences;
+    while (sequences.size() < 5) {
+        const auto f = s.port->ReadFrame();
+        ASSERT_TRUE(f.has_value());
+        if (f->payload.size() == 50)
+            sequences.push_back(LeU16(f->payload, 4));
+    }
+    EXPECT_EQ(sequences, (std::vector<int>{1, 2, 4, 5, 7}));
+    ASSERT_TRUE(s.port->Write(HostFrameNoData(0x29)));
+}
+
 TEST(Wr2Sim, ModeChangeReenumerates)
 {
     SimProcess sim;

@@ -1,0 +1,239 @@
+// wrendesk-cli sense: real-time sensing to standard output.
+//
+// The session stands where the sensing utility view stands: it starts
+// sensing (0x28), takes every live record the engine hands that view and
+// writes it out at once, and stops sensing (0x29) when the time is up, when
+// Ctrl+C or SIGTERM arrives, or when standard output is closed (`| head`), so
+// the band is never left streaming. When the band ends sensing itself
+// (storage full, battery low) the engine's message goes to standard error.
+#include "app/app_core.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "protocol/command_table.h"
+#include "data/record_format.h"
+#include "sensing/live_records.h"
+#include "sensing/notification_store.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace wd::cli {
+
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
+    errno = saved;
+}
+
+// SIGINT and SIGTERM end the run through a pipe the event loop watches;
+// SIGPIPE is ignored so that a closed output shows as a failed write.
+class CStopSignals {
+public:
+    CStopSignals()
+    {
+        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction sa{};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ign, &m_oldPipe);
+        m_pNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [this] {
+            char buf[16];
+            while (::read(g_stopPipe[0], buf, sizeof buf) > 0) {
+            }
+            m_bStop = true;
+        });
+    }
+    ~CStopSignals()
+    {
+        m_pNotifier.reset();
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGPIPE, &m_oldPipe, nullptr);
+        for (int &fd : g_stopPipe)
+            if (fd >= 0)
+                ::close(fd), fd = -1;
+    }
+    bool m_bStop = false;
+
+private:
+    struct sigaction m_oldInt{}, m_oldTerm{}, m_oldPipe{};
+    std::unique_ptr<QSocketNotifier> m_pNotifier;
+};
+
+QList<QByteArray> Split(const char *line)
+{
+    QByteArray b(line);
+    while (b.endsWith('\n') || b.endsWith('\r'))
+        b.chop(1);
+    return b.split(',');
+}
+
+// Writes the records in CSV (a header line before the first record of each
+// kind; the first column names the kind) or JSON lines.
+class CRecordWriter : public ITransferConsumer, public INotifyDialogHook {
+public:
+    CRecordWriter(bool jsonl, bool motion, bool siMode) : m_bJson(jsonl), m_bMotion(motion), m_bSiMode(siMode) {}
+
+    bool Failed() const { return m_bFailed; }
+    int FailureErrno() const { return m_nErrno; }
+    int Records() const { return m_nRecords; }
+
+    void OnLiveRecord(const QByteArray &record) override
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(record.constData());
+        if (sensing::DecodeLiveSecond(p, int(record.size()))) {
+            char line[wd::data::kMaxLineLength];
+            const int n = wd::data::FormatRecordLine(wd::data::RecordLayout::Seconds, p, line, m_Time);
+            line[n] = '\0';
+            Emit("second", Split(wd::data::CsvHeader(0, m_bSiMode)), Split(line));
+        } else if (record.size() == sensing::kLiveMotionSize && m_bMotion) {
+            sensing::MotionSample s[sensing::kMotionSamplesPerRecord];
+            sensing::UnpackMotionRecord(p, s);
+            char stamp[20] = {};
+            m_Time.Format(uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24, stamp);
+            static const QList<QByteArray> header = {"Time_stamp", "Sequence", "AcclX", "AcclY", "AcclZ",
+                                                      "GyroX",      "GyroY",    "GyroZ", "delta_h"};
+            for (const sensing::MotionSample &m : s) {
+                QList<QByteArray> values{QByteArray(stamp, 19), QByteArray::number(uint16_t(m.value[0]))};
+                for (int f = sensing::kAcclX; f < sensing::kMotionFieldCount; ++f)
+                    values << QByteArray::number(m.value[f]);
+                Emit("motion", header, values);
+            }
+        }
+    }
+
+    void AddNotification(const uint8_t *record) override
+    {
+        static const QList<QByteArray> header = {"Time_stamp", "Level", "Heat_index", "Latitude", "Longitude"};
+        QList<QByteArray> values;
+        for (const QString &c : sensing::NotificationColumns(record))
+            values << c.toUtf8();
+        Emit("notification", header, values);
+    }
+
+private:
+    static bool IsNumber(const QByteArray &v)
+    {
+        bool ok = false;
+        v.toLongLong(&ok);
+        return ok;
+    }
+
+    void Emit(const char *kind, const QList<QByteArray> &header, const QList<QByteArray> &values)
+    {
+        if (m_bFailed)
+            return;
+        QByteArray out;
+        if (m_bJson) {
+            out = QByteArray("{\"record\":\"") + kind + '"';
+            for (int i = 0; i < header.size() && i < values.size(); ++i) {
+                out += ",\"" + header[i] + "\":";
+                out += IsNumber(values[i]) ? values[i] : '"' + values[i] + '"';
+            }
+            out += "}\n";
+        } else {
+            if (!m_HeadersWritten.contains(kind)) {
+                m_HeadersWritten << kind;
+                out = "record," + header.join(',') + '\n';
+            }
+            out += QByteArray(kind) + ',' + values.join(',') + '\n';
+        }
+        if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
+            || std::fflush(stdout) != 0) {
+            m_bFailed = true; // closed pipe or full disk: the run ends
+            m_nErrno = errno;
+        }
+        else
+            ++m_nRecords;
+    }
+
+    bool m_bJson, m_bMotion, m_bSiMode;
+    bool m_bFailed = false;
+    int m_nErrno = 0;
+    int m_nRecords = 0;
+    QList<QByteArray> m_HeadersWritten;
+    wd::data::CLocalTimeFormatter m_Time;
+};
+
+} // namespace
+
+int RunSense(CliContext &ctx)
+{
+    if (!ctx.opts.args.isEmpty()) {
+        std::fprintf(stderr, "wrendesk-cli: usage: sense [--seconds N] [--motion] [--format csv|jsonl]\n");
+        return kExitUsage;
+    }
+    CStopSignals stopSignals;
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+
+    CCliEngine &engine = session->Engine();
+    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, ctx.core.m_nLastModeByte != 0);
+    // Where the sensing button puts the window: the utility view's sensing
+    // sub-view, which receives the live records.
+    engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);
+    engine.m_pNotifyDlg = &writer;
+    sensing::SetPreviousMotionSequence(0);
+
+    auto restore = [&] {
+        engine.SetTransferConsumer(TransferKind::None, nullptr);
+        engine.m_pNotifyDlg = nullptr;
+    };
+    const int errorsBefore = engine.m_nErrorStatus;
+    engine.PostSendCommand(wd::protocol::cmd::StartSensing);
+    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; });
+    if (rc != kExitOk || engine.m_nErrorStatus != errorsBefore) {
+        restore();
+        if (rc == kExitOk) {
+            QCoreApplication::processEvents(); // the band's message
+            rc = kExitBandError;
+        }
+        session->Disconnect();
+        return rc;
+    }
+
+    QDeadlineTimer deadline(ctx.opts.seconds > 0 ? qint64(ctx.opts.seconds) * 1000 : -1);
+    rc = session->WaitFor([&] {
+        return stopSignals.m_bStop || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0;
+    });
+    const bool endedByBand = engine.m_bSensing == 0;
+    if (!endedByBand && rc != kExitLink) {
+        engine.PostSendCommand(wd::protocol::cmd::StopSensing);
+        rc = session->WaitFor([&] { return engine.m_bSensing == 0; });
+    } else if (endedByBand) {
+        QCoreApplication::processEvents(); // the band's message (storage full, battery low)
+        rc = engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
+    }
+    restore();
+    if (writer.Failed() && writer.FailureErrno() != EPIPE) {
+        std::fprintf(stderr, "wrendesk-cli: cannot write the records: %s\n", std::strerror(writer.FailureErrno()));
+        if (rc == kExitOk)
+            rc = kExitFile;
+    }
+    session->Disconnect();
+    return rc;
+}
+
+} // namespace wd::cli

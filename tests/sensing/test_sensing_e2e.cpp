@@ -1,0 +1,184 @@
+// End to end: the real window, device manager and live views against a
+// running wr2sim. Sensing starts from the function button, live records reach
+// the graphs and the popup, and sensing stops again; a band that ends the
+// stream (storage full) leaves the button at "センシング開始" with its
+// message; notifications arrive at the top of an open list.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/form_idle.h"
+#include "control/function_pane.h"
+#include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "control/menu_rules.h"
+#include "control/operation_engine.h"
+#include "sensing/dlg_ble_data_detail.h"
+#include "sensing/dlg_util_time_reg.h"
+#include "sensing/form_live_views.h"
+#include "tests/sim/sim_peer.h"
+#include "transport/device_wnd.h"
+#include "ui/list_ctrl_ex.h"
+
+namespace {
+
+class RecordingBoxes : public wd::IMessageBoxHandler {
+public:
+    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
+    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
+    int Show(const QString &text, unsigned) override
+    {
+        shown << text;
+        return wd::IDOK;
+    }
+    QStringList shown;
+};
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class SensingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        logPath = work.filePath(QStringLiteral("log.txt"));
+        wd::SetTextLog(true, logPath);
+        core.m_nInterface = 0;
+        core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
+        core.m_strWorkDir = work.path();
+        for (auto &r : core.m_ValueRange)
+            r = {0.0f, 100.0f};
+        wd::sensing::RegisterSensingViews();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
+                         qPrintable(ReadFile(logPath).right(4000)));
+        frame.reset();
+        wd::SetTextLog(false, QString());
+        SetDeviceManagerFactory(nullptr);
+        CMainMenu::SetNotifyDialogFactory(nullptr);
+    }
+
+    void StartAndConnect(QStringList args)
+    {
+        args << QStringLiteral("--hours") << QStringLiteral("0.5");
+        ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
+        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
+        RegisterDeviceManagerFactory();
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        auto idle = [this] { return qobject_cast<CFormIdle *>(frame->View()); };
+        ASSERT_NE(idle(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
+        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, sim.Band(0).serial, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+        // The sensing button is for Bluetooth bands; the simulated band is
+        // reached over USB, so the enable rule is told it is one.
+        menu = CMainMenu::Of(frame.get());
+        menu->m_fnEnableInputs = [this, usb = menu->CurrentInputs()] {
+            wd::menu::EnableInputs in = usb;
+            in.bBusy = core.m_bBusy != 0;
+            in.bSensing = frame->Engine().m_bSensing != 0;
+            in.nInterface = 3;
+            in.nDevInterface = 3;
+            in.nActiveBleIndex = 0;
+            in.nBleIndex = 0;
+            return in;
+        };
+        menu->Action(wd::menu::ID_UTILITY)->trigger();
+        menu->Refresh();
+    }
+
+    QPushButton *SensingButton() { return menu->Pane()->Button(wd::menu::IDC_BTN_SENSING); }
+    CFormLiveSensing *LiveView() { return qobject_cast<CFormUtilSensing *>(frame->View()); }
+
+    QTemporaryDir work;
+    QString logPath;
+    simtest::SimProcess sim;
+    CWrenDeskCore core;
+    RecordingBoxes boxes;
+    std::unique_ptr<CMainFrame> frame;
+    CMainMenu *menu = nullptr;
+};
+
+TEST_F(SensingEndToEnd, StartShowStop)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect({}));
+    QTest::mouseClick(SensingButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(LiveView() != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング停止"), 10000);
+    EXPECT_EQ(core.SystemState, 5);
+
+    // Live records reach both graphs and the popup.
+    CFormLiveSensing *view = LiveView();
+    CDlgBleDataDetail *popup = DataDetailOf(frame.get());
+    ASSERT_NE(popup, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(view->Model().Latest().has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(popup->FieldText(0) != QStringLiteral("0.00"), 5000);
+    EXPECT_EQ(popup->FieldText(0), QString::asprintf("%.2f", view->Model().Latest()->temperature / 100.0));
+    const auto flat = view->Model().Motion().y[0];
+    QTRY_VERIFY_WITH_TIMEOUT(view->Model().Motion().y[99] != flat, 5000);
+    EXPECT_FALSE(ReadFile(logPath).contains(QStringLiteral("sequence error")));
+
+    // Stop: the band acknowledges, the button reads "センシング開始" again and the stream ends.
+    menu->Refresh();
+    QTest::mouseClick(SensingButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング開始"), 10000);
+    EXPECT_EQ(core.SystemState, 4);
+    QTest::qWait(1500);
+    const uint32_t last = view->Model().Latest()->time;
+    QTest::qWait(1500);
+    EXPECT_EQ(view->Model().Latest()->time, last) << "the band stopped streaming";
+    EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join('\n'));
+}
+
+TEST_F(SensingEndToEnd, StorageFullEndsSensingWithItsMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect({QStringLiteral("--stream-fault"), QStringLiteral("storage-full"),
+                                             QStringLiteral("--stream-fault-after"), QStringLiteral("1")}));
+    QTest::mouseClick(SensingButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング停止"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 15000);
+    EXPECT_EQ(boxes.shown.first(),
+              QStringLiteral("ストレージフルであるため、データを削除してから、センシング機能をご利用ください。"));
+    EXPECT_EQ(SensingButton()->text(), QStringLiteral("センシング開始"));
+    EXPECT_EQ(core.SystemState, 4);
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_NE(LiveView(), nullptr) << "the view stays";
+}
+
+TEST_F(SensingEndToEnd, NotificationsArriveAtTheTopOfTheOpenList)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndConnect({QStringLiteral("--notify-every"), QStringLiteral("1")}));
+    CDlgUtilTimeReg *dlg = new CDlgUtilTimeReg(frame->Engine());
+    dlg->show();
+    // Bluetooth sending (0x2A) carries the band's notifications.
+    frame->Engine().PostSendCommand(0x2A, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->List()->rowCount() >= 2, 15000);
+    const int rows = dlg->List()->rowCount();
+    EXPECT_EQ(dlg->List()->item(0, 0)->text(), QStringLiteral("No. %1").arg(rows));
+    EXPECT_EQ(dlg->List()->item(rows - 1, 0)->text(), QStringLiteral("No. 1"));
+    EXPECT_TRUE(dlg->List()->item(0, 1)->text().startsWith(QStringLiteral("20")));
+    EXPECT_GE(frame->Engine().m_NotifyStore.Count(), rows);
+    frame->Engine().PostSendCommand(0x2A, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().m_bBleSending, 0, 10000);
+    delete dlg;
+}
