@@ -321,7 +321,7 @@ void CMainMenu::OnCommand(int id)
             break;
         }
         if (!m_pNotifyDlg && NotifyFactory())
-            m_pNotifyDlg = NotifyFactory()(m_pWindow);
+            m_pNotifyDlg = NotifyFactory()(*m_pFrame);
         if (m_pNotifyDlg) {
             m_pNotifyDlg->showNormal();
             m_pNotifyDlg->raise();

@@ -58,7 +58,7 @@ public:
     // it in its normal state and activates it. It is kept until the main
     // window goes, and deleted after the frame's engine is gone, so its
     // destructor must not touch the engine.
-    using NotifyDialogFactory = std::function<QWidget *(QWidget *window)>;
+    using NotifyDialogFactory = std::function<QWidget *(IFrameSlot &frame)>;
     static void SetNotifyDialogFactory(NotifyDialogFactory factory);
     // The function behind a menu command or function button whose view is not
     // built in every build; std::nullopt for the others.

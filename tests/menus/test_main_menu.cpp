@@ -554,7 +554,7 @@ TEST_F(MenuTest, ViewSwitchMovesFocusIntoTheNewView)
 TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
 {
     int created = 0;
-    CMainMenu::SetNotifyDialogFactory([&](QWidget *) {
+    CMainMenu::SetNotifyDialogFactory([&](IFrameSlot &) {
         ++created;
         auto *w = new QWidget;
         w->setWindowTitle(QStringLiteral("通知"));
