@@ -11,11 +11,6 @@ namespace wd {
 namespace {
 
 constexpr Feature kNotBuiltYet[] = {
-    Feature::UtilSetTime,
-    Feature::UtilReset,
-    Feature::UtilSetSn,
-    Feature::UtilSetTag,
-    Feature::UtilSetTagEx,
     Feature::AgentInterface,
 };
 

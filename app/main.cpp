@@ -6,6 +6,7 @@
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
+#include "firmware/dlg_gps_download.h"
 #include "firmware/form_util_fw_update.h"
 #include "params/param_views.h"
 #include "params/recent_params.h"
@@ -33,7 +34,11 @@ int main(int argc, char *argv[])
     wd::data::RegisterDataViews();
     wd::fw::RegisterFirmwareViews();
     wd::sensing::RegisterSensingViews();
-    app.m_fnCreateMainWindow = [] { return new CMainFrame; };
+    app.m_fnCreateMainWindow = [] {
+        auto *frame = new CMainFrame;
+        wd::fw::InstallGpsDownload(*frame);
+        return frame;
+    };
 
     CDialogPasswordPrompt passwordPrompt;
     wd::SetPasswordPrompt(&passwordPrompt);

@@ -23,12 +23,16 @@ struct CliOptions {
     QString command;       // list, info, params, download, erase, ras
     QStringList args;      // positional arguments after the command
     QString outFile;       // params get -o FILE
-    QString dir;           // download / ras collect --dir DIR
+    QString dir;           // download / ras collect / gps-update --dir DIR
     bool erase = false;    // download --erase
     bool noPacing = false; // dfu --no-pacing
     int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
     bool motion = false;   // sense --motion
     QString format = QStringLiteral("csv"); // sense --format csv|jsonl
+    QString time;          // clock set --time "YYYY-MM-DD HH:MM"
+    QString id;            // advertise set --id N
+    QString uuid;          // advertise set --uuid HEX32
+    QString power;         // advertise set --power DB
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -49,6 +53,12 @@ int RunDownload(CliContext &ctx);
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);
+int RunGpsUpdate(CliContext &ctx);
+int RunClock(CliContext &ctx);
+int RunSerial(CliContext &ctx);
+int RunTag(CliContext &ctx);
+int RunAdvertise(CliContext &ctx);
+int RunReset(CliContext &ctx);
 
 // A session connected to the band --device chooses (messages on stderr).
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);

@@ -25,6 +25,19 @@ QString CliHelpText()
         "  erase                       erase the stored data (asks; --yes answers)\n"
         "  ras collect [--dir DIR]     the band's system log into <serial>_<time>_exc.csv\n"
         "  ras erase                   erase the band's system log (asks; --yes answers)\n"
+        "  clock set [--time \"YYYY-MM-DD HH:MM\"]\n"
+        "                              set the band's clock to the PC's time, or to the given\n"
+        "                              local time with second 0 (2024-01-01 to 2037-12-31)\n"
+        "  serial set SN               write the band's serial number (at most 14 ASCII characters)\n"
+        "  tag get | tag set TEXT      read or write the management symbol (at most 11 ASCII\n"
+        "                              characters; set asks, --yes answers)\n"
+        "  advertise get               print the Advertise ID, UUID and power at 1 m\n"
+        "  advertise set --id N [--uuid HEX32] [--power DB]\n"
+        "                              write the Advertise ID (0-131071); with --uuid (32 hex\n"
+        "                              digits) or --power (-128-127) those change too, the other\n"
+        "                              keeps the band's value (asks, --yes answers)\n"
+        "  reset                       software reset, then erase all stored data on the band\n"
+        "                              (asks, --yes answers)\n"
         "  dfu PACKAGE.zip [--no-pacing]\n"
         "                              update the band's firmware from a DFU package (checked\n"
         "                              before the band is switched to its bootloader); a run cut\n"
@@ -36,6 +49,13 @@ QString CliHelpText()
         "                              output as it arrives (1-second readings, with --motion also\n"
         "                              motion samples, and notifications); stops sensing after N\n"
         "                              seconds, when the band ends it, on Ctrl+C or a closed pipe\n"
+        "  gps-update [--dir DIR]      update the firmware of the band's GPS receiver: the five\n"
+        "                              images of [GPSDownloadFiles] (ag3352_da.bin, partition_table.bin,\n"
+        "                              bootloader.bin, gnss_demo.bin, gnss_config.bin unless the\n"
+        "                              configuration names others) are read from DIR (default: the\n"
+        "                              working folder) before the band's stored data is erased (asks;\n"
+        "                              --yes answers); prints the run's log lines, coloured on a\n"
+        "                              terminal; exit 0 only when the band reports the result\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
@@ -52,8 +72,8 @@ QString CliHelpText()
         "  -q, --quiet                 print only errors and requested output\n"
         "  -h, --help                  this text\n"
         "\n"
-        "Passwords: pwi, mode, cal and the ras commands need the configured password,\n"
-        "sys the administrator password when one is set. It is read from the environment\n"
+        "Passwords: pwi, mode, cal, serial and the ras commands need the configured password,\n"
+        "tag the tag password, sys and advertise the administrator password when one is set. It is read from the environment\n"
         "variable WRENDESK_PASSWORD or asked at the terminal without echo; never given on\n"
         "the command line.\n"
         "\n"
@@ -152,6 +172,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 return false;
             }
             senseOnly << a;
+        } else if (a == QLatin1String("--time")) {
+            if (!value(&out->time))
+                return false;
+        } else if (a == QLatin1String("--id")) {
+            if (!value(&out->id))
+                return false;
+        } else if (a == QLatin1String("--uuid")) {
+            if (!value(&out->uuid))
+                return false;
+        } else if (a == QLatin1String("--power")) {
+            if (!value(&out->power))
+                return false;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -168,7 +200,10 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
                                           QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
                                           QStringLiteral("dfu"),
-                                          QStringLiteral("sense")};
+                                          QStringLiteral("sense"),
+                                          QStringLiteral("gps-update"),
+                                          QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
+                                          QStringLiteral("advertise"), QStringLiteral("reset")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -190,12 +225,22 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         *error = QStringLiteral("dfu takes one package file");
         return false;
     }
+    if (!out->time.isEmpty() && out->command != QLatin1String("clock")) {
+        *error = QStringLiteral("--time belongs to clock set");
+        return false;
+    }
+    if ((!out->id.isEmpty() || !out->uuid.isEmpty() || !out->power.isEmpty())
+        && !(out->command == QLatin1String("advertise") && out->args.value(0) == QLatin1String("set"))) {
+        *error = QStringLiteral("--id, --uuid and --power belong to advertise set");
+        return false;
+    }
     if (out->erase && out->command != QLatin1String("download")) {
         *error = QStringLiteral("--erase belongs to download");
         return false;
     }
-    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras")) {
-        *error = QStringLiteral("--dir belongs to download and ras collect");
+    if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras") &&
+        out->command != QLatin1String("gps-update")) {
+        *error = QStringLiteral("--dir belongs to download, ras collect and gps-update");
         return false;
     }
     return true;

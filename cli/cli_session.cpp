@@ -4,6 +4,7 @@
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "protocol/command_table.h"
+#include "data/reset_eraser.h"
 #include "protocol/status_text.h"
 
 #include <QAbstractEventDispatcher>

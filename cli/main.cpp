@@ -72,6 +72,18 @@ int main(int argc, char *argv[])
         rc = RunDfu(ctx);
     else if (opts.command == QLatin1String("sense"))
         rc = RunSense(ctx);
+    else if (opts.command == QLatin1String("gps-update"))
+        rc = RunGpsUpdate(ctx);
+    else if (opts.command == QLatin1String("clock"))
+        rc = RunClock(ctx);
+    else if (opts.command == QLatin1String("serial"))
+        rc = RunSerial(ctx);
+    else if (opts.command == QLatin1String("tag"))
+        rc = RunTag(ctx);
+    else if (opts.command == QLatin1String("advertise"))
+        rc = RunAdvertise(ctx);
+    else if (opts.command == QLatin1String("reset"))
+        rc = RunReset(ctx);
 
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);

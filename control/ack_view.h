@@ -27,11 +27,4 @@ public:
     // intensity, 0x6C tag and Advertise ID) or a set command the view sent was
     // confirmed (0x4B serial number, 0x6B tag, 0x67 Advertise ID): show it.
     virtual void OnRecordUpdated(uint32_t /*code*/) {}
-
-    // 0x4F acknowledged (reset utility view): show "データ削除中..." and
-    // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
-    virtual void OnResetAcknowledged() {}
-
-    // The reset question (0x0F) was answered No.
-    virtual void OnResetDeclined() {}
 };

@@ -34,4 +34,8 @@ enum TextId : int {
 
 // The string-table text of `id`; empty for an id the table does not hold.
 QString Text(int id);
+
+// The reset question: string 117, and on a second line that the reset is
+// followed by erasing everything the band has stored.
+QString ResetQuestionText();
 } // namespace wd::control

@@ -167,11 +167,11 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 3);
         break;
     case cmd::ResetSoftware: {
-        int answer = MessageBoxText(Text(kStrResetQuestion), kQuestionBox);
+        int answer = MessageBoxText(ResetQuestionText(), kQuestionBox);
         if (answer == IDYES)
             SendNoData(code);
-        else if (IsViewShown(kViewUtility, kUtilReset) && m_pViewHooks)
-            m_pViewHooks->OnResetDeclined();
+        else if (IsTransfer(TransferKind::ResetErase))
+            m_pTransfer->OnResetDeclined();
         break;
     }
     case cmd::ChangeMode:
@@ -267,10 +267,9 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         ConnectionCheck(payload, length);
         break;
     case ack::ResetSoftware:
-        if (IsViewShown(kViewUtility, kUtilReset)) {
+        if (IsTransfer(TransferKind::ResetErase)) {
             core.m_bBusy = 1;
-            if (hooks())
-                hooks()->OnResetAcknowledged();
+            m_pTransfer->OnResetAcknowledged();
             PostSendCommand(cmd::EraseStorage, 0);
         }
         break;
@@ -483,7 +482,8 @@ void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
     }
     if (length <= 0)
         return;
-    m_pGpsDlg->OnProgressText(payload[0], BandText(payload, length));
+    // Byte 0 is the colour kind; the text follows it.
+    m_pGpsDlg->OnProgressText(payload[0], BandText(payload + 1, length - 1));
 }
 
 void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)

@@ -68,6 +68,13 @@ public:
     // only delivered if the consumer is still registered by then.
     virtual void OnDfuStart() {}
 
+    // ResetErase: 0x4F acknowledged (reset utility view): show "データ削除中..." and
+    // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
+    virtual void OnResetAcknowledged() {}
+
+    // The reset question (0x0F) was answered No.
+    virtual void OnResetDeclined() {}
+
     // LiveSensing, BleDataLogging: a 0x6A live record (not a notification);
     // the consumer keeps its own copy.
     virtual void OnLiveRecord(const QByteArray & /*record*/) {}

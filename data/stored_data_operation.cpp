@@ -508,7 +508,8 @@ void CStoredDataOperation::vEraseEnd(bool aborted)
     ++m_nIndex;
     if (m_nIndex < m_cfg.kindCount) {
         SetBusy(true);
-        m_elapsedTimer.start();
+        if (m_cfg.timerEveryKind)
+            m_elapsedTimer.start();
         vEraseNextStep();
         return;
     }

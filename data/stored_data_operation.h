@@ -111,6 +111,7 @@ public:
     // How a concrete walk differs: codes, texts, number of kinds.
     struct Config {
         bool ras = false;     // RAS log (one kind, code 3) instead of the four kinds
+        bool timerEveryKind = true; // the elapsed-time timer restarts for each further kind
         int kindCount = 4;
         uint8_t contentCmd = 0x24, endCmd = 0x25, eraseCmd = 0x26;
         const char *contentLog = "m_nIndex=%d , m_dwSendSize=0x%x \r\n";

@@ -1,6 +1,7 @@
 #include "data/walk_ack_view.h"
 
 #include "data/data_downloader.h"
+#include "data/reset_eraser.h"
 #include "data/stored_data_operation.h"
 
 namespace wd::data {
@@ -51,6 +52,18 @@ bool CWalkAckView::OnEraseQuestion(int step, bool yes)
     if (auto *e = qobject_cast<CDataEraser *>(m_pWalk.data()); e && step == 2)
         return e->OnEraseQuestion(yes);
     return false;
+}
+
+void CWalkAckView::OnResetAcknowledged()
+{
+    if (auto *r = qobject_cast<CResetEraser *>(m_pWalk.data()))
+        r->OnResetAcknowledged();
+}
+
+void CWalkAckView::OnResetDeclined()
+{
+    if (auto *r = qobject_cast<CResetEraser *>(m_pWalk.data()))
+        r->OnResetDeclined();
 }
 
 } // namespace wd::data

@@ -24,6 +24,9 @@ public:
     bool OnStopTransfer(QString *partialFile) override;
     // Step 1 goes to a download walk, step 2 to an erase walk.
     bool OnEraseQuestion(int step, bool yes) override;
+    // The reset's 0x4F and a No to its question go to a reset walk.
+    void OnResetAcknowledged() override;
+    void OnResetDeclined() override;
 
 private:
     QPointer<CStoredDataOperation> m_pWalk;

@@ -8,6 +8,9 @@
 #include "params/form_param_user.h"
 #include "params/form_util_sensor_cal.h"
 #include "params/form_util_set_mode.h"
+#include "params/form_util_set_sn_tag.h"
+#include "params/form_util_set_tag_ex.h"
+#include "params/form_util_set_time.h"
 
 namespace {
 template <typename View>
@@ -15,6 +18,15 @@ CMainFrame::ViewFactory Factory()
 {
     return [](CMainFrame *frame) -> QWidget * {
         return new View(theCore(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+    };
+}
+
+// The identity and clock views also fill the engine's records before they post.
+template <typename View>
+CMainFrame::ViewFactory EngineFactory()
+{
+    return [](CMainFrame *frame) -> QWidget * {
+        return new View(theCore(), frame->Engine(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
     };
 }
 } // namespace
@@ -29,4 +41,8 @@ void RegisterParamViews()
     CMainFrame::RegisterViewFactory(kViewParamGetSys, kUtilNone, Factory<CFormParamGetSys>());
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilSensorCal, Factory<CFormUtilSensorCal>());
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetMode, Factory<CFormUtilSetMode>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTime, EngineFactory<CFormUtilSetTime>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetSn, EngineFactory<CFormUtilSetSn>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTag, EngineFactory<CFormUtilSetTag>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTagEx, EngineFactory<CFormUtilSetTagEx>());
 }

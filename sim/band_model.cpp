@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -291,7 +293,21 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
         SendStatus(ack, 2);
         return;
     }
+    const auto fail = m_settings.faults.failCodes.constFind(f.code);
+    if (fail != m_settings.faults.failCodes.constEnd()) {
+        Note(QStringLiteral("command %1 failed with status %2 on request")
+                 .arg(f.code, 2, 16, QLatin1Char('0'))
+                 .arg(*fail, 2, 16, QLatin1Char('0')));
+        SendStatus(ack, *fail);
+        return;
+    }
     Dispatch(f.code, f.payload, f.length);
+}
+
+void BandModel::Note(const QString &text)
+{
+    if (m_trace)
+        m_trace->Note(m_label, text);
 }
 
 void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
@@ -308,6 +324,7 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
         ++m_eraseGeneration;
         m_eraseLeft.fill(-1);
         m_state = kIdle;
+        Note(QStringLiteral("software reset; stored data kept until erased"));
         SendStatus(ack, 0);
         break;
     case 0x10: ChangeMode(p, n); break;
@@ -351,19 +368,17 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
     case 0x37: SetRecord(ack, p, n, &m_pwi, sizeof m_pwi, ValidPwi); break;
     case 0x38: Send(ack, reinterpret_cast<const uint8_t *>(&m_pwi), sizeof m_pwi); break;
     case 0x39:
-        m_gpsAddressSet = true;
-        m_gpsBytes = 0;
-        SendStatus(ack, 0);
+        if (GpsFrameAnswered(ack))
+            GpsAddress(p);
         break;
     case 0x3A:
-        if (!m_gpsAddressSet) {
-            SendStatus(ack, 1); // data before an address: out of sequence
-            break;
-        }
-        m_gpsBytes += static_cast<uint32_t>(n);
-        SendStatus(ack, 0);
+        if (GpsFrameAnswered(ack))
+            GpsData(p, n);
         break;
-    case 0x3B: GpsStart(); break;
+    case 0x3B:
+        if (GpsFrameAnswered(ack))
+            GpsStart();
+        break;
     default: SendStatus(ack, 1); break;
     }
 }
@@ -401,6 +416,10 @@ void BandModel::SetClock(const uint8_t *p, size_t)
     const QDateTime local(date, QTime(hour, minute, second), Qt::UTC);
     const int64_t utc = local.toSecsSinceEpoch() + static_cast<int64_t>(bias) * 60;
     m_clockOffset = utc - QDateTime::currentSecsSinceEpoch();
+    Note(QStringLiteral("clock %1 bias %2 utc %3")
+             .arg(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+             .arg(bias)
+             .arg(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     SendStatus(0x47, 0);
 }
 
@@ -412,6 +431,7 @@ void BandModel::SetSerial(const uint8_t *p, size_t)
         return;
     }
     m_serial = QString::fromLatin1(text);
+    Note(QStringLiteral("serial %1").arg(m_serial));
     SendStatus(0x4B, 0);
 }
 
@@ -424,6 +444,7 @@ void BandModel::SetTag(const uint8_t *p, size_t)
     }
     std::memset(m_tag, 0, sizeof m_tag);
     std::memcpy(m_tag, text.constData(), static_cast<size_t>(text.size()));
+    Note(QStringLiteral("tag %1").arg(QString::fromLatin1(text)));
     SendStatus(0x6B, 0);
 }
 
@@ -440,6 +461,10 @@ void BandModel::SetAdvertise(const uint8_t *p, size_t)
         std::memcpy(m_uuid.data(), p + 5, 16);
         m_power = static_cast<int8_t>(p[21]);
     }
+    Note(QStringLiteral("advertise id %1 uuid %2 power %3")
+             .arg(m_advertiseId)
+             .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(m_uuid.data()), 16).toHex()))
+             .arg(m_power));
     SendStatus(0x67, 0);
 }
 
@@ -694,26 +719,126 @@ void BandModel::OnStreamMotion()
 
 // ---------------------------------------------------------------- GPS receiver
 
+namespace {
+// The five flash addresses the GPS receiver's images go to.
+constexpr uint32_t kGpsAddresses[] = {0x1C20000, 0x1C2B000, 0x1C2C000, 0x1C34000, 0x1DAB000};
+constexpr int kGpsBlockBytes = 3072;
+} // namespace
+
+bool BandModel::GpsFrameAnswered(uint8_t ack)
+{
+    ++m_gpsFrames;
+    const GpsSettings &g = m_settings.gps;
+    if (g.silentAt == m_gpsFrames) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("GPS frame %1 left unanswered on request").arg(m_gpsFrames));
+        return false;
+    }
+    if (g.errorAt == m_gpsFrames) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("GPS frame %1 refused on request").arg(m_gpsFrames));
+        SendStatus(ack, 3);
+        return false;
+    }
+    return true;
+}
+
+void BandModel::GpsAddress(const uint8_t *p)
+{
+    CloseGpsImage();
+    const uint32_t address = Get<uint32_t>(p);
+    if (std::find(std::begin(kGpsAddresses), std::end(kGpsAddresses), address) == std::end(kGpsAddresses)) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("GPS address %1 is none of the receiver's").arg(address, 8, 16, QLatin1Char('0')));
+        SendStatus(0x79, 3);
+        return;
+    }
+    m_gpsAddressSet = true;
+    m_gpsAddress = address;
+    m_gpsShortBlock = false;
+    m_gpsImages[address].clear();
+    SendStatus(0x79, 0);
+}
+
+void BandModel::GpsData(const uint8_t *p, size_t n)
+{
+    // Blocks come whole: every block but the last of an image is 3072
+    // bytes, so a block after a short one means the host (or a link) cut one.
+    if (!m_gpsAddressSet || m_gpsShortBlock) {
+        if (m_trace)
+            m_trace->Note(m_label, m_gpsAddressSet ? QStringLiteral("GPS block after a short block")
+                                                   : QStringLiteral("GPS block before an address"));
+        SendStatus(0x7A, m_gpsAddressSet ? 2 : 1);
+        return;
+    }
+    m_gpsShortBlock = n < static_cast<size_t>(kGpsBlockBytes);
+    m_gpsImages[m_gpsAddress].append(reinterpret_cast<const char *>(p), static_cast<qsizetype>(n));
+    SendStatus(0x7A, 0);
+}
+
+void BandModel::CloseGpsImage()
+{
+    if (!m_gpsAddressSet)
+        return;
+    m_gpsAddressSet = false;
+    const QByteArray &image = m_gpsImages[m_gpsAddress];
+    const QString name = QString::asprintf("%08X.bin", m_gpsAddress);
+    if (m_trace)
+        m_trace->Note(m_label, QStringLiteral("GPS image at %1: %2 bytes").arg(name.left(8)).arg(image.size()));
+    if (m_settings.gps.dir.isEmpty())
+        return;
+    QFile f(QDir(m_settings.gps.dir).filePath(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(image) != image.size()) {
+        if (m_trace)
+            m_trace->Note(m_label, QStringLiteral("cannot write %1").arg(f.fileName()));
+    }
+}
+
 void BandModel::GpsStart()
 {
-    // Progress texts (a colour kind and zero-terminated text), then the result.
-    static const char *const steps[] = {"GPS update start", "GPS image verified", "GPS update done"};
+    CloseGpsImage();
+    for (uint32_t address : kGpsAddresses) {
+        if (m_gpsImages.find(address) == m_gpsImages.end()) {
+            if (m_trace)
+                m_trace->Note(m_label, QStringLiteral("GPS start without the image at %1").arg(address, 8, 16, QLatin1Char('0')));
+            SendStatus(0x7B, 3);
+            return;
+        }
+    }
+    m_gpsImages.clear();
+    // Progress texts (a colour kind and zero-terminated text) while the
+    // receiver flashes, then the result. Kinds above 2 mean failure to the
+    // host, so a good run uses 0 to 2 only.
+    struct Step {
+        uint8_t kind;
+        const char *text;
+    };
+    static const Step kSteps[] = {
+        {0, "GPS download agent started"}, {1, "Writing boot and partition images"},
+        {1, "Writing GNSS firmware 50%"},  {2, "GNSS images verified"},
+        {2, "GPS receiver firmware updated"},
+    };
+    static const Step kRefused = {3, "GPS receiver did not accept the images"};
+    const bool refuse = m_settings.gps.progressError;
+    const int count = refuse ? 3 : static_cast<int>(std::size(kSteps));
     const uint32_t generation = m_eraseGeneration;
-    for (int i = 0; i < 3; ++i) {
-        QTimer::singleShot(100 * (i + 1), this, [this, i, generation] {
+    const int stepMs = m_settings.gps.stepMs;
+    for (int i = 0; i < count; ++i) {
+        const Step &step = refuse && i == count - 1 ? kRefused : kSteps[i];
+        QTimer::singleShot(stepMs * (i + 1), this, [this, step, generation] {
             if (generation != m_eraseGeneration)
                 return;
-            QByteArray p(1, static_cast<char>(i == 2 ? 2 : 1));
-            p += steps[i];
+            QByteArray p(1, static_cast<char>(step.kind));
+            p += step.text;
             p += '\0';
             Send(0x7B, p);
         });
     }
-    QTimer::singleShot(400, this, [this, generation] {
-        if (generation != m_eraseGeneration)
-            return;
-        m_gpsAddressSet = false;
-        SendStatus(0x7B, 0);
+    if (refuse)
+        return;
+    QTimer::singleShot(stepMs * (count + 1), this, [this, generation] {
+        if (generation == m_eraseGeneration)
+            SendStatus(0x7B, 0);
     });
 }
 

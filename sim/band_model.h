@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <array>
+#include <map>
 #include <memory>
 
 namespace wd::sim {
@@ -72,6 +73,8 @@ private:
     void Send(uint8_t code, const uint8_t *payload, size_t n);
     void Send(uint8_t code, const QByteArray &payload);
     void SendStatus(uint8_t ack, uint8_t status);
+    // A NOTE line in the trace (what the band did with a command).
+    void Note(const QString &text);
 
     // Command groups.
     void SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size, bool (*valid)(const uint8_t *));
@@ -88,7 +91,12 @@ private:
     void Erase(uint8_t ack, const uint8_t *p, size_t n, bool ras);
     void EraseStep(uint8_t ack, int index, bool ras);
     void SensingData(const uint8_t *p, size_t n);
+    void GpsAddress(const uint8_t *p);
+    void GpsData(const uint8_t *p, size_t n);
     void GpsStart();
+    // False when the GPS fault settings take this frame (answered or not).
+    bool GpsFrameAnswered(uint8_t ack);
+    void CloseGpsImage();
 
     // Live streams.
     void StartStream(Stream s);
@@ -136,9 +144,14 @@ private:
     int m_streamSeconds = 0;
     uint8_t m_lastNotifiedLevel = 0;
 
-    // GPS receiver download.
+    // GPS receiver download: the image of each flash address as received,
+    // the address being written, whether its last block was short (then no
+    // further block may follow), and the GPS frames counted for the faults.
+    std::map<uint32_t, QByteArray> m_gpsImages;
     bool m_gpsAddressSet = false;
-    uint32_t m_gpsBytes = 0;
+    uint32_t m_gpsAddress = 0;
+    bool m_gpsShortBlock = false;
+    int m_gpsFrames = 0;
 
     // Faults.
     uint64_t m_framesSent = 0;

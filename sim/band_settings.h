@@ -3,6 +3,7 @@
 // shape, pacing, and the faults it was asked to commit.
 #include "sim/data_generator.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -19,6 +20,16 @@ struct FaultSettings {
     int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
     int motionGapEvery = 0;        // skip a sequence number after every Nth live motion record; 0 = never
     QSet<uint8_t> ignoredCodes;    // commands never answered
+    QHash<uint8_t, uint8_t> failCodes; // commands answered with this error status instead
+};
+
+// The GPS receiver download (0x39 address, 0x3A data, 0x3B start).
+struct GpsSettings {
+    QString dir;               // write each received image here as <ADDRESS>.bin; empty = keep none
+    int stepMs = 500;          // between the progress messages after the start command
+    int errorAt = 0;           // answer the Nth GPS frame (0x39/0x3A/0x3B, from 1) with status 3; 0 = never
+    int silentAt = 0;          // never answer the Nth GPS frame; 0 = never
+    bool progressError = false;// the start ends with a progress message of kind 3 instead of the result
 };
 
 struct BandSettings {
@@ -31,6 +42,7 @@ struct BandSettings {
     int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
     bool oddParams = false;    // factory settings the tool's set views cannot show as they are
     FaultSettings faults;
+    GpsSettings gps;
 };
 
 } // namespace wd::sim

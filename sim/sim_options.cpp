@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 
 namespace wd::sim {
 namespace {
@@ -72,6 +73,8 @@ const OptionDoc kOptions[] = {
     {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
                               "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
+    {"fail", "CODE:STATUS", "Answer command CODE (hexadecimal) with error STATUS (hexadecimal, 01-FF) and do "
+                            "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated."},
     // Firmware update
     {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
                          "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
@@ -88,6 +91,19 @@ const OptionDoc kOptions[] = {
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
+    // GPS receiver download
+    {"gps-dir", "DIR", "Write every GPS receiver image received (0x39 address, then 0x3A blocks) to DIR as "
+                       "<ADDRESS>.bin, eight upper-case hexadecimal digits (01C20000.bin ... 01DAB000.bin), once "
+                       "the next address or the start command (0x3B) closes it. Only the receiver's five flash "
+                       "addresses are taken (others: status 3); a block after a block shorter than 3072 bytes "
+                       "is refused with status 2; the start without all five images with status 3."},
+    {"gps-step-ms", "MS", "After the start command (0x3B) the band sends five progress messages of kinds 0, 1, "
+                          "1, 2 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
+    {"gps-error-at", "N", "Answer the Nth GPS frame (0x39, 0x3A and 0x3B counted together from 1) with status "
+                          "3 instead of taking it."},
+    {"gps-silent-at", "N", "Never answer the Nth GPS frame (counted as for --gps-error-at)."},
+    {"gps-progress-error", nullptr, "After the start command: two progress messages, then one of kind 3 "
+                                    "(\"GPS receiver did not accept the images\") and no result."},
     // Bluetooth through the dongle
     {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
                         "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
@@ -201,6 +217,7 @@ BandSettings BandSettingsFor(const SimOptions &opts, int index)
     s.restartMs = opts.restartMs;
     s.oddParams = opts.oddParams;
     s.faults = opts.faults;
+    s.gps = opts.gps;
     return s;
 }
 
@@ -353,6 +370,15 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         }
         o.faults.ignoredCodes.insert(static_cast<uint8_t>(v));
     }
+    if (!number("gps-step-ms", 60000, &o.gps.stepMs) || !number("gps-error-at", 0x7FFFFFFF, &o.gps.errorAt) ||
+        !number("gps-silent-at", 0x7FFFFFFF, &o.gps.silentAt))
+        return ParseResult::Error;
+    o.gps.dir = p.value(QStringLiteral("gps-dir"));
+    o.gps.progressError = p.isSet(QStringLiteral("gps-progress-error"));
+    if (!o.gps.dir.isEmpty() && !QDir().mkpath(o.gps.dir)) {
+        *error = QStringLiteral("--gps-dir: cannot create %1").arg(o.gps.dir);
+        return ParseResult::Error;
+    }
     o.dongle = p.isSet(QStringLiteral("dongle"));
     if (o.dongle) {
         if (!p.isSet(QStringLiteral("name")))
@@ -387,6 +413,16 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
                                 "--connect-silent belong to --dongle");
         return ParseResult::Error;
+    }
+    for (const QString &c : p.values(QStringLiteral("fail"))) {
+        const QStringList parts = c.split(u':');
+        qulonglong code = 0, status = 0;
+        if (parts.size() != 2 || !ParseUInt(parts[0], 0xFF, &code, 16) || !ParseUInt(parts[1], 0xFF, &status, 16) ||
+            status == 0) {
+            *error = QStringLiteral("--fail takes CODE:STATUS, both in hexadecimal, STATUS not 0: %1").arg(c);
+            return ParseResult::Error;
+        }
+        o.faults.failCodes.insert(static_cast<uint8_t>(code), static_cast<uint8_t>(status));
     }
     *out = o;
     return ParseResult::Ok;

@@ -26,6 +26,7 @@ struct SimOptions {
     bool summaryOnly = false;
     QString summaryFile;
     FaultSettings faults;
+    GpsSettings gps;
     DfuSettings dfu;
     DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};
     bool dongle = false;      // the bands sit behind a BLE dongle instead of USB

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
@@ -148,6 +149,15 @@ void CSerialPort::OnErrorOccurred(QSerialPort::SerialPortError error)
         return;
     if (m_bErrorPending || !m_Port.isOpen())
         return;
+    // A command purges the input right before it goes out; when a reply's
+    // bytes had already been announced to the read notifier, the read that
+    // follows finds nothing and QSerialPort calls that an error. The port
+    // itself is fine as long as it reports no hangup: carry on.
+    pollfd pfd{int(m_Port.handle()), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) >= 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        m_Port.clearError();
+        return;
+    }
     m_bErrorPending = true;
     const quint64 session = m_nOpenSession;
     const int port = m_nPortNumber;

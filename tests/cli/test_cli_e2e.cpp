@@ -332,3 +332,111 @@ TEST_F(CliEndToEnd, DownloadWhoseFileCannotBeWrittenExitsFiveAndErasesNothing)
 }
 
 } // namespace
+
+// ------------------------------------------------- identity, clock, reset
+
+TEST_F(CliEndToEnd, ClockSerialAndTagAsTheViewsSendThem)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
+    QFile ini(work.filePath(QStringLiteral("sn.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[FlagInfo]\r\nFuncSnFlag=1\r\n");
+    ini.close();
+
+    CliRun r = Cli({QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2023-12-31 23:59")});
+    EXPECT_EQ(r.rc, 2) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59")));
+    r = Cli({QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2024-01-01 00:00")});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    r = Cli({QStringLiteral("clock"), QStringLiteral("set")});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    QList<QByteArray> clocks;
+    for (const auto &t : Trace())
+        if (t.fromHost && t.code == 0x07)
+            clocks << t.payload;
+    ASSERT_EQ(clocks.size(), 2);
+    EXPECT_EQ(clocks[0].toHex(), QByteArray("e80701010000" "00" "e4fd"));
+    EXPECT_EQ(clocks[1].mid(7).toHex(), QByteArray("e4fd"));
+
+    // Serial number: turned off without FuncSnFlag, then behind the password.
+    r = Cli({QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")}, QStringLiteral("QUORN_TX482"));
+    EXPECT_EQ(r.rc, 2);
+    const QString withIni[] = {QStringLiteral("--ini"), ini.fileName()};
+    r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")},
+            QStringLiteral("wrong"));
+    EXPECT_EQ(r.rc, 6);
+    r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0123456789X")},
+            QStringLiteral("QUORN_TX482"));
+    EXPECT_EQ(r.rc, 2); // 15 characters
+    EXPECT_EQ(CountFromHost(0x0B), 0);
+    r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")},
+            QStringLiteral("QUORN_TX482"));
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    r = Cli({QStringLiteral("info")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("serial\tWR2-0001"))) << qPrintable(r.out);
+
+    // Tag: read, then written after the question (--yes).
+    r = Cli({QStringLiteral("tag"), QStringLiteral("get")}, QStringLiteral("TR7359146"));
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("SITE-A01"));
+    r = Cli({QStringLiteral("tag"), QStringLiteral("set"), QStringLiteral("TAG-1234567")}, QStringLiteral("TR7359146"));
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(CountFromHost(0x2B), 0); // no terminal to answer the question: No
+    r = Cli({QStringLiteral("--yes"), QStringLiteral("tag"), QStringLiteral("set"), QStringLiteral("TAG-1234567")},
+            QStringLiteral("TR7359146"));
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    r = Cli({QStringLiteral("tag"), QStringLiteral("get")}, QStringLiteral("TR7359146"));
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("TAG-1234567"));
+}
+
+TEST_F(CliEndToEnd, AdvertiseKeepsWhatIsNotGivenAndErrorsComeBack)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--fail"), QStringLiteral("07:03")});
+    CliRun r = Cli({QStringLiteral("--yes"), QStringLiteral("advertise"), QStringLiteral("set"), QStringLiteral("--id"),
+                    QStringLiteral("131072")});
+    EXPECT_EQ(r.rc, 2);
+    r = Cli({QStringLiteral("--yes"), QStringLiteral("advertise"), QStringLiteral("set"), QStringLiteral("--id"),
+             QStringLiteral("131071"), QStringLiteral("--power"), QStringLiteral("-128")});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    r = Cli({QStringLiteral("--json"), QStringLiteral("advertise"), QStringLiteral("get")});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    const QJsonObject adv = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(adv[QStringLiteral("id")].toInt(), 131071);
+    EXPECT_EQ(adv[QStringLiteral("power")].toInt(), -128);
+    EXPECT_EQ(adv[QStringLiteral("uuid")].toString(), QStringLiteral("6E400001B5A3F393E0A9E50E24DCCA9E")); // kept
+
+    // The band's error status is reported with its text and exit status 1.
+    r = Cli({QStringLiteral("clock"), QStringLiteral("set")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("status 3"))) << qPrintable(r.err);
+}
+
+TEST_F(CliEndToEnd, ResetAsksThenErasesEveryKind)
+{
+    StartSim({QStringLiteral("--hours"), QStringLiteral("0.2"), QStringLiteral("--erase-step-ms"), QStringLiteral("10")});
+    CliRun r = Cli({QStringLiteral("reset")});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("WR2をリセットしますか？"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("FWリセットが中断されました!")));
+    EXPECT_EQ(CountFromHost(0x0F), 0);
+
+    r = Cli({QStringLiteral("--yes"), QStringLiteral("reset")});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("FWリセット完了!")));
+    EXPECT_EQ(CountFromHost(0x0F), 1);
+    QList<int> kinds;
+    QByteArray lastTable;
+    for (const auto &t : Trace()) {
+        if (t.fromHost && t.code == 0x26 && (kinds.isEmpty() || kinds.last() != uint8_t(t.payload[0])))
+            kinds << uint8_t(t.payload[0]);
+    }
+    EXPECT_EQ(kinds, (QList<int>{0, 1, 2, 4}));
+
+    r = Cli({QStringLiteral("reset")}); // declined again: only the table is read
+    for (const auto &t : Trace())
+        if (!t.fromHost && t.code == 0x63)
+            lastTable = t.payload;
+    ASSERT_EQ(lastTable.size(), 32);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lastTable.mid(8 * i, 4), QByteArray(4, '\0')) << "kind " << i;
+}

@@ -278,7 +278,7 @@ TEST_F(EngineTest, ResetAsksFirstAndTellsTheResetViewWhenDeclined)
     engine->OnSendCommand(0x0F, 0);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0][3], 0x0F);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？"));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
     Hooks(&view);
 }
 

@@ -14,6 +14,7 @@
 #include "app/app_core.h"
 #include "control/operation_engine.h"
 #include "data/form_data_views.h"
+#include "data/form_util_reset.h"
 #include "protocol/data_protocol.h"
 #include "protocol/frame_codec.h"
 #include "tests/support/scripted_message_box.h"
@@ -215,4 +216,83 @@ TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)
     EXPECT_EQ(view.ProgressBar()->value(), 0);
     EXPECT_EQ(core.m_bBusy, 0);
     EXPECT_EQ(link->Count(0x24), 0);
+}
+
+// ------------------------------------------------------------------ reset
+
+TEST_F(DataViews, ResetDeclinedSendsNothingAndEndsInterrupted)
+{
+    CFormUtilReset view(engine);
+    Show(&view, 9);
+    engine.m_nUtilId = 3;
+    boxes.answers = {wd::IDNO};
+    Band(0x63, Entry(5000, 3) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
+    EXPECT_EQ(core.m_bBusy, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 20000));
+    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセットが中断されました!"));
+    EXPECT_EQ(link->Count(0x0F), 0);
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
+{
+    core.m_nEraseAllFlag = 0; // one step per started 64 KiB block
+    CFormUtilReset view(engine);
+    Show(&view, 9);
+    engine.m_nUtilId = 3;
+    boxes.answers = {wd::IDYES};
+    Band(0x63, Entry(4 * 65536, 40) + Entry(65536, 10) + Entry(0, 0) + Entry(1, 1));
+    ASSERT_TRUE(WaitSent(0x0F));
+    Band(0x4F, QByteArray(1, '\0'));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("データ削除中..."));
+    ASSERT_TRUE(WaitSent(0x26, 1));
+    const int total = view.Eraser().EraseStepTotal();
+    ASSERT_EQ(total, 6);
+    const QByteArray more = QByteArray::fromHex("1000000000"), done = QByteArray::fromHex("0000000000");
+    for (int i = 1; i <= 3; ++i) {
+        Band(0x66, more);
+        ASSERT_TRUE(WaitSent(0x26, 1 + i));
+        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), 0);
+        EXPECT_EQ(view.ProgressBar()->value(), i * 100 / total);
+    }
+    EXPECT_EQ(core.m_bBusy, 1);
+    const uint8_t nextKinds[] = {1, 2, 4};
+    for (int k = 0; k < 3; ++k) {
+        Band(0x66, done);
+        ASSERT_TRUE(WaitSent(0x26, 5 + k));
+        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), nextKinds[k]);
+    }
+    Band(0x66, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセット完了!"); }, 20000));
+    EXPECT_EQ(view.ProgressBar()->value(), 100);
+    EXPECT_EQ(link->Count(0x26), 7);
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_F(DataViews, ResetErrorsClearBusy)
+{
+    CFormUtilReset view(engine);
+    Show(&view, 9);
+    engine.m_nUtilId = 3;
+    boxes.answers = {wd::IDYES, wd::IDOK, wd::IDYES};
+    // The band refuses the reset: the status stays, busy is cleared.
+    Band(0x63, Entry(100, 1) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    ASSERT_TRUE(WaitSent(0x0F));
+    Band(0x4F, QByteArray(1, '\x05'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, 20000));
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
+    EXPECT_EQ(link->Count(0x26), 0);
+
+    // An error status while erasing interrupts the walk.
+    Band(0x63, Entry(100, 1) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    ASSERT_TRUE(WaitSent(0x0F, 2));
+    Band(0x4F, QByteArray(1, '\0'));
+    ASSERT_TRUE(WaitSent(0x26, 1));
+    Band(0x66, QByteArray::fromHex("0300000000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); },
+                                20000));
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(link->Count(0x26), 1);
 }

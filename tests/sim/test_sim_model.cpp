@@ -199,3 +199,52 @@ TEST(BandModel, FlatBatteryEndsTheStream)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.front.frames.empty() && rig.front.frames.back() == end; }, 20000));
     EXPECT_EQ(rig.model.StateValue(), BandModel::kSensingStopped);
 }
+
+TEST(BandModel, IdentityClockAndAdvertiseRoundTrip)
+{
+    ModelRig rig;
+    // Clock: 2026-07-01 09:00:00 in Japan (bias -540) is 00:00:00 UTC.
+    EXPECT_EQ(rig.StatusOf(0x07, QByteArray::fromHex("ea0707010900" "00" "e4fd")), 0);
+    const uint32_t expected = 1782864000u; // 2026-07-01 00:00:00 UTC
+    EXPECT_LE(rig.model.ClockNow() - expected, 2u);
+    EXPECT_EQ(rig.StatusOf(0x07, QByteArray::fromHex("e70712310900" "00" "e4fd")), 3); // 2023 is refused
+
+    // Serial number of 14 characters, read back by the connection check.
+    EXPECT_EQ(rig.StatusOf(0x0B, QByteArray("WR2-0123456789")), 0);
+    EXPECT_EQ(rig.Ask(0x0C, QByteArray(3, '\0')).mid(4, 14), QByteArray("WR2-0123456789"));
+
+    // Tag and Advertise record, read back by 0x2C.
+    EXPECT_EQ(rig.StatusOf(0x2B, QByteArray("TAG-1234567") + QByteArray(9, '\0')), 0);
+    QByteArray adv(30, '\0');
+    adv[0] = char(0xFF); adv[1] = char(0xFF); adv[2] = 0x01; // 131071
+    adv[4] = 0;                                              // UUID and power unchanged
+    adv[5] = 0x12;
+    adv[21] = char(-128);
+    EXPECT_EQ(rig.StatusOf(0x27, adv), 0);
+    QByteArray r = rig.Ask(0x2C, QByteArray("WrenDkPC")).mid(4, 34);
+    EXPECT_EQ(r.left(4), QByteArray::fromHex("ffff0100"));
+    EXPECT_EQ(r.mid(4, 11), QByteArray("TAG-1234567"));
+    EXPECT_EQ(uint8_t(r[17]), 0x6E); // the band's own UUID and power stay
+    EXPECT_EQ(int8_t(r[33]), -59);
+    adv[4] = 1;
+    EXPECT_EQ(rig.StatusOf(0x27, adv), 0);
+    r = rig.Ask(0x2C, QByteArray("WrenDkPC")).mid(4, 34);
+    EXPECT_EQ(uint8_t(r[17]), 0x12);
+    EXPECT_EQ(int8_t(r[33]), -128);
+    adv[2] = 0x02; // 131072
+    EXPECT_EQ(rig.StatusOf(0x27, adv), 3);
+}
+
+TEST(BandModel, FailOnRequestAnswersTheStatusAndChangesNothing)
+{
+    BandSettings s;
+    s.faults.failCodes.insert(0x0B, 0x03);
+    s.faults.failCodes.insert(0x28, 0x05);
+    ModelRig rig(s);
+    const QString before = rig.model.Serial();
+    EXPECT_EQ(rig.StatusOf(0x0B, QByteArray("WR2-0123456789")), 3);
+    EXPECT_EQ(rig.model.Serial(), before);
+    const QByteArray r = rig.Ask(0x28, QByteArray("WrenDkPC"));
+    EXPECT_EQ(r.mid(3, 6), QByteArray::fromHex("680500000000")); // the five-byte form from 0x53 on
+    EXPECT_EQ(rig.model.StateValue(), BandModel::kIdle);
+}

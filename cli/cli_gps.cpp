@@ -1,0 +1,121 @@
+// wrendesk-cli gps-update: the GPS receiver firmware download the window
+// offers in its GPS download mode, from a script. The five images of the
+// configuration ([GPSDownloadFiles], defaults otherwise) are read from --dir
+// (default: the working folder) before anything is erased; every log line
+// of the run is printed, coloured by its kind on a terminal.
+#include "app/app_core.h"
+#include "app/message_box.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "firmware/gps_download.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace wd::cli {
+
+namespace {
+
+const char *AnsiColour(int kind)
+{
+    switch (kind) {
+    case wd::fw::kGpsWhite: return "\033[97m";
+    case wd::fw::kGpsBlue: return "\033[94m";
+    case wd::fw::kGpsGreen: return "\033[92m";
+    case wd::fw::kGpsRed: return "\033[91m";
+    default: return "\033[38;5;208m";
+    }
+}
+
+void PrintLogLine(int kind, QString text, bool colour)
+{
+    text.remove(QLatin1Char('\r'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    const QByteArray bytes = text.toUtf8();
+    if (colour)
+        std::printf("%s%s\033[0m\n", AnsiColour(kind), bytes.constData());
+    else
+        std::printf("%s\n", bytes.constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RunGpsUpdate(CliContext &ctx)
+{
+    using namespace wd::fw;
+    if (!ctx.opts.args.isEmpty()) {
+        std::fprintf(stderr, "wrendesk-cli: usage: gps-update [--dir DIR]\n");
+        return kExitUsage;
+    }
+    const QString dir = ctx.opts.dir.isEmpty() ? QDir::currentPath() : QDir(ctx.opts.dir).absolutePath();
+    // The window asks the same question before the band's data is erased.
+    const int answer = MessageBoxText(
+        QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
+        wd::MB_YESNO | wd::MB_ICONQUESTION);
+    if (answer != wd::IDYES)
+        return kExitOk;
+
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    CCliEngine &engine = session->Engine();
+
+    CGpsDownload run(engine, ctx.core.m_GpsFiles, dir);
+    run.SetReplyLimits(ctx.opts.timeoutMs, std::max(ctx.opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
+    const bool colour = ::isatty(STDOUT_FILENO) == 1;
+    QObject::connect(&run, &CGpsDownload::logAppended, [&](int kind, const QString &text) {
+        if (!ctx.opts.quiet || kind == kGpsRed)
+            PrintLogLine(kind, text, colour);
+    });
+    engine.m_pGpsDlg = &run;
+    run.Start();
+    // The run keeps its own reply limits; the session's wait only notices a
+    // lost link. Progress after the start command may be slow.
+    {
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (run.IsFinished() || engine.m_bLinkDown)
+                loop.quit();
+        });
+        QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        tick.start(50);
+        loop.exec();
+    }
+    if (!run.IsFinished()) {
+        std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
+        run.Abort();
+    }
+    engine.m_pGpsDlg = nullptr;
+    // Let the posted result box run.
+    QCoreApplication::processEvents();
+
+    switch (run.End()) {
+    case GpsEnd::Ok:
+        rc = kExitOk;
+        break;
+    case GpsEnd::Files:
+        std::fprintf(stderr, "wrendesk-cli: cannot read the GPS images in %s\n", qPrintable(dir));
+        rc = kExitFile;
+        break;
+    case GpsEnd::Band:
+        rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError;
+        break;
+    default:
+        rc = kExitLink;
+        break;
+    }
+    session->Disconnect();
+    return rc;
+}
+
+} // namespace wd::cli

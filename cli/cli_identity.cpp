@@ -1,0 +1,318 @@
+// wrendesk-cli clock, serial, tag, advertise and reset: the identity, clock
+// and reset views of the window, on the same records, checks and texts.
+#include "app/app_core.h"
+#include "app/message_box.h"
+#include "app/password_prompt.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+#include "data/reset_eraser.h"
+#include "params/identity_records.h"
+#include "protocol/command_table.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <memory>
+
+using namespace wd::identity;
+namespace cmd = wd::protocol::cmd;
+namespace ack = wd::protocol::ack;
+
+namespace wd::cli {
+
+namespace {
+
+void Out(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void Err(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("wrendesk-cli: ") + text).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+int Usage(const QString &text)
+{
+    Err(text);
+    return kExitUsage;
+}
+
+int PasswordFailure(CliContext &ctx)
+{
+    Err(ctx.prompt.m_bWrong ? QStringLiteral("wrong password; nothing was sent")
+                            : QStringLiteral("password not given; nothing was sent"));
+    return kExitPassword;
+}
+
+int Finish(CCliSession &session, int rc)
+{
+    if (rc == kExitBandError)
+        rc = ReportBandStatus(session);
+    session.Disconnect();
+    return rc;
+}
+
+// Connects, sends `code` as the view would post it and waits for `reply`.
+int SendOne(CliContext &ctx, uint8_t code, uint32_t reply, std::unique_ptr<CCliSession> &session)
+{
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    return session->Request(code, reply);
+}
+
+// The view's question; --yes answers it, otherwise the terminal.
+bool Confirm(const QString &question)
+{
+    return MessageBoxText(question, MB_YESNO | MB_ICONINFORMATION) == IDYES;
+}
+
+QJsonObject AdvertiseJson(const TagReply &r)
+{
+    QString uuid;
+    for (uint8_t b : r.uuid)
+        uuid += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return QJsonObject{{QStringLiteral("id"), qint64(r.advertiseId)},
+                       {QStringLiteral("uuid"), uuid},
+                       {QStringLiteral("power"), int(r.power)}};
+}
+
+TagReply ReadTagReply(CCliSession &session)
+{
+    const auto &rec = session.Engine().m_TagRecord;
+    return DecodeTagReply(rec.data(), int(rec.size()));
+}
+
+} // namespace
+
+// ------------------------------------------------------------------- clock
+
+int RunClock(CliContext &ctx)
+{
+    if (ctx.opts.args != QStringList{QStringLiteral("set")})
+        return Usage(QStringLiteral("usage: clock set [--time \"YYYY-MM-DD HH:MM\"]"));
+    const QDateTime now = QDateTime::currentDateTime();
+    ClockRecord record{};
+    if (ctx.opts.time.isEmpty()) {
+        if (!ClockRecordFromPcTime(now, record)) {
+            Err(ClockRangeText());
+            return kExitUsage;
+        }
+    } else {
+        const QDateTime entered = QDateTime::fromString(ctx.opts.time.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!entered.isValid())
+            return Usage(QStringLiteral("--time takes \"YYYY-MM-DD HH:MM\": %1").arg(ctx.opts.time));
+        const ClockEntryResult r = ClockRecordFromEntry(entered.date(), unsigned(entered.time().hour()),
+                                                        unsigned(entered.time().minute()), 0, PcBiasMinutes(now), record);
+        if (r != ClockEntryResult::Ok) {
+            Err(ClockRangeText());
+            return kExitUsage;
+        }
+    }
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    session->Engine().m_ClockRecord = record;
+    rc = session->Request(cmd::SetClock, ack::SetClock);
+    if (rc == kExitOk && !ctx.opts.quiet)
+        Out(QStringLiteral("clock\t%1-%2-%3 %4:%5:%6 bias %7")
+                .arg(record[0] | record[1] << 8)
+                .arg(record[2], 2, 10, QLatin1Char('0'))
+                .arg(record[3], 2, 10, QLatin1Char('0'))
+                .arg(record[4], 2, 10, QLatin1Char('0'))
+                .arg(record[5], 2, 10, QLatin1Char('0'))
+                .arg(record[6], 2, 10, QLatin1Char('0'))
+                .arg(int16_t(record[7] | record[8] << 8)));
+    return Finish(*session, rc);
+}
+
+// ----------------------------------------------------------- serial number
+
+int RunSerial(CliContext &ctx)
+{
+    if (ctx.opts.args.size() != 2 || ctx.opts.args[0] != QLatin1String("set"))
+        return Usage(QStringLiteral("usage: serial set SN"));
+    const QString sn = ctx.opts.args[1];
+    if (sn.isEmpty()) {
+        Err(QStringLiteral("SNを入力してください!"));
+        return kExitUsage;
+    }
+    if (!IsNlsText(sn, kSerialMaxChars))
+        return Usage(QStringLiteral("a serial number has at most %1 ASCII characters").arg(kSerialMaxChars));
+    // The window offers "シリアル番号設定" only when FuncSnFlag is above 0.
+    if (ctx.core.m_nFuncSnFlag <= 0)
+        return Usage(QStringLiteral("serial set is turned off (FuncSnFlag in [FlagInfo] is not above 0)"));
+    if (!wd::AskPassword(ctx.core.m_strPassWord))
+        return PasswordFailure(ctx);
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    session->Engine().m_szNewSerialNo = sn;
+    rc = session->Request(cmd::SetSerialNo, ack::SetSerialNo);
+    if (rc == kExitOk && !ctx.opts.quiet)
+        Out(QStringLiteral("シリアル番号：%1").arg(ctx.core.m_strSerialNo));
+    return Finish(*session, rc);
+}
+
+// ----------------------------------------------------------------------- tag
+
+int RunTag(CliContext &ctx)
+{
+    const QString sub = ctx.opts.args.value(0);
+    const bool get = sub == QLatin1String("get") && ctx.opts.args.size() == 1;
+    const bool set = sub == QLatin1String("set") && ctx.opts.args.size() == 2;
+    if (!get && !set)
+        return Usage(QStringLiteral("usage: tag get | tag set TEXT"));
+    const QString text = set ? ctx.opts.args[1] : QString();
+    if (set && text.isEmpty()) {
+        Err(QStringLiteral("管理記号を入力してください!"));
+        return kExitUsage;
+    }
+    if (set && !IsNlsText(text, kTagMaxChars))
+        return Usage(QStringLiteral("a management symbol has at most %1 ASCII characters").arg(kTagMaxChars));
+    if (!wd::AskPassword(ctx.core.m_strTagPassWord))
+        return PasswordFailure(ctx);
+    std::unique_ptr<CCliSession> session;
+    int rc = SendOne(ctx, 0x2C, 0x6C, session); // the view reads the band's symbol on opening
+    if (!session)
+        return rc;
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+    ctx.core.m_strTag = ReadTagReply(*session).tag;
+    if (get) {
+        Out(ctx.opts.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tag"), ctx.core.m_strTag}})
+                                                  .toJson(QJsonDocument::Compact))
+                          : ctx.core.m_strTag);
+        return Finish(*session, kExitOk);
+    }
+    session->Engine().m_szNewTag = text;
+    if (!Confirm(QStringLiteral("新しい管理記号をWR2に保存しますか？"))) {
+        Err(QStringLiteral("not saved; nothing was sent"));
+        return Finish(*session, kExitOk);
+    }
+    rc = session->Request(cmd::SetTag, ack::SetTag);
+    if (rc == kExitOk && !ctx.opts.quiet)
+        Out(QStringLiteral("WR2の管理記号 : %1").arg(ctx.core.m_strTag));
+    return Finish(*session, rc);
+}
+
+// ------------------------------------------------------------- Advertise ID
+
+int RunAdvertise(CliContext &ctx)
+{
+    const QString sub = ctx.opts.args.value(0);
+    const bool get = sub == QLatin1String("get") && ctx.opts.args.size() == 1;
+    const bool set = sub == QLatin1String("set") && ctx.opts.args.size() == 1;
+    if (!get && !set)
+        return Usage(QStringLiteral("usage: advertise get | advertise set --id N [--uuid HEX32] [--power DB]"));
+    AdvertiseInput in;
+    QStringList uuidFields;
+    if (set) {
+        if (ctx.opts.id.isEmpty())
+            return Usage(QStringLiteral("advertise set needs --id N"));
+        bool ok = false;
+        in.id = ctx.opts.id.toLongLong(&ok);
+        if (!ok || in.id < 0 || in.id > qint64(kAdvertiseIdMax))
+            return Usage(QStringLiteral("--id takes 0 to 131071: %1").arg(ctx.opts.id));
+        if (!ctx.opts.uuid.isEmpty() && !ParseUuidHex32(ctx.opts.uuid, uuidFields))
+            return Usage(QStringLiteral("--uuid takes 32 hexadecimal digits: %1").arg(ctx.opts.uuid));
+        if (!ctx.opts.power.isEmpty()) {
+            const int power = ctx.opts.power.toInt(&ok);
+            if (!ok || power < -128 || power > 127)
+                return Usage(QStringLiteral("--power takes -128 to 127 dB: %1").arg(ctx.opts.power));
+            in.power = power;
+        }
+        in.change = !ctx.opts.uuid.isEmpty() || !ctx.opts.power.isEmpty();
+    }
+    if (!wd::AdminCheck())
+        return PasswordFailure(ctx);
+    std::unique_ptr<CCliSession> session;
+    int rc = SendOne(ctx, 0x2C, 0x6C, session); // as the view on opening
+    if (!session)
+        return rc;
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+    const TagReply current = ReadTagReply(*session);
+    if (get) {
+        const QJsonObject obj = AdvertiseJson(current);
+        if (ctx.opts.json) {
+            Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+        } else {
+            Out(QStringLiteral("id\t%1").arg(obj.value(QStringLiteral("id")).toInteger()));
+            Out(QStringLiteral("uuid\t%1").arg(obj.value(QStringLiteral("uuid")).toString()));
+            Out(QStringLiteral("power\t%1").arg(obj.value(QStringLiteral("power")).toInt()));
+        }
+        return Finish(*session, kExitOk);
+    }
+    // What is not given keeps the band's value, as the view's edits show it.
+    in.uuid = uuidFields.isEmpty() ? UuidFieldTexts(current.uuid) : uuidFields;
+    if (ctx.opts.power.isEmpty())
+        in.power = current.power;
+    if (CheckAdvertise(in) != AdvertiseCheck::Ok)
+        return Usage(QStringLiteral("the Advertise record is out of range"));
+    session->Engine().m_AdvertiseRecord = BuildAdvertiseRecord(in);
+    if (!Confirm(QStringLiteral("新しいID番号をWR2に保存しますか？"))) {
+        Err(QStringLiteral("not saved; nothing was sent"));
+        return Finish(*session, kExitOk);
+    }
+    rc = session->Request(cmd::SetAdvertiseId, ack::SetAdvertiseId);
+    if (rc == kExitOk && !ctx.opts.quiet)
+        Out(QStringLiteral("現在のID番号 ： %1").arg(in.id));
+    return Finish(*session, rc);
+}
+
+// ------------------------------------------------------------------- reset
+
+int RunReset(CliContext &ctx)
+{
+    if (!ctx.opts.args.isEmpty())
+        return Usage(QStringLiteral("usage: reset"));
+    std::unique_ptr<CCliSession> session;
+    int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    CProgressBar bar(!ctx.opts.quiet);
+    auto *op = new wd::data::CResetEraser(ctx.core, session->DataHost(), session.get());
+    session->SetOperation(op, TransferKind::ResetErase);
+    QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
+                     [op, &bar](int p) { bar.Update(p, op->StatusText()); });
+    QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
+                     [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
+    bool ended = false, done = false;
+    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
+        ended = true;
+        done = d;
+    });
+    // As opening the view: the storage table, then the reset with its question.
+    session->DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
+    rc = session->WaitFor([&] { return ended || session->Engine().m_nErrorStatus != 0; });
+    bar.Finish();
+    if (rc != kExitOk)
+        return Finish(*session, rc);
+    // Let the result box of an error reply run.
+    QCoreApplication::processEvents();
+    if (session->Engine().m_nErrorStatus != 0) {
+        if (!ctx.opts.quiet)
+            Err(op->StatusText());
+        return Finish(*session, kExitBandError);
+    }
+    if (!done) {
+        Err(op->StatusText() + QStringLiteral(" (nothing was sent)"));
+        return Finish(*session, kExitOk);
+    }
+    if (!ctx.opts.quiet)
+        Out(op->StatusText());
+    return Finish(*session, kExitOk);
+}
+
+} // namespace wd::cli

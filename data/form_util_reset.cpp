@@ -1,0 +1,29 @@
+#include "data/form_util_reset.h"
+
+#include "app/app_core.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace wd::data {
+
+CFormUtilReset::CFormUtilReset(COperationEngine &engine, QWidget *parent)
+    : CDataViewBase(engine, parent), m_Eraser(theCore(), m_Host)
+{
+    setObjectName(QStringLiteral("CFormUtilReset"));
+    setAccessibleName(QStringLiteral("リセット"));
+    m_pStatus->setObjectName(QStringLiteral("ctl%1").arg(kIdStatus));
+    m_pProgress->setObjectName(QStringLiteral("ctl%1").arg(kIdProgress));
+    m_pElapsed->setObjectName(QStringLiteral("ctl%1").arg(kIdElapsed));
+    LayOutStatusCentered();
+    Bind(m_Eraser);
+    // The elapsed time in minutes and seconds; the label stays hidden.
+    connect(&m_Eraser, &CStoredDataOperation::elapsedChanged, this,
+            [this](qint64 ms) { m_pElapsed->setText(CResetEraser::ElapsedText(ms)); });
+}
+
+void CFormUtilReset::OnResetAcknowledged() { m_Eraser.OnResetAcknowledged(); }
+
+void CFormUtilReset::OnResetDeclined() { m_Eraser.OnResetDeclined(); }
+
+} // namespace wd::data

@@ -1,0 +1,54 @@
+#include "data/reset_eraser.h"
+
+#include "app/app_core.h"
+
+namespace wd::data {
+
+namespace {
+CStoredDataOperation::Config ResetConfig()
+{
+    CStoredDataOperation::Config c;
+    c.eraseRunning = QStringLiteral("データ削除中...");
+    c.eraseDone = QStringLiteral("FWリセット完了!");
+    c.eraseInterrupted = QStringLiteral("FWリセットが中断されました!");
+    // The elapsed time is measured over the first kind only.
+    c.timerEveryKind = false;
+    return c;
+}
+} // namespace
+
+CResetEraser::CResetEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent)
+    : CStoredDataOperation(core, host, ResetConfig(), parent)
+{
+}
+
+void CResetEraser::OnStorageInfo(int eraseStepTotal)
+{
+    m_nPendingEraseTotal = eraseStepTotal;
+    m_nEraseTotal = eraseStepTotal;
+    SetStatus(QStringLiteral("FWリセット中..."));
+    SetBusy(true);
+    SetProgress(0);
+    StopTimers();
+}
+
+void CResetEraser::OnResetAcknowledged()
+{
+    if (m_bErasing)
+        return;
+    vBeginErase(m_nPendingEraseTotal);
+}
+
+void CResetEraser::OnResetDeclined()
+{
+    m_nIndex = 0;
+    vEraseEnd(true);
+}
+
+QString CResetEraser::ElapsedText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QString::asprintf("%02d M %02d S", int(s / 60), int(s % 60));
+}
+
+} // namespace wd::data

@@ -1,0 +1,33 @@
+#pragma once
+// Software reset followed by the erase of everything the band stores
+// (utility view "リセット"; wrendesk-cli reset). The main window's dispatch
+// drives it: 0x63 hands over the storage table and posts the reset command,
+// whose question may be declined; 0x4F starts the erase walk over kind codes
+// 0, 1, 2 and 4, which ends with "FWリセット完了!" or, on No or an error
+// status, "FWリセットが中断されました!".
+#include "data/stored_data_operation.h"
+
+namespace wd::data {
+
+class CResetEraser : public CStoredDataOperation {
+    Q_OBJECT
+public:
+    CResetEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent = nullptr);
+
+    // 0x63 stored (the engine then posts 0x0F): "FWリセット中...", busy,
+    // progress 0, the elapsed-time timer stopped.
+    void OnStorageInfo(int eraseStepTotal) override;
+    // 0x4F: "データ削除中...", the walk starts at kind 0 (the engine has
+    // posted its erase request).
+    void OnResetAcknowledged();
+    // No to the reset question: interrupted, nothing was sent.
+    void OnResetDeclined();
+
+    // "%02d M %02d S" of an elapsed time.
+    static QString ElapsedText(qint64 ms);
+
+private:
+    int m_nPendingEraseTotal = 0;
+};
+
+} // namespace wd::data

@@ -1,0 +1,141 @@
+#include "params/form_util_set_sn_tag.h"
+
+#include "app/app_core.h"
+#include "app/message_box.h"
+#include "control/operation_engine.h"
+#include "params/edit_text_filters.h"
+#include "params/identity_records.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace wd::identity;
+
+namespace {
+constexpr uint8_t kCmdSetSerial = 0x0B;
+constexpr uint8_t kCmdSetTag = 0x2B;
+constexpr uint32_t kAckSetSerial = 0x4B;
+constexpr uint32_t kAckSetTag = 0x6B;
+constexpr uint32_t kAckGetTag = 0x6C;
+
+CEditNLS *AddNlsEdit(QWidget *parent, QGridLayout *grid, int row, const QString &label, int maxChars)
+{
+    auto *l = new QLabel(label, parent);
+    grid->addWidget(l, row, 0);
+    auto *edit = new CEditNLS(parent);
+    edit->setMaxLength(maxChars);
+    edit->setAccessibleName(label);
+    l->setBuddy(edit);
+    grid->addWidget(edit, row, 1);
+    return edit;
+}
+} // namespace
+
+CIdentityForm::CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
+    : CParamForm(core, std::move(post), parent), m_Engine(engine)
+{
+}
+
+void CIdentityForm::AddSaveClearButtons()
+{
+    auto *row = new QHBoxLayout;
+    auto *save = new QPushButton(QStringLiteral("保存"), this);
+    auto *clear = new QPushButton(QStringLiteral("クリア"), this);
+    for (QPushButton *b : {save, clear}) {
+        b->setAccessibleName(b->text());
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    Register(kIdSave, save);
+    Register(kIdClear, clear);
+    connect(save, &QPushButton::clicked, this, [this] { OnSave(); });
+    connect(clear, &QPushButton::clicked, this, [this] { OnClear(); });
+    static_cast<QVBoxLayout *>(layout())->insertLayout(1, row);
+}
+
+// ---------------------------------------------------------- serial number
+
+CFormUtilSetSn::CFormUtilSetSn(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
+    : CIdentityForm(core, engine, std::move(post), parent)
+{
+    setObjectName(QStringLiteral("CFormUtilSetSn"));
+    setAccessibleName(QStringLiteral("シリアル番号設定"));
+    m_pSerial = AddLabel(m_pGrid, 0, 0, QString());
+    Register(kIdSerialLabel, m_pSerial);
+    Register(kIdNewSerial, AddNlsEdit(this, m_pGrid, 1, QStringLiteral("新しいシリアル番号設定："), kSerialMaxChars));
+    AddSaveClearButtons();
+    OnRecordUpdated(kAckSetSerial);
+}
+
+void CFormUtilSetSn::OnRecordUpdated(uint32_t code)
+{
+    if (code != kAckSetSerial)
+        return;
+    m_pSerial->setText(QStringLiteral("シリアル番号：%1").arg(m_core.m_strSerialNo));
+    m_pSerial->setAccessibleName(m_pSerial->text());
+}
+
+void CFormUtilSetSn::OnSave()
+{
+    const QString text = Edit(kIdNewSerial)->text();
+    if (text.isEmpty()) {
+        MessageBoxText(QStringLiteral("SNを入力してください!"), wd::MB_OK | wd::MB_ICONINFORMATION);
+        return;
+    }
+    m_Engine.m_szNewSerialNo = text;
+    PostCommand(kCmdSetSerial);
+}
+
+void CFormUtilSetSn::OnClear() { Edit(kIdNewSerial)->clear(); }
+
+// ------------------------------------------------------ management symbol
+
+CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
+    : CIdentityForm(core, engine, std::move(post), parent)
+{
+    setObjectName(QStringLiteral("CFormUtilSetTag"));
+    setAccessibleName(QStringLiteral("TAG設定"));
+    m_pTag = AddLabel(m_pGrid, 0, 0, QString());
+    Register(kIdTagLabel, m_pTag);
+    CEditNLS *edit = AddNlsEdit(this, m_pGrid, 1, QStringLiteral("新しい管理記号設定："), kTagMaxChars);
+    const QString hint = QStringLiteral("(11桁の半角英数字、句読点)");
+    edit->setAccessibleDescription(hint);
+    AddLabel(m_pGrid, 1, 2, hint);
+    Register(kIdNewTag, edit);
+    AddSaveClearButtons();
+    ShowTag();
+}
+
+void CFormUtilSetTag::ShowTag()
+{
+    m_pTag->setText(QStringLiteral("WR2の管理記号 : %1").arg(m_core.m_strTag));
+    m_pTag->setAccessibleName(m_pTag->text());
+    Edit(kIdNewTag)->setText(m_core.m_strTag);
+}
+
+void CFormUtilSetTag::OnRecordUpdated(uint32_t code)
+{
+    if (code == kAckGetTag)
+        m_core.m_strTag = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size())).tag;
+    if (code == kAckGetTag || code == kAckSetTag)
+        ShowTag();
+}
+
+void CFormUtilSetTag::OnSave()
+{
+    const QString text = Edit(kIdNewTag)->text();
+    if (text.isEmpty()) {
+        MessageBoxText(QStringLiteral("管理記号を入力してください!"), wd::MB_OK | wd::MB_ICONINFORMATION);
+        return;
+    }
+    m_Engine.m_szNewTag = text;
+    if (MessageBoxText(QStringLiteral("新しい管理記号をWR2に保存しますか？"),
+                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
+        return;
+    PostCommand(kCmdSetTag);
+}
+
+void CFormUtilSetTag::OnClear() { Edit(kIdNewTag)->clear(); }

@@ -1,0 +1,140 @@
+#include "params/form_util_set_tag_ex.h"
+
+#include "app/message_box.h"
+#include "control/operation_engine.h"
+#include "params/edit_ex.h"
+#include "params/edit_text_filters.h"
+#include "params/identity_records.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+using namespace wd::identity;
+
+namespace {
+constexpr uint8_t kCmdSetAdvertise = 0x27;
+constexpr uint32_t kAckSetAdvertise = 0x67;
+constexpr uint32_t kAckGetTag = 0x6C;
+const EditExSettings kIdSettings{5, false, 0, false};
+const EditExSettings kPowerSettings{2, true, 0, false};
+} // namespace
+
+CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post,
+                                     QWidget *parent)
+    : CIdentityForm(core, engine, std::move(post), parent)
+{
+    setObjectName(QStringLiteral("CFormUtilSetTagEx"));
+    setAccessibleName(QStringLiteral("Advertise ID設定"));
+    m_pIdLabel = AddLabel(m_pGrid, 0, 0, QString());
+    Register(kIdIdLabel, m_pIdLabel);
+
+    AddEditRow(m_pGrid, 1, kIdNewId, QStringLiteral("新しいID番号 ："), QStringLiteral("( 0 ～ 131,071 )"),
+               &kIdSettings);
+
+    QLabel *changeLabel = AddLabel(m_pGrid, 2, 0, QStringLiteral("UUID & Power Change Flag ："));
+    m_pChange = new QCheckBox(QStringLiteral("変更"), this);
+    m_pChange->setAccessibleName(QStringLiteral("UUID & Power Change Flag 変更"));
+    changeLabel->setBuddy(m_pChange);
+    Register(kIdChange, m_pChange);
+    m_pGrid->addWidget(m_pChange, 2, 1);
+
+    QLabel *uuidLabel = AddLabel(m_pGrid, 3, 0, QStringLiteral("UUID ："));
+    auto *uuidRow = new QHBoxLayout;
+    uuidRow->setSpacing(2);
+    int field = 0;
+    for (size_t g = 0; g < std::size(kUuidGroups); ++g) {
+        if (g > 0)
+            uuidRow->addWidget(new QLabel(QStringLiteral("－"), this));
+        for (int k = 0; k < kUuidGroups[g]; ++k, ++field) {
+            auto *edit = new CEditUUID(this);
+            edit->setMaxLength(2);
+            edit->setText(QStringLiteral("00"));
+            edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8);
+            edit->setAccessibleName(QStringLiteral("UUID %1").arg(field + 1));
+            Register(kIdFirstUuid + field, edit);
+            uuidRow->addWidget(edit);
+            m_Uuid << edit;
+        }
+    }
+    uuidRow->addStretch(1);
+    uuidLabel->setBuddy(m_Uuid.first());
+    m_pGrid->addLayout(uuidRow, 3, 1, 1, 3);
+
+    AddEditRow(m_pGrid, 4, kIdPower, QStringLiteral("１ｍ地点の受信電力 ："), QStringLiteral("( -128 ～ +127  dB )"),
+               &kPowerSettings);
+    AddSaveClearButtons();
+    ShowIdLabel();
+
+    connect(m_pChange, &QCheckBox::clicked, this, [this](bool on) { EnableUuidAndPower(on); });
+}
+
+void CFormUtilSetTagEx::ShowIdLabel()
+{
+    m_pIdLabel->setText(QStringLiteral("現在のID番号 ： %1").arg(m_nId));
+    m_pIdLabel->setAccessibleName(m_pIdLabel->text());
+}
+
+void CFormUtilSetTagEx::EnableUuidAndPower(bool enabled)
+{
+    for (CEditUUID *e : std::as_const(m_Uuid))
+        e->setEnabled(enabled);
+    Control(kIdPower)->setEnabled(enabled);
+}
+
+void CFormUtilSetTagEx::OnRecordUpdated(uint32_t code)
+{
+    if (code == kAckSetAdvertise) {
+        ShowIdLabel();
+        return;
+    }
+    if (code != kAckGetTag)
+        return;
+    const TagReply reply = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size()));
+    m_nId = int32_t(reply.advertiseId);
+    ShowIdLabel();
+    m_pChange->setChecked(false);
+    const QStringList texts = UuidFieldTexts(reply.uuid);
+    for (int i = 0; i < m_Uuid.size(); ++i)
+        m_Uuid[i]->setText(texts.at(i));
+    m_nPower = reply.power;
+    ShowInt(kIdNewId, m_nId);
+    ShowInt(kIdPower, m_nPower);
+    EnableUuidAndPower(false);
+}
+
+void CFormUtilSetTagEx::OnSave()
+{
+    ReadInt(kIdNewId, m_nId, 0, int32_t(kAdvertiseIdMax));
+    ReadInt(kIdPower, m_nPower, -128, 127);
+    AdvertiseInput in;
+    in.id = m_nId;
+    in.change = m_pChange->isChecked();
+    for (CEditUUID *e : std::as_const(m_Uuid))
+        in.uuid << e->text();
+    in.power = m_nPower;
+    int field = 0;
+    switch (CheckAdvertise(in, &field)) {
+    case AdvertiseCheck::BadId: FocusControl(kIdNewId); return;
+    case AdvertiseCheck::EmptyUuid: m_Uuid[field]->setFocus(Qt::OtherFocusReason); return;
+    case AdvertiseCheck::BadPower: FocusControl(kIdPower); return;
+    case AdvertiseCheck::Ok: break;
+    }
+    m_Engine.m_AdvertiseRecord = BuildAdvertiseRecord(in);
+    if (MessageBoxText(QStringLiteral("新しいID番号をWR2に保存しますか？"),
+                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
+        return;
+    PostCommand(kCmdSetAdvertise);
+}
+
+void CFormUtilSetTagEx::OnClear()
+{
+    m_nId = 0;
+    m_nPower = 0;
+    m_pChange->setChecked(false);
+    for (CEditUUID *e : std::as_const(m_Uuid))
+        e->setText(QStringLiteral("00"));
+    ShowInt(kIdNewId, 0);
+    ShowInt(kIdPower, 0);
+}
