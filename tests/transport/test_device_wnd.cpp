@@ -230,7 +230,9 @@ TEST_F(DeviceWndTest, ConnectDisconnectAndSwitchThroughThePendingIndex)
     EXPECT_EQ(d.m_nInterface, 1); // the stray close changed nothing
 
     // A frame sent while no port is open goes nowhere, and the log says so.
-    const QString logPath = dir.filePath(QStringLiteral("Log_dropped.txt"));
+    QTemporaryDir logDir; // apart from the device directory the manager watches
+    ASSERT_TRUE(logDir.isValid());
+    const QString logPath = logDir.filePath(QStringLiteral("Log_dropped.txt"));
     wd::SetTextLog(true, logPath);
     const uint8_t frame[] = {0x7E, 0x09, 0x00, 0x0C};
     d.Send(frame, sizeof frame);
