@@ -46,13 +46,6 @@ QString HardwareIdFilter(const wd::CIniFile &ini, const char *vidKey, const char
     return QStringLiteral("VID_%1&PID_%2").arg(vid, pid).toUpper();
 }
 
-template <typename Record>
-void ZeroRecord(Record &record, QStringList &lines)
-{
-    std::memset(&record, 0, sizeof record);
-    lines.clear();
-}
-
 } // namespace
 
 void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
@@ -122,20 +115,19 @@ void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
         return;
     }
 
-    // 9. Recent parameter files, each loaded into its record; a file that
-    //    cannot be used leaves the record zeroed and its lines empty.
-    const auto loadRecent = [&](const char *key, QString &path, RecentParamKind kind, auto &record,
-                                QStringList &lines) {
+    // 9. Recent parameter files, each loaded into its record by the
+    //    parameter-file reader; one that cannot be used leaves the record
+    //    zeroed and its lines empty.
+    const auto loadRecent = [&](const char *key, QString &path, RecentParamKind kind) {
         path = ini.GetString(kRecentFile, QLatin1String(key), QString());
-        ZeroRecord(record, lines);
-        if (path.isEmpty() || !m_fnReadRecentParamFile || !m_fnReadRecentParamFile(kind, path, *this))
-            ZeroRecord(record, lines);
+        if (m_fnReadRecentParamFile)
+            m_fnReadRecentParamFile(kind, path, *this);
     };
-    loadRecent("ParamFile", m_strParamFile, RecentParamKind::User, m_UserParam, m_UserParamLines);
-    loadRecent("ParamSysFile", m_strParamSysFile, RecentParamKind::System, m_SysParam, m_SysParamLines);
-    loadRecent("ParamPWIFile", m_strParamPwiFile, RecentParamKind::Pwi, m_PwiParam, m_PwiParamLines);
-    loadRecent("ModeFile", m_strModeFile, RecentParamKind::Mode, m_ModeParam, m_ModeParamLines);
-    loadRecent("CalDataFile", m_strCalDataFile, RecentParamKind::CalData, m_CalData, m_CalDataLines);
+    loadRecent("ParamFile", m_strParamFile, RecentParamKind::User);
+    loadRecent("ParamSysFile", m_strParamSysFile, RecentParamKind::System);
+    loadRecent("ParamPWIFile", m_strParamPwiFile, RecentParamKind::Pwi);
+    loadRecent("ModeFile", m_strModeFile, RecentParamKind::Mode);
+    loadRecent("CalDataFile", m_strCalDataFile, RecentParamKind::CalData);
 
     // 10. Last firmware package.
     m_strFwFilePathName = ini.GetString(kRecentFile, QStringLiteral("FwFilePathName"), QString());

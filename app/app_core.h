@@ -8,12 +8,24 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
-#include "params/param_records.h"
-#include "data/download_buffer.h"
-
 struct ValueRange { float fMin = 0.0f; float fMax = 0.0f; };
+
+// The interface the user selected (CWrenDeskCore::m_nInterface, the
+// configuration file's value). Every value from kSelectBluetooth up is a
+// Bluetooth selection.
+enum InterfaceSelection : int {
+    kSelectNone = -1,
+    kSelectUsb = 0,
+    kSelectBluetooth = 1, // Bluetooth without a transport
+
+    kSelectDongle = 2,
+    kSelectAgent = 3,
+};
 
 // The five recent parameter files, in the order they are loaded at startup.
 enum class RecentParamKind { User, System, Pwi, Mode, CalData };
@@ -46,8 +58,10 @@ public:
     bool SaveRecentFiles(QString *error = nullptr) const;
 
     // Seam to the parameter-file readers: loads the recent file `path` into
-    // the record and raw line list of `kind`; false when the file cannot be
-    // used. Unset, every recent file reads as unusable (record zeroed).
+    // the record and raw line list of `kind`, or leaves them zeroed (an empty
+    // path, a file that cannot be used) and returns false. Called for each
+    // kind on every load. Unset, the records stay as they are (zeroed in a
+    // fresh core).
     using RecentParamReader =
         std::function<bool(RecentParamKind kind, const QString &path, CWrenDeskCore &core)>;
     RecentParamReader m_fnReadRecentParamFile;
@@ -91,19 +105,21 @@ public:
     QString m_strPassWord, m_strTagPassWord;
     QString m_strAdminPsw, m_strAdminPswTip;
 
-    UserParamRecord m_UserParam{};
-    SysParamRecord m_SysParam{};
-    PwiParamRecord m_PwiParam{};
-    ModeParamRecord m_ModeParam{};
-    CalDataRecord m_CalData{};
-    QStringList m_UserParamLines, m_SysParamLines, m_PwiParamLines, m_ModeParamLines,
-        m_CalDataLines;
-
     std::array<ValueRange, 20> m_ValueRange{};
 
-    // Storage information table, download buffer and erase step total of the
-    // stored-data and RAS transfers (one transfer at a time).
-    wd::data::CDataDownloadBuffer m_DataBuffer;
+    // State of a library above this one that lives as long as this core
+    // (created value-initialised on first use, destroyed with the core).
+    template <typename T>
+    T &Attached()
+    {
+        std::shared_ptr<void> &slot = m_Attached[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T *>(slot.get());
+    }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_Attached;
 };
 
 inline CWrenDeskCore &theCore() { return *CWrenDeskCore::Instance(); }

@@ -46,7 +46,7 @@ int CDlgSelect::BluetoothInterface(const CWrenDeskCore &core)
 
 void CDlgSelect::OnUsb()
 {
-    m_core.m_nInterface = 0;
+    m_core.m_nInterface = kSelectUsb;
     accept();
 }
 
@@ -55,8 +55,8 @@ void CDlgSelect::OnBluetooth()
     // A link that is not built yet would scan for ever (the dongle) or drop
     // every frame (the agent): say so and leave the choice open.
     const int iface = BluetoothInterface(m_core);
-    if ((iface == 2 && !wd::RequireFeature(wd::Feature::DongleInterface)) ||
-        (iface == 3 && !wd::RequireFeature(wd::Feature::AgentInterface)))
+    if ((iface == kSelectDongle && !wd::RequireFeature(wd::Feature::DongleInterface)) ||
+        (iface == kSelectAgent && !wd::RequireFeature(wd::Feature::AgentInterface)))
         return;
     m_core.m_nInterface = iface;
     accept();

@@ -93,7 +93,7 @@ bool CWrenDeskApp::InitInstance()
         if (m_nInterface == -1)
             return false; // closed without a choice: end quietly
     } else {
-        m_nInterface = 0;
+        m_nInterface = kSelectUsb;
     }
 
     // 7. The main window takes over from here.

@@ -8,6 +8,8 @@
 #include "params/param_csv.h"
 #include "params/param_transfer.h"
 #include "protocol/status_text.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -150,7 +152,7 @@ int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
     if (session->WaitForScan() != kExitOk) {
-        Err(ctx.opts.interfaceSel == 3 ? QStringLiteral("the BLE agent did not finish a scan")
+        Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
                                        : QStringLiteral("the BLE dongle did not finish a scan"));
         return kExitNoBand;
     }
@@ -160,7 +162,7 @@ int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
-    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
+    if (ctx.opts.interfaceSel == kSelectDongle || ctx.opts.interfaceSel == kSelectAgent) {
         int rc = OpenScannedSession(ctx, session);
         int index = -1;
         if (rc == kExitOk)
@@ -202,24 +204,9 @@ int PasswordFailure(CliContext &ctx)
 
 // --- parameter kinds ---
 
-struct ParamKindInfo {
-    const char *name;
-    ParamKind kind;
-    uint8_t getCode, getReply, setCode, setReply;
-    enum Guard { None, Password, Admin } guard;
-};
-
-const ParamKindInfo kParamKinds[] = {
-    {"user", ParamKind::User, 0x22, 0x62, 0x21, 0x61, ParamKindInfo::None},
-    {"pwi", ParamKind::WorkIntensity, 0x38, 0x78, 0x37, 0x77, ParamKindInfo::Password},
-    {"sys", ParamKind::System, 0x2E, 0x6E, 0x2D, 0x6D, ParamKindInfo::Admin},
-    {"mode", ParamKind::Mode, 0x32, 0x72, 0x31, 0x71, ParamKindInfo::Password},
-    {"cal", ParamKind::Calibration, 0x30, 0x70, 0x2F, 0x6F, ParamKindInfo::Password},
-};
-
 const ParamKindInfo *FindParamKind(const QString &name)
 {
-    for (const auto &k : kParamKinds)
+    for (const auto &k : wd::params::kParamKinds)
         if (name == QLatin1String(k.name))
             return &k;
     return nullptr;
@@ -239,13 +226,13 @@ template <typename Fn>
 auto WithParamRecord(CWrenDeskCore &core, ParamKind kind, Fn fn)
 {
     switch (kind) {
-    case ParamKind::User: return fn(core.m_UserParam);
-    case ParamKind::System: return fn(core.m_SysParam);
-    case ParamKind::WorkIntensity: return fn(core.m_PwiParam);
-    case ParamKind::Mode: return fn(core.m_ModeParam);
+    case ParamKind::User: return fn(ParamRecords(core).m_UserParam);
+    case ParamKind::System: return fn(ParamRecords(core).m_SysParam);
+    case ParamKind::WorkIntensity: return fn(ParamRecords(core).m_PwiParam);
+    case ParamKind::Mode: return fn(ParamRecords(core).m_ModeParam);
     case ParamKind::Calibration: break;
     }
-    return fn(core.m_CalData);
+    return fn(ParamRecords(core).m_CalData);
 }
 
 // The band's record as it stands, for printing: no view in between.
@@ -253,11 +240,11 @@ bool WriteRawParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
 {
     const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
     switch (kind) {
-    case ParamKind::User: return WriteUserParamCsv(ids, path, core.m_UserParam);
-    case ParamKind::System: return WriteSysParamCsv(ids, path, core.m_SysParam);
-    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, core.m_PwiParam);
-    case ParamKind::Mode: return WriteModeParamCsv(ids, path, core.m_ModeParam);
-    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, core.m_CalData);
+    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(core).m_UserParam);
+    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(core).m_SysParam);
+    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(core).m_PwiParam);
+    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(core).m_ModeParam);
+    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(core).m_CalData);
     }
     return false;
 }
@@ -348,7 +335,7 @@ int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
 
 int RunList(CliContext &ctx)
 {
-    if (ctx.opts.interfaceSel == 2 || ctx.opts.interfaceSel == 3) {
+    if (ctx.opts.interfaceSel == kSelectDongle || ctx.opts.interfaceSel == kSelectAgent) {
         std::unique_ptr<CCliSession> session;
         const int rc = OpenScannedSession(ctx, session);
         if (rc != kExitOk)
@@ -528,11 +515,11 @@ void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
 // The walk in front, as its view would own it: files into `dir`, progress on
 // the bar, acknowledgements from the session.
 template <class Walk>
-Walk *StartWalk(CliContext &ctx, CCliSession &session, int viewId, const QString &dir, CProgressBar &bar)
+Walk *StartWalk(CliContext &ctx, CCliSession &session, TransferKind kind, const QString &dir, CProgressBar &bar)
 {
     auto *op = new Walk(ctx.core, session.DataHost(), &session);
     op->m_strDataDir = dir;
-    session.SetOperation(op, viewId);
+    session.SetOperation(op, kind);
     FollowProgress(op, bar);
     return op;
 }
@@ -548,7 +535,7 @@ bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
     if (e.m_nLastCode != infoCode)
         return false;
     const QByteArray &p = e.m_LastPayload;
-    const int entries = infoCode == 0x63 ? 4 : 1;
+    const int entries = infoCode == wd::protocol::ack::GetStorageInfo ? 4 : 1;
     uint64_t sum = 0;
     for (int i = 0; i < entries && 8 * i + 4 <= p.size(); ++i)
         sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16
@@ -573,7 +560,7 @@ int RunDownload(CliContext &ctx)
         return rc;
 
     CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, 7, dir, bar);
+    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, dir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
         finished = true;
@@ -592,7 +579,7 @@ int RunDownload(CliContext &ctx)
     ctx.core.m_bBusy = 1;
     session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
-        if (BandIsEmpty(*session, 0x63) && !op->IsTransferring())
+        if (BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && !op->IsTransferring())
             return true;
         if (!finished)
             return false;
@@ -604,7 +591,7 @@ int RunDownload(CliContext &ctx)
     bar.Finish();
     PrintResults(ctx, *op);
     // An empty band: the walk ends at once (string 161), which is no failure.
-    if (rc == kExitOk && BandIsEmpty(*session, 0x63) && op->Results().empty()) {
+    if (rc == kExitOk && BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && op->Results().empty()) {
         if (!ctx.opts.quiet)
             Out(QStringLiteral("the band holds no stored data"));
         return Finish(*session, kExitOk);
@@ -637,13 +624,13 @@ int RunErase(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
     CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, 8, QString(), bar);
+    auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, TransferKind::StoredDataErase, QString(), bar);
     bool ended = false, done = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
         ended = true;
         done = d;
     });
-    session->DataHost().PostSendCommand(0x23, 0);
+    session->DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
     rc = session->WaitFor([&] { return ended; });
     bar.Finish();
     if (rc != kExitOk)
@@ -678,7 +665,7 @@ int RunRas(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
     CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, 11, dir, bar);
+    auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, TransferKind::RasLog, dir, bar);
     bool finished = false, ok = false;
     auto end = [&](bool result) {
         finished = true;
@@ -689,7 +676,7 @@ int RunRas(CliContext &ctx)
 
     if (sub == QLatin1String("collect")) {
         op->vRasCollect();
-        rc = session->WaitFor([&] { return finished || (BandIsEmpty(*session, 0x73) && !op->IsTransferring()); });
+        rc = session->WaitFor([&] { return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring()); });
     } else {
         op->vRasErase();
         if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {

@@ -7,6 +7,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "control/ack_view.h"
+#include "protocol/command_table.h"
 #include "firmware/dfu_package.h"
 #include "firmware/dfu_run.h"
 #include "firmware/dfu_texts.h"
@@ -31,7 +32,7 @@ void Line(FILE *to, const QString &text)
 void Err(const QString &text) { Line(stderr, QStringLiteral("wrendesk-cli: ") + text); }
 
 // The engine starts the run when the band accepts the switch (WM_DFU_START).
-class CDfuStartHook : public IAckView {
+class CDfuStartHook : public ITransferConsumer {
 public:
     explicit CDfuStartHook(wd::fw::CDfuRun &run) : m_Run(run) {}
     void OnDfuStart() override
@@ -64,7 +65,7 @@ int RunDfu(CliContext &ctx)
     using namespace wd::fw;
     // Over Bluetooth the bootloader comes back as a BLE target this run
     // cannot reach yet: the band is not switched at all.
-    if (ctx.opts.interfaceSel != 0 && !wd::IsFeatureAvailable(wd::Feature::BleFirmwareUpdate)) {
+    if (ctx.opts.interfaceSel != kSelectUsb && !wd::IsFeatureAvailable(wd::Feature::BleFirmwareUpdate)) {
         Err(QStringLiteral("%1 (dfu over Bluetooth; use USB)").arg(QString::fromUtf8(wd::kNotAvailableYetText)));
         return kExitUsage;
     }
@@ -104,9 +105,8 @@ int RunDfu(CliContext &ctx)
     if (ctx.opts.noPacing)
         run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks});
     CDfuStartHook hook(run);
-    engine.SetViewHooks(&hook);
-    engine.m_nViewId = 9; // the firmware update view is in front
-    engine.m_nUtilId = 1;
+    // The run consumes the firmware transfer as the firmware view does.
+    engine.SetTransferConsumer(TransferKind::Firmware, &hook);
 
     CProgressBar bar(!ctx.opts.quiet);
     QString status;
@@ -121,7 +121,7 @@ int RunDfu(CliContext &ctx)
     });
 
     const int errorsBefore = engine.m_nErrorStatus;
-    engine.PostSendCommand(0x10, 4); // change mode: DFU
+    engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4); // change mode: DFU
     engine.m_Activity.restart();
     QEventLoop loop;
     QTimer tick;
@@ -141,7 +141,7 @@ int RunDfu(CliContext &ctx)
     tick.start(20);
     loop.exec();
     bar.Finish();
-    engine.SetViewHooks(session.get());
+    engine.SetTransferConsumer(TransferKind::None, nullptr);
 
     if (rc == kExitBandError && !ended)
         return ReportBandStatus(*session);

@@ -8,6 +8,7 @@
 #include "cli/cli_session.h"
 #include "data/reset_eraser.h"
 #include "params/identity_records.h"
+#include "protocol/command_table.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,8 @@
 #include <memory>
 
 using namespace wd::identity;
+namespace cmd = wd::protocol::cmd;
+namespace ack = wd::protocol::ack;
 
 namespace wd::cli {
 
@@ -119,7 +122,7 @@ int RunClock(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
     session->Engine().m_ClockRecord = record;
-    rc = session->Request(0x07, 0x47);
+    rc = session->Request(cmd::SetClock, ack::SetClock);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QStringLiteral("clock\t%1-%2-%3 %4:%5:%6 bias %7")
                 .arg(record[0] | record[1] << 8)
@@ -155,7 +158,7 @@ int RunSerial(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
     session->Engine().m_szNewSerialNo = sn;
-    rc = session->Request(0x0B, 0x4B);
+    rc = session->Request(cmd::SetSerialNo, ack::SetSerialNo);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QStringLiteral("シリアル番号：%1").arg(ctx.core.m_strSerialNo));
     return Finish(*session, rc);
@@ -197,7 +200,7 @@ int RunTag(CliContext &ctx)
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitOk);
     }
-    rc = session->Request(0x2B, 0x6B);
+    rc = session->Request(cmd::SetTag, ack::SetTag);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QStringLiteral("WR2の管理記号 : %1").arg(ctx.core.m_strTag));
     return Finish(*session, rc);
@@ -262,7 +265,7 @@ int RunAdvertise(CliContext &ctx)
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitOk);
     }
-    rc = session->Request(0x27, 0x67);
+    rc = session->Request(cmd::SetAdvertiseId, ack::SetAdvertiseId);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QStringLiteral("現在のID番号 ： %1").arg(in.id));
     return Finish(*session, rc);
@@ -280,7 +283,7 @@ int RunReset(CliContext &ctx)
         return rc;
     CProgressBar bar(!ctx.opts.quiet);
     auto *op = new wd::data::CResetEraser(ctx.core, session->DataHost(), session.get());
-    session->SetOperation(op, 9, 3);
+    session->SetOperation(op, TransferKind::ResetErase);
     QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
                      [op, &bar](int p) { bar.Update(p, op->StatusText()); });
     QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
@@ -291,7 +294,7 @@ int RunReset(CliContext &ctx)
         done = d;
     });
     // As opening the view: the storage table, then the reset with its question.
-    session->DataHost().PostSendCommand(0x23, 0);
+    session->DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
     rc = session->WaitFor([&] { return ended || session->Engine().m_nErrorStatus != 0; });
     bar.Finish();
     if (rc != kExitOk)

@@ -10,6 +10,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
+#include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
 #include "sensing/notification_store.h"
@@ -89,7 +90,7 @@ QList<QByteArray> Split(const char *line)
 
 // Writes the records in CSV (a header line before the first record of each
 // kind; the first column names the kind) or JSON lines.
-class CRecordWriter : public IAckView, public INotifyDialogHook {
+class CRecordWriter : public ITransferConsumer, public INotifyDialogHook {
 public:
     CRecordWriter(bool jsonl, bool motion, bool siMode) : m_bJson(jsonl), m_bMotion(motion), m_bSiMode(siMode) {}
 
@@ -192,18 +193,16 @@ int RunSense(CliContext &ctx)
     CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, ctx.core.m_nLastModeByte != 0);
     // Where the sensing button puts the window: the utility view's sensing
     // sub-view, which receives the live records.
-    engine.m_nViewId = 9;
-    engine.m_nUtilId = 8;
-    engine.SetViewHooks(&writer);
+    engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);
     engine.m_pNotifyDlg = &writer;
     sensing::SetPreviousMotionSequence(0);
 
     auto restore = [&] {
-        engine.SetViewHooks(session.get());
+        engine.SetTransferConsumer(TransferKind::None, nullptr);
         engine.m_pNotifyDlg = nullptr;
     };
     const int errorsBefore = engine.m_nErrorStatus;
-    engine.PostSendCommand(0x28);
+    engine.PostSendCommand(wd::protocol::cmd::StartSensing);
     rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; });
     if (rc != kExitOk || engine.m_nErrorStatus != errorsBefore) {
         restore();
@@ -221,7 +220,7 @@ int RunSense(CliContext &ctx)
     });
     const bool endedByBand = engine.m_bSensing == 0;
     if (!endedByBand && rc != kExitLink) {
-        engine.PostSendCommand(0x29);
+        engine.PostSendCommand(wd::protocol::cmd::StopSensing);
         rc = session->WaitFor([&] { return engine.m_bSensing == 0; });
     } else if (endedByBand) {
         QCoreApplication::processEvents(); // the band's message (storage full, battery low)

@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
+#include "protocol/command_table.h"
 #include "data/reset_eraser.h"
 #include "protocol/status_text.h"
 
@@ -20,7 +21,7 @@ void CCliEngine::OnDevAck(const AckRecord &ack)
     m_Activity.restart();
     m_nLastCode = ack.nCode;
     m_LastPayload = QByteArray(reinterpret_cast<const char *>(ack.pData), std::max(ack.nLength, 0));
-    if (ack.nCode == 0x4C)
+    if (ack.nCode == wd::protocol::ack::GetSerialNo)
         m_ConnectPayload = m_LastPayload;
     // Note the first error status (an erase acknowledgement's "more to
     // erase" is not an error).
@@ -35,9 +36,9 @@ void CCliEngine::OnDevAck(const AckRecord &ack)
 void CCliEngine::OnDevEvent(int event, qintptr detail)
 {
     m_Activity.restart();
-    if (event == 4 || event == 5 || event == 7)
+    if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost)
         m_bLinkDown = true;
-    if (event == 2)
+    if (event == kDevEventBleList)
         m_bScanDone = true;
     COperationEngine::OnDevEvent(event, detail);
 }
@@ -180,11 +181,10 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
     return m_engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
 }
 
-void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId)
+void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind)
 {
     SetWalk(op);
-    m_engine.m_nViewId = viewId;
-    m_engine.m_nUtilId = utilId;
+    m_engine.SetTransferConsumer(kind, this);
 }
 
 // --- IDeviceListView ---

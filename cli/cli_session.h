@@ -93,9 +93,10 @@ public:
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
 
-    // The stored-data walk in front (download, erase or RAS log); the
-    // session hands it the acknowledgements as the views do.
-    void SetOperation(wd::data::CStoredDataOperation *op, int viewId, int utilId = -1);
+    // The stored-data walk in front (download, erase or RAS log): the
+    // session becomes the engine's consumer of that transfer and hands the
+    // walk the acknowledgements as the views do.
+    void SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind);
 
     // IDeviceListView
     void MarkRowInUse(int index, const QString &sn) override;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "control/operation_engine.h"
+#include "protocol/command_table.h"
 
 CDlgModeSelect::CDlgModeSelect(COperationEngine &engine, QWidget *parent) : QDialog(parent), m_Engine(engine)
 {
@@ -30,7 +31,7 @@ void CDlgModeSelect::OnSelect()
 {
     // Mode byte: 1 Boot, 2 FTM, 3 User, 4 DFU.
     const int index = std::max(0, m_pModes->checkedId());
-    m_Engine.PostSendCommand(0x10, uint8_t(index + 1));
+    m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, uint8_t(index + 1));
     m_pSelect->setEnabled(false);
 }
 

@@ -34,7 +34,7 @@ void CFormUtilBleConnect::showEvent(QShowEvent *event)
                          {QStringLiteral("Action"), 10},
                          {QStringLiteral("Device SN"), 20}});
     const int iface = theCore().m_nInterface;
-    if (iface == 2 || iface == 3) {
+    if (iface == kSelectDongle || iface == kSelectAgent) {
         FillFromBle();
         MarkRowInUse(m_Engine.m_nBleIndex, theCore().m_strSerialNo);
     }

@@ -115,6 +115,8 @@ void CMainFrame::SetView(QWidget *view)
         hooks = dynamic_cast<IAckView *>(view);
     }
     m_pEngine->SetViewHooks(hooks);
+    // The view in the slot consumes the transfer its ids stand for (if any).
+    m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), hooks);
     m_pEngine->SetListView(dynamic_cast<IDeviceListView *>(view));
     emit viewChanged(view);
 }

@@ -16,45 +16,16 @@
 #include <functional>
 #include <memory>
 
+#include "control/frame_slot.h"
 #include "control/operation_hooks.h"
+#include "app/view_ids.h"
 
 class CDeviceDialogs;
 class COperationEngine;
 class CPowerMonitor;
 class QVBoxLayout;
 
-// Main view ids (m_nViewId).
-enum ViewId : int {
-    kViewIdle = 0,        // CFormIdle, the device list
-    kViewParamSet = 1,    // CFormParamSet
-    kViewParamGet = 2,    // CFormParamGet
-    kViewParamSetEx = 3,  // CFormParamSetEx
-    kViewParamGetEx = 4,  // CFormParamGetEx
-    kViewParamSetSys = 5, // CFormParamSetSys
-    kViewParamGetSys = 6, // CFormParamGetSys
-    kViewDataLog = 7,     // CFormDataLog
-    kViewDataErase = 8,   // CFormDataErase
-    kViewUtility = 9,     // the sub-view in m_nUtilId
-    kViewBleData = 10,    // CFormBleData
-    kViewRasData = 11,    // CFormRasData
-};
-
-// Utility sub-view ids (m_nUtilId, meaningful while m_nViewId is kViewUtility).
-enum UtilId : int {
-    kUtilNone = -1,
-    kUtilSetTime = 0,    // CFormUtilSetTime
-    kUtilFwUpdate = 1,   // CFormUtilFwUpdate
-    kUtilSensorCal = 2,  // CFormUtilSensorCal
-    kUtilReset = 3,      // CFormUtilReset
-    kUtilSetSn = 4,      // CFormUtilSetSn
-    kUtilSetTag = 5,     // CFormUtilSetTag
-    kUtilSetTagEx = 6,   // CFormUtilSetTagEx
-    kUtilBleConnect = 7, // CFormUtilBleConnect
-    kUtilSensing = 8,    // CFormUtilSensing
-    kUtilSetMode = 10,   // CFormUtilSetMode
-};
-
-class CMainFrame : public QMainWindow, public IOperationHost {
+class CMainFrame : public QMainWindow, public IOperationHost, public IFrameSlot {
     Q_OBJECT
 public:
     // Creates the frame with the device list view in its slot and opens the
@@ -75,7 +46,7 @@ public:
     // view is hidden at once and deleted when control returns to the event
     // loop, so a view may trigger its own replacement). Does not change the
     // view ids: callers set m_nViewId/m_nUtilId (SetViewIds) as they switch.
-    void SetView(QWidget *view);
+    void SetView(QWidget *view) override;
     // Creates the registered view for the ids and puts it in the slot
     // (an empty placeholder when nothing is registered), then sets the ids.
     void ReplaceView(int viewId, int utilId = kUtilNone);
@@ -83,12 +54,22 @@ public:
     QWidget *ViewContainer() const { return m_pContainer; }
 
     // Current ids; they live on the engine so that the dispatch can route.
-    int ViewIdValue() const;
-    int UtilIdValue() const;
-    void SetViewIds(int viewId, int utilId);
+    int ViewIdValue() const override;
+    int UtilIdValue() const override;
+    void SetViewIds(int viewId, int utilId) override;
 
     // --- the engine ---
-    COperationEngine &Engine() { return *m_pEngine; }
+    COperationEngine &Engine() override { return *m_pEngine; }
+
+    // IFrameSlot
+    QMainWindow *Window() override { return this; }
+    QWidget *CreateRegisteredView(int viewId, int utilId) override { return CreateRegisteredView(this, viewId, utilId); }
+    void SetPaneHooks(std::function<void(bool shown)> showPane,
+                      std::function<void(bool sensing)> setSensing) override
+    {
+        m_fnShowFunctionPane = std::move(showPane);
+        m_fnSetSensingButton = std::move(setSensing);
+    }
 
     // --- function button pane hooks (the pane is built by the menu code) ---
     // The frame calls these when the engine hides the pane or changes the
@@ -102,7 +83,7 @@ public:
     // --- device list and connection ---
     // Interface change after the selection dialog closed with OK (it has
     // written the new m_nInterface); `oldInterface` is the one before.
-    void ChangeInterface(int oldInterface);
+    void ChangeInterface(int oldInterface) override;
     // "Mode Select" of the test menu: runs CDlgModeSelect modally.
     int RunModeSelect();
 

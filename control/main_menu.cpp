@@ -9,9 +9,12 @@
 #include "app/string_table.h"
 #include "control/dlg_mode_select.h"
 #include "control/function_pane.h"
-#include "control/main_frame.h"
+#include "control/frame_slot.h"
 #include "control/operation_engine.h"
+#include "params/param_kinds.h"
+#include "protocol/command_table.h"
 #include "protocol/device_link.h"
+#include "data/download_buffer.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -19,6 +22,7 @@
 #include <optional>
 
 using namespace wd::menu;
+namespace cmd = wd::protocol::cmd;
 
 namespace {
 constexpr char kGpsModeTitle[] = "WR2 GPS code download tool (Ver 0.0.2)";
@@ -59,36 +63,37 @@ bool Available(int id)
 }
 } // namespace
 
-CMainMenu *CMainMenu::Install(CMainFrame *frame)
+CMainMenu *CMainMenu::Install(IFrameSlot *frame)
 {
-    if (CMainMenu *existing = Of(frame))
+    if (CMainMenu *existing = Of(frame->Window()))
         return existing;
     return new CMainMenu(frame);
 }
 
-CMainMenu *CMainMenu::Of(const CMainFrame *frame)
+CMainMenu *CMainMenu::Of(const QObject *window)
 {
-    return frame ? frame->property(kMenuProperty).value<CMainMenu *>() : nullptr;
+    return window ? window->property(kMenuProperty).value<CMainMenu *>() : nullptr;
 }
 
-CMainMenu::CMainMenu(CMainFrame *frame) : QObject(frame), m_pFrame(frame)
+CMainMenu::CMainMenu(IFrameSlot *frame) : QObject(frame->Window()), m_pFrame(frame), m_pWindow(frame->Window())
 {
-    frame->setProperty(kMenuProperty, QVariant::fromValue(this));
+    QMainWindow *window = m_pWindow;
+    window->setProperty(kMenuProperty, QVariant::fromValue(this));
     const CWrenDeskCore &core = theCore();
 
-    m_pPane = new CFunctionPane(core.m_nFuncSnFlag > 0, frame);
-    frame->addDockWidget(Qt::LeftDockWidgetArea, m_pPane);
+    m_pPane = new CFunctionPane(core.m_nFuncSnFlag > 0, window);
+    window->addDockWidget(Qt::LeftDockWidgetArea, m_pPane);
     m_pPane->hide();
     connect(m_pPane, &CFunctionPane::buttonClicked, this, &CMainMenu::OnFunctionButton);
     m_pSwitcher = std::make_unique<CViewSwitcher>(*frame, *m_pPane);
 
     // The engine hides the pane and flips the sensing caption through these.
-    frame->m_fnShowFunctionPane = [this](bool shown) { m_pPane->setVisible(shown); };
-    frame->m_fnSetSensingButton = [this](bool sensing) { m_pPane->SetSensing(sensing); };
+    frame->SetPaneHooks([this](bool shown) { m_pPane->setVisible(shown); },
+                        [this](bool sensing) { m_pPane->SetSensing(sensing); });
 
     if (core.m_nGpsDownloadFlag > 0) {
-        frame->setWindowTitle(QString::fromLatin1(kGpsModeTitle));
-        frame->setMenuBar(nullptr);
+        window->setWindowTitle(QString::fromLatin1(kGpsModeTitle));
+        window->setMenuBar(nullptr);
     } else {
         BuildMenu();
     }
@@ -120,7 +125,7 @@ QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
 
 void CMainMenu::BuildMenu()
 {
-    QMenuBar *bar = m_pFrame->menuBar();
+    QMenuBar *bar = m_pWindow->menuBar();
     bar->clear();
     auto addMenu = [&](const QString &title) {
         QMenu *menu = bar->addMenu(title);
@@ -224,31 +229,31 @@ void CMainMenu::OnCommand(int id)
     const int current = m_pSwitcher->ViewId();
     switch (id) {
     case ID_PARAM_SET:
-        RequestAndSwitch(kViewParamSet, 0x22);
+        RequestAndSwitch(kViewParamSet, ParamKindOf(ParamKind::User).getCode);
         break;
     case ID_PARAM_GET:
-        RequestAndSwitch(kViewParamGet, 0x22);
+        RequestAndSwitch(kViewParamGet, ParamKindOf(ParamKind::User).getCode);
         break;
     case ID_PARAM_PWI_SET:
     case ID_PARAM_PWI_GET: {
         const int view = id == ID_PARAM_PWI_SET ? kViewParamSetEx : kViewParamGetEx;
         if (current == view || !wd::AskPassword(core.m_strPassWord))
             break;
-        RequestAndSwitch(view, 0x38);
+        RequestAndSwitch(view, ParamKindOf(ParamKind::WorkIntensity).getCode);
         break;
     }
     case ID_PARAM_SYS_SET:
     case ID_PARAM_SYS_GET:
         if (!wd::AdminCheck())
             break;
-        RequestAndSwitch(id == ID_PARAM_SYS_SET ? kViewParamSetSys : kViewParamGetSys, 0x2E);
+        RequestAndSwitch(id == ID_PARAM_SYS_SET ? kViewParamSetSys : kViewParamGetSys, ParamKindOf(ParamKind::System).getCode);
         break;
     case ID_ADMIN_PSW_SET:
         if (wd::AdminCheck(core.m_strTagPassWord))
             wd::RunAdminPasswordSetting();
         break;
     case ID_DATA_GET:
-        core.m_DataBuffer.ClearEntry(0);
+        wd::data::DataBuffer(core).ClearEntry(0);
         m_pSwitcher->HidePaneIfUtility();
         if (m_fnPostOperationStep)
             m_fnPostOperationStep(4, 0);
@@ -257,7 +262,7 @@ void CMainMenu::OnCommand(int id)
         m_pSwitcher->SwitchMainView(kViewDataLog);
         break;
     case ID_DATA_ERASE:
-        RequestAndSwitch(kViewDataErase, 0x23);
+        RequestAndSwitch(kViewDataErase, cmd::GetStorageInfo);
         break;
     case ID_UTILITY:
         m_pSwitcher->ShowUtility();
@@ -266,7 +271,7 @@ void CMainMenu::OnCommand(int id)
         // Starts the band's sending, or stops it while it sends.
         const bool sending = m_pFrame->Engine().m_bBleSending != 0;
         m_pSwitcher->HidePaneIfUtility();
-        PostSendCommand(0x2A, sending ? 0 : 1);
+        PostSendCommand(cmd::SendSensingData, sending ? 0 : 1);
         m_pSwitcher->SwitchMainView(kViewBleData);
         break;
     }
@@ -282,13 +287,13 @@ void CMainMenu::OnCommand(int id)
         if (auto h = m_Handlers.value(id))
             h();
         else
-            m_pFrame->close();
+            m_pWindow->close();
         break;
     case ID_APP_ABOUT:
         if (auto h = m_Handlers.value(id)) {
             h();
         } else {
-            CAboutDlg about(m_pFrame);
+            CAboutDlg about(m_pWindow);
             about.exec();
         }
         break;
@@ -299,7 +304,7 @@ void CMainMenu::OnCommand(int id)
             // The dialog writes the new m_nInterface; the frame then changes
             // the device manager over and shows the device list.
             const int oldInterface = core.m_nInterface;
-            CDlgSelect select(core, m_pFrame);
+            CDlgSelect select(core, m_pWindow);
             if (select.exec() == QDialog::Accepted)
                 m_pFrame->ChangeInterface(oldInterface);
         }
@@ -308,7 +313,7 @@ void CMainMenu::OnCommand(int id)
         if (auto h = m_Handlers.value(id))
             h();
         else
-            CDlgModeSelect::Run(m_pFrame->Engine(), m_pFrame);
+            CDlgModeSelect::Run(m_pFrame->Engine(), m_pWindow);
         break;
     case ID_NOTIFY:
         if (auto h = m_Handlers.value(id)) {
@@ -316,7 +321,7 @@ void CMainMenu::OnCommand(int id)
             break;
         }
         if (!m_pNotifyDlg && NotifyFactory())
-            m_pNotifyDlg = NotifyFactory()(m_pFrame);
+            m_pNotifyDlg = NotifyFactory()(*m_pFrame);
         if (m_pNotifyDlg) {
             m_pNotifyDlg->showNormal();
             m_pNotifyDlg->raise();
@@ -351,11 +356,11 @@ void CMainMenu::OnFunctionButton(int id)
     case IDC_BTN_SENSOR_CAL:
         if (!guard(kUtilSensorCal, core.m_strPassWord))
             break;
-        PostSendCommand(0x30);
+        PostSendCommand(ParamKindOf(ParamKind::Calibration).getCode);
         sw.SwitchUtilView(kUtilSensorCal);
         break;
     case IDC_BTN_RESET:
-        PostSendCommand(0x23);
+        PostSendCommand(cmd::GetStorageInfo);
         sw.SwitchUtilView(kUtilReset);
         break;
     case IDC_BTN_SET_SN:
@@ -366,26 +371,26 @@ void CMainMenu::OnFunctionButton(int id)
     case IDC_BTN_SET_TAG:
         if (!guard(kUtilSetTag, core.m_strTagPassWord))
             break;
-        PostSendCommand(0x2C);
+        PostSendCommand(cmd::GetTagAndAdvertiseId);
         sw.SwitchUtilView(kUtilSetTag);
         break;
     case IDC_BTN_SET_TAG_EX:
         if (!sw.IsUtilShown(kUtilSetTagEx) && !wd::AdminCheck())
             break;
-        PostSendCommand(0x2C);
+        PostSendCommand(cmd::GetTagAndAdvertiseId);
         sw.SwitchUtilView(kUtilSetTagEx);
         break;
     case IDC_BTN_SET_MODE:
         if (!guard(kUtilSetMode, core.m_strPassWord))
             break;
-        PostSendCommand(0x32);
+        PostSendCommand(ParamKindOf(ParamKind::Mode).getCode);
         sw.SwitchUtilView(kUtilSetMode);
         break;
     case IDC_BTN_BLE_CONNECT:
         sw.SwitchUtilView(kUtilBleConnect);
         break;
     case IDC_BTN_SENSING:
-        PostSendCommand(m_pFrame->Engine().m_bSensing ? 0x29 : 0x28);
+        PostSendCommand(m_pFrame->Engine().m_bSensing ? cmd::StopSensing : cmd::StartSensing);
         sw.SwitchUtilView(kUtilSensing);
         break;
     default:

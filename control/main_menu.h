@@ -8,6 +8,7 @@
 // by default; the notification list (and any replacement) registers its
 // command handler with SetCommandHandler.
 #include <QHash>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,7 +20,7 @@
 #include "control/menu_rules.h"
 #include "control/view_switcher.h"
 
-class CMainFrame;
+class IFrameSlot;
 class CFunctionPane;
 class QAction;
 class QMenu;
@@ -31,11 +32,11 @@ public:
 
     // Builds the menu (or, in GPS download mode, the plain title without a
     // menu) and the hidden function button pane for `frame`.
-    static CMainMenu *Install(CMainFrame *frame);
-    // The one installed for the frame, or nullptr.
-    static CMainMenu *Of(const CMainFrame *frame);
+    static CMainMenu *Install(IFrameSlot *frame);
+    // The one installed for the frame's window, or nullptr.
+    static CMainMenu *Of(const QObject *window);
 
-    explicit CMainMenu(CMainFrame *frame);
+    explicit CMainMenu(IFrameSlot *frame);
     ~CMainMenu() override;
 
     // Carries out a menu command or a function button, as if chosen.
@@ -57,7 +58,7 @@ public:
     // it in its normal state and activates it. It is kept until the main
     // window goes, and deleted after the frame's engine is gone, so its
     // destructor must not touch the engine.
-    using NotifyDialogFactory = std::function<QWidget *(CMainFrame *frame)>;
+    using NotifyDialogFactory = std::function<QWidget *(IFrameSlot &frame)>;
     static void SetNotifyDialogFactory(NotifyDialogFactory factory);
     // The function behind a menu command or function button whose view is not
     // built in every build; std::nullopt for the others.
@@ -81,7 +82,8 @@ private:
     // The common path of a menu command that opens a main view.
     void RequestAndSwitch(int viewId, int code);
 
-    CMainFrame *m_pFrame;
+    IFrameSlot *m_pFrame;
+    QMainWindow *m_pWindow;
     CFunctionPane *m_pPane = nullptr;
     std::unique_ptr<CViewSwitcher> m_pSwitcher;
     QHash<int, QAction *> m_Actions;

@@ -1,5 +1,7 @@
 #include "control/menu_rules.h"
 
+#include "app/app_core.h"
+
 namespace wd::menu {
 
 bool DeviceActive(const EnableInputs &in)
@@ -15,8 +17,8 @@ bool Streaming(const EnableInputs &in) { return in.bBleSending || in.bSensing; }
 
 namespace {
 // Over the dongle a band is only usable once the main window knows its row.
-bool DongleWithoutBand(const EnableInputs &in) { return in.nInterface == 2 && in.nBleIndex == -1; }
-bool Bluetooth(const EnableInputs &in) { return in.nInterface >= 1 && in.nInterface <= 3; }
+bool DongleWithoutBand(const EnableInputs &in) { return in.nInterface == kSelectDongle && in.nBleIndex == -1; }
+bool Bluetooth(const EnableInputs &in) { return in.nInterface >= kSelectBluetooth && in.nInterface <= kSelectAgent; }
 } // namespace
 
 bool IsEnabled(int id, const EnableInputs &in)
@@ -35,7 +37,7 @@ bool IsEnabled(int id, const EnableInputs &in)
         return !Streaming(in) && !in.bBusy && active && !DongleWithoutBand(in);
     case ID_DATA_GET:
         // Stored data is downloaded over USB only.
-        return !Streaming(in) && !in.bBusy && in.nInterface == 0 && active;
+        return !Streaming(in) && !in.bBusy && in.nInterface == kSelectUsb && active;
     case ID_BLE_DATA:
         return !in.bSensing && !in.bBusy && Bluetooth(in) && active && !DongleWithoutBand(in);
     case ID_INTERFACE_SELECT:
@@ -57,7 +59,8 @@ bool IsEnabled(int id, const EnableInputs &in)
         return !in.bSensing && !in.bBusy && active && Bluetooth(in);
     case IDC_BTN_SENSING:
         return !in.bBusy && active
-            && (in.nInterface == 1 || in.nInterface == 3 || (in.nInterface == 2 && in.nBleIndex != -1));
+            && (in.nInterface == kSelectBluetooth || in.nInterface == kSelectAgent
+                || (in.nInterface == kSelectDongle && in.nBleIndex != -1));
     default: // 32799, 32800, 57664, 57665
         return true;
     }

@@ -9,12 +9,18 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "control/ack_view.h"
+#include "control/band_text.h"
 #include "control/control_texts.h"
 #include "control/operation_hooks.h"
+#include "protocol/command_table.h"
 #include "protocol/data_protocol.h"
+#include "protocol/status_text.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 using namespace wd;
 using namespace wd::control;
+using namespace wd::protocol; // cmd::, ack::, the status rules
 
 namespace {
 constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
@@ -29,23 +35,6 @@ constexpr uint32_t kEraseBlock = 65536;
 uint32_t Le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 int StartedBlocks(uint32_t length) { return int((uint64_t(length) + kEraseBlock - 1) / kEraseBlock); }
-
-// Text that the band sent, up to its first zero byte or `max` bytes.
-QString BandText(const uint8_t *p, int max)
-{
-    int n = 0;
-    while (n < max && p[n] != 0)
-        ++n;
-    return QString::fromLocal8Bit(reinterpret_cast<const char *>(p), n);
-}
-
-// Text for the band in the local 8-bit encoding, cut to its field and
-// zero-padded (the views limit the input, so the cut is a last guard).
-void PutBandText(uint8_t *out, int field, const QString &text)
-{
-    QByteArray bytes = text.toLocal8Bit();
-    std::memcpy(out, bytes.constData(), std::min<int>(field, bytes.size()));
-}
 
 CWrenDeskCore &Core() { return theCore(); }
 } // namespace
@@ -68,6 +57,7 @@ COperationEngine::~COperationEngine()
     m_pHost = nullptr;
     m_pViewHooks = nullptr;
     m_pListView = nullptr;
+    m_pTransfer = nullptr;
     m_pProtocol.reset();
 }
 
@@ -124,103 +114,95 @@ void COperationEngine::PostBox(int stringId, unsigned style)
 
 // ---------------------------------------------------------------- sending
 
-int COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
+bool COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
 {
-    if (!m_pProtocol)
-        return -1;
+    if (!m_pProtocol) {
+        LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
+        return false;
+    }
     return m_pProtocol->SendCommand(code, data, length);
 }
 
-int COperationEngine::SendCommandNoData(uint8_t code)
+bool COperationEngine::SendCommandNoData(uint8_t code)
 {
-    if (!m_pProtocol)
-        return -1;
+    if (!m_pProtocol) {
+        LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
+        return false;
+    }
     return m_pProtocol->SendCommandNoData(code);
 }
 
-int COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
+void COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
 {
     // Encoded exactly as SendCommand encodes (same frame, same log line).
-    return SendCommand(code, data, length);
+    static_cast<void>(SendCommand(code, data, length));
 }
+
+void COperationEngine::SendNoData(uint8_t code) { static_cast<void>(SendCommandNoData(code)); }
 
 void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
 {
     m_PayloadBuffer.fill(0);
     uint8_t *p = m_PayloadBuffer.data();
     CWrenDeskCore &core = Core();
+    if (const ParamKindInfo *kind = ParamKindBySetCode(code)) {
+        // A parameter record goes out as the set view left it.
+        std::memcpy(p, kind->record(ParamRecords(core)), kind->recordSize);
+        SendBuilt(code, p, int(kind->recordSize));
+        return;
+    }
     switch (code) {
-    case 0x07:
+    case cmd::SetClock:
         std::memcpy(p, m_ClockRecord.data(), m_ClockRecord.size());
         SendBuilt(code, p, int(m_ClockRecord.size()));
         break;
-    case 0x0B:
+    case cmd::SetSerialNo:
         PutBandText(p, 14, m_szNewSerialNo);
-        SendCommand(code, p, 14);
+        SendBuilt(code, p, 14);
         break;
-    case 0x0C:
+    case cmd::GetSerialNo:
         p[0] = core.SystemState;
         p[1] = 0;
         p[2] = core.m_nLastModeByte;
         SendBuilt(code, p, 3);
         break;
-    case 0x0F: {
+    case cmd::ResetSoftware: {
         int answer = MessageBoxText(ResetQuestionText(), kQuestionBox);
         if (answer == IDYES)
-            SendCommandNoData(code);
-        else if (IsViewShown(9, 3) && m_pViewHooks)
-            m_pViewHooks->OnResetDeclined();
+            SendNoData(code);
+        else if (IsTransfer(TransferKind::ResetErase))
+            m_pTransfer->OnResetDeclined();
         break;
     }
-    case 0x10:
+    case cmd::ChangeMode:
         if (auto *dm = DeviceManager())
-            dm->SetDevFuncState(2);
+            dm->SetDevFuncState(kFuncModeChangeSent);
         p[0] = arg;
         SendBuilt(code, p, 1);
         break;
-    case 0x21:
-        std::memcpy(p, &core.m_UserParam, sizeof core.m_UserParam);
-        SendBuilt(code, p, sizeof core.m_UserParam);
-        break;
-    case 0x26:
-    case 0x36:
+    case cmd::EraseStorage:
+    case cmd::EraseRas:
         p[0] = arg;
         SendBuilt(code, p, 10);
         break;
-    case 0x27:
+    case cmd::SetAdvertiseId:
         std::memcpy(p, m_AdvertiseRecord.data(), m_AdvertiseRecord.size());
         SendBuilt(code, p, int(m_AdvertiseRecord.size()));
         break;
-    case 0x2A:
+    case cmd::SendSensingData:
         // A stop is only sent while the band is sending.
         if (arg != 0 || m_bBleSending) {
             p[0] = arg;
             SendBuilt(code, p, 9);
         }
         break;
-    case 0x2B:
+    case cmd::SetTag:
         PutBandText(p, 20, m_szNewTag);
-        SendCommand(code, p, 20);
+        SendBuilt(code, p, 20);
         break;
-    case 0x2D:
-        std::memcpy(p, &core.m_SysParam, sizeof core.m_SysParam);
-        SendBuilt(code, p, sizeof core.m_SysParam);
-        break;
-    case 0x2F:
-        std::memcpy(p, &core.m_CalData, sizeof core.m_CalData);
-        SendBuilt(code, p, sizeof core.m_CalData);
-        break;
-    case 0x31:
-        std::memcpy(p, &core.m_ModeParam, sizeof core.m_ModeParam);
-        SendBuilt(code, p, sizeof core.m_ModeParam);
-        break;
-    case 0x37:
-        std::memcpy(p, &core.m_PwiParam, sizeof core.m_PwiParam);
-        SendBuilt(code, p, sizeof core.m_PwiParam);
-        break;
-    case 0x22: case 0x23: case 0x28: case 0x29: case 0x2C:
-    case 0x2E: case 0x30: case 0x32: case 0x33: case 0x38:
-        SendCommandNoData(code);
+    case cmd::GetUserParam: case cmd::GetStorageInfo: case cmd::StartSensing: case cmd::StopSensing: case cmd::GetTagAndAdvertiseId:
+    case cmd::GetSysParam: case cmd::GetCalData: case cmd::GetModeParam: case cmd::GetRasInfo: case cmd::GetPwiParam:
+        SendNoData(code);
         break;
     default:
         break;
@@ -250,8 +232,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
 {
     // An error report is exactly a status-sized payload with a nonzero first
     // byte; longer payloads are data whatever their first byte.
-    const int statusLength = code < 0x53 ? 1 : 5;
-    if (length == statusLength && payload[0] != 0) {
+    if (IsErrorAck(code, payload, length)) {
         AckErrorHandle(payload[0], code);
         return;
     }
@@ -262,128 +243,109 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         std::memcpy(record, payload, std::min<size_t>(size, size_t(std::max(length, 0))));
     };
 
+    if (const ParamKindInfo *kind = ParamKindByGetReply(code)) {
+        // The band's record of a parameter kind: kept, then shown by the
+        // view that shows that kind.
+        store(kind->record(ParamRecords(core)), kind->recordSize);
+        if (kind->kind == ParamKind::System)
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
+        if (ShowsParamKind(*kind, m_nViewId, m_nUtilId) && hooks())
+            hooks()->OnRecordUpdated(code);
+        return;
+    }
     switch (code) {
-    case 0x47: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+    case ack::SetClock: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
         PostAckResult(first, code);
         break;
-    case 0x4B:
+    case ack::SetSerialNo:
         PostAckResult(first, 0);
         core.m_strSerialNo = m_szNewSerialNo;
-        if (IsViewShown(9, 4) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetSn) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x4C:
+    case ack::GetSerialNo:
         ConnectionCheck(payload, length);
         break;
-    case 0x4F:
-        if (IsViewShown(9, 3)) {
+    case ack::ResetSoftware:
+        if (IsTransfer(TransferKind::ResetErase)) {
             core.m_bBusy = 1;
-            if (hooks())
-                hooks()->OnResetAcknowledged();
-            PostSendCommand(0x26, 0);
+            m_pTransfer->OnResetAcknowledged();
+            PostSendCommand(cmd::EraseStorage, 0);
         }
         break;
-    case 0x50:
+    case ack::ChangeMode:
         OnModeChangeAck(first, false);
         break;
-    case 0x53: case 0x7C:
+    case ack::EndOld: case ack::EndNew:
         core.m_bBusy = 0;
         PostAckResult(first, code);
         LogPrintf("BacktoIdlePre 2\r\n");
         BacktoIdlePre();
         break;
-    case 0x62:
-        store(&core.m_UserParam, sizeof core.m_UserParam);
-        if ((m_nViewId == 1 || m_nViewId == 2) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x63:
+    case ack::GetStorageInfo:
         OnStorageInfoAck(payload, length);
         break;
-    case 0x64: case 0x74:
-        if (m_nViewId == (code == 0x64 ? 7 : 11) && hooks())
-            hooks()->OnDataContent(code, payload, length);
+    case ack::GetStorageContent: case ack::GetRasContent:
+        if (IsTransfer(code == ack::GetStorageContent ? TransferKind::StoredDataDownload : TransferKind::RasLog))
+            m_pTransfer->OnDataContent(code, payload, length);
         break;
-    case 0x65: case 0x75:
-        if (m_nViewId == (code == 0x65 ? 7 : 11)) {
+    case ack::GetStorageEnd: case ack::GetRasEnd:
+        if (IsTransfer(code == ack::GetStorageEnd ? TransferKind::StoredDataDownload : TransferKind::RasLog)) {
             const uint16_t bandTotal = length >= 2 ? uint16_t(payload[0] | (payload[1] << 8)) : 0;
             if (length >= 2 && bandTotal == CDataProtocol::DataTotal()) {
-                if (hooks())
-                    hooks()->OnDataEnd(code);
+                m_pTransfer->OnDataEnd(code);
             } else {
                 PostBox(kStrDataTotalError, kErrorBox);
                 core.m_bBusy = 0;
-                if (hooks())
-                    hooks()->OnTransferFailed(code, -1);
+                m_pTransfer->OnTransferFailed(code, -1);
             }
         }
         break;
-    case 0x66: case 0x76:
+    case ack::EraseStorage: case ack::EraseRas:
         // 0x10: more to erase; 0: this kind is erased. Any other first byte
         // is an error the band reports in a longer reply: it must not pass
         // for a finished erase.
-        if (first == 0x10 || first == 0)
-            OnEraseAck(code, first == 0x10);
+        if (first == kStatusEraseNotFinished || first == kStatusOk)
+            OnEraseAck(code, first == kStatusEraseNotFinished);
         else
             OnEraseFailed(code, first);
         break;
-    case 0x67:
+    case ack::SetAdvertiseId:
         PostAckResult(first, 0);
-        if (IsViewShown(9, 6) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetTagEx) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x68:
+    case ack::StartSensing:
         SetSensing(true);
         SetSystemState(5);
         break;
-    case 0x69:
+    case ack::StopSensing:
         SetSensing(false);
         SetSystemState(4);
         break;
-    case 0x6A:
+    case ack::SensingData:
         OnLiveData(payload, length);
         break;
-    case 0x6B:
+    case ack::SetTag:
         PostAckResult(first, 0);
         core.m_strTag = m_szNewTag;
-        if (IsViewShown(9, 5) && hooks())
+        if (IsViewShown(kViewUtility, kUtilSetTag) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x6C:
+    case ack::GetTagAndAdvertiseId:
         store(m_TagRecord.data(), m_TagRecord.size());
-        if ((IsViewShown(9, 5) || IsViewShown(9, 6)) && hooks())
+        if ((IsViewShown(kViewUtility, kUtilSetTag) || IsViewShown(kViewUtility, kUtilSetTagEx)) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case 0x6E:
-        store(&core.m_SysParam, sizeof core.m_SysParam);
-        StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
-        if ((m_nViewId == 5 || m_nViewId == 6) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x70:
-        store(&core.m_CalData, sizeof core.m_CalData);
-        if (IsViewShown(9, 2) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x72:
-        store(&core.m_ModeParam, sizeof core.m_ModeParam);
-        if (IsViewShown(9, 10) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x73:
-        if (m_nViewId == 11)
+    case ack::GetRasInfo:
+        if (IsTransfer(TransferKind::RasLog))
             OnRasInfoAck(payload, length);
         break;
-    case 0x78:
-        store(&core.m_PwiParam, sizeof core.m_PwiParam);
-        if ((m_nViewId == 3 || m_nViewId == 4) && hooks())
-            hooks()->OnRecordUpdated(code);
-        break;
-    case 0x79: case 0x7A:
+    case ack::GpsFileAddress: case ack::GpsFileData:
         if (m_pGpsDlg)
             m_pGpsDlg->OnBlockAck(code);
         break;
-    case 0x7B:
+    case ack::GpsStartUpdate:
         if (m_pGpsDlg)
             OnGpsStartAck(payload, length);
         break;
@@ -398,45 +360,6 @@ void COperationEngine::StoreModeByte(uint8_t modeByte)
     if (modeByte != core.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
         m_pNotifyDlg->PostNotifyMode(modeByte);
     core.m_nLastModeByte = modeByte;
-}
-
-void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
-{
-    CWrenDeskCore &core = Core();
-    QString serial;
-    int bandState = 1;
-    bool hasMode = false;
-    uint8_t modeByte = 0;
-    if (length >= 15) {
-        serial = BandText(payload, 14);
-        bandState = payload[14]; // only the low byte of the 16-bit state counts
-        hasMode = true;
-        modeByte = length >= 17 ? payload[16] : 0;
-    } else {
-        serial = BandText(payload, std::max(length, 0));
-    }
-    if (hasMode)
-        StoreModeByte(modeByte);
-    core.m_strSerialNo = serial;
-    if (m_pConnectingDlg)
-        m_pConnectingDlg->PostConnectResult(bandState == core.SystemState ? 1 : 2);
-    if (bandState != core.SystemState) {
-        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", core.SystemState, bandState);
-        SetSensing(false);
-        m_bBleSending = 0;
-        SetSystemState(1);
-    }
-    const int index = core.m_nInterface == 0 ? m_nUsbIndex : m_nBleIndex;
-    if (IsIdleViewShown()) {
-        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
-        PostGpsPrompt();
-    } else if (IsBleConnectViewShown()) {
-        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
-    }
 }
 
 void COperationEngine::OnLiveData(const uint8_t *payload, int length)
@@ -460,8 +383,8 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
             m_pNotifyDlg->AddNotification(payload);
         return;
     }
-    if ((m_nViewId == 10 || IsViewShown(9, 8)) && m_pViewHooks)
-        m_pViewHooks->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
+    if (IsTransfer(TransferKind::LiveSensing) || IsTransfer(TransferKind::BleDataLogging))
+        m_pTransfer->OnLiveRecord(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
 }
 
 void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
@@ -480,24 +403,19 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         else
             stepTotal += StartedBlocks(lengths[i]);
     }
-    if (m_nViewId == 7) {
-        // The download view also takes an empty table: it shows string 161
-        // in its status and posts the information box itself.
+    if (IsTransfer(TransferKind::StoredDataDownload)) {
+        // The download also takes an empty table: its view shows string
+        // 161 in its status and posts the information box itself.
         if (sum == 0)
             core.m_bBusy = 0;
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
-        else if (sum == 0)
-            PostOperationStep(3, kStrNoStoredData);
-    } else if (m_nViewId == 8) {
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
+    } else if (IsTransfer(TransferKind::StoredDataErase)) {
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(2, 0);
-    } else if (IsViewShown(9, 3)) {
+    } else if (IsTransfer(TransferKind::ResetErase)) {
         core.m_bBusy = 1;
-        if (m_pViewHooks)
-            m_pViewHooks->OnStorageInfo(0x63, payload, length, stepTotal);
-        PostSendCommand(0x0F);
+        m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
+        PostSendCommand(cmd::ResetSoftware);
     }
 }
 
@@ -510,15 +428,7 @@ void COperationEngine::OnRasInfoAck(const uint8_t *payload, int length)
         stepTotal = rasLength != 0 ? kRasEraseAllSteps : 0;
     else
         stepTotal = StartedBlocks(rasLength);
-    if (m_pViewHooks)
-        m_pViewHooks->OnStorageInfo(0x73, payload, std::min(length, 8), stepTotal);
-}
-
-int COperationEngine::EraseRunningView() const
-{
-    if (m_nViewId == 7 || m_nViewId == 8 || m_nViewId == 11 || IsViewShown(9, 3))
-        return m_nViewId;
-    return -1;
+    m_pTransfer->OnStorageInfo(ack::GetRasInfo, payload, std::min(length, 8), stepTotal);
 }
 
 void COperationEngine::OnEraseAck(uint32_t code, bool more)
@@ -529,8 +439,8 @@ void COperationEngine::OnEraseAck(uint32_t code, bool more)
     } else if (m_pGpsDlg) {
         m_pGpsDlg->OnEraseDone();
     }
-    if (EraseRunningView() != -1 && m_pViewHooks)
-        m_pViewHooks->OnEraseStep(code, more);
+    if (m_pTransfer)
+        m_pTransfer->OnEraseStep(code, more);
 }
 
 void COperationEngine::OnEraseFailed(uint32_t code, int status)
@@ -538,24 +448,25 @@ void COperationEngine::OnEraseFailed(uint32_t code, int status)
     PostAckResult(status, 0);
     if (m_pGpsDlg)
         m_pGpsDlg->EndRun(false);
-    if (EraseRunningView() != -1 && m_pViewHooks)
-        m_pViewHooks->OnTransferFailed(code, status);
+    if (m_pTransfer)
+        m_pTransfer->OnTransferFailed(code, status);
 }
 
 void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 {
     if (auto *dm = DeviceManager())
-        dm->SetDevFuncState(1);
+        dm->SetDevFuncState(kFuncNormal);
     if (m_pModeDlg) {
         PostModeChanged();
-    } else if (!isError && status == 0 && IsViewShown(9, 1)) {
+    } else if (!isError && status == 0 && IsTransfer(TransferKind::Firmware)) {
         if (auto *dm = DeviceManager())
-            dm->SetDevFuncState(3);
-        // WM_DFU_START is posted: the view starts its transfer from the queue,
-        // and only if it is still the view in front by then.
-        QMetaObject::invokeMethod(this, [this] {
-            if (IsViewShown(9, 1) && m_pViewHooks)
-                m_pViewHooks->OnDfuStart();
+            dm->SetDevFuncState(kFuncRestartingIntoDfu);
+        // WM_DFU_START is posted: the consumer (the firmware view, the
+        // command-line run) starts its transfer from the queue, and only if
+        // it is still the firmware transfer's consumer by then.
+        QMetaObject::invokeMethod(this, [this, consumer = m_pTransfer] {
+            if (IsTransfer(TransferKind::Firmware) && m_pTransfer == consumer)
+                m_pTransfer->OnDfuStart();
         }, Qt::QueuedConnection);
     } else {
         PostAckResult(status, 0);
@@ -580,31 +491,31 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
     LogPrintf("AckErrorHandle Ack = %d, Err = %d\r\n", int(code), int(status));
     CWrenDeskCore &core = Core();
     switch (code) {
-    case 0x47: case 0x4C: case 0x61: case 0x6D: case 0x6F: case 0x71: case 0x77:
+    case ack::SetClock: case ack::GetSerialNo: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
         PostAckResult(status, code);
         break;
-    case 0x64: case 0x65: case 0x74: case 0x75:
+    case ack::GetStorageContent: case ack::GetStorageEnd: case ack::GetRasContent: case ack::GetRasEnd:
         PostAckResult(status, code);
-        if (IsDataTransferView() && m_pViewHooks)
-            m_pViewHooks->OnTransferFailed(code, status);
+        if (IsDownloadRunning())
+            m_pTransfer->OnTransferFailed(code, status);
         break;
-    case 0x50:
+    case ack::ChangeMode:
         OnModeChangeAck(status, true);
         break;
-    case 0x79: case 0x7A: case 0x7B:
+    case ack::GpsFileAddress: case ack::GpsFileData: case ack::GpsStartUpdate:
         if (m_pGpsDlg)
             m_pGpsDlg->EndRun(false);
         PostAckResult(status, 0);
         break;
-    case 0x66: case 0x76:
-        if (status == 0x10)
+    case ack::EraseStorage: case ack::EraseRas:
+        if (status == kStatusEraseNotFinished)
             OnEraseAck(code, true);
         else
             OnEraseFailed(code, status);
         break;
-    case 0x53: case 0x7C: {
-        const bool sensingView = IsViewShown(9, 8);
-        const bool bleDataView = m_nViewId == 10;
+    case ack::EndOld: case ack::EndNew: {
+        const bool sensingView = IsTransfer(TransferKind::LiveSensing);
+        const bool bleDataView = IsTransfer(TransferKind::BleDataLogging);
         if (sensingView || bleDataView) {
             core.m_bBusy = 0;
             if (status == 6 || status == 7 || status == 8) {
@@ -641,16 +552,16 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
 {
     CWrenDeskCore &core = Core();
     if (result == 0) {
-        if (code == 0x6F) {
+        if (code == ack::SetCalData) {
             MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
             return;
         }
-        if (code == 0x6D)
-            StoreModeByte(reinterpret_cast<const uint8_t *>(&core.m_SysParam)[1]);
+        if (code == ack::SetSysParam)
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
         MessageBoxText(Text(kStrOk), kInfoBox);
         return;
     }
-    if (result == 1 && (code == 0x53 || code == 0x7C)) {
+    if (result == 1 && (code == ack::EndOld || code == ack::EndNew)) {
         LogPrintf("vBacktoIdleExe 3\r\n");
         vBacktoIdleExe();
         return;
@@ -669,25 +580,8 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     default: text = kStrUnknownError; break;
     }
     MessageBoxText(Text(text), kErrorBox);
-    if (result == 5 && code == 0x4C)
+    if (result == 5 && code == ack::GetSerialNo)
         DisconnectAfterRefusal();
-}
-
-void COperationEngine::DisconnectAfterRefusal()
-{
-    // The band refused the connection in its current mode: take the link
-    // down again. Indices are read after the box, which may have run a while.
-    IDeviceManager *dm = DeviceManager();
-    const int iface = Core().m_nInterface;
-    if (dm && iface >= 1 && iface <= 3) {
-        dm->SetConnectingBleIndex(-1);
-        if (m_nBleIndex >= 0 && m_nBleIndex < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, m_nBleIndex);
-    } else if (dm && iface == 0) {
-        dm->SetPendingComIndex(-1);
-        dm->CloseComDevice(m_nUsbIndex);
-    }
-    m_nUsbIndex = -1;
 }
 
 void COperationEngine::StartEraseAfterQuestion(int step)
@@ -695,13 +589,13 @@ void COperationEngine::StartEraseAfterQuestion(int step)
     // The view's walk decides: a download that is not complete in closed
     // files (or a walk already erasing) refuses, and then no erase frame
     // may leave.
-    if (!m_pViewHooks || !m_pViewHooks->OnEraseQuestion(step, true)) {
+    if (!m_pTransfer || !m_pTransfer->OnEraseQuestion(step, true)) {
         LogPrintf("Erase refused by the view\r\n");
         Core().m_bBusy = 0;
         return;
     }
     Core().m_bBusy = 1;
-    PostSendCommand(0x26, 0);
+    PostSendCommand(cmd::EraseStorage, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
 
@@ -712,18 +606,17 @@ void COperationEngine::OnOperationStep(int step, int stringId)
     case 1:
     case 2: {
         const int id = step == 1 ? kStrEraseAfterDownload : kStrEraseQuestion;
-        const int view = step == 1 ? 7 : 8;
+        const TransferKind transfer = step == 1 ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
         const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), core.m_strSerialNo), kQuestionBox);
-        // The view may have changed while the question was open.
-        if (m_nViewId != view)
+        // The transfer may have ended (its view changed) while the question was open.
+        if (!IsTransfer(transfer))
             break;
         if (answer == IDYES) {
             StartEraseAfterQuestion(step);
         } else {
             if (step == 1)
                 core.m_bBusy = 0;
-            if (m_pViewHooks)
-                m_pViewHooks->OnEraseQuestion(step, false);
+            m_pTransfer->OnEraseQuestion(step, false);
         }
         break;
     }
@@ -736,162 +629,14 @@ void COperationEngine::OnOperationStep(int step, int stringId)
         break;
     }
     case 4:
-        PostSendCommand(0x23);
+        PostSendCommand(cmd::GetStorageInfo);
         break;
     case 5:
-        PostSendCommand(0x33);
+        PostSendCommand(cmd::GetRasInfo);
         break;
     default:
         break;
     }
-}
-
-// ---------------------------------------------------------------- devices
-
-void COperationEngine::OnSelectDevice(int index)
-{
-    IDeviceManager *dm = DeviceManager();
-    int result = 1;
-    if (dm && Core().m_nInterface == 0) {
-        const int active = dm->ActiveComIndex();
-        if (index == active) {
-            dm->SetPendingComIndex(-1);
-            result = dm->CloseComDevice(index);
-        } else if (active != -1) {
-            // Switch: the device manager opens `index` once the close is done.
-            dm->SetPendingComIndex(index);
-            result = dm->CloseComDevice(active);
-        } else {
-            result = dm->OpenComDevice(index);
-        }
-    } else if (dm) {
-        const int count = dm->BleDeviceList().size();
-        auto valid = [count](int i) { return i >= 0 && i < count; };
-        const int active = dm->ActiveBleIndex();
-        result = 0;
-        if (index == active) {
-            dm->SetPendingBleIndex(-1);
-            if (valid(index))
-                dm->PostDevRequest(3, index);
-            else
-                result = 1;
-        } else if (active != -1) {
-            dm->SetPendingBleIndex(index);
-            if (valid(active))
-                dm->PostDevRequest(3, active);
-            else
-                result = 1;
-        } else if (valid(index)) {
-            dm->PostDevRequest(2, index);
-        } else {
-            result = 1;
-        }
-    }
-    if (result != 0)
-        LogPrintf("Select item error = %d \r\n", result);
-}
-
-void COperationEngine::OnDevEvent(int event, qintptr detail)
-{
-    // While a firmware transfer runs its view takes every device event
-    // instead of the engine: the bootloader's "link ready" must not get a
-    // connection check frame, its loss is the transfer's to report.
-    if (m_pRawReceiver) {
-        m_pRawReceiver->OnRawDevEvent(event, detail);
-        return;
-    }
-    CWrenDeskCore &core = Core();
-    IDeviceManager *dm = DeviceManager();
-    switch (event) {
-    case 1: {
-        const QStringList list = dm ? dm->ComDeviceList() : QStringList();
-        LogPrintf("cli.DevArray count %d\r\n", int(list.size()));
-        m_UsbDevNames = list;
-        m_nUsbIndex = -1;
-        if (m_bBackToIdle) {
-            // The port the operation used went away or came back: end the
-            // staged wait now rather than after the full 1.5 seconds.
-            m_bBackToIdle = 0;
-            core.m_bBusy = 0;
-            m_Timer120.stop();
-            LogPrintf("vBacktoIdleExe 1\r\n");
-            vBacktoIdleExe();
-            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2-2\r\n");
-            if (IsIdleViewShown() && m_pListView)
-                m_pListView->vUpdateDeviceList();
-            if (dm)
-                dm->ResetKeepingInterface();
-        } else if (IsIdleViewShown()) {
-            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 4\r\n");
-            if (m_pListView)
-                m_pListView->vUpdateDeviceList();
-        } else if (IsBleConnectViewShown() && m_pListView) {
-            m_pListView->vUpdateDeviceList();
-        }
-        break;
-    }
-    case 2:
-        m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
-        if (m_BleDevices.isEmpty())
-            MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
-        if ((IsIdleViewShown() || IsBleConnectViewShown()) && m_pListView)
-            m_pListView->vUpdateDeviceScanList();
-        break;
-    case 3:
-        if (dm) {
-            m_nUsbIndex = dm->ActiveComIndex();
-            m_nBleIndex = dm->ActiveBleIndex();
-        }
-        PostSendCommand(0x0C);
-        break;
-    case 4:
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(m_nUsbIndex);
-        break;
-    case 5:
-        LogPrintf("BacktoIdlePre 3\r\n");
-        if (IsDataTransferView() && m_pViewHooks)
-            NoteInterruptedTransfer();
-        BacktoIdlePre();
-        break;
-    case 7: {
-        const int index = int(detail);
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(index);
-        else if (IsBleConnectViewShown() && m_pListView && index >= 0 && index < m_BleDevices.size())
-            m_pListView->OnBleLinkLost(index);
-        m_nBleIndex = -1;
-        break;
-    }
-    case 100:
-        core.m_bBusy = 0;
-        m_UsbDevNames.clear();
-        m_BleDevices.clear();
-        m_nUsbIndex = -1;
-        m_nBleIndex = -1;
-        if (IsUtilityShown() && m_pHost)
-            m_pHost->ShowFunctionPane(false);
-        if (!IsIdleViewShown())
-            ReturnToIdleView();
-        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceList();
-        break;
-    default:
-        break;
-    }
-}
-
-void COperationEngine::OnPortError(int port, int error)
-{
-    if (m_pRawReceiver) {
-        m_pRawReceiver->OnRawPortError(port, error);
-        return;
-    }
-    LogPrintf("Comm Port Error %d \r\n", error);
-    Core().m_bBusy = 0;
-    LogPrintf("vBacktoIdleExe 2\r\n");
-    vBacktoIdleExe();
 }
 
 // ---------------------------------------------------------------- idle
@@ -917,7 +662,7 @@ void COperationEngine::SetSensing(bool sensing)
 void COperationEngine::NoteInterruptedTransfer()
 {
     QString partial;
-    if (m_pViewHooks->OnStopTransfer(&partial)) {
+    if (m_pTransfer->OnStopTransfer(&partial)) {
         m_bTransferInterrupted = true;
         m_strPartialFile = partial;
     }
@@ -927,10 +672,11 @@ void COperationEngine::ReturnToIdleView()
 {
     // However the list comes back (lost link, port error, device manager
     // gone), a transfer still running in the view being left is cut short.
-    if (IsDataTransferView() && m_pViewHooks)
+    if (IsDownloadRunning())
         NoteInterruptedTransfer();
-    m_nUtilId = -1;
-    m_nViewId = 0;
+    m_nUtilId = kUtilNone;
+    m_nViewId = kViewIdle;
+    SetTransferConsumer(TransferKind::None, nullptr);
     if (m_pHost)
         m_pHost->ShowIdleView();
     SetSensing(false);
@@ -971,7 +717,7 @@ void COperationEngine::vBacktoIdleExe()
     // list is filled again here: it shows the band in use and its 切断 row
     // whenever the menus treat a band as connected.
     IDeviceManager *dm = DeviceManager();
-    const bool usb = core.m_nInterface == 0;
+    const bool usb = core.m_nInterface == kSelectUsb;
     int inUse = -1;
     if (dm && usb && dm->ActiveComIndex() >= 0) {
         m_UsbDevNames = dm->ComDeviceList();
@@ -1044,67 +790,6 @@ void COperationEngine::OnGpsPrompt()
         m_pHost->RunGpsDownloadDialog();
 }
 
-// ---------------------------------------------------------------- interface
-
-void COperationEngine::vChangeInterface(int oldInterface)
-{
-    CWrenDeskCore &core = Core();
-    IDeviceManager *dm = DeviceManager();
-    const int iface = core.m_nInterface;
-    if (iface != oldInterface) {
-        if (oldInterface >= 1 && oldInterface <= 3 && dm && m_nBleIndex >= 0 &&
-            m_nBleIndex < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, m_nBleIndex);
-        m_nUsbIndex = -1;
-        m_nBleIndex = -1;
-        m_UsbDevNames.clear();
-        m_BleDevices.clear();
-    }
-    if (IsUtilityShown() && m_pHost)
-        m_pHost->ShowFunctionPane(false);
-    if (!IsIdleViewShown())
-        ReturnToIdleView();
-
-    int index;
-    if (iface == 0) {
-        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceList();
-        index = m_nUsbIndex;
-    } else {
-        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceScanList() 1\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceScanList();
-        index = m_nBleIndex;
-    }
-    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, core.m_strSerialNo.toLocal8Bit().constData());
-    if (index != -1 && m_pListView)
-        m_pListView->MarkRowInUse(index, core.m_strSerialNo);
-
-    if (!dm)
-        return;
-    switch (iface) {
-    case 0: dm->ChangeInterface(1, core.m_strDeviceVidPid); break;
-    case 2: dm->ChangeInterface(2, core.m_strDongleVidPid); break;
-    case 3: dm->ChangeInterface(3, QString()); break;
-    default: dm->ChangeInterface(0, QString()); break;
-    }
-    dm->SetBleNamePrefix(QStringLiteral("WRN"));
-    dm->SetDevFuncState(1);
-    dm->SetCharUuids(QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"),
-                     QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E"));
-}
-
-void COperationEngine::vRescan()
-{
-    IDeviceManager *dm = DeviceManager();
-    if (!dm || !dm->IsComPortOpen())
-        return;
-    dm->ClearBleDevList(); // logs "ClearBleDevList" and refreshes its panel
-    LogPrintf("rescan\r\n");
-    dm->PostDevRequest(1, 0);
-}
-
 // ---------------------------------------------------------------- closing
 
 bool COperationEngine::RequestClose()
@@ -1115,16 +800,16 @@ bool COperationEngine::RequestClose()
         return true;
     }
     m_bClosing = 1;
-    if (IsDataTransferView() && m_pViewHooks)
-        m_pViewHooks->OnStopTransfer(nullptr);
+    if (IsDownloadRunning())
+        m_pTransfer->OnStopTransfer(nullptr);
     IDeviceManager *dm = DeviceManager();
     if (!dm)
         return true;
     const int iface = dm->GetInterface();
     int inUse = -1;
-    if (iface == 1)
+    if (iface == kIfUsb)
         inUse = dm->ActiveComIndex();
-    else if (iface == 2 || iface == 3)
+    else if (iface == kIfDongle || iface == kIfAgent)
         inUse = dm->ActiveBleIndex();
     if (inUse == -1)
         return true;
@@ -1134,9 +819,10 @@ bool COperationEngine::RequestClose()
     const int comActive = dm->ActiveComIndex();
     if (bleActive != -1) {
         if (bleActive >= 0 && bleActive < dm->BleDeviceList().size())
-            dm->PostDevRequest(3, bleActive);
+            dm->PostDevRequest(kDevRequestDisconnect, bleActive);
     } else if (comActive != -1) {
-        dm->CloseComDevice(comActive);
+        if (const ComResult r = dm->CloseComDevice(comActive); r != ComResult::Ok)
+            LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
     } else if (m_pHost) {
         m_pHost->PostClose();
     }
@@ -1156,7 +842,7 @@ void COperationEngine::OnPowerBroadcast(int event)
     if (event != kPowerSuspend)
         return;
     const int iface = Core().m_nInterface;
-    if (iface >= 1 && iface <= 3 && m_nBleIndex != -1) {
+    if (iface >= kSelectBluetooth && iface <= kSelectAgent && m_nBleIndex != -1) {
         if (IDeviceManager *dm = DeviceManager()) {
             static const char kDisconnect[] = "AT+DISCON";
             dm->Send(reinterpret_cast<const uint8_t *>(kDisconnect), 9);

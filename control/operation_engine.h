@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+#include "control/transfer_consumer.h"
+#include "app/view_ids.h"
 #include "protocol/device_link.h"
 #include "sensing/notification_store.h"
 
@@ -65,6 +67,15 @@ public:
     void SetHost(IOperationHost *host) { m_pHost = host; }
     void SetViewHooks(IAckView *hooks) { m_pViewHooks = hooks; }
     void SetListView(IDeviceListView *view) { m_pListView = view; }
+    // The consumer of the running transfer's acknowledgements (a data view,
+    // the command-line session's walk); kind None with nullptr when no
+    // transfer runs. The return to the device list ends it.
+    void SetTransferConsumer(TransferKind kind, ITransferConsumer *consumer)
+    {
+        m_TransferKind = consumer ? kind : TransferKind::None;
+        m_pTransfer = consumer;
+    }
+    TransferKind ActiveTransfer() const { return m_TransferKind; }
     IModeDialogHook *m_pModeDlg = nullptr;
     IConnectingDialogHook *m_pConnectingDlg = nullptr;
     INotifyDialogHook *m_pNotifyDlg = nullptr;
@@ -108,9 +119,10 @@ public:
 
     // --- senders ---
     // Payload of `length` bytes (clears nothing; OnSendCommand clears the
-    // payload buffer before it builds).
-    int SendCommand(uint8_t code, const uint8_t *data, int length);
-    int SendCommandNoData(uint8_t code);
+    // payload buffer before it builds). False when the frame was refused or
+    // dropped; that is logged where it happened.
+    [[nodiscard]] bool SendCommand(uint8_t code, const uint8_t *data, int length);
+    [[nodiscard]] bool SendCommandNoData(uint8_t code);
 
     // --- operations other modules call ---
     void AckErrorHandle(uint8_t status, uint32_t code);
@@ -131,17 +143,17 @@ public:
     // cleared, m_bBleSending 0, SystemState 1, ids 0/-1, idle view shown.
     void ReturnToIdleView();
 
-    bool IsIdleViewShown() const { return m_nViewId == 0; }
-    bool IsBleConnectViewShown() const { return m_nViewId == 9 && m_nUtilId == 7; }
-    bool IsUtilityShown() const { return m_nViewId == 9; }
-    bool IsViewShown(int viewId, int utilId = -1) const
+    bool IsIdleViewShown() const { return m_nViewId == kViewIdle; }
+    bool IsBleConnectViewShown() const { return m_nViewId == kViewUtility && m_nUtilId == kUtilBleConnect; }
+    bool IsUtilityShown() const { return m_nViewId == kViewUtility; }
+    bool IsViewShown(int viewId, int utilId = kUtilNone) const
     {
-        return m_nViewId == viewId && (viewId != 9 || m_nUtilId == utilId);
+        return m_nViewId == viewId && (viewId != kViewUtility || m_nUtilId == utilId);
     }
 
     // --- state (names as the logs and views use them) ---
-    int32_t m_nViewId = 0;
-    int32_t m_nUtilId = -1;
+    int32_t m_nViewId = kViewIdle;
+    int32_t m_nUtilId = kUtilNone;
     int32_t m_nUsbIndex = -1;
     int32_t m_nBleIndex = -1;
     QStringList m_UsbDevNames;            // copy of the device manager's COM list
@@ -182,21 +194,30 @@ private:
     void OnModeChangeAck(uint8_t status, bool isError);
     void OnGpsStartAck(const uint8_t *payload, int length);
     void StoreModeByte(uint8_t modeByte);
-    int SendBuilt(uint8_t code, const uint8_t *data, int length);
+    // The sends of OnSendCommand: a failure has been logged already and
+    // there is no caller to tell.
+    void SendBuilt(uint8_t code, const uint8_t *data, int length);
+    void SendNoData(uint8_t code);
     void StartEraseAfterQuestion(int step);
     // The link went away under the download or RAS view: stop its walk and
     // remember what to tell the user once the list is back.
     void NoteInterruptedTransfer();
     void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
-    bool IsDataTransferView() const { return m_nViewId == 7 || m_nViewId == 11; }
-    int EraseRunningView() const;
+    bool IsTransfer(TransferKind kind) const { return m_pTransfer && m_TransferKind == kind; }
+    // A download (stored data or the RAS log) that the link's end must stop.
+    bool IsDownloadRunning() const
+    {
+        return IsTransfer(TransferKind::StoredDataDownload) || IsTransfer(TransferKind::RasLog);
+    }
 
     std::unique_ptr<CDataProtocol> m_pProtocol;
     IOperationHost *m_pHost = nullptr;
     IAckView *m_pViewHooks = nullptr;
     IDeviceListView *m_pListView = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
+    TransferKind m_TransferKind = TransferKind::None;
+    ITransferConsumer *m_pTransfer = nullptr;
     bool m_bTransferInterrupted = false;
     QString m_strPartialFile;
     QTimer m_Timer102;

@@ -2,10 +2,11 @@
 
 #include "app/feature_availability.h"
 #include "control/function_pane.h"
-#include "control/main_frame.h"
+#include "control/frame_slot.h"
 #include "control/operation_engine.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -101,7 +102,7 @@ QString CViewSwitcher::Title(int viewId, int utilId)
 
 QWidget *CViewSwitcher::CreateView(int viewId, int utilId)
 {
-    if (QWidget *view = CMainFrame::CreateRegisteredView(&m_Frame, viewId, utilId))
+    if (QWidget *view = m_Frame.CreateRegisteredView(viewId, utilId))
         return view;
     return new CFormPlaceholder(ClassName(viewId, utilId), Title(viewId, utilId));
 }
@@ -138,7 +139,7 @@ bool CViewSwitcher::SwitchMainView(int viewId)
     HidePaneIfUtility();
     PutView(viewId, kUtilNone);
     if (viewId == kViewDataLog || viewId == kViewRasData)
-        m_Frame.repaint();
+        m_Frame.Window()->repaint();
     // The Bluetooth data logging view keeps the streaming state: its request
     // (start or stop sending) was decided from it.
     if (viewId != kViewBleData)

@@ -2,12 +2,14 @@
 // Switching the main window's view slot between the main views and the
 // utility sub-views. A switch destroys the view in the slot and creates a new
 // one, so no view state survives it; choosing the view already shown changes
-// nothing. Views are created through CMainFrame's view registry; a view that
+// nothing. Views are created through the frame's view registry; a view that
 // is not registered yet gets an empty form titled with its function.
 #include <QString>
 #include <QWidget>
 
-class CMainFrame;
+#include "app/view_ids.h"
+
+class IFrameSlot;
 class CFunctionPane;
 
 // The empty stand-in for a view that is not built yet.
@@ -23,12 +25,12 @@ private:
 
 class CViewSwitcher {
 public:
-    CViewSwitcher(CMainFrame &frame, CFunctionPane &pane) : m_Frame(frame), m_Pane(pane) {}
+    CViewSwitcher(IFrameSlot &frame, CFunctionPane &pane) : m_Frame(frame), m_Pane(pane) {}
 
     int ViewId() const;
     int UtilId() const;
-    bool IsUtilityShown() const { return ViewId() == 9; }
-    bool IsUtilShown(int utilId) const { return ViewId() == 9 && UtilId() == utilId; }
+    bool IsUtilityShown() const { return ViewId() == kViewUtility; }
+    bool IsUtilShown(int utilId) const { return ViewId() == kViewUtility && UtilId() == utilId; }
 
     // Hides the function button pane when the utility view is current (done by
     // the menu commands before they post their request).
@@ -54,6 +56,6 @@ private:
     void PutView(int viewId, int utilId);
     void ResetStreamingState();
 
-    CMainFrame &m_Frame;
+    IFrameSlot &m_Frame;
     CFunctionPane &m_Pane;
 };

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "data/data_kinds.h"
+#include "data/download_buffer.h"
 
 namespace wd::data {
 
@@ -29,7 +30,7 @@ void CDataDownloader::OnStorageInfo(int eraseStepTotal)
     if (m_bStopped || m_bTransferring || m_bErasing)
         return;
     m_nPendingEraseTotal = eraseStepTotal;
-    if (m_core.m_DataBuffer.TotalLength() == 0) {
+    if (wd::data::DataBuffer(m_core).TotalLength() == 0) {
         PrepareBuffer(0);
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(0);

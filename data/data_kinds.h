@@ -3,6 +3,9 @@
 // log, as the download, erase and RAS walks address them.
 #include <cstdint>
 
+#include "protocol/command_table.h"
+#include "protocol/status_text.h"
+
 namespace wd::data {
 
 constexpr int kKindCount = 4;
@@ -31,21 +34,15 @@ constexpr uint8_t kRasKindCode = 3;
 constexpr int kRasRecordSize = 8;
 constexpr int kRasEraseSteps = 5;
 
-// Command and acknowledgement codes of the stored-data exchange.
+// Command and acknowledgement codes of the stored-data exchange: the
+// protocol's table is the one place they are written.
 namespace cmd {
-constexpr uint8_t GetStorageInfo = 0x23;
-constexpr uint8_t GetStorageContent = 0x24;
-constexpr uint8_t GetStorageEnd = 0x25;
-constexpr uint8_t EraseStorage = 0x26;
-constexpr uint8_t GetRasInfo = 0x33;
-constexpr uint8_t GetRasContent = 0x34;
-constexpr uint8_t GetRasEnd = 0x35;
-constexpr uint8_t EraseRas = 0x36;
-constexpr uint8_t AckOffset = 0x40;
+using namespace wd::protocol::cmd;
+constexpr uint8_t AckOffset = wd::protocol::kAckOffset;
 } // namespace cmd
 
 // Status byte of an erase acknowledgement while the band has more to erase.
-constexpr uint8_t kEraseMore = 0x10;
+constexpr uint8_t kEraseMore = wd::protocol::kStatusEraseNotFinished;
 
 // String ids of the texts this module shows.
 namespace str {

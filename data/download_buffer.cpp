@@ -1,4 +1,6 @@
 #include "data/download_buffer.h"
+
+#include "app/app_core.h"
 #include "data/data_kinds.h"
 
 #include "protocol/frame_codec.h"
@@ -174,5 +176,7 @@ void CDataDownloadBuffer::AddToDataTotal(const uint8_t *data, int count)
         sum = uint16_t(sum + data[i]);
     m_wDataTotal = sum;
 }
+
+CDataDownloadBuffer &DataBuffer(CWrenDeskCore &core) { return core.Attached<CDataDownloadBuffer>(); }
 
 } // namespace wd::data

@@ -1,13 +1,15 @@
 #pragma once
 // The application's download buffer: the band's storage information table and
 // the bytes of the one kind being downloaded (stored data or the RAS log).
-// Owned by the application state; the download and RAS views fill it on the
+// One per application state, attached to it (DataBuffer); the download and RAS views fill it on the
 // user-interface thread while their CSV writer thread reads what is below the
 // received count.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class CWrenDeskCore;
 
 namespace wd::data {
 
@@ -99,5 +101,8 @@ private:
 
 // Decodes one little-endian 8-byte storage information entry.
 StorageInfoEntry DecodeStorageInfoEntry(const uint8_t *p);
+
+// The download buffer of the application state `core`.
+CDataDownloadBuffer &DataBuffer(CWrenDeskCore &core);
 
 } // namespace wd::data

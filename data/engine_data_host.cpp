@@ -6,7 +6,9 @@ namespace wd::data {
 
 void CEngineDataHost::SendDataFrame(uint8_t code, const uint8_t *payload, int length)
 {
-    m_Engine.SendCommand(code, payload, length);
+    // A refused or dropped frame is logged where it is dropped; the walk's
+    // reply timeout ends the transfer.
+    static_cast<void>(m_Engine.SendCommand(code, payload, length));
 }
 
 void CEngineDataHost::PostSendCommand(uint8_t code, uint8_t argument) { m_Engine.PostSendCommand(code, argument); }

@@ -1,9 +1,6 @@
 #include "data/form_data_views.h"
 
-#include "data/form_util_reset.h"
-
 #include "app/app_core.h"
-#include "control/main_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,18 +133,6 @@ CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
         m_pCollect->setEnabled(enabled);
         m_pErase->setEnabled(enabled);
     });
-}
-
-void RegisterDataViews()
-{
-    CMainFrame::RegisterViewFactory(kViewDataLog, kUtilNone,
-                                    [](CMainFrame *f) { return new CFormDataLog(f->Engine()); });
-    CMainFrame::RegisterViewFactory(kViewDataErase, kUtilNone,
-                                    [](CMainFrame *f) { return new CFormDataErase(f->Engine()); });
-    CMainFrame::RegisterViewFactory(kViewRasData, kUtilNone,
-                                    [](CMainFrame *f) { return new CFormRasData(f->Engine()); });
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilReset,
-                                    [](CMainFrame *f) { return new CFormUtilReset(f->Engine()); });
 }
 
 } // namespace wd::data

@@ -89,7 +89,8 @@ private:
     QPushButton *m_pErase = nullptr;   // control 1042 "RAS消去"
 };
 
-// Registers the three views with the main window's view registry.
+// Registers the three views and the reset utility view with the main
+// window's view registry (data_views_registry.cpp).
 void RegisterDataViews();
 
 } // namespace wd::data

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "data/data_kinds.h"
+#include "data/download_buffer.h"
 
 namespace wd::data {
 
@@ -78,7 +79,7 @@ void CRasCollector::OnStorageInfo(int eraseStepTotal)
     }
     if (m_mode != Mode::Collect)
         return;
-    if (m_core.m_DataBuffer.Entry(0).dwLength == 0) {
+    if (wd::data::DataBuffer(m_core).Entry(0).dwLength == 0) {
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(100);
         SetStatus(QStringLiteral("WR2にデータがストレージされていません。"));

@@ -5,6 +5,7 @@
 #include "app/message_box.h"
 #include "data/data_kinds.h"
 #include "protocol/data_protocol.h"
+#include "data/download_buffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,7 +128,7 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 {
     if (changeStatus)
         SetStatus(m_cfg.transferRunning);
-    const StorageInfoEntry *e = m_core.m_DataBuffer.CurrentEntry();
+    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
     m_nProgressDivisor = (e && e->wChunkCount) ? e->wChunkCount : 100;
     SetProgress(0);
     StopTimers();
@@ -135,8 +136,8 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 
 void CStoredDataOperation::PrepareBuffer(int index)
 {
-    m_core.m_DataBuffer.m_nSaveBinFlag = m_core.m_nSaveBinFlag;
-    m_core.m_DataBuffer.PrepareDataBuffer(index);
+    wd::data::DataBuffer(m_core).m_nSaveBinFlag = m_core.m_nSaveBinFlag;
+    wd::data::DataBuffer(m_core).PrepareDataBuffer(index);
     CDataProtocol::ResetDataTotal();
 }
 
@@ -145,10 +146,10 @@ void CStoredDataOperation::OnStorageInfoAck(const uint8_t *payload, int length, 
     if (m_bTransferring || m_bErasing)
         return; // a late duplicate must not replace the buffer being filled
     if (m_cfg.ras)
-        m_core.m_DataBuffer.StoreRasInfo(payload, length);
+        wd::data::DataBuffer(m_core).StoreRasInfo(payload, length);
     else
-        m_core.m_DataBuffer.StoreStorageInfo(payload, length);
-    m_core.m_DataBuffer.m_nEraseStepTotal = eraseStepTotal;
+        wd::data::DataBuffer(m_core).StoreStorageInfo(payload, length);
+    wd::data::DataBuffer(m_core).m_nEraseStepTotal = eraseStepTotal;
     OnStorageInfo(eraseStepTotal);
 }
 
@@ -176,7 +177,7 @@ void CStoredDataOperation::vStartGetData()
     m_startTick.start();
     SetBusy(true);
     SetProgress(0);
-    const StorageInfoEntry *e = m_core.m_DataBuffer.CurrentEntry();
+    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
     m_dwLength = e ? e->dwLength : 0;
     m_dwChunkCount = e ? e->wChunkCount : 0;
     m_dwSendSize = 0;
@@ -209,7 +210,7 @@ void CStoredDataOperation::vStartGetData()
         OnWalkEnd();
         return;
     }
-    if (m_core.m_DataBuffer.NoMemory()) {
+    if (wd::data::DataBuffer(m_core).NoMemory()) {
         // Not even the first block of the buffer could be had.
         file->Close(); // header only: removed
         AbortKind(TransferFault::NoMemory, path, ENOMEM);
@@ -217,7 +218,7 @@ void CStoredDataOperation::vStartGetData()
     }
 
     CCsvWriterThread::Setup setup;
-    setup.data = m_core.m_DataBuffer.SharedData();
+    setup.data = wd::data::DataBuffer(m_core).SharedData();
     setup.layout = layout;
     setup.file = std::move(file);
     setup.serialNo = m_core.m_strSerialNo.toStdString();
@@ -262,7 +263,7 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
         AbortKind(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
         return;
     }
-    CDataDownloadBuffer &buffer = m_core.m_DataBuffer;
+    CDataDownloadBuffer &buffer = DataBuffer(m_core);
     const uint32_t n = buffer.AppendDataContent(payload, uint32_t(length));
     if (buffer.NoMemory()) {
         AbortKind(TransferFault::NoMemory, m_pWriter ? m_pWriter->FilePath() : QString(), ENOMEM);
@@ -287,7 +288,7 @@ void CStoredDataOperation::vOnDataContent(uint32_t n)
     ++m_dwChunkCounter;
     m_dwSendSize += n;
     if (m_pWriter)
-        m_pWriter->AdvanceWritePosition(n, m_core.m_DataBuffer.SharedData());
+        m_pWriter->AdvanceWritePosition(n, wd::data::DataBuffer(m_core).SharedData());
     if (!m_Results.empty())
         m_Results.back().received = m_dwSendSize;
     SetProgress(int(uint64_t(m_dwChunkCounter) * 100 / uint32_t(m_nProgressDivisor)));

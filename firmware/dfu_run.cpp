@@ -30,7 +30,7 @@ CDfuRun::CDfuRun(COperationEngine &engine, QObject *parent)
             return;
         if (success) {
             if (IDeviceManager *dm = m_Engine.DeviceManager())
-                dm->SetDevFuncState(6);
+                dm->SetDevFuncState(kFuncFirmwareFinished);
             Done(true);
         } else {
             Fail(failureType + 1);
@@ -49,7 +49,7 @@ CDfuRun::CDfuRun(COperationEngine &engine, QObject *parent)
         if (!m_bRunning)
             return;
         if (IDeviceManager *dm = m_Engine.DeviceManager())
-            dm->SetDevFuncState(1);
+            dm->SetDevFuncState(kFuncNormal);
         m_nResultIndex = kResultPlugOut;
         Done(false);
     });
@@ -103,7 +103,7 @@ void CDfuRun::OnConnected()
 {
     m_bConnected = true;
     if (IDeviceManager *dm = m_Engine.DeviceManager())
-        dm->SetDevFuncState(5);
+        dm->SetDevFuncState(kFuncFirmwareTransfer);
     m_WaitTick.stop();
     m_Creep.stop();
     m_Link.Reset();
@@ -120,11 +120,11 @@ void CDfuRun::OnRawDevEvent(int event, qintptr)
 {
     if (!m_bRunning)
         return;
-    if (event == 3 && !m_bConnected) {
+    if (event == kDevEventLinkReady && !m_bConnected) {
         OnConnected();
-    } else if (event == 5) {
+    } else if (event == kDevEventDeviceGone) {
         if (IDeviceManager *dm = m_Engine.DeviceManager()) {
-            dm->SetDevFuncState(1);
+            dm->SetDevFuncState(kFuncNormal);
             dm->SetBleNamePrefix(QStringLiteral("WRN"));
         }
         if (m_Sequencer.Phase() == CDfuSequencer::kPhaseFinished) {
@@ -150,7 +150,7 @@ void CDfuRun::Fail(int resultIndex)
         return;
     m_nResultIndex = resultIndex;
     if (IDeviceManager *dm = m_Engine.DeviceManager())
-        dm->SetDevFuncState(1);
+        dm->SetDevFuncState(kFuncNormal);
     Done(false);
 }
 

@@ -7,6 +7,7 @@
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
 #include "firmware/dfu_texts.h"
+#include "protocol/command_table.h"
 #include "params/file_dialogs.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ void CFormUtilFwUpdate::OnUpdateButton()
 {
     // Over Bluetooth the band's bootloader comes back as a BLE target, which
     // this run cannot reach yet: switching the band would strand it there.
-    if (theCore().m_nInterface != 0 && !wd::RequireFeature(wd::Feature::BleFirmwareUpdate))
+    if (theCore().m_nInterface != kSelectUsb && !wd::RequireFeature(wd::Feature::BleFirmwareUpdate))
         return;
     const QString path = m_pPath->text();
     switch (CheckPackageFile(path)) {
@@ -137,7 +138,7 @@ void CFormUtilFwUpdate::OnUpdateButton()
         return;
     }
     m_Run.SetImages(m_Package.InitPacket(), m_Package.Image());
-    m_Engine.PostSendCommand(0x10, 4);
+    m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
 }
 
 void CFormUtilFwUpdate::OnDfuStart()

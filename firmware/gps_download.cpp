@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "control/operation_engine.h"
+#include "protocol/command_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ void CGpsDownload::Begin()
         return;
     }
     AppendLog(kGpsWhite, QStringLiteral("Erase flash for download files.\r\n"));
-    m_Engine.PostSendCommand(0x26, 0);
+    m_Engine.PostSendCommand(wd::protocol::cmd::EraseStorage, 0);
     ArmReplyTimer(m_nReplyLimitMs);
 }
 
@@ -125,7 +126,7 @@ void CGpsDownload::CountEraseStep()
         return;
     ++m_nEraseSteps;
     AppendLog(kGpsWhite, QString::asprintf("Erase data %d of %d\r\n", m_nEraseSteps, kExpectedEraseSteps));
-    m_Engine.PostSendCommand(0x26, 0);
+    m_Engine.PostSendCommand(wd::protocol::cmd::EraseStorage, 0);
     ArmReplyTimer(m_nReplyLimitMs);
 }
 
@@ -149,7 +150,9 @@ void CGpsDownload::SendNextFile()
                                            m_dwFileSize));
     const uint8_t address[4] = {uint8_t(m_dwAddress), uint8_t(m_dwAddress >> 8), uint8_t(m_dwAddress >> 16),
                                 uint8_t(m_dwAddress >> 24)};
-    m_Engine.SendCommand(0x39, address, 4);
+    // A frame that cannot go out is logged where it is dropped; the reply
+    // timer then ends the run.
+    static_cast<void>(m_Engine.SendCommand(wd::protocol::cmd::GpsFileAddress, address, 4));
     ArmReplyTimer(m_nReplyLimitMs);
 }
 
@@ -157,7 +160,8 @@ void CGpsDownload::SendNextBlock()
 {
     const QByteArray &image = m_Images[size_t(m_nFileIndex)];
     const int count = int(std::min<uint32_t>(kBlockSize, m_dwFileSize - m_dwSent));
-    m_Engine.SendCommand(0x3A, reinterpret_cast<const uint8_t *>(image.constData()) + m_dwSent, count);
+    static_cast<void>(m_Engine.SendCommand(wd::protocol::cmd::GpsFileData,
+                                           reinterpret_cast<const uint8_t *>(image.constData()) + m_dwSent, count));
     m_dwSent += uint32_t(count);
     ArmReplyTimer(m_nReplyLimitMs);
 }
@@ -177,7 +181,7 @@ void CGpsDownload::OnBlockAck(uint32_t)
     ++m_nFileIndex;
     if (m_nFileIndex >= kGpsFileCount) {
         m_bStarting = true;
-        m_Engine.SendCommandNoData(0x3B);
+        static_cast<void>(m_Engine.SendCommandNoData(wd::protocol::cmd::GpsStartUpdate));
         ArmReplyTimer(m_nStartLimitMs);
     } else {
         SendNextFile();

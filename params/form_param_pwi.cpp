@@ -2,14 +2,16 @@
 
 #include "app/app_core.h"
 #include "params/param_transfer.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetPwiParam = 0x37;
-constexpr uint32_t kAckGetPwiParam = 0x78;
+constexpr uint8_t kCmdSetPwiParam = ParamKindOf(ParamKind::WorkIntensity).setCode;
+constexpr uint32_t kAckGetPwiParam = ParamKindOf(ParamKind::WorkIntensity).getReply;
 } // namespace
 
 CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable,
@@ -45,7 +47,7 @@ void CFormParamPwiBase::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetPwiParam)
         return;
-    m_Values = DecodePwiParam(m_core.m_PwiParam);
+    m_Values = DecodePwiParam(ParamRecords(m_core).m_PwiParam);
     UpdateControls();
 }
 
@@ -71,7 +73,7 @@ void CFormParamSetEx::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, m_core.m_PwiParam);
+    SaveParamValues(m_Values, ParamRecords(m_core).m_PwiParam);
     PostCommand(kCmdSetPwiParam);
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/app_core.h"
 #include "params/param_transfer.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,8 +12,8 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetSysParam = 0x2D;
-constexpr uint32_t kAckGetSysParam = 0x6E;
+constexpr uint8_t kCmdSetSysParam = ParamKindOf(ParamKind::System).setCode;
+constexpr uint32_t kAckGetSysParam = ParamKindOf(ParamKind::System).getReply;
 } // namespace
 
 CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bool editable,
@@ -95,7 +97,7 @@ void CFormParamSysBase::ReadControls()
 void CFormParamSysBase::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetSysParam)
-        Decode(m_core.m_SysParam);
+        Decode(ParamRecords(m_core).m_SysParam);
 }
 
 // ---- set view ----
@@ -123,7 +125,7 @@ void CFormParamSetSys::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, m_core.m_SysParam);
+    SaveParamValues(m_Values, ParamRecords(m_core).m_SysParam);
     PostCommand(kCmdSetSysParam);
 }
 

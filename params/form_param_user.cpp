@@ -3,14 +3,16 @@
 #include "app/app_core.h"
 #include "params/param_transfer.h"
 #include "params/edit_ex.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetUserParam = 0x21;
-constexpr uint32_t kAckGetUserParam = 0x62;
+constexpr uint8_t kCmdSetUserParam = ParamKindOf(ParamKind::User).setCode;
+constexpr uint32_t kAckGetUserParam = ParamKindOf(ParamKind::User).getReply;
 // Height and weight: up to five digits (plus one), no sign, no point.
 const EditExSettings kBodyEdit{5, false, 0, false};
 } // namespace
@@ -59,7 +61,7 @@ void CFormParamUserBase::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetUserParam)
         return;
-    m_Values = DecodeUserParam(m_core.m_UserParam);
+    m_Values = DecodeUserParam(ParamRecords(m_core).m_UserParam);
     UpdateControls();
 }
 
@@ -89,7 +91,7 @@ void CFormParamSet::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, m_core.m_UserParam);
+    SaveParamValues(m_Values, ParamRecords(m_core).m_UserParam);
     PostCommand(kCmdSetUserParam);
 }
 

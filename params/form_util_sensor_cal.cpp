@@ -3,6 +3,8 @@
 #include "app/app_core.h"
 #include "params/param_transfer.h"
 #include "params/edit_ex.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,8 +13,8 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetCalData = 0x2F;
-constexpr uint32_t kAckGetCalData = 0x70;
+constexpr uint8_t kCmdSetCalData = ParamKindOf(ParamKind::Calibration).setCode;
+constexpr uint32_t kAckGetCalData = ParamKindOf(ParamKind::Calibration).getReply;
 
 const EditExSettings kL4Minus{4, true, 0, false};
 const EditExSettings kL5Minus{5, true, 0, false};
@@ -133,7 +135,7 @@ void CFormUtilSensorCal::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetCalData)
         return;
-    m_Values = DecodeCalData(m_core.m_CalData);
+    m_Values = DecodeCalData(ParamRecords(m_core).m_CalData);
     UpdateControls();
 }
 
@@ -141,7 +143,7 @@ void CFormUtilSensorCal::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, m_core.m_CalData);
+    SaveParamValues(m_Values, ParamRecords(m_core).m_CalData);
     PostCommand(kCmdSetCalData);
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/app_core.h"
 #include "params/param_transfer.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,8 +11,8 @@
 #include <QLabel>
 
 namespace {
-constexpr uint8_t kCmdSetModeParam = 0x31;
-constexpr uint32_t kAckGetModeParam = 0x72;
+constexpr uint8_t kCmdSetModeParam = ParamKindOf(ParamKind::Mode).setCode;
+constexpr uint32_t kAckGetModeParam = ParamKindOf(ParamKind::Mode).getReply;
 } // namespace
 
 CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
@@ -52,12 +54,12 @@ ModeParamValues CFormUtilSetMode::Read() const
 void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetModeParam)
-        Show(DecodeModeParam(m_core.m_ModeParam));
+        Show(DecodeModeParam(ParamRecords(m_core).m_ModeParam));
 }
 
 void CFormUtilSetMode::OnSave()
 {
-    SaveParamValues(Read(), m_core.m_ModeParam);
+    SaveParamValues(Read(), ParamRecords(m_core).m_ModeParam);
     PostCommand(kCmdSetModeParam);
 }
 

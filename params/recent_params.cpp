@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "params/param_csv.h"
+#include "params/param_store.h"
 
 namespace {
 // Reads into scratch copies so that a failure leaves nothing half parsed in
@@ -19,23 +20,25 @@ bool ReadInto(const QString &path, R &record, QStringList &idFields, Reader read
 }
 
 template <typename R, typename Reader>
-void LoadOrZero(const QString &path, R &record, QStringList &idFields, Reader read)
+bool LoadOrZero(const QString &path, R &record, QStringList &idFields, Reader read)
 {
-    if (!ReadInto(path, record, idFields, read)) {
-        record = R{};
-        idFields.clear();
-    }
+    if (ReadInto(path, record, idFields, read))
+        return true;
+    record = R{};
+    idFields.clear();
+    return false;
 }
 } // namespace
 
 bool ReadRecentParamFile(RecentParamKind kind, const QString &path, CWrenDeskCore &core)
 {
+    CParamRecords &r = ParamRecords(core);
     switch (kind) {
-    case RecentParamKind::User: return ReadInto(path, core.m_UserParam, core.m_UserParamLines, ReadUserParamCsv);
-    case RecentParamKind::System: return ReadInto(path, core.m_SysParam, core.m_SysParamLines, ReadSysParamCsv);
-    case RecentParamKind::Pwi: return ReadInto(path, core.m_PwiParam, core.m_PwiParamLines, ReadPwiParamCsv);
-    case RecentParamKind::Mode: return ReadInto(path, core.m_ModeParam, core.m_ModeParamLines, ReadModeParamCsv);
-    case RecentParamKind::CalData: return ReadInto(path, core.m_CalData, core.m_CalDataLines, ReadCalDataCsv);
+    case RecentParamKind::User: return LoadOrZero(path, r.m_UserParam, r.m_UserParamLines, ReadUserParamCsv);
+    case RecentParamKind::System: return LoadOrZero(path, r.m_SysParam, r.m_SysParamLines, ReadSysParamCsv);
+    case RecentParamKind::Pwi: return LoadOrZero(path, r.m_PwiParam, r.m_PwiParamLines, ReadPwiParamCsv);
+    case RecentParamKind::Mode: return LoadOrZero(path, r.m_ModeParam, r.m_ModeParamLines, ReadModeParamCsv);
+    case RecentParamKind::CalData: return LoadOrZero(path, r.m_CalData, r.m_CalDataLines, ReadCalDataCsv);
     }
     return false;
 }
@@ -44,9 +47,9 @@ void InstallRecentParamReader(CWrenDeskCore &core) { core.m_fnReadRecentParamFil
 
 void LoadRecentParamFiles(CWrenDeskCore &core)
 {
-    LoadOrZero(core.m_strParamFile, core.m_UserParam, core.m_UserParamLines, ReadUserParamCsv);
-    LoadOrZero(core.m_strParamSysFile, core.m_SysParam, core.m_SysParamLines, ReadSysParamCsv);
-    LoadOrZero(core.m_strParamPwiFile, core.m_PwiParam, core.m_PwiParamLines, ReadPwiParamCsv);
-    LoadOrZero(core.m_strModeFile, core.m_ModeParam, core.m_ModeParamLines, ReadModeParamCsv);
-    LoadOrZero(core.m_strCalDataFile, core.m_CalData, core.m_CalDataLines, ReadCalDataCsv);
+    ReadRecentParamFile(RecentParamKind::User, core.m_strParamFile, core);
+    ReadRecentParamFile(RecentParamKind::System, core.m_strParamSysFile, core);
+    ReadRecentParamFile(RecentParamKind::Pwi, core.m_strParamPwiFile, core);
+    ReadRecentParamFile(RecentParamKind::Mode, core.m_strModeFile, core);
+    ReadRecentParamFile(RecentParamKind::CalData, core.m_strCalDataFile, core);
 }

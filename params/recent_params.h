@@ -10,7 +10,8 @@ class CWrenDeskCore;
 enum class RecentParamKind;
 
 // Loads `path` into the core's record and identification list of `kind`;
-// false (the core's record and list untouched) when the reader fails.
+// false, with the record zeroed and the list emptied, when the file cannot be
+// used (or the path is empty).
 bool ReadRecentParamFile(RecentParamKind kind, const QString &path, CWrenDeskCore &core);
 
 // Installs ReadRecentParamFile as the core's reader. Call before LoadConfig.

@@ -64,33 +64,33 @@ int CDataProtocol::Open(IProtocolOwner *owner, int interfaceType, uint8_t *paylo
 
 // ---------------------------------------------------------------- sending
 
-int CDataProtocol::SendCommand(uint8_t code, const uint8_t *data, int32_t length)
+bool CDataProtocol::SendCommand(uint8_t code, const uint8_t *data, int32_t length)
 {
     if (!data || length < 1 || length > kMaxTxPayload) {
         Log("Send Command[%02X] refused, Len=%d\r\n", code, static_cast<int>(length));
-        return -1;
+        return false;
     }
     if (data != TxPayload())
         std::memmove(TxPayload(), data, static_cast<size_t>(length));
     return SendEncodedPayload(code, length, true);
 }
 
-int CDataProtocol::SendCommandNoData(uint8_t code)
+bool CDataProtocol::SendCommandNoData(uint8_t code)
 {
     std::memcpy(TxPayload(), wd::frame::kHostId, sizeof wd::frame::kHostId);
     return SendEncodedPayload(code, sizeof wd::frame::kHostId, false);
 }
 
-int CDataProtocol::SendBuiltFrame(uint8_t code, int32_t payloadLength)
+bool CDataProtocol::SendBuiltFrame(uint8_t code, int32_t payloadLength)
 {
     if (payloadLength < 1 || payloadLength > kMaxTxPayload) {
         Log("Send Command[%02X] refused, Len=%d\r\n", code, static_cast<int>(payloadLength));
-        return -1;
+        return false;
     }
     return SendEncodedPayload(code, payloadLength, true);
 }
 
-int CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData)
+bool CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData)
 {
     m_dwTxLength = static_cast<int32_t>(wd::frame::Encode(m_TxBuf, wd::frame::kHostStart, code, TxPayload(),
                                                           static_cast<size_t>(payloadLength)));
@@ -101,9 +101,12 @@ int CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool 
         Log("Send Command[%02X] With Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
     else
         Log("Send Command[%02X] Without Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
-    if (m_pDeviceManager)
-        m_pDeviceManager->Send(m_TxBuf, m_dwTxLength);
-    return 0;
+    if (!m_pDeviceManager) {
+        Log("Send Command[%02X] dropped: no device manager\r\n", code);
+        return false;
+    }
+    m_pDeviceManager->Send(m_TxBuf, m_dwTxLength);
+    return true;
 }
 
 // -------------------------------------------------------------- receiving

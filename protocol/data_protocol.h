@@ -42,17 +42,19 @@ public:
     IDeviceManager *DeviceManager() const { return m_pDeviceManager.get(); }
 
     // Sends `length` (1..kMaxTxPayload) bytes at `data` as the payload of
-    // `code`. Returns 0, or -1 when the arguments are refused (nothing sent).
-    int SendCommand(uint8_t code, const uint8_t *data, int32_t length);
-    // Sends `code` with the 8-byte host identifier as its payload. Returns 0.
-    int SendCommandNoData(uint8_t code);
+    // `code`. True when the frame went to the device manager; false when the
+    // arguments are refused or there is no device manager (logged, nothing
+    // sent). The device manager logs a frame it cannot send in turn.
+    [[nodiscard]] bool SendCommand(uint8_t code, const uint8_t *data, int32_t length);
+    // Sends `code` with the 8-byte host identifier as its payload.
+    [[nodiscard]] bool SendCommandNoData(uint8_t code);
 
     // For the places that build a frame's payload themselves: write up to
     // kMaxTxPayload bytes at TxPayload(), then SendBuiltFrame encodes the
     // frame around them exactly as SendCommand does (receive-state reset and
-    // log line included) and sends it. Returns 0, or -1 for a bad length.
+    // log line included) and sends it. False for a bad length.
     uint8_t *TxPayload() { return m_TxBuf + wd::frame::kHeaderSize; }
-    int SendBuiltFrame(uint8_t code, int32_t payloadLength);
+    [[nodiscard]] bool SendBuiltFrame(uint8_t code, int32_t payloadLength);
 
     // The last encoded frame.
     const uint8_t *TxFrame() const { return m_TxBuf; }
@@ -94,7 +96,7 @@ private:
     };
     static constexpr int kMaxNestedBlocks = 16;
 
-    int SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData);
+    bool SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData);
     void ParseBlocks();
     void ParseFrom(RxBlock &block);
     void HuntByte(uint8_t byte);

@@ -50,6 +50,15 @@ public:
     virtual void OnChecksumError() {}
 };
 
+// Result of opening or closing a COM device. The numbers are the ones the
+// "Select item error = %d" log line shows.
+enum class [[nodiscard]] ComResult : int {
+    Ok = 0,
+    BadIndex = 1,
+    CannotOpen = 2, // OpenComDevice: the port would not open
+    NoPortOpen = 3, // CloseComDevice: nothing was open
+};
+
 // The device manager as the protocol object sees it.
 class IDeviceManager {
 public:
@@ -58,7 +67,8 @@ public:
     // none) with its filter, timers, BLE prefix, function state 1, the UART
     // characteristics, and the sink for received frame bytes.
     virtual void SetupForProtocol(int interfaceType, IFrameSink *sink) = 0;
-    // Transmits one frame (dropped when no link is open).
+    // Transmits one frame. A frame that cannot go out (no link open, no
+    // interface) is dropped with a log line.
     virtual void Send(const uint8_t *bytes, int count) = 0;
     // Transmits behind what is still queued instead of purging first (a
     // stream of firmware requests sent without pacing).
@@ -80,10 +90,8 @@ public:
     virtual void SetPendingComIndex(int /*index*/) {}
     virtual void SetPendingBleIndex(int /*index*/) {}
     virtual void SetConnectingBleIndex(int /*index*/) {}      // -1 forgets it
-    // 0 success, 1 bad index, 2 cannot open.
-    virtual int OpenComDevice(int /*index*/) { return 1; }
-    // 0 success, 1 bad index, 3 no port open.
-    virtual int CloseComDevice(int /*index*/) { return 3; }
+    virtual ComResult OpenComDevice(int /*index*/) { return ComResult::BadIndex; }
+    virtual ComResult CloseComDevice(int /*index*/) { return ComResult::NoPortOpen; }
     // WM_DEV_REQUEST (posted): 1 scan, 2 connect, 3 disconnect, ... index.
     virtual void PostDevRequest(int /*request*/, int /*index*/) {}
     virtual bool IsComPortOpen() const { return false; }      // dongle port or agent entry
@@ -102,9 +110,51 @@ public:
     virtual void SetCharUuids(const QString & /*tx*/, const QString & /*rx*/) {}
 };
 
-// WM_DEV_EVENT posted by the protocol: the dongle reported that the BLE link
-// to the band was lost; the device manager starts reconnecting.
-constexpr int kDevEventLinkTextLost = 8;
+// The device manager's own interface code (GetInterface, ChangeInterface).
+enum DevInterface : int {
+    kIfNone = 0,
+    kIfUsb = 1,
+    kIfDongle = 2,
+    kIfAgent = 3,
+};
+
+// WM_DEV_EVENT: what the device manager posts to itself and to its owner.
+// The numbers are the ones the logs and the firmware view see.
+enum DevEvent : int {
+    kDevEventComList = 1,     // the COM device list changed (USB)
+    kDevEventBleList = 2,     // a BLE scan finished; the BLE list is ready
+    kDevEventLinkReady = 3,   // the link is ready: frames can be sent
+    kDevEventLinkClosed = 4,  // port closed or BLE disconnected
+    kDevEventDeviceGone = 5,  // port error or unplugged
+    kDevEventLinkStep = 6,    // internal: next link step (detail = step)
+    kDevEventBleLinkLost = 7, // detail = the BLE index whose link was lost
+    // Posted by the protocol: the dongle reported that the BLE link to the
+    // band was lost; the device manager starts reconnecting.
+    kDevEventLinkTextLost = 8,
+    kDevEventDongleReset = 100, // the dongle was reset in normal operation
+};
+
+// WM_DEV_REQUEST: BLE requests (the detail is a BLE list index).
+enum DevRequest : int {
+    kDevRequestScan = 1,
+    kDevRequestConnect = 2,
+    kDevRequestDisconnect = 3,
+    kDevRequestSelectTx = 4,
+    kDevRequestSelectRx = 5,
+    kDevRequestListChars = 6,
+    kDevRequestResetDongle = 7,
+};
+
+// The device manager's function state (SetDevFuncState logs each change).
+enum DevFuncState : int {
+    kFuncNotSetUp = 0,
+    kFuncNormal = 1,
+    kFuncModeChangeSent = 2,
+    kFuncRestartingIntoDfu = 3,
+    kFuncSearchingDfuTarget = 4,
+    kFuncFirmwareTransfer = 5,
+    kFuncFirmwareFinished = 6,
+};
 
 // The transport module installs the factory that creates the real device
 // manager; tests install fakes.

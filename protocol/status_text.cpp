@@ -23,14 +23,14 @@ bool IsErrorAck(const AckRecord &ack)
 
 bool IsEraseNotFinished(uint8_t status, uint32_t ackCode)
 {
-    return status == kStatusEraseNotFinished && (ackCode == 0x66 || ackCode == 0x76);
+    return status == kStatusEraseNotFinished && (ackCode == ack::EraseStorage || ackCode == ack::EraseRas);
 }
 
 int StatusStringId(uint8_t status, uint32_t ackCode)
 {
     switch (status) {
     case kStatusOk:
-        return ackCode == 0x6F ? IDS_CALIBRATION_WRITTEN : IDS_OK;
+        return ackCode == ack::SetCalData ? IDS_CALIBRATION_WRITTEN : IDS_OK;
     case kStatusCommandError:
         // On the general results the operation simply returns to idle.
         return (ackCode == kAckEndOld || ackCode == kAckEndNew) ? 0 : IDS_COMMAND_ERROR;

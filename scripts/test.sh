@@ -18,7 +18,7 @@ run_suite() {
 }
 
 echo "=== normal build ==="
-run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWD_WERROR=ON
 echo "=== ASan + UBSan build ==="
-run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DWD_SANITIZE=ON -DWD_BUILD_BENCH=OFF
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DWD_SANITIZE=ON -DWD_BUILD_BENCH=OFF -DWD_WERROR=ON
 echo "all tests passed in both builds"

@@ -320,16 +320,16 @@ void CAgentLink::HandleRequest(int request, qintptr index)
 {
     Q_UNUSED(index); // the device manager remembered the index being connected
     switch (request) {
-    case 1: SendNext(kCmdScanStart); break;
-    case 2: SendNext(kCmdConnect); break;
-    case 3: SendNext(kCmdDisconnect); break;
+    case kDevRequestScan: SendNext(kCmdScanStart); break;
+    case kDevRequestConnect: SendNext(kCmdConnect); break;
+    case kDevRequestDisconnect: SendNext(kCmdDisconnect); break;
     default: break;
     }
 }
 
 void CAgentLink::SendNext(int detail)
 {
-    const bool dfu = m_mgr.GetDevFuncState() == 4;
+    const bool dfu = m_mgr.GetDevFuncState() == kFuncSearchingDfuTarget;
     switch (detail) {
     case kCmdScanStart:
         m_mgr.m_LinkStep = 2;
@@ -374,13 +374,13 @@ void CAgentLink::BuildBleDevList()
 void CAgentLink::OnLinkLost()
 {
     IDeviceDialogs *dialogs = m_mgr.Dialogs();
-    if (m_mgr.GetDevFuncState() == 1 && dialogs && dialogs->IsBleSending()) {
-        m_mgr.OnDevEvent(8, 0); // the reconnecting dialog
+    if (m_mgr.GetDevFuncState() == kFuncNormal && dialogs && dialogs->IsBleSending()) {
+        m_mgr.OnDevEvent(kDevEventLinkTextLost, 0); // the reconnecting dialog
         return;
     }
     m_mgr.m_nBleActiveIndex = -1;
     m_mgr.m_LinkStep = 9;
-    m_mgr.PostDevEvent(6, 9); // rescan
+    m_mgr.PostDevEvent(kDevEventLinkStep, 9); // rescan
 }
 
 void CAgentLink::HandleAgentEvent(int group, qintptr detail)
@@ -389,7 +389,7 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
     case 1: // the agent went away: as if the device disappeared
         StopProcess();
         m_mgr.ResetKeepingInterface();
-        m_mgr.PostDevEvent(5, 0);
+        m_mgr.PostDevEvent(kDevEventDeviceGone, 0);
         break;
     case 2:
         SendNext(static_cast<int>(detail));
@@ -403,14 +403,14 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
             if (m_mgr.m_ComDevList != entry) {
                 m_mgr.m_ComDevList = entry;
                 m_mgr.m_ComDevPorts.clear();
-                m_mgr.PostDevEvent(1, 0);
+                m_mgr.PostDevEvent(kDevEventComList, 0);
             }
             break;
         }
         case kScanLinesComplete:
             m_mgr.m_LinkStep = 3;
             BuildBleDevList();
-            if (m_mgr.GetDevFuncState() == 4) {
+            if (m_mgr.GetDevFuncState() == kFuncSearchingDfuTarget) {
                 int found = -1;
                 for (int i = 0; i < m_mgr.m_BleDevList.size(); ++i) {
                     if (m_mgr.m_BleDevList.at(i).strAddress.compare(m_mgr.m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
@@ -419,18 +419,18 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
                     }
                 }
                 if (found >= 0) {
-                    m_mgr.PostDevRequest(2, found);
+                    m_mgr.PostDevRequest(kDevRequestConnect, found);
                 } else {
                     LogPrintf("not find the dfu device, rescan\r\n");
-                    m_mgr.PostDevRequest(1, 0);
+                    m_mgr.PostDevRequest(kDevRequestScan, 0);
                 }
             } else {
-                m_mgr.PostDevEvent(2, 0);
+                m_mgr.PostDevEvent(kDevEventBleList, 0);
             }
             break;
         case kDisconnected:
             m_mgr.m_LinkStep = 15;
-            m_mgr.PostDevEvent(6, 15);
+            m_mgr.PostDevEvent(kDevEventLinkStep, 15);
             break;
         case kLinkLost:
             OnLinkLost();
@@ -439,7 +439,7 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
             m_mgr.m_nBleActiveIndex = m_mgr.m_nBleConnectingIndex;
             m_mgr.m_nBleSelIndex = m_mgr.m_nBleConnectingIndex;
             m_mgr.m_LinkStep = 16;
-            m_mgr.PostDevEvent(3, 0);
+            m_mgr.PostDevEvent(kDevEventLinkReady, 0);
             break;
         default:
             break;

@@ -61,8 +61,10 @@ void CBleDongleLink::HandleRequest(int request, qintptr index)
     m.m_LinkStep = cmd->linkStep;
     m.m_ReplyLine.clear();
     m.m_ReplyLines.clear();
-    if (m.m_nOpenPort != -1 && m.SerialPort().IsOpen())
-        m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()), static_cast<int>(text.size()));
+    if (m.m_nOpenPort == -1 || !m.SerialPort().IsOpen())
+        LogPrintf("Dongle command dropped: no port is open\r\n");
+    else if (m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()), static_cast<int>(text.size())) <= 0)
+        LogPrintf("Dongle command dropped: the port did not take it\r\n");
 }
 
 void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
@@ -76,7 +78,7 @@ void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
         // sending a disconnect the dongle has nothing to do with.
         if (step == 9)
             m_manager.m_nBleActiveIndex = -1;
-        m_manager.PostDevEvent(6, step);
+        m_manager.PostDevEvent(kDevEventLinkStep, step);
     }
 }
 

@@ -5,7 +5,7 @@
 // agent's TCP line protocol on interface 3) plug into CDeviceWnd through this
 // interface. The device manager keeps the sequencing (link steps, requests,
 // timeouts, reconnects); a link turns requests into its own commands and its
-// replies back into link-step events (CDeviceWnd::PostDevEvent(6, step)).
+// replies back into link-step events (CDeviceWnd::PostDevEvent(kDevEventLinkStep, step)).
 //
 // IDeviceDialogs: the progress dialog and the reconnecting dialog live in
 // the window program; the device manager only runs them through this hook,

@@ -25,13 +25,6 @@ const QString kTextAborting = QStringLiteral("中断中...");
 constexpr int kIdsProxyStartFailed = 171; // "プロキシを起動できませんでした。"
 constexpr int kIdsConnectTimeout = 172;   // "Time out for connecting!"
 
-std::array<BleLinkFactory, 4> &BleLinkFactories()
-{
-    static std::array<BleLinkFactory, 4> factories;
-    return factories;
-}
-IDeviceDialogs *s_deviceDialogs = nullptr;
-
 QString CoreFilter(QString CWrenDeskCore::*member)
 {
     CWrenDeskCore *core = CWrenDeskCore::Instance();
@@ -39,25 +32,9 @@ QString CoreFilter(QString CWrenDeskCore::*member)
 }
 } // namespace
 
-void SetBleLinkFactory(int interfaceCode, BleLinkFactory factory)
-{
-    if (interfaceCode >= 0 && interfaceCode < 4)
-        BleLinkFactories()[interfaceCode] = std::move(factory);
-}
-
-const BleLinkFactory &GetBleLinkFactory(int interfaceCode)
-{
-    static const BleLinkFactory none;
-    return (interfaceCode >= 0 && interfaceCode < 4) ? BleLinkFactories()[interfaceCode] : none;
-}
-
-void SetDeviceDialogs(IDeviceDialogs *dialogs) { s_deviceDialogs = dialogs; }
-IDeviceDialogs *GetDeviceDialogs() { return s_deviceDialogs; }
-
-// ---------------------------------------------------------------------------
-// Enumeration
-
-// Finding the ports themselves lives in port_enumeration.cpp.
+// Finding the ports lives in port_enumeration.cpp; the process-wide
+// registries (link factories, dialogs, the device manager factory) in
+// device_registries.cpp.
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -108,18 +85,18 @@ IDeviceDialogs *CDeviceWnd::Dialogs() const
 
 IBleLink *CDeviceWnd::BleLink(int interfaceCode) const
 {
-    if (interfaceCode == 2)
+    if (interfaceCode == kIfDongle)
         return m_pDongleLink.get();
-    if (interfaceCode == 3)
+    if (interfaceCode == kIfAgent)
         return m_pAgentLink.get();
     return nullptr;
 }
 
 void CDeviceWnd::SetBleLink(int interfaceCode, std::unique_ptr<IBleLink> link)
 {
-    if (interfaceCode == 2)
+    if (interfaceCode == kIfDongle)
         m_pDongleLink = std::move(link);
-    else if (interfaceCode == 3)
+    else if (interfaceCode == kIfAgent)
         m_pAgentLink = std::move(link);
 }
 
@@ -135,21 +112,21 @@ bool CDeviceWnd::IsTimerRunning(int timerId) const
 void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
 {
     switch (interfaceType) {
-    case 0:
-        m_nInterface = 1;
+    case kSelectUsb:
+        m_nInterface = kIfUsb;
         SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDeviceVidPid));
         break;
-    case 2:
-        m_nInterface = 2;
+    case kSelectDongle:
+        m_nInterface = kIfDongle;
         SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDongleVidPid));
         break;
-    case 3:
-        m_nInterface = 3;
+    case kSelectAgent:
+        m_nInterface = kIfAgent;
         if (m_pAgentLink)
             m_pAgentLink->StartServer();
         break;
     default:
-        m_nInterface = 0;
+        m_nInterface = kIfNone;
         break;
     }
     // No interface change is pending: a stray change request must not move
@@ -168,7 +145,7 @@ void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
         },
         Qt::QueuedConnection);
     m_strBlePrefix = kNormalPrefix;
-    SetDevFuncState(1);
+    SetDevFuncState(kFuncNormal);
     SetCharUuids(kNusTxUuid, kNusRxUuid);
     m_pSink = sink;
 }
@@ -228,7 +205,7 @@ void CDeviceWnd::ResetDeviceManager()
     m_nBleActiveIndex = -1;
     m_nComPendingIndex = -1;
     m_nBlePendingIndex = -1;
-    m_nInterface = 0;
+    m_nInterface = kIfNone;
     m_DeviceFuncState = 0;
     m_bProgressShown = false;
     m_bReconnectingShown = false;
@@ -259,7 +236,7 @@ void CDeviceWnd::ChangeInterface(int targetInterface, const QString &filter)
 
 QString CDeviceWnd::FilterForNormalOperation() const
 {
-    return m_nInterface == 2 ? CoreFilter(&CWrenDeskCore::m_strDongleVidPid)
+    return m_nInterface == kIfDongle ? CoreFilter(&CWrenDeskCore::m_strDongleVidPid)
                              : CoreFilter(&CWrenDeskCore::m_strDeviceVidPid);
 }
 
@@ -310,41 +287,50 @@ void CDeviceWnd::RequestCloseProgressDialog(int result)
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-int CDeviceWnd::OpenComDevice(int index)
+namespace {
+// The device manager's own opens and closes have no caller to report to.
+void LogComFailure(const char *what, ComResult result)
+{
+    if (result != ComResult::Ok)
+        LogPrintf("%s failed: %d\r\n", what, static_cast<int>(result));
+}
+} // namespace
+
+ComResult CDeviceWnd::OpenComDevice(int index)
 {
     if (index < 0 || index >= m_ComDevList.size())
-        return 1;
-    if (m_nInterface != 3) {
+        return ComResult::BadIndex;
+    if (m_nInterface != kIfAgent) {
         const ComPortEntry port = index < m_ComDevPorts.size() ? m_ComDevPorts.at(index) : ComPortEntry{};
         const int number = PortNumberFromFriendlyName(m_ComDevList.at(index));
         if (port.strLocation.isEmpty() || !m_pSerialPort->OpenPort(this, port.strLocation, number)) {
             m_nOpenPort = -1;
-            return 2;
+            return ComResult::CannotOpen;
         }
         m_pSerialPort->StartMonitoring();
         m_nOpenPort = number;
     }
     m_LinkStep = 1;
     m_nComOpeningIndex = index;
-    PostDevEvent(6, 1);
-    return 0;
+    PostDevEvent(kDevEventLinkStep, 1);
+    return ComResult::Ok;
 }
 
-int CDeviceWnd::CloseComDevice(int index)
+ComResult CDeviceWnd::CloseComDevice(int index)
 {
     if (index < 0 || index >= m_ComDevList.size())
-        return 1;
+        return ComResult::BadIndex;
     if (m_nOpenPort != -1) {
         m_pSerialPort->StopAndClose();
         m_nOpenPort = -1;
         m_LinkStep = 0;
-        PostDevEvent(6, 0);
-        return 0;
+        PostDevEvent(kDevEventLinkStep, 0);
+        return ComResult::Ok;
     }
     ++m_nChangeIfStep;
     m_nOpenPort = -1;
     PostDevChangeIf(m_nChangeIfStep);
-    return 3;
+    return ComResult::NoPortOpen;
 }
 
 void CDeviceWnd::Send(const uint8_t *bytes, int count)
@@ -352,27 +338,36 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
     if (!bytes || count <= 0)
         return;
     switch (m_nInterface) {
-    case 1:
-    case 2:
-        if (m_nOpenPort != -1 && m_pSerialPort->IsOpen() &&
-            m_pSerialPort->WriteBytes(bytes, count) == CSerialPort::kWriteTooLong)
+    case kIfUsb:
+    case kIfDongle:
+        if (m_nOpenPort == -1 || !m_pSerialPort->IsOpen()) {
+            LogPrintf("Frame of %d bytes dropped: no port is open\r\n", count);
+        } else if (const int written = m_pSerialPort->WriteBytes(bytes, count); written == CSerialPort::kWriteTooLong) {
             LogPrintf("Frame of %d bytes not sent: longer than the serial write limit\r\n", count);
+        } else if (written == 0) {
+            LogPrintf("Frame of %d bytes dropped: the port did not take it\r\n", count);
+        }
         break;
-    case 3:
-        if (m_pAgentLink && !m_pAgentLink->SendFrame(bytes, count))
+    case kIfAgent:
+        if (!m_pAgentLink)
+            LogPrintf("Frame of %d bytes dropped: no agent link\r\n", count);
+        else if (!m_pAgentLink->SendFrame(bytes, count))
             LogPrintf("Problem in connecting to server. Check whether server is running\n");
         break;
     default:
+        LogPrintf("Frame of %d bytes dropped: no interface\r\n", count);
         break;
     }
 }
 
 void CDeviceWnd::SendQueued(const uint8_t *bytes, int count)
 {
-    if ((m_nInterface == 1 || m_nInterface == 2) && m_nOpenPort != -1 && m_pSerialPort->IsOpen())
-        m_pSerialPort->AppendBytes(bytes, count);
-    else
+    if ((m_nInterface == kIfUsb || m_nInterface == kIfDongle) && m_nOpenPort != -1 && m_pSerialPort->IsOpen()) {
+        if (m_pSerialPort->AppendBytes(bytes, count) <= 0)
+            LogPrintf("Frame of %d bytes dropped: the port did not take it\r\n", count);
+    } else {
         Send(bytes, count);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -393,18 +388,18 @@ void CDeviceWnd::FindComDevices()
     if (m_nChangeIfStep != 0)
         return;
     if (m_nComActiveIndex >= 0) {
-        if (m_nInterface != 1 && m_nInterface != 2)
+        if (m_nInterface != kIfUsb && m_nInterface != kIfDongle)
             return; // the agent's entry is not a device
         const QString name = m_nComActiveIndex < m_ComDevList.size() ? m_ComDevList.at(m_nComActiveIndex) : QString();
         const QString location =
             m_nComActiveIndex < m_ComDevPorts.size() ? m_ComDevPorts.at(m_nComActiveIndex).strLocation : QString();
         if (!m_Ports.IsPresent(name, location)) {
             ResetKeepingInterface();
-            PostDevEvent(5, 0);
+            PostDevEvent(kDevEventDeviceGone, 0);
         }
         return;
     }
-    if (m_nInterface == 1 || m_nInterface == 2) {
+    if (m_nInterface == kIfUsb || m_nInterface == kIfDongle) {
         ++m_nEnumerations;
         if (m_pAgentLink && m_pAgentLink->IsProcessStarted())
             m_pAgentLink->StopProcess();
@@ -419,11 +414,11 @@ void CDeviceWnd::FindComDevices()
         if (names != m_ComDevList) {
             m_ComDevList = names;
             m_ComDevPorts = kept;
-            PostDevEvent(1, 0);
+            PostDevEvent(kDevEventComList, 0);
         } else {
             m_ComDevPorts = kept; // same names; keep what to open current
         }
-    } else if (m_nInterface == 3) {
+    } else if (m_nInterface == kIfAgent) {
         if (m_pAgentLink && !m_pAgentLink->IsProcessStarted() && !m_pAgentLink->StartProcess()) {
             m_Timer102.stop();
             MessageBoxById(kIdsProxyStartFailed, wd::MB_ICONSTOP);
@@ -492,14 +487,14 @@ void CDeviceWnd::OnDevTimeout(int which)
 void CDeviceWnd::OnDevRequest(int request, qintptr index)
 {
     m_LastRequest = {wd::WM_DEV_REQUEST, request, index};
-    if (m_nInterface == 2) {
+    if (m_nInterface == kIfDongle) {
         if (m_pDongleLink)
             m_pDongleLink->HandleRequest(request, index);
-    } else if (m_nInterface == 3) {
-        if (request >= 1 && request <= 3) {
-            if (request == 1 || request == 2)
+    } else if (m_nInterface == kIfAgent) {
+        if (request >= kDevRequestScan && request <= kDevRequestDisconnect) {
+            if (request == kDevRequestScan || request == kDevRequestConnect)
                 StartAgentTimeout(50, 3);
-            if (request == 2)
+            if (request == kDevRequestConnect)
                 m_nBleConnectingIndex = static_cast<int>(index);
             if (m_pAgentLink)
                 m_pAgentLink->HandleRequest(request, index);
@@ -508,13 +503,13 @@ void CDeviceWnd::OnDevRequest(int request, qintptr index)
 
     QString text;
     switch (request) {
-    case 1: text = kTextScanning; break;
-    case 2: text = kTextConnecting; break;
-    case 3: text = kTextAborting; break;
+    case kDevRequestScan: text = kTextScanning; break;
+    case kDevRequestConnect: text = kTextConnecting; break;
+    case kDevRequestDisconnect: text = kTextAborting; break;
     default: return;
     }
     IDeviceDialogs *dialogs = Dialogs();
-    if (!dialogs || m_DeviceFuncState == 2 || m_DeviceFuncState == 3 || m_bReconnectingShown)
+    if (!dialogs || m_DeviceFuncState == kFuncModeChangeSent || m_DeviceFuncState == kFuncRestartingIntoDfu || m_bReconnectingShown)
         return;
     if (m_bProgressShown) {
         dialogs->SetProgressText(text);
@@ -544,28 +539,28 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
         DongleResetHandling();
         return;
     }
-    if (m_DeviceFuncState == 3 || m_DeviceFuncState == 6) {
+    if (m_DeviceFuncState == kFuncRestartingIntoDfu || m_DeviceFuncState == kFuncFirmwareFinished) {
         if (block.contains(QByteArrayView("OK+LOST\r\n"))) {
             LogPrintf("dev--");
             LogPrintf("OK+LOST\r\n");
-            PostDevEvent(8, 0);
+            PostDevEvent(kDevEventLinkTextLost, 0);
         } else if (block.contains(QByteArrayView("OK+RESET"))) {
             DongleResetHandling();
         }
         return;
     }
-    if (m_DeviceFuncState == 5) {
+    if (m_DeviceFuncState == kFuncFirmwareTransfer) {
         if (m_pOwner)
             m_pOwner->OnPortRxData(bytes, count);
         return;
     }
     switch (m_nInterface) {
-    case 1:
-    case 3:
+    case kIfUsb:
+    case kIfAgent:
         if (m_pSink)
             m_pSink->ReceiveBytes(bytes, count);
         break;
-    case 2:
+    case kIfDongle:
         if (m_LinkStep == 16) {
             if (m_pSink)
                 m_pSink->ReceiveBytes(bytes, count);
@@ -583,14 +578,14 @@ void CDeviceWnd::DongleResetHandling()
     LogPrintf("OK+RESET\r\n");
     m_LinkStep = 9;
     m_nBleActiveIndex = -1;
-    PostDevEvent(6, 9);
+    PostDevEvent(kDevEventLinkStep, 9);
 }
 
 void CDeviceWnd::OnPortError(int portNumber, int error)
 {
     LogPrintf("COM port Error found!\r\n");
     ResetKeepingInterface();
-    PostDevEvent(5, 0);
+    PostDevEvent(kDevEventDeviceGone, 0);
     // The main window logs the same error and returns to idle.
     if (m_pOwner) {
         IProtocolOwner *owner = m_pOwner;
@@ -611,33 +606,33 @@ void CDeviceWnd::OnAgentEvent(int group, qintptr detail)
 void CDeviceWnd::OnDevEvent(int event, qintptr detail)
 {
     switch (event) {
-    case 1:
+    case kDevEventComList:
         m_bComListNotEmpty = !m_ComDevList.isEmpty();
-        if (m_nInterface == 1) {
+        if (m_nInterface == kIfUsb) {
             LogPrintf("com update: device count = %d;m_DeviceFuncState = %d\r\n",
                       static_cast<int>(m_ComDevList.size()), m_DeviceFuncState);
-            if (m_ComDevList.isEmpty() || m_DeviceFuncState != 3)
-                PostToOwner(1, 0);
+            if (m_ComDevList.isEmpty() || m_DeviceFuncState != kFuncRestartingIntoDfu)
+                PostToOwner(kDevEventComList, 0);
             else
-                OpenComDevice(0); // the band came back as its DFU bootloader
-        } else if (m_nInterface == 2 || m_nInterface == 3) {
+                LogComFailure("OpenComDevice", OpenComDevice(0)); // the band came back as its DFU bootloader
+        } else if (m_nInterface == kIfDongle || m_nInterface == kIfAgent) {
             if (!m_ComDevList.isEmpty())
-                OpenComDevice(0);
+                LogComFailure("OpenComDevice", OpenComDevice(0));
         }
         break;
-    case 2:
-    case 3:
+    case kDevEventBleList:
+    case kDevEventLinkReady:
         if (m_bProgressShown)
             RequestCloseProgressDialog(0);
         PostToOwner(event, 0);
         break;
-    case 4:
-    case 7:
+    case kDevEventLinkClosed:
+    case kDevEventBleLinkLost:
         if (m_bProgressShown)
             RequestCloseProgressDialog(0);
         if (m_bExitFlag) {
-            if (m_nOpenPort != -1 && m_nInterface != 3)
-                CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0);
+            if (m_nOpenPort != -1 && m_nInterface != kIfAgent)
+                LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0));
             else if (m_pOwner)
                 m_pOwner->OnLinkDownForExit();
         } else if (m_nChangeIfStep > 0) {
@@ -647,14 +642,14 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
             PostToOwner(event, detail);
         }
         break;
-    case 5:
+    case kDevEventDeviceGone:
         LogPrintf("com disappear m_DeviceFuncState = %d\r\n", m_DeviceFuncState);
         if (m_bExitFlag) {
             if (m_pOwner)
                 m_pOwner->OnLinkDownForExit();
             break;
         }
-        if (m_DeviceFuncState == 3) {
+        if (m_DeviceFuncState == kFuncRestartingIntoDfu) {
             // The band restarts into its bootloader: wait for the DFU device.
             SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDfuVidPid));
             m_strBlePrefix = kDfuPrefix;
@@ -662,17 +657,17 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
         }
         SetHardwareIdFilter(FilterForNormalOperation());
         m_strBlePrefix = kNormalPrefix;
-        SetDevFuncState(m_DeviceFuncState == 5 ? 6 : 1);
-        PostToOwner(5, 0);
+        SetDevFuncState(m_DeviceFuncState == kFuncFirmwareTransfer ? 6 : 1);
+        PostToOwner(kDevEventDeviceGone, 0);
         break;
-    case 6:
+    case kDevEventLinkStep:
         HandleLinkStep(static_cast<int>(detail));
         break;
-    case 8:
-        if (m_DeviceFuncState == 1 && Dialogs() && Dialogs()->IsBleSending())
+    case kDevEventLinkTextLost:
+        if (m_DeviceFuncState == kFuncNormal && Dialogs() && Dialogs()->IsBleSending())
             RunReconnecting();
         else
-            PostDevRequest(7, 0);
+            PostDevRequest(kDevRequestResetDongle, 0);
         break;
     default:
         break;
@@ -685,31 +680,31 @@ void CDeviceWnd::HandleLinkStep(int step)
     case 0: {
         m_nComActiveIndex = -1;
         ClearBleDevList();
-        PostDevEvent(4, 0);
+        PostDevEvent(kDevEventLinkClosed, 0);
         if (m_nComPendingIndex >= 0 && !m_bExitFlag) {
             const int pending = m_nComPendingIndex;
             m_nComPendingIndex = -1;
-            OpenComDevice(pending);
+            LogComFailure("OpenComDevice", OpenComDevice(pending));
         }
         break;
     }
     case 1:
         m_nComActiveIndex = m_nComOpeningIndex;
         m_nComSelIndex = m_nComOpeningIndex;
-        if (m_nInterface == 1) {
+        if (m_nInterface == kIfUsb) {
             m_LinkStep = 16;
-            PostDevEvent(3, 0);
-        } else if (m_nInterface == 2 || m_nInterface == 3) {
+            PostDevEvent(kDevEventLinkReady, 0);
+        } else if (m_nInterface == kIfDongle || m_nInterface == kIfAgent) {
             LogPrintf("port open scan\r\n");
-            PostDevRequest(1, 0);
+            PostDevRequest(kDevRequestScan, 0);
         }
         break;
     case 3:
         ClearBleDevList();
-        if (m_nInterface == 2 && m_pDongleLink)
+        if (m_nInterface == kIfDongle && m_pDongleLink)
             m_pDongleLink->BuildBleDevList();
         m_ReplyLines.clear();
-        if (m_DeviceFuncState == 4) {
+        if (m_DeviceFuncState == kFuncSearchingDfuTarget) {
             int found = -1;
             for (int i = 0; i < m_BleDevList.size(); ++i) {
                 if (m_BleDevList.at(i).strAddress.compare(m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
@@ -718,35 +713,35 @@ void CDeviceWnd::HandleLinkStep(int step)
                 }
             }
             if (found >= 0) {
-                PostDevRequest(2, found);
+                PostDevRequest(kDevRequestConnect, found);
             } else {
                 LogPrintf("not find the dfu device, rescan\r\n");
-                PostDevRequest(1, 0);
+                PostDevRequest(kDevRequestScan, 0);
             }
         } else {
-            PostDevEvent(2, 0);
+            PostDevEvent(kDevEventBleList, 0);
         }
         break;
     case 5:
         m_nBleActiveIndex = m_nBleConnectingIndex;
         m_nBleSelIndex = m_nBleConnectingIndex;
         if (!m_bRxSelected) {
-            PostDevRequest(5, 0);
+            PostDevRequest(kDevRequestSelectRx, 0);
         } else if (!m_bTxSelected) {
-            PostDevRequest(4, 0);
+            PostDevRequest(kDevRequestSelectTx, 0);
         } else {
             m_LinkStep = 16;
-            PostDevEvent(3, 0);
+            PostDevEvent(kDevEventLinkReady, 0);
         }
         break;
     case 7:
         if (!m_bTxSelected) {
-            PostDevRequest(4, 0);
+            PostDevRequest(kDevRequestSelectTx, 0);
         } else if (m_bRxSelected) {
             m_LinkStep = 16;
-            PostDevEvent(3, 0);
+            PostDevEvent(kDevEventLinkReady, 0);
         } else {
-            PostDevRequest(5, 0);
+            PostDevRequest(kDevRequestSelectRx, 0);
         }
         break;
     case 9:
@@ -754,19 +749,19 @@ void CDeviceWnd::HandleLinkStep(int step)
         break;
     case 11:
         m_bTxSelected = 1;
-        PostDevRequest(6, 0);
+        PostDevRequest(kDevRequestListChars, 0);
         break;
     case 13:
         m_bRxSelected = 1;
-        PostDevRequest(6, 0);
+        PostDevRequest(kDevRequestListChars, 0);
         break;
     case 15: {
-        PostDevEvent(7, m_nBleActiveIndex);
+        PostDevEvent(kDevEventBleLinkLost, m_nBleActiveIndex);
         m_nBleActiveIndex = -1;
         if (m_nBlePendingIndex >= 0 && m_nBlePendingIndex < m_BleDevList.size()) {
             const int pending = m_nBlePendingIndex;
             m_nBlePendingIndex = -1;
-            PostDevRequest(2, pending);
+            PostDevRequest(kDevRequestConnect, pending);
         }
         break;
     }
@@ -783,28 +778,28 @@ void CDeviceWnd::HandleScanAfterReset()
         QTimer::singleShot(1000, this, [this, newState] {
             if (newState >= 0)
                 SetDevFuncState(newState);
-            OnDevRequest(1, 0);
+            OnDevRequest(kDevRequestScan, 0);
         });
     };
     switch (m_DeviceFuncState) {
-    case 1:
+    case kFuncNormal:
         ClearBleDevList();
-        PostToOwner(100, 0);
+        PostToOwner(kDevEventDongleReset, 0);
         scanAfterSecond(-1);
         break;
-    case 3:
+    case kFuncRestartingIntoDfu:
         ClearBleDevList();
         m_strBlePrefix = kDfuPrefix;
         SetCharUuids(kDfuCharUuid, kDfuCharUuid);
-        scanAfterSecond(4);
+        scanAfterSecond(kFuncSearchingDfuTarget);
         break;
-    case 5:
-    case 6:
+    case kFuncFirmwareTransfer:
+    case kFuncFirmwareFinished:
         ClearBleDevList();
         SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDeviceVidPid));
         m_strBlePrefix = kNormalPrefix;
         SetCharUuids(kNusTxUuid, kNusRxUuid);
-        scanAfterSecond(m_DeviceFuncState == 5 ? 6 : 1);
+        scanAfterSecond(m_DeviceFuncState == kFuncFirmwareTransfer ? kFuncFirmwareFinished : kFuncNormal);
         break;
     default:
         LogPrintf("not scan after reset!\r\n");
@@ -818,7 +813,7 @@ void CDeviceWnd::RunReconnecting()
     if (!dialogs || m_bReconnectingShown)
         return;
     m_bReconnectingShown = true;
-    PostDevRequest(2, m_nBleActiveIndex);
+    PostDevRequest(kDevRequestConnect, m_nBleActiveIndex);
     QPointer<CDeviceWnd> self(this);
     const int outcome = dialogs->RunReconnectingDialog(); // nested loop
     if (!self)
@@ -826,13 +821,13 @@ void CDeviceWnd::RunReconnecting()
     m_bReconnectingShown = false;
     if (outcome == 2 || outcome == 3)
         return;
-    if (m_nInterface == 2) {
-        PostDevRequest(7, 0);
+    if (m_nInterface == kIfDongle) {
+        PostDevRequest(kDevRequestResetDongle, 0);
     } else {
         OnAgentEvent(2, 4); // disconnect
         m_nBleActiveIndex = -1;
         m_LinkStep = 9;
-        PostDevEvent(6, 9);
+        PostDevEvent(kDevEventLinkStep, 9);
     }
 }
 
@@ -851,24 +846,24 @@ void CDeviceWnd::OnDevChangeIf(int step)
                 continue;
             }
             m_nBlePendingIndex = -1;
-            PostDevRequest(3, m_nBleActiveIndex);
+            PostDevRequest(kDevRequestDisconnect, m_nBleActiveIndex);
             return;
         case 2:
-            if (m_nInterface == 3 && m_pAgentLink)
+            if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StopProcess();
             if (m_nComActiveIndex < 0) {
                 m_nChangeIfStep = 3;
                 continue;
             }
             m_nComPendingIndex = -1;
-            CloseComDevice(m_nComActiveIndex);
+            LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex));
             return;
         case 3:
-            if (m_nInterface == 3 && m_pAgentLink)
+            if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StopServer();
             m_nInterface = m_nNewInterface;
             LogPrintf("Change IF OK, new interface start\r\n");
-            if (m_nInterface == 3 && m_pAgentLink)
+            if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StartServer();
             m_nChangeIfStep = 0;
             return;
@@ -877,14 +872,4 @@ void CDeviceWnd::OnDevChangeIf(int step)
             return;
         }
     }
-}
-
-// ---------------------------------------------------------------------------
-
-void RegisterDeviceManagerFactory()
-{
-    RegisterAgentLink();
-    SetDeviceManagerFactory([](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> {
-        return std::make_unique<CDeviceWnd>(owner);
-    });
 }

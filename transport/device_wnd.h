@@ -54,9 +54,9 @@ public:
     void SetPendingBleIndex(int index) override { m_nBlePendingIndex = index; }
     void SetConnectingBleIndex(int index) override { m_nBleConnectingIndex = index; }
     // 0 success, 1 bad index, 2 the port cannot be opened.
-    int OpenComDevice(int index) override;
+    ComResult OpenComDevice(int index) override;
     // 0 success, 1 bad index, 3 no port open.
-    int CloseComDevice(int index) override;
+    ComResult CloseComDevice(int index) override;
     void PostDevRequest(int request, int index) override;
     bool IsComPortOpen() const override { return m_nOpenPort != -1 || m_nComActiveIndex >= 0; }
     void ClearBleDevList() override;
@@ -106,7 +106,7 @@ public:
     int EnumerationCount() const { return m_nEnumerations; }
 
     // ---- data model (read and set by the main window and the views) ----
-    int m_nInterface = 0;    // 0 none, 1 USB, 2 dongle, 3 agent
+    int m_nInterface = kIfNone; // DevInterface: none, USB, dongle, agent
     int m_nNewInterface = 0; // the interface to switch to
     int m_DeviceFuncState = 0;
     int m_LinkStep = 0;

@@ -30,7 +30,7 @@ qintptr CSerialPort::NativeHandle() const
     return m_Port.isOpen() ? static_cast<qintptr>(m_Port.handle()) : -1;
 }
 
-int CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int portNumber)
+bool CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int portNumber)
 {
     StopAndClose();
     ++m_nOpenSession;
@@ -47,7 +47,7 @@ int CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int port
     if (!m_Port.open(QIODevice::ReadWrite)) {
         LogPrintf("OpenPort %s failed: %s\r\n", qPrintable(systemLocation), qPrintable(m_Port.errorString()));
         m_Port.clearError();
-        return 0;
+        return false;
     }
 
     // The line settings are fixed for every device. A port left with only
@@ -68,7 +68,7 @@ int CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int port
                   qPrintable(m_Port.errorString()));
         m_Port.close();
         m_Port.clearError();
-        return 0;
+        return false;
     }
 
     // DTR up, RTS down. Devices without modem control lines (a USB CDC port
@@ -82,7 +82,7 @@ int CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int port
                   qPrintable(m_Port.errorString()));
     m_Port.clearError();
     m_Port.clear(QSerialPort::AllDirections);
-    return 1;
+    return true;
 }
 
 bool CSerialPort::StartMonitoring()
@@ -205,8 +205,11 @@ int CSerialPort::WriteBlock()
     }
     if (done < size) {
         const qint64 written = m_Port.write(bytes + done, size - done);
-        if (written != size - done)
+        if (written != size - done) {
+            LogPrintf("WriteBlock: %d of %d bytes not taken by the port (%s)\r\n", size - done, size,
+                      qPrintable(m_Port.errorString()));
             return 0;
+        }
         // Hand the bytes to the driver now rather than at the next
         // event-loop pass, so that a following purge cannot discard them.
         m_Port.flush();

@@ -39,11 +39,11 @@ public:
     // Opens the serial device at `systemLocation` with the fixed line
     // settings (115200 baud, no parity, 8 data bits, 1 stop bit, no flow
     // control), raises DTR, clears RTS and purges both directions.
-    // `portNumber` is only reported back with port errors. Returns 1 on
-    // success, 0 on failure. A line setting that cannot be applied is logged
-    // with the failing call's name and the port is closed again (returns 0)
-    // rather than left half-configured.
-    int OpenPort(IOwner *owner, const QString &systemLocation, int portNumber);
+    // `portNumber` is only reported back with port errors. True on
+    // success. A line setting that cannot be applied is logged with the
+    // failing call's name and the port is closed again (false) rather than
+    // left half-configured.
+    [[nodiscard]] bool OpenPort(IOwner *owner, const QString &systemLocation, int portNumber);
 
     // Starts handing received bytes to the owner (the port is open but quiet
     // until this is called).
@@ -67,16 +67,16 @@ public:
     // Purges both directions (received bytes still waiting are dropped), then
     // writes the first m_nWriteSize bytes of the write buffer. Returns the
     // number of bytes written; a failed write is dropped (returns 0).
-    int WriteBlock();
+    [[nodiscard]] int WriteBlock();
     // Copies the bytes into the write buffer and writes them. More than
     // kWriteBufferSize bytes are refused whole: nothing is written and the
     // result is kWriteTooLong.
     static constexpr int kWriteTooLong = -1;
-    int WriteBytes(const uint8_t *bytes, int count);
+    [[nodiscard]] int WriteBytes(const uint8_t *bytes, int count);
     // Writes behind whatever is still queued, without the purge: for a
     // stream of requests sent back to back (a firmware transfer without
     // pacing), where a purge would cut the one before.
-    int AppendBytes(const uint8_t *bytes, int count);
+    [[nodiscard]] int AppendBytes(const uint8_t *bytes, int count);
 
 private:
     void OnReadyRead();

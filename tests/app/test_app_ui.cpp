@@ -105,7 +105,7 @@ TEST(DlgSelect, ChoicesSetTheInterface)
 // dialog open with the interface unchanged.
 TEST(DlgSelect, UnbuiltLinksSaySoAndChangeNothing)
 {
-    for (const auto flags : {std::pair{1, 0}, std::pair{0, 1}}) {
+    for (const auto &flags : {std::pair{1, 0}, std::pair{0, 1}}) {
         const wd::Feature link = flags.first ? wd::Feature::DongleInterface : wd::Feature::AgentInterface;
         if (wd::IsFeatureAvailable(link))
             continue;

@@ -132,36 +132,21 @@ TEST_F(ConfigTest, RecentFilesRangesAndTheParameterReaderSeam)
              "[ValueRange]\nTemperatureMin=-10\nTemperatureMax=50.5\nDeltaHMin=-2\nDeltaHMax=2\n"
              "DropFlagMax=1\nGyroZMin=abc\n");
     CWrenDeskCore core;
-    // Leftovers that a failed load must clear.
-    core.m_SysParam.sending_flag = 0xAA;
-    core.m_SysParamLines = QStringList{QStringLiteral("stale")};
     QList<QPair<RecentParamKind, QString>> calls;
-    core.m_fnReadRecentParamFile = [&](RecentParamKind kind, const QString &path, CWrenDeskCore &c) {
+    core.m_fnReadRecentParamFile = [&](RecentParamKind kind, const QString &path, CWrenDeskCore &) {
         calls.append({kind, path});
-        switch (kind) {
-        case RecentParamKind::User:
-            c.m_UserParam.Age = 40;
-            c.m_UserParamLines = QStringList{QStringLiteral("header"), QStringLiteral("40")};
-            return true;
-        case RecentParamKind::System:
-            c.m_SysParam.sending_flag = 1; // half-read, then failed
-            c.m_SysParamLines = QStringList{QStringLiteral("bad")};
-            return false;
-        default:
-            return true;
-        }
+        return kind != RecentParamKind::System; // a failed read still keeps the path
     };
     Load(core);
 
-    ASSERT_EQ(calls.size(), 4); // the empty work-intensity path is never read
+    // Every kind is handed to the reader, an empty path too: the reader
+    // zeroes what it cannot load.
+    ASSERT_EQ(calls.size(), 5);
     EXPECT_EQ(calls[0], qMakePair(RecentParamKind::User, QStringLiteral("/p/Param_1.csv")));
     EXPECT_EQ(calls[1], qMakePair(RecentParamKind::System, QStringLiteral("/p/ParamSys_1.csv")));
-    EXPECT_EQ(calls[2], qMakePair(RecentParamKind::Mode, QStringLiteral("/p/Mode_1.csv")));
-    EXPECT_EQ(calls[3], qMakePair(RecentParamKind::CalData, QStringLiteral("/p/Cal_1.csv")));
-    EXPECT_EQ(core.m_UserParam.Age, 40);
-    EXPECT_EQ(core.m_UserParamLines.size(), 2);
-    EXPECT_EQ(core.m_SysParam.sending_flag, 0);
-    EXPECT_TRUE(core.m_SysParamLines.isEmpty());
+    EXPECT_EQ(calls[2], qMakePair(RecentParamKind::Pwi, QString()));
+    EXPECT_EQ(calls[3], qMakePair(RecentParamKind::Mode, QStringLiteral("/p/Mode_1.csv")));
+    EXPECT_EQ(calls[4], qMakePair(RecentParamKind::CalData, QStringLiteral("/p/Cal_1.csv")));
     EXPECT_EQ(core.m_strParamSysFile, QStringLiteral("/p/ParamSys_1.csv")); // the path is kept anyway
     EXPECT_EQ(core.m_strFwFilePathName, QStringLiteral("/fw/app.zip"));
 
@@ -252,9 +237,10 @@ TEST_F(ConfigTest, LogFlagFixesTheLogFileAndFolders)
         core.LoadConfig(dir.path());
         EXPECT_EQ(!core.m_strLogFile.isEmpty(), c.textLog) << c.flags;
         EXPECT_EQ(wd::TextLogPath(), core.m_strLogFile) << c.flags;
-        if (c.textLog)
+        if (c.textLog) {
             EXPECT_TRUE(QDir::fromNativeSeparators(core.m_strLogFile)
                             .contains(QRegularExpression(QStringLiteral("/log/Log_\\d{14}\\.txt$"))));
+        }
         ASSERT_EQ(core.CreateFolders(), 0);
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("data"))).isDir());
         EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("log"))).isDir(), c.logFolder) << c.flags;

@@ -34,6 +34,7 @@
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
+#include "params/param_store.h"
 
 namespace {
 
@@ -171,18 +172,18 @@ const ParamKindCase kParamKinds[] = {
 
 // The band's record of the kind has arrived (every factory record has a
 // non-zero byte; the application's records start zeroed).
-bool RecordArrived(const CWrenDeskCore &core, ParamKind kind)
+bool RecordArrived(CWrenDeskCore &core, ParamKind kind)
 {
     auto nonZero = [](const auto &record) {
         const auto *b = reinterpret_cast<const uint8_t *>(&record);
         return std::any_of(b, b + sizeof record, [](uint8_t v) { return v != 0; });
     };
     switch (kind) {
-    case ParamKind::User: return nonZero(core.m_UserParam);
-    case ParamKind::WorkIntensity: return nonZero(core.m_PwiParam);
-    case ParamKind::System: return nonZero(core.m_SysParam);
-    case ParamKind::Mode: return nonZero(core.m_ModeParam);
-    case ParamKind::Calibration: return nonZero(core.m_CalData);
+    case ParamKind::User: return nonZero(ParamRecords(core).m_UserParam);
+    case ParamKind::WorkIntensity: return nonZero(ParamRecords(core).m_PwiParam);
+    case ParamKind::System: return nonZero(ParamRecords(core).m_SysParam);
+    case ParamKind::Mode: return nonZero(ParamRecords(core).m_ModeParam);
+    case ParamKind::Calibration: return nonZero(ParamRecords(core).m_CalData);
     }
     return false;
 }

@@ -46,15 +46,15 @@ struct FakeDevice : IDeviceManager {
     void SetPendingComIndex(int i) override { pendingCom = i; }
     void SetPendingBleIndex(int i) override { pendingBle = i; }
     void SetConnectingBleIndex(int i) override { connectingBle = i; }
-    int OpenComDevice(int i) override
+    ComResult OpenComDevice(int i) override
     {
         opened.push_back(i);
-        return i >= 0 && i < com.size() ? 0 : 1;
+        return i >= 0 && i < com.size() ? ComResult::Ok : ComResult::BadIndex;
     }
-    int CloseComDevice(int i) override
+    ComResult CloseComDevice(int i) override
     {
         closed.push_back(i);
-        return i >= 0 && i < com.size() ? 0 : 1;
+        return i >= 0 && i < com.size() ? ComResult::Ok : ComResult::BadIndex;
     }
     void PostDevRequest(int request, int index) override
     {
@@ -136,6 +136,20 @@ protected:
         engine->Open(core.m_nInterface);
         ASSERT_NE(dev, nullptr);
     }
+    // Puts the view with these ids in front as the window does: its hooks,
+    // and the transfer its ids stand for.
+    void ShowView(int viewId, int utilId = kUtilNone)
+    {
+        engine->m_nViewId = viewId;
+        engine->m_nUtilId = utilId;
+        engine->SetViewHooks(shown);
+        engine->SetTransferConsumer(TransferKindOfView(viewId, utilId), shown);
+    }
+    void Hooks(IAckView *hooks)
+    {
+        shown = hooks;
+        ShowView(engine->m_nViewId, engine->m_nUtilId);
+    }
     void TearDown() override
     {
         engine.reset();
@@ -177,5 +191,6 @@ protected:
     FakeHost host;
     FakeList list;
     FakeView view;
+    IAckView *shown = &view;
     std::unique_ptr<COperationEngine> engine;
 };

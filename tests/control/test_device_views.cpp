@@ -166,8 +166,7 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
     view.resize(600, 400);
     view.show();
     engine->SetListView(&view);
-    engine->m_nViewId = 9;
-    engine->m_nUtilId = 7;
+    ShowView(9, 7);
     ASSERT_EQ(view.List()->rowCount(), 2);
     EXPECT_EQ(view.List()->ButtonAt(1)->text(), QStringLiteral("切断"));
     EXPECT_FALSE(view.RescanAllowed());

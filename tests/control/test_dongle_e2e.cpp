@@ -24,6 +24,7 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
+#include "params/param_store.h"
 
 namespace {
 
@@ -155,14 +156,14 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     EXPECT_EQ(LogLines(QStringLiteral("AT+CHRX")).size(), 1);
     COperationEngine &engine = frame->Engine();
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_UserParam.Height == 1700; }, kWaitMs));
-    core.m_UserParam.Height = 1705;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
+    ParamRecords(core).m_UserParam.Height = 1705;
     engine.PostSendCommand(0x21);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("OK!")); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, kWaitMs));
-    core.m_UserParam.Height = 0;
+    ParamRecords(core).m_UserParam.Height = 0;
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_UserParam.Height == 1705; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1705; }, kWaitMs));
     EXPECT_EQ(Received(0x21), 1);
     EXPECT_EQ(Received(0x22), 2);
 
@@ -179,9 +180,9 @@ TEST_F(DongleEndToEnd, BandLostMidTransferResetsTheDongleAndTheWindowStaysUsable
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
     COperationEngine &engine = frame->Engine();
     for (int i = 0; i < 2; ++i) {
-        core.m_UserParam.Height = 0;
+        ParamRecords(core).m_UserParam.Height = 0;
         engine.PostSendCommand(0x22);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_UserParam.Height == 1700; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, kWaitMs));
     }
 
@@ -195,9 +196,9 @@ TEST_F(DongleEndToEnd, BandLostMidTransferResetsTheDongleAndTheWindowStaysUsable
 
     // The same band connects again and answers.
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
-    core.m_UserParam.Height = 0;
+    ParamRecords(core).m_UserParam.Height = 0;
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_UserParam.Height == 1700; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
 }
 
 TEST_F(DongleEndToEnd, DongleResetDuringTheConnectionLeadsToARescan)

@@ -4,6 +4,7 @@
 
 #include "protocol/data_protocol.h"
 #include "tests/control/engine_fixture.h"
+#include "params/param_store.h"
 
 using namespace wd;
 
@@ -180,7 +181,7 @@ TEST_F(EngineTest, RefusalBoxToleratesALinkLossWhileItIsOpen)
 
 TEST_F(EngineTest, StreamingStatusTogglesBetweenSendingAndStopped)
 {
-    engine->m_nViewId = 10;
+    ShowView(10);
     const int expected[] = {3, 2, 3, 2};
     for (int state : expected) {
         Ack(0x6A, kOkStatus);
@@ -196,7 +197,7 @@ TEST_F(EngineTest, StreamingStatusTogglesBetweenSendingAndStopped)
 TEST_F(EngineTest, NotificationsAreStoredUpToTwentyThousand)
 {
     wd::SetTextLog(false, QString()); // 20,001 frames: keep the log out of it
-    engine->m_nViewId = 0;
+    ShowView(0);
     Bytes record(18, 0);
     record[0] = 0x71;
     for (int i = 0; i < COperationEngine::kMaxNotifications + 1; ++i) {
@@ -248,7 +249,7 @@ TEST_F(EngineTest, SendCommandPayloads)
     EXPECT_EQ(LastPayload().size(), 20u);
 
     // Records go out as they are held.
-    core.m_UserParam.Age = 33;
+    ParamRecords(core).m_UserParam.Age = 33;
     engine->OnSendCommand(0x21, 0);
     EXPECT_EQ(LastPayload().size(), 21u);
     EXPECT_EQ(LastPayload()[0], 33);
@@ -268,9 +269,8 @@ TEST_F(EngineTest, ResetAsksFirstAndTellsTheResetViewWhenDeclined)
         int declined = 0;
         void OnResetDeclined() override { ++declined; }
     } resetView;
-    engine->SetViewHooks(&resetView);
-    engine->m_nViewId = 9;
-    engine->m_nUtilId = 3;
+    Hooks(&resetView);
+    ShowView(9, 3);
     boxes.answers = {IDNO, IDYES};
     engine->OnSendCommand(0x0F, 0);
     EXPECT_TRUE(dev->sent.empty());
@@ -279,12 +279,12 @@ TEST_F(EngineTest, ResetAsksFirstAndTellsTheResetViewWhenDeclined)
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0][3], 0x0F);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
-    engine->SetViewHooks(&view);
+    Hooks(&view);
 }
 
 TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
 {
-    engine->m_nViewId = 2;
+    ShowView(2);
     QSignalSpy refresh(engine.get(), &COperationEngine::uiRefresh);
     Ack(0x7C, kOkStatus);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
@@ -318,8 +318,7 @@ TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
 
 TEST_F(EngineTest, StagedReturnToIdleRunsWhenTimer120Fires)
 {
-    engine->m_nViewId = 9;
-    engine->m_nUtilId = 8;
+    ShowView(9, 8);
     core.SystemState = 5;
     engine->OnDevEvent(5, 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("BacktoIdlePre 3\r\n")));
@@ -337,7 +336,7 @@ TEST_F(EngineTest, StagedReturnToIdleRunsWhenTimer120Fires)
 
 TEST_F(EngineTest, GeneralEndWithCommandErrorReturnsToIdleAtOnceWithoutABox)
 {
-    engine->m_nViewId = 7;
+    ShowView(7);
     Ack(0x7C, {1, 0, 0, 0, 0});
     Drain();
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -348,8 +347,7 @@ TEST_F(EngineTest, GeneralEndWithCommandErrorReturnsToIdleAtOnceWithoutABox)
 
 TEST_F(EngineTest, StreamingStopsOnStorageFullWithoutLeavingTheView)
 {
-    engine->m_nViewId = 9;
-    engine->m_nUtilId = 8;
+    ShowView(9, 8);
     core.SystemState = 5;
     engine->m_bSensing = 1;
     core.m_bBusy = 1;
@@ -365,7 +363,7 @@ TEST_F(EngineTest, StreamingStopsOnStorageFullWithoutLeavingTheView)
 
     // Status 8 in the Bluetooth data view: stops quietly.
     boxes.shown.clear();
-    engine->m_nViewId = 10;
+    ShowView(10);
     engine->m_bBleSending = 1;
     core.SystemState = 3;
     Ack(0x53, {8, 0, 0, 0, 0});
@@ -387,7 +385,7 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
     };
     // Download view, nothing stored: m_bBusy cleared, and the empty table
     // still reaches the view, which shows string 161 in its status.
-    engine->m_nViewId = 7;
+    ShowView(7);
     core.m_bBusy = 1;
     Ack(0x63, table(0, 0, 0, 0));
     Drain();
@@ -396,7 +394,7 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
     view.stepTotals.clear();
 
     // Erase view: step totals with and without "EraseAllFlag", then the question.
-    engine->m_nViewId = 8;
+    ShowView(8);
     core.m_nEraseAllFlag = 1;
     Ack(0x63, table(100, 0, 70000, 1));
     core.m_nEraseAllFlag = 0;
@@ -410,7 +408,7 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
 
 TEST_F(EngineTest, DataTotalMismatchStopsTheDownload)
 {
-    engine->m_nViewId = 7;
+    ShowView(7);
     core.m_bBusy = 1;
     CDataProtocol::ResetDataTotal();
     Ack(0x64, {1, 2, 3});
@@ -499,7 +497,7 @@ TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
 {
     core.m_nInterface = 3;
     engine->m_nBleIndex = 0;
-    engine->m_nViewId = 6;
+    ShowView(6);
     engine->OnPowerBroadcast(COperationEngine::kPowerSuspend);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0], (Bytes{'A', 'T', '+', 'D', 'I', 'S', 'C', 'O', 'N'}));
@@ -509,7 +507,7 @@ TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
     EXPECT_TRUE(Log().contains(QStringLiteral("vBacktoIdleExe 4\r\n")));
 
     // Other power events only log.
-    engine->m_nViewId = 6;
+    ShowView(6);
     engine->OnPowerBroadcast(7);
     EXPECT_EQ(engine->m_nViewId, 6);
 }
@@ -555,12 +553,12 @@ TEST_F(EngineTest, RawReceiverTakesBytesAndEventsDuringATransfer)
     engine->SetRawReceiver(&raw);
     Ack(0x62, Bytes(21, 9));
     EXPECT_EQ(raw.bytes.size(), 27);
-    EXPECT_NE(core.m_UserParam.Age, 9) << "not parsed while the raw receiver holds the link";
+    EXPECT_NE(ParamRecords(core).m_UserParam.Age, 9) << "not parsed while the raw receiver holds the link";
     engine->OnDevEvent(4, 0);
     EXPECT_EQ(raw.events, std::vector<int>{4});
     engine->ClearRawReceiver();
     Ack(0x62, Bytes(21, 9));
-    EXPECT_EQ(core.m_UserParam.Age, 9);
+    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 9);
 }
 
 TEST_F(EngineTest, GpsModeOffersTheDownloadAfterTheSerialNumber)
@@ -594,8 +592,8 @@ TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
         std::vector<std::pair<uint32_t, bool>> steps;
         void OnEraseStep(uint32_t code, bool more) override { steps.emplace_back(code, more); }
     } erase;
-    engine->SetViewHooks(&erase);
-    engine->m_nViewId = 8;
+    Hooks(&erase);
+    ShowView(8);
     Ack(0x66, {0x10, 0, 0, 0, 0}); // status 16 as an error report: still erasing
     Ack(0x66, {0x10, 1, 2});       // a longer reply with first byte 16
     Ack(0x66, {0, 0, 0, 0, 0});    // done
@@ -616,8 +614,7 @@ TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
     EXPECT_EQ(erase.steps.size(), 3u);
 
     // Reset utility view: the reset acknowledgement starts the erase walk.
-    engine->m_nViewId = 9;
-    engine->m_nUtilId = 3;
+    ShowView(9, 3);
     core.m_bBusy = 0;
     Ack(0x4F, {0});
     EXPECT_EQ(core.m_bBusy, 1);
@@ -625,5 +622,5 @@ TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
     ASSERT_FALSE(dev->sent.empty());
     EXPECT_EQ(dev->sent.back()[3], 0x26);
     EXPECT_EQ(LastPayload(), Bytes(10, 0));
-    engine->SetViewHooks(&view);
+    Hooks(&view);
 }

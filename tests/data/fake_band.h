@@ -260,12 +260,14 @@ public:
         m_pProtocol = nullptr;
     }
 
-    // The walk in front, as view `viewId` (7 download, 8 erase, 11 RAS).
+    // The walk in front, as view `viewId` (7 download, 8 erase, 11 RAS)
+    // would be: the consumer of that view's transfer.
     void Attach(wd::data::CStoredDataOperation &walk, int viewId)
     {
         walkView.SetWalk(&walk);
         engine.m_nViewId = viewId;
-        engine.m_nUtilId = -1;
+        engine.m_nUtilId = kUtilNone;
+        engine.SetTransferConsumer(TransferKindOfView(viewId, kUtilNone), &walkView);
     }
 
     void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override

@@ -77,10 +77,14 @@ protected:
         e[7] = char(chunks >> 8);
         return e;
     }
-    void Show(QWidget *view, int viewId)
+    // Puts the view in front as the frame does: its ids, its hooks and the
+    // transfer its ids stand for.
+    void Show(QWidget *view, int viewId, int utilId = kUtilNone)
     {
         engine.m_nViewId = viewId;
+        engine.m_nUtilId = utilId;
         engine.SetViewHooks(dynamic_cast<IAckView *>(view));
+        engine.SetTransferConsumer(TransferKindOfView(viewId, utilId), dynamic_cast<IAckView *>(view));
         view->show();
     }
     bool WaitSent(uint8_t code, int count = 1)
@@ -222,8 +226,7 @@ TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)
 TEST_F(DataViews, ResetDeclinedSendsNothingAndEndsInterrupted)
 {
     CFormUtilReset view(engine);
-    Show(&view, 9);
-    engine.m_nUtilId = 3;
+    Show(&view, 9, 3);
     boxes.answers = {wd::IDNO};
     Band(0x63, Entry(5000, 3) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
@@ -239,8 +242,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
 {
     core.m_nEraseAllFlag = 0; // one step per started 64 KiB block
     CFormUtilReset view(engine);
-    Show(&view, 9);
-    engine.m_nUtilId = 3;
+    Show(&view, 9, 3);
     boxes.answers = {wd::IDYES};
     Band(0x63, Entry(4 * 65536, 40) + Entry(65536, 10) + Entry(0, 0) + Entry(1, 1));
     ASSERT_TRUE(WaitSent(0x0F));
@@ -273,8 +275,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
 TEST_F(DataViews, ResetErrorsClearBusy)
 {
     CFormUtilReset view(engine);
-    Show(&view, 9);
-    engine.m_nUtilId = 3;
+    Show(&view, 9, 3);
     boxes.answers = {wd::IDYES, wd::IDOK, wd::IDYES};
     // The band refuses the reset: the status stays, busy is cleared.
     Band(0x63, Entry(100, 1) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));

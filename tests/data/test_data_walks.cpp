@@ -7,6 +7,7 @@
 #include "record_builders.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/scripted_message_box.h"
+#include "data/download_buffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,7 +303,7 @@ TEST_F(Walks, KindEndingShortShowsTheFailureBoxAndMarksItsFile)
         uint32_t capacity = 0;
         QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int i) {
             if (i == 0)
-                capacity = core.m_DataBuffer.Capacity();
+                capacity = wd::data::DataBuffer(core).Capacity();
         });
         bool finished = false;
         QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool) { finished = true; });

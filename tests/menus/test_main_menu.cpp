@@ -12,6 +12,7 @@
 #include "protocol/device_link.h"
 #include "tests/passwords/modal_driver.h"
 #include "tests/support/scripted_message_box.h"
+#include "data/download_buffer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -254,9 +255,9 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     inputs.nInterface = 0;
     inputs.nDevInterface = 1;
     inputs.nActiveComIndex = 0;
-    core.m_DataBuffer.SetEntry(0, {1234, 0, 7});
+    wd::data::DataBuffer(core).SetEntry(0, {1234, 0, 7});
     menu->OnCommand(ID_DATA_GET);
-    EXPECT_EQ(core.m_DataBuffer.Entry(0).dwLength, 0u);
+    EXPECT_EQ(wd::data::DataBuffer(core).Entry(0).dwLength, 0u);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps.back().code, 4);
     EXPECT_EQ(frame->ViewIdValue(), kViewDataLog);
@@ -553,7 +554,7 @@ TEST_F(MenuTest, ViewSwitchMovesFocusIntoTheNewView)
 TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
 {
     int created = 0;
-    CMainMenu::SetNotifyDialogFactory([&](CMainFrame *) {
+    CMainMenu::SetNotifyDialogFactory([&](IFrameSlot &) {
         ++created;
         auto *w = new QWidget;
         w->setWindowTitle(QStringLiteral("通知"));

@@ -182,8 +182,9 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
         ASSERT_TRUE(action->isEnabled()) << id;
         press(action->text().toUtf8().constData(), [action] { action->trigger(); });
     }
-    if (notBuilt(ID_NOTIFY))
+    if (notBuilt(ID_NOTIFY)) {
         EXPECT_EQ(menu->NotifyDialog(), nullptr);
+    }
 
     // A built function still works afterwards.
     menu->Action(ID_PARAM_GET)->trigger();

@@ -5,6 +5,7 @@
 #include "params/param_csv.h"
 #include "params/recent_params.h"
 #include "tests/support/scripted_message_box.h"
+#include "params/param_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,9 +256,9 @@ TEST_F(ParamCsvTest, DefaultNamesAndRecentPaths)
 TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 {
     CWrenDeskCore core;
-    std::memset(&core.m_SysParam, 0x11, sizeof core.m_SysParam);
-    std::memset(&core.m_CalData, 0x22, sizeof core.m_CalData);
-    core.m_SysParamLines = QStringList{"old"};
+    std::memset(&ParamRecords(core).m_SysParam, 0x11, sizeof ParamRecords(core).m_SysParam);
+    std::memset(&ParamRecords(core).m_CalData, 0x22, sizeof ParamRecords(core).m_CalData);
+    ParamRecords(core).m_SysParamLines = QStringList{"old"};
     core.m_strParamFile = Write("u.csv", kUserHead + "1705,650,30,2,1\r\n" + kIdLine);
     core.m_strParamSysFile = Write("s.csv", kSysHead + "0,0,5,0,0,0,3\r\n" + kIdLine);  // beacon 5
     core.m_strParamPwiFile = Write("p.csv", "");
@@ -266,15 +267,15 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 
     LoadRecentParamFiles(core);
 
-    EXPECT_EQ(+core.m_UserParam.Height, 1705);
-    EXPECT_EQ(core.m_UserParamLines.size(), 4);
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(ParamRecords(core).m_UserParamLines.size(), 4);
     const SysParamRecord zeroSys{};
-    EXPECT_EQ(std::memcmp(&core.m_SysParam, &zeroSys, sizeof zeroSys), 0);
-    EXPECT_TRUE(core.m_SysParamLines.isEmpty());
-    EXPECT_EQ(core.m_ModeParam.compatible_flag, 3);
+    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_SysParam, &zeroSys, sizeof zeroSys), 0);
+    EXPECT_TRUE(ParamRecords(core).m_SysParamLines.isEmpty());
+    EXPECT_EQ(ParamRecords(core).m_ModeParam.compatible_flag, 3);
     const CalDataRecord zeroCal{};
-    EXPECT_EQ(std::memcmp(&core.m_CalData, &zeroCal, sizeof zeroCal), 0);
-    EXPECT_TRUE(core.m_CalDataLines.isEmpty());
+    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_CalData, &zeroCal, sizeof zeroCal), 0);
+    EXPECT_TRUE(ParamRecords(core).m_CalDataLines.isEmpty());
 }
 
 TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
@@ -290,19 +291,23 @@ TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
                               .arg(user, sys, Path("missing.csv"), cal).toUtf8());
     CWrenDeskCore core;
     InstallRecentParamReader(core);
+    // Leftovers that a failed or empty load must clear.
+    ParamRecords(core).m_SysParam.BeltWarning = 9;
+    ParamRecords(core).m_SysParamLines = QStringList{QStringLiteral("stale")};
+    ParamRecords(core).m_ModeParamLines = QStringList{QStringLiteral("stale")};
     core.m_nOsVersion = 17;
     core.LoadConfig(dir.path());
     EXPECT_EQ(core.m_strParamFile, user);
-    EXPECT_EQ(+core.m_UserParam.Height, 1705);
-    EXPECT_EQ(core.m_UserParamLines.value(1), "WR2-0001");
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(ParamRecords(core).m_UserParamLines.value(1), "WR2-0001");
     EXPECT_EQ(core.m_strParamSysFile, sys);  // the path is kept, the record is not
-    EXPECT_EQ(+core.m_SysParam.BeltWarning, 0);
-    EXPECT_TRUE(core.m_SysParamLines.isEmpty());
-    EXPECT_EQ(core.m_PwiParam.job_grade, 0);
-    EXPECT_TRUE(core.m_ModeParamLines.isEmpty());
-    EXPECT_EQ(+core.m_CalData.PulseOffset, 18u);
-    EXPECT_EQ(+core.m_CalData.HumidityOffset, 16);
-    EXPECT_EQ(+core.m_CalData.Humidity, 10);
+    EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 0);
+    EXPECT_TRUE(ParamRecords(core).m_SysParamLines.isEmpty());
+    EXPECT_EQ(ParamRecords(core).m_PwiParam.job_grade, 0);
+    EXPECT_TRUE(ParamRecords(core).m_ModeParamLines.isEmpty());
+    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseOffset, 18u);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.HumidityOffset, 16);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.Humidity, 10);
 }
 
 TEST(CsvFieldToInt, BehavesLikeTheCLibrary)

@@ -19,6 +19,7 @@
 #include "tests/sim/sim_peer.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
+#include "params/param_store.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -140,13 +141,13 @@ TEST_F(ParamEndToEnd, UserParametersKeepTheBandsBytes)
     // forget it on this side, and read it back with the next 0x62.
     uint8_t pattern[14];
     for (int i = 0; i < 14; ++i) pattern[i] = static_cast<uint8_t>(0x5A + 3 * i);
-    std::memcpy(core.m_UserParam.Kept, pattern, sizeof pattern);
+    std::memcpy(ParamRecords(core).m_UserParam.Kept, pattern, sizeof pattern);
     Click(view, kIdSave);
     ASSERT_TRUE(WaitReceived(0x21, 1));
     ASSERT_TRUE(WaitBox("OK!"));
-    std::memset(core.m_UserParam.Kept, 0, sizeof core.m_UserParam.Kept);
+    std::memset(ParamRecords(core).m_UserParam.Kept, 0, sizeof ParamRecords(core).m_UserParam.Kept);
     Menu().OnCommand(32772);  // again: 0x22 is sent although the view is current
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::memcmp(core.m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::memcmp(ParamRecords(core).m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
     EXPECT_EQ(ViewAs<CFormParamSet>(), view);
 
     // 170.5 cannot be typed (no point in this edit); it comes from a file.

@@ -10,6 +10,7 @@
 #include "params/param_csv.h"
 #include "tests/params/scripted_file_dialogs.h"
 #include "tests/support/scripted_message_box.h"
+#include "params/param_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -87,13 +88,13 @@ protected:
 TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
 {
     auto v = Make<CFormParamSet>();
-    core.m_UserParam.Height = 1705;
-    core.m_UserParam.Weight = 650;
-    core.m_UserParam.Age = 30;
-    core.m_UserParam.Practice = 2;
-    core.m_UserParam.History = 10;
-    for (int i = 0; i < 14; ++i) core.m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
-    const UserParamRecord reply = core.m_UserParam;
+    ParamRecords(core).m_UserParam.Height = 1705;
+    ParamRecords(core).m_UserParam.Weight = 650;
+    ParamRecords(core).m_UserParam.Age = 30;
+    ParamRecords(core).m_UserParam.Practice = 2;
+    ParamRecords(core).m_UserParam.History = 10;
+    for (int i = 0; i < 14; ++i) ParamRecords(core).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    const UserParamRecord reply = ParamRecords(core).m_UserParam;
     v->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
     EXPECT_EQ(EditOf(*v, 1016)->text(), "65");
@@ -101,16 +102,16 @@ TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
 
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x21});
-    EXPECT_EQ(std::memcmp(&core.m_UserParam, &reply, sizeof reply), 0);
+    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_UserParam, &reply, sizeof reply), 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
 
     // A reply for another view changes nothing here.
-    core.m_UserParam.Height = 1703;
+    ParamRecords(core).m_UserParam.Height = 1703;
     v->OnRecordUpdated(0x78);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
     v->OnRecordUpdated(0x62);
     Click(*v, kIdSave);
-    EXPECT_EQ(+core.m_UserParam.Height, 1703);
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1703);
 }
 
 TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
@@ -130,7 +131,7 @@ TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
 TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
 {
     auto v = Make<CFormParamSet>();
-    core.m_UserParam.Age = 44;
+    ParamRecords(core).m_UserParam.Age = 44;
     v->OnRecordUpdated(0x62);
     Type(*v, 1017, "");
     Type(*v, 1015, "170");
@@ -138,8 +139,8 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, "整数を入力してください。");
     EXPECT_EQ(posted, std::vector<int>{0x21});
-    EXPECT_EQ(core.m_UserParam.Age, 44);  // the previous age is sent
-    EXPECT_EQ(+core.m_UserParam.Height, 1700);
+    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44);  // the previous age is sent
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1700);
 
     posted.clear();
     boxes.shown.clear();
@@ -148,18 +149,18 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(boxes.sawText("0 から 120 までの整数を入力してください。"));
     EXPECT_TRUE(HasFocus(*v, 1017));
-    EXPECT_EQ(core.m_UserParam.Age, 44);
+    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44);
 }
 
 TEST_F(ParamViewTest, UserSetClearImportExport)
 {
     auto v = Make<CFormParamSet>();
-    core.m_UserParam.Height = 1705;
+    ParamRecords(core).m_UserParam.Height = 1705;
     v->OnRecordUpdated(0x62);
     Click(*v, kIdClear);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "0");
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(+core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
 
     // Export of typed values; the record and the band are untouched.
     Type(*v, 1015, "1703");
@@ -175,7 +176,7 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     EXPECT_TRUE(boxes.sawText("保存完了!"));
     EXPECT_EQ(core.m_strParamFile, out);
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(+core.m_UserParam.Height, 1705);
+    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
 
     // Import it back after a Clear.
     Click(*v, kIdClear);
@@ -216,12 +217,12 @@ TEST_F(ParamViewTest, GetViewsAreDisplayOnly)
     auto user = Make<CFormParamGet>();
     EXPECT_EQ(user->Control(kIdSave), nullptr);
     EXPECT_FALSE(EditOf(*user, 1015)->isEnabled());
-    core.m_UserParam.Weight = 650;
+    ParamRecords(core).m_UserParam.Weight = 650;
     user->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*user, 1016)->text(), "65");
 
     auto pwi = Make<CFormParamGetEx>();
-    core.m_PwiParam.job_grade = 3;
+    ParamRecords(core).m_PwiParam.job_grade = 3;
     pwi->OnRecordUpdated(0x78);
     EXPECT_EQ(EditOf(*pwi, 1017)->text(), "3");
     EXPECT_FALSE(EditOf(*pwi, 1017)->isEnabled());
@@ -253,16 +254,16 @@ TEST_F(ParamViewTest, NumericEditTakesOnlyTypedCharacters)
 TEST_F(ParamViewTest, WorkIntensitySaveAndRangeFocus)
 {
     auto v = Make<CFormParamSetEx>();
-    core.m_PwiParam.Kept[0] = 0x99;
+    ParamRecords(core).m_PwiParam.Kept[0] = 0x99;
     Type(*v, 1017, "4");
     Type(*v, 1009, "2");
     Type(*v, 1010, "1");
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x37});
-    EXPECT_EQ(core.m_PwiParam.job_grade, 4);
-    EXPECT_EQ(core.m_PwiParam.pulse_delta, 2);
-    EXPECT_EQ(core.m_PwiParam.blood_delta, 1);
-    EXPECT_EQ(core.m_PwiParam.Kept[0], 0x99);
+    EXPECT_EQ(ParamRecords(core).m_PwiParam.job_grade, 4);
+    EXPECT_EQ(ParamRecords(core).m_PwiParam.pulse_delta, 2);
+    EXPECT_EQ(ParamRecords(core).m_PwiParam.blood_delta, 1);
+    EXPECT_EQ(ParamRecords(core).m_PwiParam.Kept[0], 0x99);
 
     posted.clear();
     Type(*v, 1010, "3");
@@ -299,7 +300,7 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
         r.sending_flag = c.flag; r.SIMode = 1; r.beacon_mode = c.beacon; r.record_mode = 5;
         r.sending_interval = c.interval; r.Threshold = 4; r.BeltWarning = 30;
         r.Kept[15] = 0x42;
-        core.m_SysParam = r;
+        ParamRecords(core).m_SysParam = r;
         set->OnRecordUpdated(0x6E);
         get->OnRecordUpdated(0x6E);
         EXPECT_EQ(combo(*set, 1051)->currentIndex(), c.setBeacon) << c.name;
@@ -310,13 +311,13 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
         EXPECT_TRUE(check(*get, 1035)->isChecked());
         Click(*set, kIdSave);
         EXPECT_EQ(posted, std::vector<int>{0x2D}) << c.name;
-        EXPECT_EQ(core.m_SysParam.beacon_mode, c.sentBeacon) << c.name;
-        EXPECT_EQ(core.m_SysParam.sending_interval, c.sentInterval) << c.name;
-        EXPECT_EQ(core.m_SysParam.sending_flag, c.sentFlag) << c.name;
-        EXPECT_EQ(core.m_SysParam.SIMode, 1);
-        EXPECT_EQ(core.m_SysParam.record_mode, 1);
-        EXPECT_EQ(+core.m_SysParam.BeltWarning, 30);
-        EXPECT_EQ(core.m_SysParam.Kept[15], 0x42);
+        EXPECT_EQ(ParamRecords(core).m_SysParam.beacon_mode, c.sentBeacon) << c.name;
+        EXPECT_EQ(ParamRecords(core).m_SysParam.sending_interval, c.sentInterval) << c.name;
+        EXPECT_EQ(ParamRecords(core).m_SysParam.sending_flag, c.sentFlag) << c.name;
+        EXPECT_EQ(ParamRecords(core).m_SysParam.SIMode, 1);
+        EXPECT_EQ(ParamRecords(core).m_SysParam.record_mode, 1);
+        EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 30);
+        EXPECT_EQ(ParamRecords(core).m_SysParam.Kept[15], 0x42);
     }
 }
 
@@ -352,9 +353,9 @@ TEST_F(ParamViewTest, SystemSetRangeChecksClearAndImport)
     EXPECT_EQ(core.m_strParamSysFile, file);
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2D});
-    EXPECT_EQ(core.m_SysParam.beacon_mode, 80);
-    EXPECT_EQ(+core.m_SysParam.BeltWarning, 30);
-    EXPECT_EQ(core.m_SysParam.sending_flag, 2);
+    EXPECT_EQ(ParamRecords(core).m_SysParam.beacon_mode, 80);
+    EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 30);
+    EXPECT_EQ(ParamRecords(core).m_SysParam.sending_flag, 2);
 
     // Export and import of the view's values.
     const QString out = dir.filePath("sys_out.csv");
@@ -374,18 +375,18 @@ TEST_F(ParamViewTest, ModeViewNoSelectionSends255)
     core.m_strSerialNo = "SN77";
     auto v = Make<CFormUtilSetMode>();
     EXPECT_EQ(qobject_cast<QLabel *>(v->Control(1020))->text(), "シリアル番号：SN77");
-    core.m_ModeParam.compatible_flag = 7;
-    core.m_ModeParam.job_intensity = 3;
-    core.m_ModeParam.Kept[17] = 0x31;
+    ParamRecords(core).m_ModeParam.compatible_flag = 7;
+    ParamRecords(core).m_ModeParam.job_intensity = 3;
+    ParamRecords(core).m_ModeParam.Kept[17] = 0x31;
     v->OnRecordUpdated(0x72);
     auto *combo = qobject_cast<QComboBox *>(v->Control(1056));
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_TRUE(qobject_cast<QCheckBox *>(v->Control(1057))->isChecked());
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x31});
-    EXPECT_EQ(core.m_ModeParam.compatible_flag, 255);
-    EXPECT_EQ(core.m_ModeParam.job_intensity, 1);
-    EXPECT_EQ(core.m_ModeParam.Kept[17], 0x31);
+    EXPECT_EQ(ParamRecords(core).m_ModeParam.compatible_flag, 255);
+    EXPECT_EQ(ParamRecords(core).m_ModeParam.job_intensity, 1);
+    EXPECT_EQ(ParamRecords(core).m_ModeParam.Kept[17], 0x31);
 
     Click(*v, kIdClear);
     EXPECT_EQ(combo->currentIndex(), 0);
@@ -404,8 +405,8 @@ TEST_F(ParamViewTest, ModeViewNoSelectionSends255)
 TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
 {
     auto v = Make<CFormUtilSensorCal>();
-    for (int i = 0; i < 16; ++i) core.m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
-    core.m_CalData.PulseGain = 5;
+    for (int i = 0; i < 16; ++i) ParamRecords(core).m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
+    ParamRecords(core).m_CalData.PulseGain = 5;
     v->OnRecordUpdated(0x70);
 
     Type(*v, 1021, "-0.0");
@@ -422,15 +423,15 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(+core.m_CalData.Temperature, 0);
-    EXPECT_EQ(+core.m_CalData.HumidityOffset, -123);
-    EXPECT_EQ(core.m_CalData.WBGT, 200);
-    EXPECT_EQ(+core.m_CalData.Temp, 100);
-    EXPECT_EQ(+core.m_CalData.Humidity, 12);
-    EXPECT_EQ(+core.m_CalData.PulseGain, 1000);
-    EXPECT_EQ(+core.m_CalData.PulseOffset, 1000000u);
-    EXPECT_EQ(+core.m_CalData.AccelerationX, -2048);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(core.m_CalData.Kept[i], 0x10 + i);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.Temperature, 0);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.HumidityOffset, -123);
+    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 200);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.Temp, 100);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.Humidity, 12);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 1000);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseOffset, 1000000u);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.AccelerationX, -2048);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ParamRecords(core).m_CalData.Kept[i], 0x10 + i);
 
     posted.clear();
     Type(*v, 1020, "20.1");
@@ -447,9 +448,9 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
 TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
 {
     auto v = Make<CFormUtilSensorCal>();
-    core.m_CalData.WBGT = 255;
-    core.m_CalData.PulseGain = 7;
-    core.m_CalData.Kept[0] = 0xEE;
+    ParamRecords(core).m_CalData.WBGT = 255;
+    ParamRecords(core).m_CalData.PulseGain = 7;
+    ParamRecords(core).m_CalData.Kept[0] = 0xEE;
     v->OnRecordUpdated(0x70);
     EXPECT_EQ(EditOf(*v, 1020)->text(), "25.5");
     Click(*v, kIdSave);
@@ -460,7 +461,7 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     Click(*v, kIdSave);  // stops at the pulse gain
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(HasFocus(*v, 1023));
-    EXPECT_EQ(core.m_CalData.WBGT, 255);  // Clear leaves the record alone
+    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 255);  // Clear leaves the record alone
 
     CalDataRecord file{};
     file.PulseGain = 9; file.Optical = -1000; file.Temperature = 15;
@@ -472,9 +473,9 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     EXPECT_EQ(core.m_strCalDataFile, path);
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
-    EXPECT_EQ(+core.m_CalData.Optical, -1000);
-    EXPECT_EQ(+core.m_CalData.PulseGain, 9);
-    EXPECT_EQ(core.m_CalData.Kept[0], 0xEE);  // the band's kept bytes, not the file's
+    EXPECT_EQ(+ParamRecords(core).m_CalData.Optical, -1000);
+    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 9);
+    EXPECT_EQ(ParamRecords(core).m_CalData.Kept[0], 0xEE);  // the band's kept bytes, not the file's
 }
 
 } // namespace

@@ -91,8 +91,9 @@ TEST_F(DataProtocolTest, WithoutAFactoryFramesAreEncodedButGoNowhere)
     CDataProtocol bare;
     ASSERT_EQ(bare.Open(&owner, 0, nullptr), 0);
     EXPECT_EQ(bare.DeviceManager(), nullptr);
-    EXPECT_EQ(bare.SendCommandNoData(0x0C), 0);
+    EXPECT_FALSE(bare.SendCommandNoData(0x0C)); // encoded, then dropped with a log line
     EXPECT_EQ(bare.TxLength(), 14);
+    EXPECT_STREQ(bare.LastLogLine(), "Send Command[0C] dropped: no device manager\r\n");
     const Bytes frame = DeviceFrame(0x4C, {0, 1, 2});
     bare.ReceiveBytes(frame.data(), static_cast<int>(frame.size()));
     ASSERT_EQ(owner.acks.size(), 1u);
@@ -103,7 +104,7 @@ TEST_F(DataProtocolTest, WithoutAFactoryFramesAreEncodedButGoNowhere)
 
 TEST_F(DataProtocolTest, ParameterlessCommandIsTheFourteenByteIdentifierFrame)
 {
-    ASSERT_EQ(proto->SendCommandNoData(0x22), 0);
+    ASSERT_TRUE(proto->SendCommandNoData(0x22));
     // "WrenDkPC" sums to 0x2DE; with the code 0x22 the checksum is 0x0300.
     const Bytes expected{0x7E, 0x09, 0x00, 0x22, 'W', 'r', 'e', 'n', 'D', 'k', 'P', 'C', 0x00, 0x03};
     ASSERT_EQ(dm.sent.size(), 1u);
@@ -120,7 +121,7 @@ TEST_F(DataProtocolTest, LargePayloadFrameByteForByte)
         payload[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
         sum += payload[i];
     }
-    ASSERT_EQ(proto->SendCommand(0x3A, payload.data(), 3072), 0);
+    ASSERT_TRUE(proto->SendCommand(0x3A, payload.data(), 3072));
     ASSERT_EQ(dm.sent.size(), 1u);
     const Bytes &f = dm.sent[0];
     ASSERT_EQ(f.size(), 3078u);
@@ -135,9 +136,9 @@ TEST_F(DataProtocolTest, LargePayloadFrameByteForByte)
 TEST_F(DataProtocolTest, FramesBuiltInPlaceMatchSendCommand)
 {
     const Bytes request{2, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // content request, kind 2
-    proto->SendCommand(0x24, request.data(), static_cast<int32_t>(request.size()));
+    ASSERT_TRUE(proto->SendCommand(0x24, request.data(), static_cast<int32_t>(request.size())));
     std::memcpy(proto->TxPayload(), request.data(), request.size());
-    ASSERT_EQ(proto->SendBuiltFrame(0x24, static_cast<int32_t>(request.size())), 0);
+    ASSERT_TRUE(proto->SendBuiltFrame(0x24, static_cast<int32_t>(request.size())));
     ASSERT_EQ(dm.sent.size(), 2u);
     EXPECT_EQ(dm.sent[0], dm.sent[1]);
     EXPECT_STREQ(proto->LastLogLine(), "Send Command[24] With Data,Len=19 ** 0x24 get storage data content **\r\n");
@@ -147,13 +148,13 @@ TEST_F(DataProtocolTest, RefusedSendsLeaveNothingBehind)
 {
     const uint8_t one = 1;
     static uint8_t big[CDataProtocol::kMaxTxPayload + 1];
-    EXPECT_EQ(proto->SendCommand(0x21, nullptr, 1), -1);
-    EXPECT_EQ(proto->SendCommand(0x21, &one, 0), -1);
-    EXPECT_EQ(proto->SendCommand(0x21, big, CDataProtocol::kMaxTxPayload + 1), -1);
-    EXPECT_EQ(proto->SendBuiltFrame(0x21, 0), -1);
+    EXPECT_FALSE(proto->SendCommand(0x21, nullptr, 1));
+    EXPECT_FALSE(proto->SendCommand(0x21, &one, 0));
+    EXPECT_FALSE(proto->SendCommand(0x21, big, CDataProtocol::kMaxTxPayload + 1));
+    EXPECT_FALSE(proto->SendBuiltFrame(0x21, 0));
     EXPECT_TRUE(dm.sent.empty());
     // The largest payload still fits the transmit buffer.
-    EXPECT_EQ(proto->SendCommand(0x3A, big, CDataProtocol::kMaxTxPayload), 0);
+    EXPECT_TRUE(proto->SendCommand(0x3A, big, CDataProtocol::kMaxTxPayload));
     EXPECT_EQ(proto->TxLength(), CDataProtocol::kReceiveBufferSize);
 }
 
@@ -162,7 +163,7 @@ TEST_F(DataProtocolTest, SendingDropsAHalfReceivedFrame)
     const Bytes frame = DeviceFrame(0x62, Bytes(21, 0x55));
     FeedRange(frame, 0, 10);
     EXPECT_EQ(proto->ReceiveIndex(), 10);
-    proto->SendCommandNoData(0x22);
+    ASSERT_TRUE(proto->SendCommandNoData(0x22));
     ExpectHunting();
     FeedRange(frame, 10, frame.size()); // the tail alone is stray bytes
     EXPECT_TRUE(owner.acks.empty());
@@ -230,7 +231,7 @@ TEST_F(DataProtocolTest, BytesAfterAFrameStartTheNextOneEvenWhenTheHandlerSends)
 {
     // The handler answers every frame with a command, as the download loop
     // does; the unsolicited frame behind it in the same block still arrives.
-    owner.onAck = [this](const AckRecord &) { proto->SendCommandNoData(0x23); };
+    owner.onAck = [this](const AckRecord &) { EXPECT_TRUE(proto->SendCommandNoData(0x23)); };
     Feed(Concat({DeviceFrame(0x6A, {5, 6, 7}), DeviceFrame(0x6A, {8})}));
     ASSERT_EQ(owner.acks.size(), 2u);
     EXPECT_EQ(owner.acks[1].payload, Bytes{8});

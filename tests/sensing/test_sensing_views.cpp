@@ -294,6 +294,7 @@ TEST_F(SensingViewTest, ScreenshotOfTheSensingViewWithItsPopup)
     EXPECT_GT(red, 100) << "the quantity curve";
     EXPECT_GT(green, 100) << "the motion curve";
     const QString out = qEnvironmentVariable("WD_SCREENSHOT");
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         EXPECT_TRUE(shot.save(out));
+    }
 }

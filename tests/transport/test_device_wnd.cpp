@@ -1,6 +1,7 @@
 // CDeviceWnd over real pseudo-terminals registered as virtual devices: what
 // the main window sees when bands appear, are opened, switched, unplugged,
 // and restart into their DFU bootloader.
+#include "app/log.h"
 #include "transport/device_wnd.h"
 
 #include "app/app_core.h"
@@ -116,7 +117,7 @@ protected:
     void OpenAndWaitReady(int index)
     {
         const int ready = owner.Count(3);
-        ASSERT_EQ(dm->OpenComDevice(index), 0);
+        ASSERT_EQ(dm->OpenComDevice(index), ComResult::Ok);
         WAIT_EQ(owner.Count(3), ready + 1);
         EXPECT_EQ(dm->m_nComActiveIndex, index);
         EXPECT_EQ(dm->m_LinkStep, 16);
@@ -214,25 +215,37 @@ TEST_F(DeviceWndTest, ConnectDisconnectAndSwitchThroughThePendingIndex)
     CDeviceWnd &d = StartUsb();
     WAIT_EQ(d.ComDeviceList().size(), 2);
 
-    EXPECT_EQ(d.OpenComDevice(2), 1);  // bad index
-    EXPECT_EQ(d.OpenComDevice(-1), 1);
-    EXPECT_EQ(d.CloseComDevice(5), 1);
+    EXPECT_EQ(d.OpenComDevice(2), ComResult::BadIndex);  // bad index
+    EXPECT_EQ(d.OpenComDevice(-1), ComResult::BadIndex);
+    EXPECT_EQ(d.CloseComDevice(5), ComResult::BadIndex);
 
     OpenAndWaitReady(0);
-    EXPECT_EQ(d.CloseComDevice(0), 0);
+    EXPECT_EQ(d.CloseComDevice(0), ComResult::Ok);
     WAIT_EQ(owner.Count(4), 1);
     EXPECT_EQ(d.m_nComActiveIndex, -1);
     EXPECT_EQ(d.m_nOpenPort, -1);
     EXPECT_FALSE(d.SerialPort().IsOpen());
-    EXPECT_EQ(d.CloseComDevice(0), 3); // nothing open
+    EXPECT_EQ(d.CloseComDevice(0), ComResult::NoPortOpen); // nothing open
     WAIT_EQ(d.m_nChangeIfStep, 0);
     EXPECT_EQ(d.m_nInterface, 1); // the stray close changed nothing
+
+    // A frame sent while no port is open goes nowhere, and the log says so.
+    QTemporaryDir logDir; // apart from the device directory the manager watches
+    ASSERT_TRUE(logDir.isValid());
+    const QString logPath = logDir.filePath(QStringLiteral("Log_dropped.txt"));
+    wd::SetTextLog(true, logPath);
+    const uint8_t frame[] = {0x7E, 0x09, 0x00, 0x0C};
+    d.Send(frame, sizeof frame);
+    wd::SetTextLog(false, QString());
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Frame of 4 bytes dropped: no port is open\r\n"));
 
     // Switch: band A open, B pending; closing A opens B by itself.
     OpenAndWaitReady(0);
     d.SetPendingComIndex(1);
     const int readyBefore = owner.Count(3);
-    EXPECT_EQ(d.CloseComDevice(0), 0);
+    EXPECT_EQ(d.CloseComDevice(0), ComResult::Ok);
     WAIT_EQ(owner.Count(3), readyBefore + 1);
     EXPECT_EQ(owner.Count(4), 2);
     EXPECT_EQ(d.m_nComActiveIndex, 1);
@@ -261,11 +274,11 @@ TEST_F(DeviceWndTest, OpeningAVanishedOrNonSerialEntryFails)
     ASSERT_EQ(bandIndex, 0);
     for (int i = 0; i < list.size(); ++i) {
         if (i != bandIndex) {
-            EXPECT_EQ(d.OpenComDevice(i), 2) << qPrintable(list[i]);
+            EXPECT_EQ(d.OpenComDevice(i), ComResult::CannotOpen) << qPrintable(list[i]);
         }
     }
     ASSERT_TRUE(QFile::remove(linkPath)); // band A gone before the next tick
-    EXPECT_EQ(d.OpenComDevice(bandIndex), 2);
+    EXPECT_EQ(d.OpenComDevice(bandIndex), ComResult::CannotOpen);
     EXPECT_EQ(d.m_nOpenPort, -1);
     QTest::qWait(100);
     EXPECT_EQ(owner.Count(3), 0);
@@ -448,7 +461,7 @@ TEST_F(DeviceWndTest, ClosingForExitReportsTheLinkDownOnce)
     WAIT_EQ(d.ComDeviceList().size(), 1);
     OpenAndWaitReady(0);
     d.SetExitFlag(true);
-    EXPECT_EQ(d.CloseComDevice(0), 0);
+    EXPECT_EQ(d.CloseComDevice(0), ComResult::Ok);
     WAIT_EQ(owner.linkDownForExit, 1);
     QTest::qWait(200);
     EXPECT_EQ(owner.linkDownForExit, 1);

@@ -37,7 +37,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(pty.IsValid()); }
     void OpenMonitored(CSerialPort &port, int number = 7)
     {
-        ASSERT_EQ(port.OpenPort(&owner, pty.SlavePath(), number), 1);
+        ASSERT_TRUE(port.OpenPort(&owner, pty.SlavePath(), number));
         ASSERT_TRUE(port.StartMonitoring());
     }
     PtyPeer pty;
@@ -68,7 +68,7 @@ TEST_F(SerialPortTest, MissingOrNonSerialDevicesDoNotOpen)
 {
     CSerialPort port;
     for (const char *path : {"/dev/wrendesk-no-such-port", "/dev/null"}) {
-        EXPECT_EQ(port.OpenPort(&owner, QString::fromLatin1(path), 3), 0) << path;
+        EXPECT_FALSE(port.OpenPort(&owner, QString::fromLatin1(path), 3)) << path;
         EXPECT_FALSE(port.IsOpen()) << path;
         EXPECT_FALSE(port.StartMonitoring()) << path;
     }
@@ -176,7 +176,7 @@ TEST_F(SerialPortTest, VanishingDeviceGivesOneErrorAndTheSameObjectOpensAgain)
 
     PtyPeer second;
     ASSERT_TRUE(second.IsValid());
-    ASSERT_EQ(port.OpenPort(&owner, second.SlavePath(), 13), 1);
+    ASSERT_TRUE(port.OpenPort(&owner, second.SlavePath(), 13));
     ASSERT_TRUE(port.StartMonitoring());
     ASSERT_TRUE(second.Write("again"));
     WAIT_TRUE(!owner.blocks.isEmpty() && owner.blocks.last() == "again");

@@ -1,0 +1,55 @@
+# Layers the compiler enforces: no global include path. Every target's headers
+# are staged as symbolic links under <build>/include/<target>/<folder>/, and
+# that staging folder is the target's PUBLIC include directory. A library sees
+# its own headers and those of the libraries it links, and nothing else: an
+# include of a header from a library it does not link fails to compile.
+function(wd_stage_headers target)
+  get_target_property(_type ${target} TYPE)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_stage ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${_stage})
+  file(MAKE_DIRECTORY ${_stage})
+  foreach(_s IN LISTS _srcs)
+    if(_s MATCHES "\\.h$")
+      get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${_dir})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+      get_filename_component(_reldir ${_rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${_stage}/${_reldir})
+      file(CREATE_LINK ${_abs} ${_stage}/${_rel} SYMBOLIC)
+    endif()
+  endforeach()
+  if(_type STREQUAL "EXECUTABLE")
+    target_include_directories(${target} PRIVATE ${_stage})
+  else()
+    target_include_directories(${target} PUBLIC ${_stage})
+  endif()
+  # Tests and benchmarks also see their own helpers under tests/.
+  file(RELATIVE_PATH _where ${CMAKE_SOURCE_DIR} ${_dir})
+  if(_where MATCHES "^(tests|bench)(/|$)")
+    target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/_tests)
+  endif()
+endfunction()
+
+# The test helpers' folder, seen by the tests and benchmarks only.
+function(wd_stage_test_helpers)
+  set(_stage ${CMAKE_BINARY_DIR}/include/_tests)
+  file(REMOVE_RECURSE ${_stage})
+  file(MAKE_DIRECTORY ${_stage})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/tests ${_stage}/tests SYMBOLIC)
+endfunction()
+
+# Applies wd_stage_headers to every library and program defined under `dir`.
+function(wd_stage_all_headers dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      wd_stage_headers(${_t})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_d IN LISTS _subdirs)
+    wd_stage_all_headers(${_d})
+  endforeach()
+endfunction()

@@ -1,0 +1,289 @@
+// The connection flow of the operation engine: selecting a band in the
+// device list, the connection check on 0x4C, the device manager's events,
+// the refusal of a band in the wrong mode, the interface change and the
+// rescan. The rest of the engine is in operation_engine.cpp.
+#include "control/operation_engine.h"
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/band_text.h"
+#include "control/control_texts.h"
+#include "control/operation_hooks.h"
+#include "protocol/command_table.h"
+#include "protocol/data_protocol.h"
+
+using namespace wd;
+using namespace wd::control;
+using namespace wd::protocol;
+
+namespace {
+constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
+CWrenDeskCore &Core() { return theCore(); }
+} // namespace
+
+void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
+{
+    CWrenDeskCore &core = Core();
+    QString serial;
+    int bandState = 1;
+    bool hasMode = false;
+    uint8_t modeByte = 0;
+    if (length >= 15) {
+        serial = BandText(payload, 14);
+        bandState = payload[14]; // only the low byte of the 16-bit state counts
+        hasMode = true;
+        modeByte = length >= 17 ? payload[16] : 0;
+    } else {
+        serial = BandText(payload, std::max(length, 0));
+    }
+    if (hasMode)
+        StoreModeByte(modeByte);
+    core.m_strSerialNo = serial;
+    if (m_pConnectingDlg)
+        m_pConnectingDlg->PostConnectResult(bandState == core.SystemState ? 1 : 2);
+    if (bandState != core.SystemState) {
+        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", core.SystemState, bandState);
+        SetSensing(false);
+        m_bBleSending = 0;
+        SetSystemState(1);
+    }
+    const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
+    if (IsIdleViewShown()) {
+        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
+        if (m_pListView)
+            m_pListView->MarkRowInUse(index, serial);
+        PostGpsPrompt();
+    } else if (IsBleConnectViewShown()) {
+        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
+        if (m_pListView)
+            m_pListView->MarkRowInUse(index, serial);
+    }
+}
+
+void COperationEngine::DisconnectAfterRefusal()
+{
+    // The band refused the connection in its current mode: take the link
+    // down again. Indices are read after the box, which may have run a while.
+    IDeviceManager *dm = DeviceManager();
+    const int iface = Core().m_nInterface;
+    if (dm && iface >= kSelectBluetooth && iface <= kSelectAgent) {
+        dm->SetConnectingBleIndex(-1);
+        if (m_nBleIndex >= 0 && m_nBleIndex < dm->BleDeviceList().size())
+            dm->PostDevRequest(kDevRequestDisconnect, m_nBleIndex);
+    } else if (dm && iface == kSelectUsb) {
+        dm->SetPendingComIndex(-1);
+        if (const ComResult r = dm->CloseComDevice(m_nUsbIndex); r != ComResult::Ok)
+            LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
+    }
+    m_nUsbIndex = -1;
+}
+
+// ---------------------------------------------------------------- devices
+
+void COperationEngine::OnSelectDevice(int index)
+{
+    IDeviceManager *dm = DeviceManager();
+    ComResult result = ComResult::BadIndex;
+    if (dm && Core().m_nInterface == kSelectUsb) {
+        const int active = dm->ActiveComIndex();
+        if (index == active) {
+            dm->SetPendingComIndex(-1);
+            result = dm->CloseComDevice(index);
+        } else if (active != -1) {
+            // Switch: the device manager opens `index` once the close is done.
+            dm->SetPendingComIndex(index);
+            result = dm->CloseComDevice(active);
+        } else {
+            result = dm->OpenComDevice(index);
+        }
+    } else if (dm) {
+        const int count = dm->BleDeviceList().size();
+        auto valid = [count](int i) { return i >= 0 && i < count; };
+        const int active = dm->ActiveBleIndex();
+        result = ComResult::Ok;
+        if (index == active) {
+            dm->SetPendingBleIndex(-1);
+            if (valid(index))
+                dm->PostDevRequest(kDevRequestDisconnect, index);
+            else
+                result = ComResult::BadIndex;
+        } else if (active != -1) {
+            dm->SetPendingBleIndex(index);
+            if (valid(active))
+                dm->PostDevRequest(kDevRequestDisconnect, active);
+            else
+                result = ComResult::BadIndex;
+        } else if (valid(index)) {
+            dm->PostDevRequest(kDevRequestConnect, index);
+        } else {
+            result = ComResult::BadIndex;
+        }
+    }
+    if (result != ComResult::Ok)
+        LogPrintf("Select item error = %d \r\n", static_cast<int>(result));
+}
+
+void COperationEngine::OnDevEvent(int event, qintptr detail)
+{
+    // While a firmware transfer runs its view takes every device event
+    // instead of the engine: the bootloader's "link ready" must not get a
+    // connection check frame, its loss is the transfer's to report.
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawDevEvent(event, detail);
+        return;
+    }
+    CWrenDeskCore &core = Core();
+    IDeviceManager *dm = DeviceManager();
+    switch (event) {
+    case kDevEventComList: {
+        const QStringList list = dm ? dm->ComDeviceList() : QStringList();
+        LogPrintf("cli.DevArray count %d\r\n", int(list.size()));
+        m_UsbDevNames = list;
+        m_nUsbIndex = -1;
+        if (m_bBackToIdle) {
+            // The port the operation used went away or came back: end the
+            // staged wait now rather than after the full 1.5 seconds.
+            m_bBackToIdle = 0;
+            core.m_bBusy = 0;
+            m_Timer120.stop();
+            LogPrintf("vBacktoIdleExe 1\r\n");
+            vBacktoIdleExe();
+            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2-2\r\n");
+            if (IsIdleViewShown() && m_pListView)
+                m_pListView->vUpdateDeviceList();
+            if (dm)
+                dm->ResetKeepingInterface();
+        } else if (IsIdleViewShown()) {
+            LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 4\r\n");
+            if (m_pListView)
+                m_pListView->vUpdateDeviceList();
+        } else if (IsBleConnectViewShown() && m_pListView) {
+            m_pListView->vUpdateDeviceList();
+        }
+        break;
+    }
+    case kDevEventBleList:
+        m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
+        if (m_BleDevices.isEmpty())
+            MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
+        if ((IsIdleViewShown() || IsBleConnectViewShown()) && m_pListView)
+            m_pListView->vUpdateDeviceScanList();
+        break;
+    case kDevEventLinkReady:
+        if (dm) {
+            m_nUsbIndex = dm->ActiveComIndex();
+            m_nBleIndex = dm->ActiveBleIndex();
+        }
+        PostSendCommand(cmd::GetSerialNo);
+        break;
+    case kDevEventLinkClosed:
+        if (IsIdleViewShown() && m_pListView)
+            m_pListView->UnmarkRow(m_nUsbIndex);
+        break;
+    case kDevEventDeviceGone:
+        LogPrintf("BacktoIdlePre 3\r\n");
+        if (IsDownloadRunning())
+            NoteInterruptedTransfer();
+        BacktoIdlePre();
+        break;
+    case kDevEventBleLinkLost: {
+        const int index = int(detail);
+        if (IsIdleViewShown() && m_pListView)
+            m_pListView->UnmarkRow(index);
+        else if (IsBleConnectViewShown() && m_pListView && index >= 0 && index < m_BleDevices.size())
+            m_pListView->OnBleLinkLost(index);
+        m_nBleIndex = -1;
+        break;
+    }
+    case kDevEventDongleReset:
+        core.m_bBusy = 0;
+        m_UsbDevNames.clear();
+        m_BleDevices.clear();
+        m_nUsbIndex = -1;
+        m_nBleIndex = -1;
+        if (IsUtilityShown() && m_pHost)
+            m_pHost->ShowFunctionPane(false);
+        if (!IsIdleViewShown())
+            ReturnToIdleView();
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceList();
+        break;
+    default:
+        break;
+    }
+}
+
+void COperationEngine::OnPortError(int port, int error)
+{
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawPortError(port, error);
+        return;
+    }
+    LogPrintf("Comm Port Error %d \r\n", error);
+    Core().m_bBusy = 0;
+    LogPrintf("vBacktoIdleExe 2\r\n");
+    vBacktoIdleExe();
+}
+
+// ---------------------------------------------------------------- interface
+
+void COperationEngine::vChangeInterface(int oldInterface)
+{
+    CWrenDeskCore &core = Core();
+    IDeviceManager *dm = DeviceManager();
+    const int iface = core.m_nInterface;
+    if (iface != oldInterface) {
+        if (oldInterface >= kSelectBluetooth && oldInterface <= kSelectAgent && dm && m_nBleIndex >= 0 &&
+            m_nBleIndex < dm->BleDeviceList().size())
+            dm->PostDevRequest(kDevRequestDisconnect, m_nBleIndex);
+        m_nUsbIndex = -1;
+        m_nBleIndex = -1;
+        m_UsbDevNames.clear();
+        m_BleDevices.clear();
+    }
+    if (IsUtilityShown() && m_pHost)
+        m_pHost->ShowFunctionPane(false);
+    if (!IsIdleViewShown())
+        ReturnToIdleView();
+
+    int index;
+    if (iface == kSelectUsb) {
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceList();
+        index = m_nUsbIndex;
+    } else {
+        LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceScanList() 1\r\n");
+        if (m_pListView)
+            m_pListView->vUpdateDeviceScanList();
+        index = m_nBleIndex;
+    }
+    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, core.m_strSerialNo.toLocal8Bit().constData());
+    if (index != -1 && m_pListView)
+        m_pListView->MarkRowInUse(index, core.m_strSerialNo);
+
+    if (!dm)
+        return;
+    switch (iface) {
+    case kSelectUsb: dm->ChangeInterface(kIfUsb, core.m_strDeviceVidPid); break;
+    case kSelectDongle: dm->ChangeInterface(kIfDongle, core.m_strDongleVidPid); break;
+    case kSelectAgent: dm->ChangeInterface(kIfAgent, QString()); break;
+    default: dm->ChangeInterface(kIfNone, QString()); break;
+    }
+    dm->SetBleNamePrefix(QStringLiteral("WRN"));
+    dm->SetDevFuncState(kFuncNormal);
+    dm->SetCharUuids(QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E"),
+                     QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E"));
+}
+
+void COperationEngine::vRescan()
+{
+    IDeviceManager *dm = DeviceManager();
+    if (!dm || !dm->IsComPortOpen())
+        return;
+    dm->ClearBleDevList(); // logs "ClearBleDevList" and refreshes its panel
+    LogPrintf("rescan\r\n");
+    dm->PostDevRequest(kDevRequestScan, 0);
+}

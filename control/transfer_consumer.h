@@ -1,0 +1,98 @@
+#pragma once
+// The consumer of a transfer's acknowledgements. A stored-data download, an
+// erase, the RAS log (and the transfers still to come) register one with the
+// engine for as long as they run; the engine hands it the storage
+// information, the content blocks, the end and erase steps and the failures
+// of that transfer and of no other. The window's data views and the
+// command-line session register the same way.
+//
+// Calls run on the user-interface thread inside the acknowledgement dispatch,
+// so they must not open boxes or dialogs (post a queued call instead).
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "app/view_ids.h"
+
+enum class TransferKind {
+    None,
+    StoredDataDownload, // 0x23/0x24/0x25, then the erase question
+    StoredDataErase,    // 0x23, the erase question, 0x26
+    RasLog,             // 0x33/0x34/0x35 and 0x36
+    ResetErase,         // the reset utility: 0x23, 0x0F, then 0x26
+    Firmware,           // change mode to DFU (0x10), then the bootloader's exchange
+    LiveSensing,        // the sensing utility: 0x28/0x29 and the 0x6A records
+    BleDataLogging,     // Bluetooth data logging: 0x2A and the 0x6A records
+};
+
+class ITransferConsumer {
+public:
+    virtual ~ITransferConsumer() = default;
+
+    // 0x63 / 0x73: the storage information table (the payload: four 8-byte
+    // entries for 0x63, entry 0 for 0x73) and the erase step total the
+    // engine computed. The consumer stores the table, prepares its download
+    // buffer and starts its download or erase (or, for a band without data,
+    // shows string 161 in its status and ends).
+    virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
+                               int /*eraseStepTotal*/) {}
+
+    // 0x64 / 0x74: `bytes` payload bytes were appended to the download buffer.
+    virtual void OnDataContent(uint32_t /*code*/, const uint8_t * /*payload*/, int /*bytes*/) {}
+
+    // 0x65 / 0x75 with a matching data total: finish the kind.
+    virtual void OnDataEnd(uint32_t /*code*/) {}
+
+    // 0x66 / 0x76: `more` true = the band has more to erase (count a step);
+    // false = this kind is erased.
+    virtual void OnEraseStep(uint32_t /*code*/, bool /*more*/) {}
+
+    // The running transfer or erase failed (error acknowledgement, data total
+    // mismatch) and must end with failure.
+    virtual void OnTransferFailed(uint32_t /*code*/, int /*status*/) {}
+
+    // The device disappeared or the program is closing: stop the transfer.
+    // True when a transfer was running; `partialFile` then names the file it
+    // leaves incomplete (empty when none was open yet).
+    virtual bool OnStopTransfer(QString * /*partialFile*/) { return false; }
+
+    // The erase question of operation step 1 (download) or 2 (erase) was
+    // answered. Returns whether the consumer's walk takes the erase: only
+    // then does the engine send 0x26 for kind 0 (yes and accepted: the view
+    // shows its status and starts timer 101). No: the run ends (step 1: stop
+    // the timers; step 2: end as interrupted).
+    virtual bool OnEraseQuestion(int /*step*/, bool /*yes*/) { return false; }
+
+    // Firmware: the band accepted the switch to its bootloader (0x50 with
+    // status 0); the consumer starts the bootloader exchange. Posted, and
+    // only delivered if the consumer is still registered by then.
+    virtual void OnDfuStart() {}
+
+    // ResetErase: 0x4F acknowledged (reset utility view): show "データ削除中..." and
+    // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
+    virtual void OnResetAcknowledged() {}
+
+    // The reset question (0x0F) was answered No.
+    virtual void OnResetDeclined() {}
+
+    // LiveSensing, BleDataLogging: a 0x6A live record (not a notification);
+    // the consumer keeps its own copy.
+    virtual void OnLiveRecord(const QByteArray & /*record*/) {}
+};
+
+// The transfer a view in the window's slot runs; None for the other views.
+constexpr TransferKind TransferKindOfView(int viewId, int utilId)
+{
+    switch (viewId) {
+    case kViewDataLog: return TransferKind::StoredDataDownload;
+    case kViewDataErase: return TransferKind::StoredDataErase;
+    case kViewRasData: return TransferKind::RasLog;
+    case kViewBleData: return TransferKind::BleDataLogging;
+    case kViewUtility:
+        return utilId == kUtilReset      ? TransferKind::ResetErase
+             : utilId == kUtilFwUpdate ? TransferKind::Firmware
+             : utilId == kUtilSensing  ? TransferKind::LiveSensing
+                                       : TransferKind::None;
+    default: return TransferKind::None;
+    }
+}
