@@ -56,6 +56,9 @@ CMainFrame::~CMainFrame()
     m_pEngine->SetViewHooks(nullptr);
     m_pEngine->SetListView(nullptr);
     delete m_pView;
+    // The menu owns the notification list, a window of its own that holds a
+    // reference to the engine too: it goes before the engine.
+    delete CMainMenu::Of(this);
     // The link goes down with the engine, before the widgets it may report to.
     m_pEngine.reset();
     if (GetDeviceDialogs() == m_pDeviceDialogs.get())
