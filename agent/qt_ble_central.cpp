@@ -16,10 +16,7 @@ CQtBleCentral::CQtBleCentral(QObject *parent) : IBleCentral(parent)
         m_unavailable = QStringLiteral("No Bluetooth adapter found");
 }
 
-CQtBleCentral::~CQtBleCentral()
-{
-    DropController();
-}
+CQtBleCentral::~CQtBleCentral() { DropController(); }
 
 void CQtBleCentral::StartScan(const QString &prefix)
 {
@@ -118,8 +115,8 @@ bool CQtBleCentral::Write(const QByteArray &bytes)
     // One write carries at most the link's MTU less the ATT header.
     const int step = qMax(20, m_controller->mtu() - 3);
     const auto mode = (m_tx.properties() & QLowEnergyCharacteristic::WriteNoResponse)
-                          ? QLowEnergyService::WriteWithoutResponse
-                          : QLowEnergyService::WriteWithResponse;
+        ? QLowEnergyService::WriteWithoutResponse
+        : QLowEnergyService::WriteWithResponse;
     for (qsizetype at = 0; at < bytes.size(); at += step)
         m_service->writeCharacteristic(m_tx, bytes.mid(at, step), mode);
     return true;

@@ -13,14 +13,11 @@ constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 1;
 
 QString CAboutDlg::VersionText()
 {
-    return QString::asprintf("%s, Version %d.%d.%d", "WR2 パラメータ設定ツール", kVersionMajor,
-                             kVersionMinor, kVersionPatch);
+    return QString::asprintf("%s, Version %d.%d.%d", "WR2 パラメータ設定ツール", kVersionMajor, kVersionMinor,
+                             kVersionPatch);
 }
 
-QString CAboutDlg::BuildText()
-{
-    return QString::asprintf("%s %s", __DATE__, __TIME__);
-}
+QString CAboutDlg::BuildText() { return QString::asprintf("%s %s", __DATE__, __TIME__); }
 
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
 {

@@ -13,7 +13,11 @@
 static CWrenDeskCore *s_instance = nullptr;
 
 CWrenDeskCore::CWrenDeskCore() { s_instance = this; }
-CWrenDeskCore::~CWrenDeskCore() { if (s_instance == this) s_instance = nullptr; }
+CWrenDeskCore::~CWrenDeskCore()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
 CWrenDeskCore *CWrenDeskCore::Instance() { return s_instance; }
 
 namespace {
@@ -28,18 +32,15 @@ constexpr uint16_t kDefaultAgentPort = 9901;
 
 // [ValueRange] key stems by table index; entries 11 and 12 have none.
 constexpr const char *kRangeKeys[20] = {
-    "Temperature", "Humidity", "Averagepulse", "PPI", "Heatindex", "Bloodindex", "BMA",
-    "Maxheatindex", "Batteryremain", "DeltaH", "DropFlag", nullptr, nullptr,
-    "AcclX", "AcclY", "AcclZ", "GyroX", "GyroY", "GyroZ", "DeltaH",
+    "Temperature",  "Humidity",      "Averagepulse", "PPI",      "Heatindex", "Bloodindex", "BMA",
+    "Maxheatindex", "Batteryremain", "DeltaH",       "DropFlag", nullptr,     nullptr,      "AcclX",
+    "AcclY",        "AcclZ",         "GyroX",        "GyroY",    "GyroZ",     "DeltaH",
 };
 
-QString Join(const QString &dir, const char *name)
-{
-    return dir + QDir::separator() + QLatin1String(name);
-}
+QString Join(const QString &dir, const char *name) { return dir + QDir::separator() + QLatin1String(name); }
 
-QString HardwareIdFilter(const wd::CIniFile &ini, const char *vidKey, const char *vidDefault,
-                         const char *pidKey, const char *pidDefault)
+QString HardwareIdFilter(const wd::CIniFile &ini, const char *vidKey, const char *vidDefault, const char *pidKey,
+                         const char *pidDefault)
 {
     const QString vid = ini.GetString(kSystemInfo, QLatin1String(vidKey), QLatin1String(vidDefault));
     const QString pid = ini.GetString(kSystemInfo, QLatin1String(pidKey), QLatin1String(pidDefault));
@@ -104,10 +105,8 @@ void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
     m_GpsFiles.clear();
     if (m_nGpsDownloadFlag > 0) {
         static constexpr const char *kGpsKeys[5][2] = {
-            {"bootFile", "ag3352_da.bin"},
-            {"partitionFile", "partition_table.bin"},
-            {"bootloaderFile", "bootloader.bin"},
-            {"gnssdemoFile", "gnss_demo.bin"},
+            {"bootFile", "ag3352_da.bin"},         {"partitionFile", "partition_table.bin"},
+            {"bootloaderFile", "bootloader.bin"},  {"gnssdemoFile", "gnss_demo.bin"},
             {"gnssconfigFile", "gnss_config.bin"},
         };
         for (const auto &k : kGpsKeys)

@@ -13,7 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-struct ValueRange { float fMin = 0.0f; float fMax = 0.0f; };
+struct ValueRange {
+    float fMin = 0.0f;
+    float fMax = 0.0f;
+};
 
 // The interface the user selected (CWrenDeskCore::m_nInterface, the
 // configuration file's value). Every value from kSelectBluetooth up is a
@@ -62,8 +65,7 @@ public:
     // path, a file that cannot be used) and returns false. Called for each
     // kind on every load. Unset, the records stay as they are (zeroed in a
     // fresh core).
-    using RecentParamReader =
-        std::function<bool(RecentParamKind kind, const QString &path, CWrenDeskCore &core)>;
+    using RecentParamReader = std::function<bool(RecentParamKind kind, const QString &path, CWrenDeskCore &core)>;
     RecentParamReader m_fnReadRecentParamFile;
     // Seam to the credential store: fills m_strAdminPsw and m_strAdminPswTip.
     // Unset, both stay empty.
@@ -93,8 +95,7 @@ public:
     QStringList m_GpsFiles;
     QString m_strLogFile; // text log path fixed by LoadConfig (LogFlag 1), else empty
 
-    QString m_strParamFile, m_strParamSysFile, m_strParamPwiFile, m_strModeFile,
-        m_strCalDataFile, m_strFwFilePathName;
+    QString m_strParamFile, m_strParamSysFile, m_strParamPwiFile, m_strModeFile, m_strCalDataFile, m_strFwFilePathName;
 
     // --- run-time state shared by every view ---
     int32_t m_nInterface = -1;

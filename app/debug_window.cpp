@@ -9,10 +9,7 @@
 namespace {
 QPointer<CDebugWindow> s_window;
 
-QColor ConsoleColour(int colour)
-{
-    return colour == wd::kColourGreen ? QColor(0, 255, 0) : QColor(192, 192, 192);
-}
+QColor ConsoleColour(int colour) { return colour == wd::kColourGreen ? QColor(0, 255, 0) : QColor(192, 192, 192); }
 } // namespace
 
 CDebugWindow::CDebugWindow(QWidget *parent) : QPlainTextEdit(parent)
@@ -56,10 +53,13 @@ CDebugWindowSink::~CDebugWindowSink()
         delete m_pBridge;
     } else if (m_pBridge) {
         QObject *bridge = m_pBridge;
-        QMetaObject::invokeMethod(bridge, [bridge] {
-            delete s_window;
-            delete bridge;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bridge,
+            [bridge] {
+                delete s_window;
+                delete bridge;
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -67,13 +67,16 @@ void CDebugWindowSink::Write(const QString &text, int colour)
 {
     if (!m_pBridge)
         return;
-    QMetaObject::invokeMethod(m_pBridge, [text, colour] {
-        if (!s_window) {
-            s_window = new CDebugWindow;
-            s_window->show();
-        }
-        s_window->AppendConsoleText(text, colour);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_pBridge,
+        [text, colour] {
+            if (!s_window) {
+                s_window = new CDebugWindow;
+                s_window->show();
+            }
+            s_window->AppendConsoleText(text, colour);
+        },
+        Qt::QueuedConnection);
 }
 
 CDebugWindow *CDebugWindowSink::Window() { return s_window; }

@@ -141,17 +141,10 @@ void CDlgAdminPswSet::accept()
     const QString password = m_pPsw->text();
     const QString confirm = m_pConfirm->text();
     switch (wd::AdminPswSetProblem(hint, password, confirm)) {
-    case wd::AdminPswField::Hint:
-        m_pTip->setFocus();
-        return;
-    case wd::AdminPswField::Password:
-        m_pPsw->setFocus();
-        return;
-    case wd::AdminPswField::Confirm:
-        m_pConfirm->setFocus();
-        return;
-    case wd::AdminPswField::None:
-        break;
+    case wd::AdminPswField::Hint: m_pTip->setFocus(); return;
+    case wd::AdminPswField::Password: m_pPsw->setFocus(); return;
+    case wd::AdminPswField::Confirm: m_pConfirm->setFocus(); return;
+    case wd::AdminPswField::None: break;
     }
     // A store that refuses the pair has told the user; the old pair stays and
     // the setting counts as not done.

@@ -20,7 +20,8 @@ bool s_bAllowUnbuilt = false;
 
 bool IsFeatureAvailable(Feature feature)
 {
-    return s_bAllowUnbuilt || std::find(std::begin(kNotBuiltYet), std::end(kNotBuiltYet), feature) == std::end(kNotBuiltYet);
+    return s_bAllowUnbuilt ||
+        std::find(std::begin(kNotBuiltYet), std::end(kNotBuiltYet), feature) == std::end(kNotBuiltYet);
 }
 
 bool RequireFeature(Feature feature)

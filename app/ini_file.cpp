@@ -41,10 +41,7 @@ ParsedLine ParseLine(const QString &line)
     return p;
 }
 
-bool SameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -124,10 +121,7 @@ int CIniFile::FindKey(const QString &section, const QString &key, int *sectionEn
     return -1;
 }
 
-bool CIniFile::Contains(const QString &section, const QString &key) const
-{
-    return FindKey(section, key) >= 0;
-}
+bool CIniFile::Contains(const QString &section, const QString &key) const { return FindKey(section, key) >= 0; }
 
 QString CIniFile::GetString(const QString &section, const QString &key, const QString &def) const
 {
@@ -227,12 +221,8 @@ bool CIniFile::Save() const
 
     QByteArray bytes;
     switch (m_encoding) {
-    case Encoding::Utf8:
-        bytes = text.toUtf8();
-        break;
-    case Encoding::Utf8Bom:
-        bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        break;
+    case Encoding::Utf8: bytes = text.toUtf8(); break;
+    case Encoding::Utf8Bom: bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8(); break;
     case Encoding::Utf16LE:
         bytes = QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
         break;

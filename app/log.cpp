@@ -30,8 +30,7 @@ public:
         const QByteArray bytes = QFile::encodeName(path);
         // Room for the longest rolled-over name too ("_999" more), so a
         // rollover never has to cut the name.
-        if (!enabled || bytes.isEmpty() || !bytes.endsWith(".txt") ||
-            bytes.size() + 4 >= kLogPathBytes)
+        if (!enabled || bytes.isEmpty() || !bytes.endsWith(".txt") || bytes.size() + 4 >= kLogPathBytes)
             return;
         std::memcpy(m_szPath, bytes.constData(), size_t(bytes.size()) + 1);
         m_nExtPos = int(bytes.size()) - 4;
@@ -71,8 +70,7 @@ public:
             if (m_nCounter > 999)
                 return;
             Close();
-            std::snprintf(m_szPath + m_nExtPos, size_t(kLogPathBytes - m_nExtPos), "_%03d.txt",
-                          m_nCounter);
+            std::snprintf(m_szPath + m_nExtPos, size_t(kLogPathBytes - m_nExtPos), "_%03d.txt", m_nCounter);
             ++m_nCounter;
         }
     }
@@ -99,8 +97,7 @@ public:
     {
         const QByteArray b = text.toLocal8Bit();
         if (m_bTty)
-            std::fprintf(stderr, "%s%s\x1b[0m", colour == kColourGreen ? "\x1b[1;32m" : "\x1b[0;37m",
-                         b.constData());
+            std::fprintf(stderr, "%s%s\x1b[0m", colour == kColourGreen ? "\x1b[1;32m" : "\x1b[0;37m", b.constData());
         else
             std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
     }
@@ -172,9 +169,9 @@ QString LogFileName(const QString &dir, const QDateTime &when)
 {
     const QDate d = when.date();
     const QTime t = when.time();
-    return QDir::toNativeSeparators(
-        QString::asprintf("%s/log/Log_%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d.txt", qUtf8Printable(dir),
-                          d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()));
+    return QDir::toNativeSeparators(QString::asprintf("%s/log/Log_%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d.txt",
+                                                      qUtf8Printable(dir), d.year(), d.month(), d.day(), t.hour(),
+                                                      t.minute(), t.second()));
 }
 
 void SetTextLog(bool enabled, const QString &path)
@@ -233,8 +230,8 @@ void LogPrintf(const char *fmt, ...)
         return;
     const QTime now = QTime::currentTime();
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "[%2.2d:%2.2d:%2.2d:%3.3d] ", now.hour(), now.minute(),
-                  now.second(), now.msec());
+    std::snprintf(stamp, sizeof stamp, "[%2.2d:%2.2d:%2.2d:%3.3d] ", now.hour(), now.minute(), now.second(),
+                  now.msec());
     const std::string line = stamp + msg;
     if (!debugWin) {
         s_textLog.Append(line.data(), line.size());

@@ -21,12 +21,12 @@ void DumpHex(const uint8_t *data, int len);
 
 namespace wd {
 
-inline constexpr int kLogMessageMax = 4095;        // characters kept of one message
-inline constexpr int kLogPathBytes = 260;          // path buffer, terminator included
+inline constexpr int kLogMessageMax = 4095; // characters kept of one message
+inline constexpr int kLogPathBytes = 260;   // path buffer, terminator included
 inline constexpr qint64 kLogRolloverBytes = 1048576;
-inline constexpr int kConsoleMaxLineChars = 254;   // longer console writes show nothing
-inline constexpr int kColourGrey = 7;              // light grey on black
-inline constexpr int kColourGreen = 10;            // bright green on black
+inline constexpr int kConsoleMaxLineChars = 254; // longer console writes show nothing
+inline constexpr int kColourGrey = 7;            // light grey on black
+inline constexpr int kColourGreen = 10;          // bright green on black
 inline constexpr char kDebugWindowTitle[] = "Tarn's Debug Window";
 
 // "<dir>/log/Log_YYYYMMDDhhmmss.txt" for the given local time.

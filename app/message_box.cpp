@@ -22,7 +22,4 @@ int MessageBoxText(const QString &text, unsigned style)
     return wd::IDOK;
 }
 
-int MessageBoxById(int stringId, unsigned style)
-{
-    return MessageBoxText(wd::LoadString(stringId), style);
-}
+int MessageBoxById(int stringId, unsigned style) { return MessageBoxText(wd::LoadString(stringId), style); }

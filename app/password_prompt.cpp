@@ -10,10 +10,7 @@ static IPasswordPrompt *s_prompt = nullptr;
 void SetPasswordPrompt(IPasswordPrompt *prompt) { s_prompt = prompt; }
 IPasswordPrompt *GetPasswordPrompt() { return s_prompt; }
 
-bool AskPassword(const QString &expected)
-{
-    return s_prompt && s_prompt->AskPassword(expected);
-}
+bool AskPassword(const QString &expected) { return s_prompt && s_prompt->AskPassword(expected); }
 
 bool AdminCheck(const QString &second)
 {
@@ -23,10 +20,7 @@ bool AdminCheck(const QString &second)
     return s_prompt && s_prompt->AskAdminPassword(core.m_strAdminPsw, core.m_strAdminPswTip, second);
 }
 
-bool RunAdminPasswordSetting()
-{
-    return s_prompt && s_prompt->SetAdminPassword();
-}
+bool RunAdminPasswordSetting() { return s_prompt && s_prompt->SetAdminPassword(); }
 
 AdminPswField AdminPswSetProblem(const QString &hint, const QString &password, const QString &confirm)
 {

@@ -74,7 +74,9 @@ public:
 
     std::deque<std::optional<QString>> typed;
     // The setting answers: {hint, password, confirmation}, or nullopt to cancel.
-    struct AdminEntry { QString hint, password, confirm; };
+    struct AdminEntry {
+        QString hint, password, confirm;
+    };
     std::deque<std::optional<AdminEntry>> adminEntries;
 
     int prompts = 0;        // boxes opened

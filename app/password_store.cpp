@@ -52,7 +52,8 @@ QString CKeychainCredentialStore::ReadCredential(const QString &target)
     auto *job = new QKeychain::ReadPasswordJob(m_strService);
     job->setKey(target);
     QByteArray data;
-    if (!RunJob(job, nullptr, [&data](QKeychain::Job *j) { data = static_cast<QKeychain::ReadPasswordJob *>(j)->binaryData(); }))
+    if (!RunJob(job, nullptr,
+                [&data](QKeychain::Job *j) { data = static_cast<QKeychain::ReadPasswordJob *>(j)->binaryData(); }))
         return QString::fromLatin1(kAdminPswResetValue);
     // The record holds the text in the system's 8-bit encoding, no terminator.
     return QString::fromLocal8Bit(data);
@@ -117,8 +118,9 @@ bool StoreAdminPassword(const QString &password, const QString &hint)
         stored = false;
     }
     if (!stored) {
-        MessageBoxText(QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\n%1").arg(error),
-                       MB_OK | MB_ICONSTOP);
+        MessageBoxText(
+            QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\n%1").arg(error),
+            MB_OK | MB_ICONSTOP);
         return false;
     }
     core.m_strAdminPsw = password;

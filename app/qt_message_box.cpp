@@ -30,7 +30,11 @@ QMessageBox *CQtMessageBoxHandler::CreateBox(QWidget *owner, const QString &text
     box->setIcon(IconOf(style));
     box->setAccessibleName(text);
 
-    struct Button { const char *label; QMessageBox::ButtonRole role; int result; };
+    struct Button {
+        const char *label;
+        QMessageBox::ButtonRole role;
+        int result;
+    };
     QList<Button> buttons;
     switch (style & 0xF) {
     case wd::MB_OKCANCEL:
@@ -44,9 +48,7 @@ QMessageBox *CQtMessageBoxHandler::CreateBox(QWidget *owner, const QString &text
     case wd::MB_YESNO:
         buttons = {{"はい", QMessageBox::YesRole, wd::IDYES}, {"いいえ", QMessageBox::NoRole, wd::IDNO}};
         break;
-    default:
-        buttons = {{"閉じる", QMessageBox::AcceptRole, wd::IDOK}};
-        break;
+    default: buttons = {{"閉じる", QMessageBox::AcceptRole, wd::IDOK}}; break;
     }
     QList<QPushButton *> made;
     for (const Button &b : buttons) {

@@ -12,8 +12,7 @@
 #include "app/qt_message_box.h"
 #include "app/string_table.h"
 
-CWrenDeskApp::CWrenDeskApp()
-    : m_pBoxHandler(std::make_unique<CQtMessageBoxHandler>())
+CWrenDeskApp::CWrenDeskApp() : m_pBoxHandler(std::make_unique<CQtMessageBoxHandler>())
 {
     m_fnOsVersionCode = [] { return wd::CurrentOsVersionCode(); };
     m_fnSelectInterface = [](CWrenDeskApp &app) {
@@ -26,10 +25,7 @@ CWrenDeskApp::CWrenDeskApp()
     };
 }
 
-CWrenDeskApp::~CWrenDeskApp()
-{
-    ExitInstance();
-}
+CWrenDeskApp::~CWrenDeskApp() { ExitInstance(); }
 
 QString CWrenDeskApp::DefaultLockFilePath()
 {
@@ -121,8 +117,9 @@ int CWrenDeskApp::ExitInstance()
         if (!SaveRecentFiles(&error)) {
             // The paths of this run are lost: say so rather than exit as if saved.
             LogPrintf("Configuration file not written: %s\r\n", qPrintable(error));
-            MessageBoxText(QStringLiteral("Operation Failed.\n%1\n%2").arg(QDir::toNativeSeparators(m_strIniFile), error),
-                               wd::MB_OK | wd::MB_ICONSTOP);
+            MessageBoxText(
+                QStringLiteral("Operation Failed.\n%1\n%2").arg(QDir::toNativeSeparators(m_strIniFile), error),
+                wd::MB_OK | wd::MB_ICONSTOP);
         }
     }
     if (wd::GetMessageBoxHandler() == m_pBoxHandler.get())

@@ -24,10 +24,7 @@ namespace {
 
 constexpr int kRecords = 200000;
 
-RecordLayout LayoutOf(int kind)
-{
-    return kind == 4 ? RecordLayout::Ras : LayoutOfKind(kind);
-}
+RecordLayout LayoutOf(int kind) { return kind == 4 ? RecordLayout::Ras : LayoutOfKind(kind); }
 
 std::shared_ptr<uint8_t[]> MakeBuffer(RecordLayout layout, size_t &bytes)
 {

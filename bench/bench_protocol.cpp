@@ -156,7 +156,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\nReceive path against memcpy of the same bytes (logging off):\n");
-    std::printf("%-12s %-8s %12s %12s %8s  %s\n", "frame bytes", "block", "receive MB/s", "memcpy MB/s", "ratio", "goal");
+    std::printf("%-12s %-8s %12s %12s %8s  %s\n", "frame bytes", "block", "receive MB/s", "memcpy MB/s", "ratio",
+                "goal");
     for (int frame : {14, 3078}) {
         for (int block : {4096, 65536}) {
             char rxName[64], mcName[64];
@@ -168,8 +169,8 @@ int main(int argc, char **argv)
                 continue;
             const double ratio = rx->second / mc->second;
             const bool met = frame == 14 ? rx->second >= 100.0 : ratio >= 1.0 / 3.0;
-            std::printf("%-12d %-8d %12.0f %12.0f %8.3f  %s %s\n", frame, block, rx->second, mc->second, ratio, frame == 14 ? ">= 100 MB/s" : ">= 1/3 memcpy",
-                        met ? "met" : "NOT MET");
+            std::printf("%-12d %-8d %12.0f %12.0f %8.3f  %s %s\n", frame, block, rx->second, mc->second, ratio,
+                        frame == 14 ? ">= 100 MB/s" : ">= 1/3 memcpy", met ? "met" : "NOT MET");
         }
     }
     return 0;

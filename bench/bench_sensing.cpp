@@ -33,7 +33,7 @@ namespace {
 
 double CpuSeconds()
 {
-    struct rusage ru{};
+    struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
@@ -96,7 +96,8 @@ int main(int argc, char *argv[])
     sim.start(parser.value(QStringLiteral("wr2sim")),
               {QStringLiteral("--hours"), QStringLiteral("0.5"), QStringLiteral("--device-dir"),
                work.filePath(QStringLiteral("devices"))});
-    if (!sim.waitForStarted() || !WaitUntil([&] { return sim.canReadLine() && sim.readLine().startsWith("ready "); }, 30000)) {
+    if (!sim.waitForStarted() ||
+        !WaitUntil([&] { return sim.canReadLine() && sim.readLine().startsWith("ready "); }, 30000)) {
         std::fprintf(stderr, "bench_sensing: wr2sim did not start\n");
         return 1;
     }
@@ -143,7 +144,8 @@ int main(int argc, char *argv[])
             auto *view = qobject_cast<CFormLiveSensing *>(frame.View());
             const int paints0 = view ? view->QuantityGraph()->PaintCount() + view->MotionGraph()->PaintCount() : 0;
             const double livePercent = Measure(seconds);
-            const int paints = view ? view->QuantityGraph()->PaintCount() + view->MotionGraph()->PaintCount() - paints0 : 0;
+            const int paints =
+                view ? view->QuantityGraph()->PaintCount() + view->MotionGraph()->PaintCount() - paints0 : 0;
             std::printf("platform %s, %d s each\n", qPrintable(QGuiApplication::platformName()), seconds);
             std::printf("idle window (device list, band connected): %.2f %% of one core\n", idlePercent);
             std::printf("live sensing view (streaming):             %.2f %% of one core, %.1f graph paints/s\n",

@@ -11,8 +11,8 @@ static void BM_GenerateStoredData(benchmark::State &state)
     size_t bytes = 0;
     for (auto _ : state) {
         const wd::sim::StoredData d = wd::sim::GenerateStoredData(s);
-        bytes = d.kinds[0].bytes.size() + d.kinds[1].bytes.size() + d.kinds[2].bytes.size() +
-                d.kinds[3].bytes.size() + d.ras.bytes.size();
+        bytes = d.kinds[0].bytes.size() + d.kinds[1].bytes.size() + d.kinds[2].bytes.size() + d.kinds[3].bytes.size() +
+            d.ras.bytes.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;

@@ -98,9 +98,9 @@ int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPort
     for (int i = 0; i < bands.size(); ++i) {
         const ComPortEntry &e = bands[i];
         const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
-        if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device
-            || e.strLocation == opts.device
-            || QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
+        if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device ||
+            e.strLocation == opts.device ||
+            QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
             *chosen = e;
             return kExitOk;
         }
@@ -135,8 +135,8 @@ int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *ch
     bool isIndex = false;
     const int index = opts.device.toInt(&isIndex);
     for (int i = 0; i < bands.size(); ++i) {
-        if ((isIndex && i == index) || bands[i].strName == opts.device
-            || bands[i].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0) {
+        if ((isIndex && i == index) || bands[i].strName == opts.device ||
+            bands[i].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0) {
             *chosen = i;
             return kExitOk;
         }
@@ -153,7 +153,7 @@ int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
     if (session->WaitForScan() != kExitOk) {
         Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
-                                       : QStringLiteral("the BLE dongle did not finish a scan"));
+                                                  : QStringLiteral("the BLE dongle did not finish a scan"));
         return kExitNoBand;
     }
     return kExitOk;
@@ -253,9 +253,8 @@ bool WriteRawParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
 ParamExportResult ExportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
 {
     const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
-    return WithParamRecord(core, kind, [&](const auto &record) {
-        return ExportParamFile(ids, path, SetViewValues(record));
-    });
+    return WithParamRecord(core, kind,
+                           [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
 }
 
 enum class ImportSave { Ready, Unreadable, FormatError, Refused };
@@ -401,7 +400,8 @@ int RunParams(CliContext &ctx)
     const bool set = a.value(0) == QLatin1String("set");
     const ParamKindInfo *kind = FindParamKind(a.value(1));
     if ((!get && !set) || !kind || (set && a.size() != 3) || (get && a.size() != 2)) {
-        Err(QStringLiteral("usage: params get KIND [-o FILE] | params set KIND FILE (KIND: user, pwi, sys, mode, cal)"));
+        Err(QStringLiteral(
+            "usage: params get KIND [-o FILE] | params set KIND FILE (KIND: user, pwi, sys, mode, cal)"));
         return kExitUsage;
     }
     if (set && !QFileInfo(a[2]).isFile()) {
@@ -426,7 +426,8 @@ int RunParams(CliContext &ctx)
             switch (ExportAsWindow(ctx.core, kind->kind, ctx.opts.outFile)) {
             case ParamExportResult::Written: break;
             case ParamExportResult::Refused:
-                Err(QStringLiteral("the band's %1 values are outside the ranges the window exports; nothing was written")
+                Err(QStringLiteral(
+                        "the band's %1 values are outside the ranges the window exports; nothing was written")
                         .arg(QLatin1String(kind->name)));
                 return Finish(*session, kExitFile);
             case ParamExportResult::WriteFailed:
@@ -442,9 +443,7 @@ int RunParams(CliContext &ctx)
 
     switch (ImportAsWindow(ctx.core, kind->kind, a[2])) {
     case ImportSave::Ready: break;
-    case ImportSave::Unreadable:
-        Err(QStringLiteral("cannot read %1").arg(a[2]));
-        return Finish(*session, kExitFile);
+    case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
     case ImportSave::FormatError:
         Err(QStringLiteral("データフォーマットエラー! (format error in %1)").arg(a[2]));
         return Finish(*session, kExitFile);
@@ -476,13 +475,13 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
     }
     case TransferFault::ShortTransfer:
         Err(QStringLiteral("short transfer: the band ended a kind before its announced bytes arrived%1; "
-                           "nothing was erased").arg(where));
+                           "nothing was erased")
+                .arg(where));
         return kExitLink;
     case TransferFault::DataTotal:
         Err(QStringLiteral("the transfer did not complete (data total mismatch)%1; nothing was erased").arg(where));
         return kExitLink;
-    default:
-        break;
+    default: break;
     }
     if (session.Engine().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
         Err(QStringLiteral("the link to the band was lost; the transfer is incomplete%1 and nothing was erased")
@@ -538,8 +537,8 @@ bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
     const int entries = infoCode == wd::protocol::ack::GetStorageInfo ? 4 : 1;
     uint64_t sum = 0;
     for (int i = 0; i < entries && 8 * i + 4 <= p.size(); ++i)
-        sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16
-            | uint32_t(uint8_t(p[8 * i + 3])) << 24;
+        sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16 |
+            uint32_t(uint8_t(p[8 * i + 3])) << 24;
     return sum == 0;
 }
 
@@ -598,9 +597,8 @@ int RunDownload(CliContext &ctx)
     }
     if (!finished || !complete) {
         op->vStopGetData();
-        const int failure = rc == kExitOk || op->Fault() == wd::data::TransferFault::FileError
-                                ? TransferFailure(*session, *op)
-                                : rc;
+        const int failure =
+            rc == kExitOk || op->Fault() == wd::data::TransferFault::FileError ? TransferFailure(*session, *op) : rc;
         if (rc != kExitOk && failure == rc && !op->FaultFile().isEmpty())
             Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
         session->Disconnect();
@@ -676,7 +674,9 @@ int RunRas(CliContext &ctx)
 
     if (sub == QLatin1String("collect")) {
         op->vRasCollect();
-        rc = session->WaitFor([&] { return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring()); });
+        rc = session->WaitFor([&] {
+            return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring());
+        });
     } else {
         op->vRasErase();
         if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {

@@ -13,26 +13,26 @@ class CCliSession;
 class CCliPasswordPrompt;
 
 struct CliOptions {
-    QString device;        // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
-    int interfaceSel = 0;  // --interface usb|dongle|agent: m_nInterface 0, 2 or 3
-    QString iniFile;       // --ini FILE
-    bool json = false;     // --json
-    bool assumeYes = false;// --yes
-    bool quiet = false;    // -q
-    int timeoutMs = 10000; // --timeout SECONDS (per reply)
-    QString command;       // list, info, params, download, erase, ras
-    QStringList args;      // positional arguments after the command
-    QString outFile;       // params get -o FILE
-    QString dir;           // download / ras collect / gps-update --dir DIR
-    bool erase = false;    // download --erase
-    bool noPacing = false; // dfu --no-pacing
-    int seconds = 0;       // sense --seconds N (0: until the band ends or Ctrl+C)
-    bool motion = false;   // sense --motion
+    QString device;                         // --device INDEX|NAME|PATH (dongle: INDEX|NAME|ADDRESS)
+    int interfaceSel = 0;                   // --interface usb|dongle|agent: m_nInterface 0, 2 or 3
+    QString iniFile;                        // --ini FILE
+    bool json = false;                      // --json
+    bool assumeYes = false;                 // --yes
+    bool quiet = false;                     // -q
+    int timeoutMs = 10000;                  // --timeout SECONDS (per reply)
+    QString command;                        // list, info, params, download, erase, ras
+    QStringList args;                       // positional arguments after the command
+    QString outFile;                        // params get -o FILE
+    QString dir;                            // download / ras collect / gps-update --dir DIR
+    bool erase = false;                     // download --erase
+    bool noPacing = false;                  // dfu --no-pacing
+    int seconds = 0;                        // sense --seconds N (0: until the band ends or Ctrl+C)
+    bool motion = false;                    // sense --motion
     QString format = QStringLiteral("csv"); // sense --format csv|jsonl
-    QString time;          // clock set --time "YYYY-MM-DD HH:MM"
-    QString id;            // advertise set --id N
-    QString uuid;          // advertise set --uuid HEX32
-    QString power;         // advertise set --power DB
+    QString time;                           // clock set --time "YYYY-MM-DD HH:MM"
+    QString id;                             // advertise set --id N
+    QString uuid;                           // advertise set --uuid HEX32
+    QString power;                          // advertise set --power DB
 };
 
 // Parses the command line; false with `error` set on a usage error.

@@ -99,8 +99,7 @@ bool CCliPasswordPrompt::AskPassword(const QString &expected)
     return Ask(QStringLiteral("Password"), QString(), {expected});
 }
 
-bool CCliPasswordPrompt::AskAdminPassword(const QString &expected, const QString &hint,
-                                              const QString &second)
+bool CCliPasswordPrompt::AskAdminPassword(const QString &expected, const QString &hint, const QString &second)
 {
     return Ask(QStringLiteral("Administrator password"), hint, {expected, second});
 }

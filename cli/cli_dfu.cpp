@@ -49,12 +49,15 @@ private:
 int ExitCodeForResult(int resultIndex)
 {
     switch (resultIndex) {
-    case 10: case 11: case 16:
-        return kExitBandError; // the bootloader refused or answered wrongly
-    case 4: case 5: case 7: case 8: case 9:
-        return kExitFile;
-    default:
-        return kExitLink; // no bootloader, no answer, link lost
+    case 10:
+    case 11:
+    case 16: return kExitBandError; // the bootloader refused or answered wrongly
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9: return kExitFile;
+    default: return kExitLink; // no bootloader, no answer, link lost
     }
 }
 
@@ -71,17 +74,10 @@ int RunDfu(CliContext &ctx)
     }
     const QString path = ctx.opts.args.value(0);
     switch (CheckPackageFile(path)) {
-    case kFileEmptyPath:
-        Err(kTextChooseFirst);
-        return kExitFile;
-    case kFileNotFound:
-        Err(kTextFileNotFound);
-        return kExitFile;
-    case kFileTooSmall:
-        Err(kTextFileDataError);
-        return kExitFile;
-    case kFileOk:
-        break;
+    case kFileEmptyPath: Err(kTextChooseFirst); return kExitFile;
+    case kFileNotFound: Err(kTextFileNotFound); return kExitFile;
+    case kFileTooSmall: Err(kTextFileDataError); return kExitFile;
+    case kFileOk: break;
     }
     CDfuPackage package;
     const int opened = package.OpenPackage(QFileInfo(path).absoluteFilePath());

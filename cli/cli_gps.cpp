@@ -58,7 +58,8 @@ int RunGpsUpdate(CliContext &ctx)
     const QString dir = ctx.opts.dir.isEmpty() ? QDir::currentPath() : QDir(ctx.opts.dir).absolutePath();
     // The window asks the same question before the band's data is erased.
     const int answer = MessageBoxText(
-        QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
+        QStringLiteral(
+            "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         wd::MB_YESNO | wd::MB_ICONQUESTION);
     if (answer != wd::IDYES)
         return kExitOk;
@@ -100,19 +101,13 @@ int RunGpsUpdate(CliContext &ctx)
     QCoreApplication::processEvents();
 
     switch (run.End()) {
-    case GpsEnd::Ok:
-        rc = kExitOk;
-        break;
+    case GpsEnd::Ok: rc = kExitOk; break;
     case GpsEnd::Files:
         std::fprintf(stderr, "wrendesk-cli: cannot read the GPS images in %s\n", qPrintable(dir));
         rc = kExitFile;
         break;
-    case GpsEnd::Band:
-        rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError;
-        break;
-    default:
-        rc = kExitLink;
-        break;
+    case GpsEnd::Band: rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
+    default: rc = kExitLink; break;
     }
     session->Disconnect();
     return rc;

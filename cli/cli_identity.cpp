@@ -70,10 +70,7 @@ int SendOne(CliContext &ctx, uint8_t code, uint32_t reply, std::unique_ptr<CCliS
 }
 
 // The view's question; --yes answers it, otherwise the terminal.
-bool Confirm(const QString &question)
-{
-    return MessageBoxText(question, MB_YESNO | MB_ICONINFORMATION) == IDYES;
-}
+bool Confirm(const QString &question) { return MessageBoxText(question, MB_YESNO | MB_ICONINFORMATION) == IDYES; }
 
 QJsonObject AdvertiseJson(const TagReply &r)
 {
@@ -110,8 +107,9 @@ int RunClock(CliContext &ctx)
         const QDateTime entered = QDateTime::fromString(ctx.opts.time.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
         if (!entered.isValid())
             return Usage(QStringLiteral("--time takes \"YYYY-MM-DD HH:MM\": %1").arg(ctx.opts.time));
-        const ClockEntryResult r = ClockRecordFromEntry(entered.date(), unsigned(entered.time().hour()),
-                                                        unsigned(entered.time().minute()), 0, PcBiasMinutes(now), record);
+        const ClockEntryResult r =
+            ClockRecordFromEntry(entered.date(), unsigned(entered.time().hour()), unsigned(entered.time().minute()), 0,
+                                 PcBiasMinutes(now), record);
         if (r != ClockEntryResult::Ok) {
             Err(ClockRangeText());
             return kExitUsage;

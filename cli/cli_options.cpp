@@ -201,13 +201,11 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     out->command = positional.takeFirst();
     out->args = positional;
-    static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("params"),
-                                          QStringLiteral("download"), QStringLiteral("erase"), QStringLiteral("ras"),
-                                          QStringLiteral("dfu"),
-                                          QStringLiteral("sense"),
-                                          QStringLiteral("gps-update"),
-                                          QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
-                                          QStringLiteral("advertise"), QStringLiteral("reset")};
+    static const QStringList kCommands = {
+        QStringLiteral("list"),       QStringLiteral("info"),  QStringLiteral("params"), QStringLiteral("download"),
+        QStringLiteral("erase"),      QStringLiteral("ras"),   QStringLiteral("dfu"),    QStringLiteral("sense"),
+        QStringLiteral("gps-update"), QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
+        QStringLiteral("advertise"),  QStringLiteral("reset")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -233,8 +231,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         *error = QStringLiteral("--time belongs to clock set");
         return false;
     }
-    if ((!out->id.isEmpty() || !out->uuid.isEmpty() || !out->power.isEmpty())
-        && !(out->command == QLatin1String("advertise") && out->args.value(0) == QLatin1String("set"))) {
+    if ((!out->id.isEmpty() || !out->uuid.isEmpty() || !out->power.isEmpty()) &&
+        !(out->command == QLatin1String("advertise") && out->args.value(0) == QLatin1String("set"))) {
         *error = QStringLiteral("--id, --uuid and --power belong to advertise set");
         return false;
     }

@@ -47,12 +47,12 @@ public:
     {
         if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = OnStopSignal;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &m_oldInt);
         sigaction(SIGTERM, &sa, &m_oldTerm);
-        struct sigaction ign{};
+        struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ign, &m_oldPipe);
         m_pNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
@@ -76,7 +76,8 @@ public:
     bool m_bStop = false;
 
 private:
-    struct sigaction m_oldInt{}, m_oldTerm{}, m_oldPipe{};
+    struct sigaction m_oldInt {
+    }, m_oldTerm{}, m_oldPipe{};
     std::unique_ptr<QSocketNotifier> m_pNotifier;
 };
 
@@ -111,8 +112,8 @@ public:
             sensing::UnpackMotionRecord(p, s);
             char stamp[20] = {};
             m_Time.Format(uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24, stamp);
-            static const QList<QByteArray> header = {"Time_stamp", "Sequence", "AcclX", "AcclY", "AcclZ",
-                                                      "GyroX",      "GyroY",    "GyroZ", "delta_h"};
+            static const QList<QByteArray> header = {"Time_stamp", "Sequence", "AcclX", "AcclY",  "AcclZ",
+                                                     "GyroX",      "GyroY",    "GyroZ", "delta_h"};
             for (const sensing::MotionSample &m : s) {
                 QList<QByteArray> values{QByteArray(stamp, 19), QByteArray::number(uint16_t(m.value[0]))};
                 for (int f = sensing::kAcclX; f < sensing::kMotionFieldCount; ++f)
@@ -158,12 +159,11 @@ private:
             }
             out += QByteArray(kind) + ',' + values.join(',') + '\n';
         }
-        if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size())
-            || std::fflush(stdout) != 0) {
+        if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) ||
+            std::fflush(stdout) != 0) {
             m_bFailed = true; // closed pipe or full disk: the run ends
             m_nErrno = errno;
-        }
-        else
+        } else
             ++m_nRecords;
     }
 
@@ -215,9 +215,8 @@ int RunSense(CliContext &ctx)
     }
 
     QDeadlineTimer deadline(ctx.opts.seconds > 0 ? qint64(ctx.opts.seconds) * 1000 : -1);
-    rc = session->WaitFor([&] {
-        return stopSignals.m_bStop || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0;
-    });
+    rc = session->WaitFor(
+        [&] { return stopSignals.m_bStop || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0; });
     const bool endedByBand = engine.m_bSensing == 0;
     if (!endedByBand && rc != kExitLink) {
         engine.PostSendCommand(wd::protocol::cmd::StopSensing);

@@ -25,8 +25,8 @@ void CCliEngine::OnDevAck(const AckRecord &ack)
         m_ConnectPayload = m_LastPayload;
     // Note the first error status (an erase acknowledgement's "more to
     // erase" is not an error).
-    if (wd::protocol::IsErrorAck(ack) && !wd::protocol::IsEraseNotFinished(ack.pData[0], ack.nCode)
-        && m_nErrorStatus == 0) {
+    if (wd::protocol::IsErrorAck(ack) && !wd::protocol::IsEraseNotFinished(ack.pData[0], ack.nCode) &&
+        m_nErrorStatus == 0) {
         m_nErrorStatus = ack.pData[0];
         m_nErrorCode = ack.nCode;
     }

@@ -20,7 +20,12 @@
 #include <functional>
 
 class CWrenDeskCore;
-namespace wd::data { class CStoredDataOperation; class CDataDownloader; class CDataEraser; class CRasCollector; }
+namespace wd::data {
+class CStoredDataOperation;
+class CDataDownloader;
+class CDataEraser;
+class CRasCollector;
+}
 
 namespace wd::cli {
 
@@ -49,18 +54,15 @@ public:
     int m_nErrorStatus = 0;      // first error status the band reported
     uint32_t m_nErrorCode = 0;
     bool m_bLinkDown = false;
-    bool m_bScanDone = false;    // a BLE scan finished (event 2)
-    QElapsedTimer m_Activity;    // restarted by every frame and event
+    bool m_bScanDone = false; // a BLE scan finished (event 2)
+    QElapsedTimer m_Activity; // restarted by every frame and event
 };
 
 // The bands the window would list: present serial devices whose hardware ID
 // passes the configured band filter, in the device manager's order.
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
 
-class CCliSession : public QObject,
-                    public IOperationHost,
-                    public wd::data::CWalkAckView,
-                    public IDeviceListView {
+class CCliSession : public QObject, public IOperationHost, public wd::data::CWalkAckView, public IDeviceListView {
     Q_OBJECT
 public:
     // interfaceSel: m_nInterface, 0 USB, 2 Bluetooth through the dongle or 3

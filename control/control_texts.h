@@ -5,17 +5,17 @@
 
 namespace wd::control {
 enum TextId : int {
-    kStrSensingStart = 107,        // "センシング開始"
-    kStrEraseAfterDownload = 109,  // "取得完了しました。シリアル番号%sであるWR2のデータを削除しますか？"
-    kStrConnect = 110,             // "接続"
-    kStrDisconnect = 111,          // "切断"
-    kStrNoDevice = 112,            // "PCと接続するデバイスがない"
-    kStrSelectDevice = 113,        // "接続するデバイスを選択してください"
-    kStrConnectedTo = 114,         // "%s と接続中..."
-    kStrEraseQuestion = 115,       // "シリアル番号%sであるWR2のデータを削除しますか？"
-    kStrResetQuestion = 117,       // "WR2をリセットしますか？"
-    kStrSensingStop = 118,         // "センシング停止"
-    kStrScan = 120,                // "スキャン"
+    kStrSensingStart = 107, // "センシング開始"
+    kStrEraseAfterDownload = 109, // "取得完了しました。シリアル番号%sであるWR2のデータを削除しますか？"
+    kStrConnect = 110,       // "接続"
+    kStrDisconnect = 111,    // "切断"
+    kStrNoDevice = 112,      // "PCと接続するデバイスがない"
+    kStrSelectDevice = 113,  // "接続するデバイスを選択してください"
+    kStrConnectedTo = 114,   // "%s と接続中..."
+    kStrEraseQuestion = 115, // "シリアル番号%sであるWR2のデータを削除しますか？"
+    kStrResetQuestion = 117, // "WR2をリセットしますか？"
+    kStrSensingStop = 118,   // "センシング停止"
+    kStrScan = 120,          // "スキャン"
     kStrBatteryLow = 123,
     kStrStorageFull = 124,
     kStrChecksumError = 126,

@@ -37,15 +37,18 @@ void CDlgConnecting::showEvent(QShowEvent *event)
 
 void CDlgConnecting::PostConnectResult(int result)
 {
-    QMetaObject::invokeMethod(this, [this, result] {
-        if (result == 1) {
-            m_nOutcome = kSameState;
-            accept();
-        } else {
-            m_nOutcome = kOtherState;
-            reject();
-        }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            if (result == 1) {
+                m_nOutcome = kSameState;
+                accept();
+            } else {
+                m_nOutcome = kOtherState;
+                reject();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 int CDlgConnecting::Run(COperationEngine &engine, QWidget *parent)

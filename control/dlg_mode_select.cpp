@@ -37,7 +37,8 @@ void CDlgModeSelect::OnSelect()
 
 void CDlgModeSelect::PostModeChanged()
 {
-    QMetaObject::invokeMethod(this, [this] { accept(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { accept(); }, Qt::QueuedConnection);
 }
 
 int CDlgModeSelect::Run(COperationEngine &engine, QWidget *parent)

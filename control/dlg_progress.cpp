@@ -7,8 +7,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-CDlgProgress::CDlgProgress(const QString &text, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+CDlgProgress::CDlgProgress(const QString &text, QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QString::number(IDD));
     setModal(true);
@@ -50,7 +49,8 @@ QString CDlgProgress::Text() const { return m_pText->text(); }
 
 void CDlgProgress::PostClose(int wParam)
 {
-    QMetaObject::invokeMethod(this, [this, wParam] { OnCloseProgress(wParam); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, wParam] { OnCloseProgress(wParam); }, Qt::QueuedConnection);
 }
 
 void CDlgProgress::OnCloseProgress(int wParam)

@@ -210,8 +210,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         if (m_pListView)
             m_pListView->vUpdateDeviceList();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -40,9 +40,9 @@ private:
     void ShowRowCountText();
 
     COperationEngine &m_Engine;
-    QLabel *m_pText = nullptr;       // id 1018
-    CListCtrlEx *m_pList = nullptr;  // id 1016
-    QPushButton *m_pScan = nullptr;  // id 1026
+    QLabel *m_pText = nullptr;      // id 1018
+    CListCtrlEx *m_pList = nullptr; // id 1016
+    QPushButton *m_pScan = nullptr; // id 1026
     QString m_strSerialNo;
     int m_nRowInUse = -1;
 };

@@ -10,8 +10,7 @@
 
 using namespace wd::control;
 
-CFormUtilBleConnect::CFormUtilBleConnect(COperationEngine &engine, QWidget *parent)
-    : QWidget(parent), m_Engine(engine)
+CFormUtilBleConnect::CFormUtilBleConnect(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Engine(engine)
 {
     setObjectName(QStringLiteral("CFormUtilBleConnect"));
     auto *layout = new QVBoxLayout(this);

@@ -60,10 +60,9 @@ CFunctionPane::CFunctionPane(bool showSerialButton, QWidget *parent)
     m_pPanel = new CFunctionButtonPanel(this);
     setWidget(m_pPanel);
 
-    const int order[] = {IDC_BTN_SET_TIME,  IDC_BTN_FW_UPDATE,  IDC_BTN_SENSOR_CAL,
-                         IDC_BTN_RESET,     IDC_BTN_SET_SN,     IDC_BTN_SET_TAG,
-                         IDC_BTN_SET_TAG_EX, IDC_BTN_SET_MODE,  IDC_BTN_BLE_CONNECT,
-                         IDC_BTN_SENSING};
+    const int order[] = {IDC_BTN_SET_TIME,    IDC_BTN_FW_UPDATE, IDC_BTN_SENSOR_CAL, IDC_BTN_RESET,
+                         IDC_BTN_SET_SN,      IDC_BTN_SET_TAG,   IDC_BTN_SET_TAG_EX, IDC_BTN_SET_MODE,
+                         IDC_BTN_BLE_CONNECT, IDC_BTN_SENSING};
     for (int id : order) {
         if (id == IDC_BTN_SET_SN && !showSerialButton)
             continue;

@@ -25,14 +25,12 @@ QMap<QPair<int, int>, CMainFrame::ViewFactory> &Registry()
 }
 } // namespace
 
-CMainFrame::CMainFrame(QWidget *parent)
-    : QMainWindow(parent), m_pEngine(std::make_unique<COperationEngine>())
+CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent), m_pEngine(std::make_unique<COperationEngine>())
 {
     s_frame = this;
     BuildFrame();
     // The device list views are this module's own.
-    RegisterViewFactory(kViewIdle, kUtilNone,
-                        [](CMainFrame *f) { return new CFormIdle(f->Engine()); });
+    RegisterViewFactory(kViewIdle, kUtilNone, [](CMainFrame *f) { return new CFormIdle(f->Engine()); });
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pEngine->SetHost(this);
@@ -73,9 +71,8 @@ void CMainFrame::BuildFrame()
 {
     setWindowTitle(QStringLiteral("WR2 パラメータ設定ツール"));
     // A fixed-size window: no resizing border, no maximise box.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     m_pContainer = new QWidget(this);
     m_pContainer->setObjectName(QStringLiteral("viewSlot"));
     m_pSlotLayout = new QVBoxLayout(m_pContainer);
@@ -86,8 +83,7 @@ void CMainFrame::BuildFrame()
 
 void CMainFrame::RegisterViewFactory(int viewId, int utilId, ViewFactory factory)
 {
-    Registry().insert(qMakePair(viewId, viewId == kViewUtility ? utilId : kUtilNone),
-                      std::move(factory));
+    Registry().insert(qMakePair(viewId, viewId == kViewUtility ? utilId : kUtilNone), std::move(factory));
 }
 
 QWidget *CMainFrame::CreateRegisteredView(CMainFrame *frame, int viewId, int utilId)
@@ -170,10 +166,7 @@ void CMainFrame::SetSensingButton(bool sensing)
         m_fnSetSensingButton(sensing);
 }
 
-void CMainFrame::PostClose()
-{
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-}
+void CMainFrame::PostClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
 void CMainFrame::RunGpsDownloadDialog()
 {

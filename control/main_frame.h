@@ -63,9 +63,11 @@ public:
 
     // IFrameSlot
     QMainWindow *Window() override { return this; }
-    QWidget *CreateRegisteredView(int viewId, int utilId) override { return CreateRegisteredView(this, viewId, utilId); }
-    void SetPaneHooks(std::function<void(bool shown)> showPane,
-                      std::function<void(bool sensing)> setSensing) override
+    QWidget *CreateRegisteredView(int viewId, int utilId) override
+    {
+        return CreateRegisteredView(this, viewId, utilId);
+    }
+    void SetPaneHooks(std::function<void(bool shown)> showPane, std::function<void(bool sensing)> setSensing) override
     {
         m_fnShowFunctionPane = std::move(showPane);
         m_fnSetSensingButton = std::move(setSensing);

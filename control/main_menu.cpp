@@ -166,10 +166,7 @@ void CMainMenu::BuildMenu()
     }
 }
 
-void CMainMenu::SetCommandHandler(int id, std::function<void()> handler)
-{
-    m_Handlers.insert(id, std::move(handler));
-}
+void CMainMenu::SetCommandHandler(int id, std::function<void()> handler) { m_Handlers.insert(id, std::move(handler)); }
 
 EnableInputs CMainMenu::CurrentInputs() const
 {
@@ -228,12 +225,8 @@ void CMainMenu::OnCommand(int id)
     CWrenDeskCore &core = theCore();
     const int current = m_pSwitcher->ViewId();
     switch (id) {
-    case ID_PARAM_SET:
-        RequestAndSwitch(kViewParamSet, ParamKindOf(ParamKind::User).getCode);
-        break;
-    case ID_PARAM_GET:
-        RequestAndSwitch(kViewParamGet, ParamKindOf(ParamKind::User).getCode);
-        break;
+    case ID_PARAM_SET: RequestAndSwitch(kViewParamSet, ParamKindOf(ParamKind::User).getCode); break;
+    case ID_PARAM_GET: RequestAndSwitch(kViewParamGet, ParamKindOf(ParamKind::User).getCode); break;
     case ID_PARAM_PWI_SET:
     case ID_PARAM_PWI_GET: {
         const int view = id == ID_PARAM_PWI_SET ? kViewParamSetEx : kViewParamGetEx;
@@ -246,7 +239,8 @@ void CMainMenu::OnCommand(int id)
     case ID_PARAM_SYS_GET:
         if (!wd::AdminCheck())
             break;
-        RequestAndSwitch(id == ID_PARAM_SYS_SET ? kViewParamSetSys : kViewParamGetSys, ParamKindOf(ParamKind::System).getCode);
+        RequestAndSwitch(id == ID_PARAM_SYS_SET ? kViewParamSetSys : kViewParamGetSys,
+                         ParamKindOf(ParamKind::System).getCode);
         break;
     case ID_ADMIN_PSW_SET:
         if (wd::AdminCheck(core.m_strTagPassWord))
@@ -261,12 +255,8 @@ void CMainMenu::OnCommand(int id)
             m_pFrame->Engine().PostOperationStep(4, 0);
         m_pSwitcher->SwitchMainView(kViewDataLog);
         break;
-    case ID_DATA_ERASE:
-        RequestAndSwitch(kViewDataErase, cmd::GetStorageInfo);
-        break;
-    case ID_UTILITY:
-        m_pSwitcher->ShowUtility();
-        break;
+    case ID_DATA_ERASE: RequestAndSwitch(kViewDataErase, cmd::GetStorageInfo); break;
+    case ID_UTILITY: m_pSwitcher->ShowUtility(); break;
     case ID_BLE_DATA: {
         // Starts the band's sending, or stops it while it sends.
         const bool sending = m_pFrame->Engine().m_bBleSending != 0;
@@ -280,9 +270,7 @@ void CMainMenu::OnCommand(int id)
             break;
         RequestAndSwitch(kViewRasData, -1);
         break;
-    case ID_RESET_ADMIN_PSW:
-        wd::ResetAdminPassword();
-        break;
+    case ID_RESET_ADMIN_PSW: wd::ResetAdminPassword(); break;
     case ID_APP_EXIT:
         if (auto h = m_Handlers.value(id))
             h();
@@ -347,12 +335,8 @@ void CMainMenu::OnFunctionButton(int id)
         return sw.IsUtilShown(utilId) || wd::AskPassword(password);
     };
     switch (id) {
-    case IDC_BTN_SET_TIME:
-        sw.SwitchUtilView(kUtilSetTime);
-        break;
-    case IDC_BTN_FW_UPDATE:
-        sw.SwitchUtilView(kUtilFwUpdate);
-        break;
+    case IDC_BTN_SET_TIME: sw.SwitchUtilView(kUtilSetTime); break;
+    case IDC_BTN_FW_UPDATE: sw.SwitchUtilView(kUtilFwUpdate); break;
     case IDC_BTN_SENSOR_CAL:
         if (!guard(kUtilSensorCal, core.m_strPassWord))
             break;
@@ -386,15 +370,12 @@ void CMainMenu::OnFunctionButton(int id)
         PostSendCommand(ParamKindOf(ParamKind::Mode).getCode);
         sw.SwitchUtilView(kUtilSetMode);
         break;
-    case IDC_BTN_BLE_CONNECT:
-        sw.SwitchUtilView(kUtilBleConnect);
-        break;
+    case IDC_BTN_BLE_CONNECT: sw.SwitchUtilView(kUtilBleConnect); break;
     case IDC_BTN_SENSING:
         PostSendCommand(m_pFrame->Engine().m_bSensing ? cmd::StopSensing : cmd::StartSensing);
         sw.SwitchUtilView(kUtilSensing);
         break;
-    default:
-        break;
+    default: break;
     }
     Refresh();
 }

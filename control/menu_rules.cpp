@@ -33,19 +33,14 @@ bool IsEnabled(int id, const EnableInputs &in)
     case ID_PARAM_SYS_SET:
     case ID_PARAM_SYS_GET:
     case ID_PARAM_PWI_SET:
-    case ID_PARAM_PWI_GET:
-        return !Streaming(in) && !in.bBusy && active && !DongleWithoutBand(in);
+    case ID_PARAM_PWI_GET: return !Streaming(in) && !in.bBusy && active && !DongleWithoutBand(in);
     case ID_DATA_GET:
         // Stored data is downloaded over USB only.
         return !Streaming(in) && !in.bBusy && in.nInterface == kSelectUsb && active;
-    case ID_BLE_DATA:
-        return !in.bSensing && !in.bBusy && Bluetooth(in) && active && !DongleWithoutBand(in);
-    case ID_INTERFACE_SELECT:
-        return in.nOsVersion >= 17 && !Streaming(in) && !in.bBusy;
-    case ID_MODE_SELECT:
-        return active && !DongleWithoutBand(in);
-    case ID_NOTIFY:
-        return Bluetooth(in);
+    case ID_BLE_DATA: return !in.bSensing && !in.bBusy && Bluetooth(in) && active && !DongleWithoutBand(in);
+    case ID_INTERFACE_SELECT: return in.nOsVersion >= 17 && !Streaming(in) && !in.bBusy;
+    case ID_MODE_SELECT: return active && !DongleWithoutBand(in);
+    case ID_NOTIFY: return Bluetooth(in);
     case IDC_BTN_SET_TIME:
     case IDC_BTN_FW_UPDATE:
     case IDC_BTN_SENSOR_CAL:
@@ -53,14 +48,12 @@ bool IsEnabled(int id, const EnableInputs &in)
     case IDC_BTN_SET_SN:
     case IDC_BTN_SET_TAG:
     case IDC_BTN_SET_MODE:
-    case IDC_BTN_SET_TAG_EX:
-        return !in.bSensing && !in.bBusy && active && !DongleWithoutBand(in);
-    case IDC_BTN_BLE_CONNECT:
-        return !in.bSensing && !in.bBusy && active && Bluetooth(in);
+    case IDC_BTN_SET_TAG_EX: return !in.bSensing && !in.bBusy && active && !DongleWithoutBand(in);
+    case IDC_BTN_BLE_CONNECT: return !in.bSensing && !in.bBusy && active && Bluetooth(in);
     case IDC_BTN_SENSING:
-        return !in.bBusy && active
-            && (in.nInterface == kSelectBluetooth || in.nInterface == kSelectAgent
-                || (in.nInterface == kSelectDongle && in.nBleIndex != -1));
+        return !in.bBusy && active &&
+            (in.nInterface == kSelectBluetooth || in.nInterface == kSelectAgent ||
+             (in.nInterface == kSelectDongle && in.nBleIndex != -1));
     default: // 32799, 32800, 57664, 57665
         return true;
     }

@@ -68,48 +68,50 @@ void COperationEngine::Open(int nInterface)
     m_Timer102.start();
 }
 
-IDeviceManager *COperationEngine::DeviceManager() const
-{
-    return m_pProtocol ? m_pProtocol->DeviceManager() : nullptr;
-}
+IDeviceManager *COperationEngine::DeviceManager() const { return m_pProtocol ? m_pProtocol->DeviceManager() : nullptr; }
 
 // ---------------------------------------------------------------- posting
 
 void COperationEngine::PostSendCommand(uint8_t code, uint8_t arg)
 {
-    QMetaObject::invokeMethod(this, [this, code, arg] { OnSendCommand(code, arg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, code, arg] { OnSendCommand(code, arg); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostAckResult(int result, uint32_t code)
 {
-    QMetaObject::invokeMethod(this, [this, result, code] { OnAckResult(result, code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result, code] { OnAckResult(result, code); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostOperationStep(int step, int stringId)
 {
-    QMetaObject::invokeMethod(this, [this, step, stringId] { OnOperationStep(step, stringId); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, step, stringId] { OnOperationStep(step, stringId); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostSelectDevice(int index)
 {
-    QMetaObject::invokeMethod(this, [this, index] { OnSelectDevice(index); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, index] { OnSelectDevice(index); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostModeChanged()
 {
-    QMetaObject::invokeMethod(this, [this] { OnModeChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnModeChanged(); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostGpsPrompt()
 {
-    QMetaObject::invokeMethod(this, [this] { OnGpsPrompt(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnGpsPrompt(); }, Qt::QueuedConnection);
 }
 
 void COperationEngine::PostBox(int stringId, unsigned style)
 {
-    QMetaObject::invokeMethod(this, [stringId, style] { MessageBoxText(Text(stringId), style); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [stringId, style] { MessageBoxText(Text(stringId), style); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- sending
@@ -200,12 +202,17 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         PutBandText(p, 20, m_szNewTag);
         SendBuilt(code, p, 20);
         break;
-    case cmd::GetUserParam: case cmd::GetStorageInfo: case cmd::StartSensing: case cmd::StopSensing: case cmd::GetTagAndAdvertiseId:
-    case cmd::GetSysParam: case cmd::GetCalData: case cmd::GetModeParam: case cmd::GetRasInfo: case cmd::GetPwiParam:
-        SendNoData(code);
-        break;
-    default:
-        break;
+    case cmd::GetUserParam:
+    case cmd::GetStorageInfo:
+    case cmd::StartSensing:
+    case cmd::StopSensing:
+    case cmd::GetTagAndAdvertiseId:
+    case cmd::GetSysParam:
+    case cmd::GetCalData:
+    case cmd::GetModeParam:
+    case cmd::GetRasInfo:
+    case cmd::GetPwiParam: SendNoData(code); break;
+    default: break;
     }
 }
 
@@ -223,10 +230,7 @@ void COperationEngine::OnRxData(const uint8_t *bytes, int count)
 
 void COperationEngine::OnPortRxData(const uint8_t *bytes, int count) { OnRxData(bytes, count); }
 
-void COperationEngine::OnDevAck(const AckRecord &ack)
-{
-    DispatchAck(ack.nCode, ack.pData, ack.nLength);
-}
+void COperationEngine::OnDevAck(const AckRecord &ack) { DispatchAck(ack.nCode, ack.pData, ack.nLength); }
 
 void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int length)
 {
@@ -254,18 +258,19 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         return;
     }
     switch (code) {
-    case ack::SetClock: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
-        PostAckResult(first, code);
-        break;
+    case ack::SetClock:
+    case ack::SetUserParam:
+    case ack::SetSysParam:
+    case ack::SetCalData:
+    case ack::SetModeParam:
+    case ack::SetPwiParam: PostAckResult(first, code); break;
     case ack::SetSerialNo:
         PostAckResult(first, 0);
         core.m_strSerialNo = m_szNewSerialNo;
         if (IsViewShown(kViewUtility, kUtilSetSn) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
-    case ack::GetSerialNo:
-        ConnectionCheck(payload, length);
-        break;
+    case ack::GetSerialNo: ConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
             core.m_bBusy = 1;
@@ -273,23 +278,22 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
             PostSendCommand(cmd::EraseStorage, 0);
         }
         break;
-    case ack::ChangeMode:
-        OnModeChangeAck(first, false);
-        break;
-    case ack::EndOld: case ack::EndNew:
+    case ack::ChangeMode: OnModeChangeAck(first, false); break;
+    case ack::EndOld:
+    case ack::EndNew:
         core.m_bBusy = 0;
         PostAckResult(first, code);
         LogPrintf("BacktoIdlePre 2\r\n");
         BacktoIdlePre();
         break;
-    case ack::GetStorageInfo:
-        OnStorageInfoAck(payload, length);
-        break;
-    case ack::GetStorageContent: case ack::GetRasContent:
+    case ack::GetStorageInfo: OnStorageInfoAck(payload, length); break;
+    case ack::GetStorageContent:
+    case ack::GetRasContent:
         if (IsTransfer(code == ack::GetStorageContent ? TransferKind::StoredDataDownload : TransferKind::RasLog))
             m_pTransfer->OnDataContent(code, payload, length);
         break;
-    case ack::GetStorageEnd: case ack::GetRasEnd:
+    case ack::GetStorageEnd:
+    case ack::GetRasEnd:
         if (IsTransfer(code == ack::GetStorageEnd ? TransferKind::StoredDataDownload : TransferKind::RasLog)) {
             const uint16_t bandTotal = length >= 2 ? uint16_t(payload[0] | (payload[1] << 8)) : 0;
             if (length >= 2 && bandTotal == CDataProtocol::DataTotal()) {
@@ -301,7 +305,8 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
             }
         }
         break;
-    case ack::EraseStorage: case ack::EraseRas:
+    case ack::EraseStorage:
+    case ack::EraseRas:
         // 0x10: more to erase; 0: this kind is erased. Any other first byte
         // is an error the band reports in a longer reply: it must not pass
         // for a finished erase.
@@ -323,9 +328,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         SetSensing(false);
         SetSystemState(4);
         break;
-    case ack::SensingData:
-        OnLiveData(payload, length);
-        break;
+    case ack::SensingData: OnLiveData(payload, length); break;
     case ack::SetTag:
         PostAckResult(first, 0);
         core.m_strTag = m_szNewTag;
@@ -341,7 +344,8 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         if (IsTransfer(TransferKind::RasLog))
             OnRasInfoAck(payload, length);
         break;
-    case ack::GpsFileAddress: case ack::GpsFileData:
+    case ack::GpsFileAddress:
+    case ack::GpsFileData:
         if (m_pGpsDlg)
             m_pGpsDlg->OnBlockAck(code);
         break;
@@ -349,8 +353,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         if (m_pGpsDlg)
             OnGpsStartAck(payload, length);
         break;
-    default:
-        break; // codes without an action
+    default: break; // codes without an action
     }
 }
 
@@ -464,10 +467,13 @@ void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
         // WM_DFU_START is posted: the consumer (the firmware view, the
         // command-line run) starts its transfer from the queue, and only if
         // it is still the firmware transfer's consumer by then.
-        QMetaObject::invokeMethod(this, [this, consumer = m_pTransfer] {
-            if (IsTransfer(TransferKind::Firmware) && m_pTransfer == consumer)
-                m_pTransfer->OnDfuStart();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, consumer = m_pTransfer] {
+                if (IsTransfer(TransferKind::Firmware) && m_pTransfer == consumer)
+                    m_pTransfer->OnDfuStart();
+            },
+            Qt::QueuedConnection);
     } else {
         PostAckResult(status, 0);
     }
@@ -491,29 +497,38 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
     LogPrintf("AckErrorHandle Ack = %d, Err = %d\r\n", int(code), int(status));
     CWrenDeskCore &core = Core();
     switch (code) {
-    case ack::SetClock: case ack::GetSerialNo: case ack::SetUserParam: case ack::SetSysParam: case ack::SetCalData: case ack::SetModeParam: case ack::SetPwiParam:
-        PostAckResult(status, code);
-        break;
-    case ack::GetStorageContent: case ack::GetStorageEnd: case ack::GetRasContent: case ack::GetRasEnd:
+    case ack::SetClock:
+    case ack::GetSerialNo:
+    case ack::SetUserParam:
+    case ack::SetSysParam:
+    case ack::SetCalData:
+    case ack::SetModeParam:
+    case ack::SetPwiParam: PostAckResult(status, code); break;
+    case ack::GetStorageContent:
+    case ack::GetStorageEnd:
+    case ack::GetRasContent:
+    case ack::GetRasEnd:
         PostAckResult(status, code);
         if (IsDownloadRunning())
             m_pTransfer->OnTransferFailed(code, status);
         break;
-    case ack::ChangeMode:
-        OnModeChangeAck(status, true);
-        break;
-    case ack::GpsFileAddress: case ack::GpsFileData: case ack::GpsStartUpdate:
+    case ack::ChangeMode: OnModeChangeAck(status, true); break;
+    case ack::GpsFileAddress:
+    case ack::GpsFileData:
+    case ack::GpsStartUpdate:
         if (m_pGpsDlg)
             m_pGpsDlg->EndRun(false);
         PostAckResult(status, 0);
         break;
-    case ack::EraseStorage: case ack::EraseRas:
+    case ack::EraseStorage:
+    case ack::EraseRas:
         if (status == kStatusEraseNotFinished)
             OnEraseAck(code, true);
         else
             OnEraseFailed(code, status);
         break;
-    case ack::EndOld: case ack::EndNew: {
+    case ack::EndOld:
+    case ack::EndNew: {
         const bool sensingView = IsTransfer(TransferKind::LiveSensing);
         const bool bleDataView = IsTransfer(TransferKind::BleDataLogging);
         if (sensingView || bleDataView) {
@@ -540,9 +555,7 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
         BacktoIdlePre();
         break;
     }
-    default:
-        PostAckResult(status, 0);
-        break;
+    default: PostAckResult(status, 0); break;
     }
 }
 
@@ -628,14 +641,9 @@ void COperationEngine::OnOperationStep(int step, int stringId)
             MessageBoxText(text, kInfoBox);
         break;
     }
-    case 4:
-        PostSendCommand(cmd::GetStorageInfo);
-        break;
-    case 5:
-        PostSendCommand(cmd::GetRasInfo);
-        break;
-    default:
-        break;
+    case 4: PostSendCommand(cmd::GetStorageInfo); break;
+    case 5: PostSendCommand(cmd::GetRasInfo); break;
+    default: break;
     }
 }
 
@@ -688,7 +696,8 @@ void COperationEngine::ReturnToIdleView()
         QString text = QStringLiteral("データ転送が中断されました。");
         if (!m_strPartialFile.isEmpty())
             text += QStringLiteral("\n次のファイルは不完全です：\n%1").arg(QDir::toNativeSeparators(m_strPartialFile));
-        QMetaObject::invokeMethod(this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
     }
     m_bTransferInterrupted = false;
     m_strPartialFile.clear();
@@ -771,11 +780,8 @@ void COperationEngine::OnTimer(int id)
                 m_pHost->PostClose();
         }
         break;
-    case kTimerUiRefresh:
-        emit uiRefresh();
-        break;
-    default:
-        break;
+    case kTimerUiRefresh: emit uiRefresh(); break;
+    default: break;
     }
 }
 
@@ -784,7 +790,8 @@ void COperationEngine::OnGpsPrompt()
     if (Core().m_nGpsDownloadFlag <= 0)
         return;
     const int answer = MessageBoxText(
-        QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
+        QStringLiteral(
+            "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         kQuestionBox);
     if (answer == IDYES && m_pHost)
         m_pHost->RunGpsDownloadDialog();

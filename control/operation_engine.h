@@ -86,12 +86,12 @@ public:
     IRawReceiver *RawReceiver() const { return m_pRawReceiver; }
 
     // --- posted requests (queued; handled by the On* handlers below) ---
-    void PostSendCommand(uint8_t code, uint8_t arg = 0);  // WM_SEND_COMMAND
-    void PostAckResult(int result, uint32_t code);        // WM_ACK_RESULT
-    void PostOperationStep(int step, int stringId = 0);   // WM_OPERATION_STEP
-    void PostSelectDevice(int index);                     // WM_SELECT_DEVICE
-    void PostModeChanged();                               // WM_MODE_CHANGED
-    void PostGpsPrompt();                                 // WM_GPS_PROMPT
+    void PostSendCommand(uint8_t code, uint8_t arg = 0); // WM_SEND_COMMAND
+    void PostAckResult(int result, uint32_t code);       // WM_ACK_RESULT
+    void PostOperationStep(int step, int stringId = 0);  // WM_OPERATION_STEP
+    void PostSelectDevice(int index);                    // WM_SELECT_DEVICE
+    void PostModeChanged();                              // WM_MODE_CHANGED
+    void PostGpsPrompt();                                // WM_GPS_PROMPT
 
     // --- handlers ---
     void OnSendCommand(uint8_t code, uint8_t arg);
@@ -111,9 +111,9 @@ public:
     void OnPowerBroadcast(int event);
 
     // IProtocolOwner
-    void OnDevAck(const AckRecord &ack) override;          // WM_DEV_ACK
-    void OnDevEvent(int event, qintptr detail) override;   // WM_DEV_EVENT
-    void OnPortError(int port, int error) override;        // WM_PORT_ERROR
+    void OnDevAck(const AckRecord &ack) override;        // WM_DEV_ACK
+    void OnDevEvent(int event, qintptr detail) override; // WM_DEV_EVENT
+    void OnPortError(int port, int error) override;      // WM_PORT_ERROR
     void OnPortRxData(const uint8_t *bytes, int count) override;
     void OnLinkDownForExit() override;
 
@@ -156,12 +156,12 @@ public:
     int32_t m_nUtilId = kUtilNone;
     int32_t m_nUsbIndex = -1;
     int32_t m_nBleIndex = -1;
-    QStringList m_UsbDevNames;            // copy of the device manager's COM list
-    QList<BleDeviceInfo> m_BleDevices;    // copy of its BLE list
+    QStringList m_UsbDevNames;         // copy of the device manager's COM list
+    QList<BleDeviceInfo> m_BleDevices; // copy of its BLE list
     int32_t m_bBackToIdle = 0;
     int32_t m_bClosing = 0;
     int32_t m_bBleSending = 0;
-    int32_t m_bSensing = 0;               // the pane's sensing flag
+    int32_t m_bSensing = 0; // the pane's sensing flag
     std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
 
     // Notifications (0x6A records of 18 bytes starting with 0x71), at most
@@ -174,8 +174,8 @@ public:
     std::array<uint8_t, 9> m_ClockRecord{};
     std::array<uint8_t, 30> m_AdvertiseRecord{};
     std::array<uint8_t, 34> m_TagRecord{};
-    QString m_szNewSerialNo;  // at most 14 bytes in the local 8-bit encoding
-    QString m_szNewTag;       // at most 20 bytes
+    QString m_szNewSerialNo; // at most 14 bytes in the local 8-bit encoding
+    QString m_szNewTag;      // at most 20 bytes
 
 signals:
     // Timer 102: refresh the enable states of menus and buttons.

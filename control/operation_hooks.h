@@ -61,8 +61,8 @@ class INotifyDialogHook {
 public:
     virtual ~INotifyDialogHook() = default;
     virtual bool IsOpen() const { return true; }
-    virtual void PostNotifyMode(uint8_t /*modeByte*/) {}            // WM_NOTIFY_MODE
-    virtual void AddNotification(const uint8_t * /*record18*/) {}   // a stored notification
+    virtual void PostNotifyMode(uint8_t /*modeByte*/) {}          // WM_NOTIFY_MODE
+    virtual void AddNotification(const uint8_t * /*record18*/) {} // a stored notification
 };
 
 // The GPS download dialog while it is open.

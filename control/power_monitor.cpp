@@ -8,8 +8,8 @@ CPowerMonitor::CPowerMonitor(QObject *parent) : QObject(parent)
     if (!bus.isConnected())
         return;
     m_bConnected = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                               QStringLiteral("org.freedesktop.login1.Manager"),
-                               QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
+                               QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                               this, SLOT(OnPrepareForSleep(bool)));
 }
 
 void CPowerMonitor::OnPrepareForSleep(bool start)

@@ -34,8 +34,8 @@ public:
     // engine computed. The consumer stores the table, prepares its download
     // buffer and starts its download or erase (or, for a band without data,
     // shows string 161 in its status and ends).
-    virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/,
-                               int /*eraseStepTotal*/) {}
+    virtual void OnStorageInfo(uint32_t /*code*/, const uint8_t * /*payload*/, int /*length*/, int /*eraseStepTotal*/)
+    {}
 
     // 0x64 / 0x74: `bytes` payload bytes were appended to the download buffer.
     virtual void OnDataContent(uint32_t /*code*/, const uint8_t * /*payload*/, int /*bytes*/) {}
@@ -89,10 +89,10 @@ constexpr TransferKind TransferKindOfView(int viewId, int utilId)
     case kViewRasData: return TransferKind::RasLog;
     case kViewBleData: return TransferKind::BleDataLogging;
     case kViewUtility:
-        return utilId == kUtilReset      ? TransferKind::ResetErase
-             : utilId == kUtilFwUpdate ? TransferKind::Firmware
-             : utilId == kUtilSensing  ? TransferKind::LiveSensing
-                                       : TransferKind::None;
+        return utilId == kUtilReset   ? TransferKind::ResetErase
+            : utilId == kUtilFwUpdate ? TransferKind::Firmware
+            : utilId == kUtilSensing  ? TransferKind::LiveSensing
+                                      : TransferKind::None;
     default: return TransferKind::None;
     }
 }

@@ -13,7 +13,7 @@ QByteArray IncompleteMark(uint32_t received, uint32_t announced)
 {
     // In the trailer's style: a line starting with "*", name/value pairs.
     return QByteArray("*incomplete,received bytes,") + QByteArray::number(received) + ",announced bytes," +
-           QByteArray::number(announced) + "\n";
+        QByteArray::number(announced) + "\n";
 }
 
 CCsvWriterThread::~CCsvWriterThread()
@@ -93,9 +93,8 @@ void CCsvWriterThread::Run()
         if (!run)
             break;
         std::unique_lock lk(m_wakeMutex);
-        m_wake.wait_for(lk, std::chrono::milliseconds(200), [&] {
-            return !m_bRun.load() || m_dwWrite.load() - m_dwRead.load() >= uint32_t(size);
-        });
+        m_wake.wait_for(lk, std::chrono::milliseconds(200),
+                        [&] { return !m_bRun.load() || m_dwWrite.load() - m_dwRead.load() >= uint32_t(size); });
     }
     CloseFile();
     if (m_setup.onDone)

@@ -35,11 +35,11 @@ public:
     struct Setup {
         std::shared_ptr<const uint8_t[]> data; // the kind's download buffer
         RecordLayout layout = RecordLayout::Seconds;
-        std::unique_ptr<CCSVFile> file;        // already open, header written
-        std::string serialNo;                  // for the trailer
-        const char *closeLog = nullptr;        // logged before the trailer
-        const char *kindCloseLog = nullptr;    // logged after the trailer
-        std::function<void()> onDone;          // called on the thread as its last act
+        std::unique_ptr<CCSVFile> file;     // already open, header written
+        std::string serialNo;               // for the trailer
+        const char *closeLog = nullptr;     // logged before the trailer
+        const char *kindCloseLog = nullptr; // logged after the trailer
+        std::function<void()> onDone;       // called on the thread as its last act
     };
 
     CCsvWriterThread() = default;

@@ -22,8 +22,7 @@ CStoredDataOperation::Config DownloadConfig()
 
 CDataDownloader::CDataDownloader(CWrenDeskCore &core, IDataHost &host, QObject *parent)
     : CStoredDataOperation(core, host, DownloadConfig(), parent)
-{
-}
+{}
 
 void CDataDownloader::OnStorageInfo(int eraseStepTotal)
 {
@@ -75,8 +74,7 @@ CStoredDataOperation::Config EraseConfig()
 
 CDataEraser::CDataEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent)
     : CStoredDataOperation(core, host, EraseConfig(), parent)
-{
-}
+{}
 
 void CDataEraser::OnStorageInfo(int eraseStepTotal)
 {

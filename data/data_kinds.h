@@ -47,9 +47,9 @@ constexpr uint8_t kEraseMore = wd::protocol::kStatusEraseNotFinished;
 // String ids of the texts this module shows.
 namespace str {
 constexpr int EraseAfterDownloadQuestion = 109; // "取得完了しました。シリアル番号%sであるWR2のデータを削除しますか？"
-constexpr int EraseQuestion = 115;              // "シリアル番号%sであるWR2のデータを削除しますか？"
-constexpr int DataTotalError = 129;             // "データトータルチェックサムエラー!"
-constexpr int NoStoredData = 161;               // "WR2にデータがストレージされていません。"
+constexpr int EraseQuestion = 115;  // "シリアル番号%sであるWR2のデータを削除しますか？"
+constexpr int DataTotalError = 129; // "データトータルチェックサムエラー!"
+constexpr int NoStoredData = 161;   // "WR2にデータがストレージされていません。"
 } // namespace str
 
 } // namespace wd::data

@@ -97,7 +97,7 @@ bool CDataDownloadBuffer::PrepareDataBuffer(int index)
     if (m_nSaveBinFlag == 1) {
         // Relative to the current folder, named by kind and local time.
         const time_t now = time(nullptr);
-        struct tm lt{};
+        struct tm lt {};
         localtime_r(&now, &lt);
         char name[64];
         std::snprintf(name, sizeof name, "%s%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d.bin", kKinds[m_nCurrent].rawPrefix,

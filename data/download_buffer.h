@@ -15,8 +15,8 @@ namespace wd::data {
 
 // One entry of the storage information table (8 bytes on the wire).
 struct StorageInfoEntry {
-    uint32_t dwLength = 0;   // stored bytes of the kind
-    uint16_t wReserved = 0;  // not used by the host
+    uint32_t dwLength = 0;    // stored bytes of the kind
+    uint16_t wReserved = 0;   // not used by the host
     uint16_t wChunkCount = 0; // content requests the band expects
 };
 

@@ -41,9 +41,8 @@ void CDataViewBase::Bind(CStoredDataOperation &op)
         m_pStatus->setAccessibleName(t);
     });
     connect(&op, &CStoredDataOperation::progressChanged, m_pProgress, &QProgressBar::setValue);
-    connect(&op, &CStoredDataOperation::elapsedChanged, this, [this](qint64 ms) {
-        m_pElapsed->setText(QStringLiteral("%1 s").arg(ms / 1000));
-    });
+    connect(&op, &CStoredDataOperation::elapsedChanged, this,
+            [this](qint64 ms) { m_pElapsed->setText(QStringLiteral("%1 s").arg(ms / 1000)); });
 }
 
 void CDataViewBase::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
@@ -77,10 +76,7 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
     m_pStatus->setAccessibleName(m_pStatus->text());
 }
 
-bool CFormDataLog::OnEraseQuestion(int step, bool yes)
-{
-    return step == 1 && m_Downloader.OnEraseQuestion(yes);
-}
+bool CFormDataLog::OnEraseQuestion(int step, bool yes) { return step == 1 && m_Downloader.OnEraseQuestion(yes); }
 
 // ---------------------------------------------------------------- erase
 
@@ -93,10 +89,7 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
     Bind(m_Eraser);
 }
 
-bool CFormDataErase::OnEraseQuestion(int step, bool yes)
-{
-    return step == 2 && m_Eraser.OnEraseQuestion(yes);
-}
+bool CFormDataErase::OnEraseQuestion(int step, bool yes) { return step == 2 && m_Eraser.OnEraseQuestion(yes); }
 
 // ------------------------------------------------------------------ RAS
 

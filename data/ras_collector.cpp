@@ -30,8 +30,7 @@ CStoredDataOperation::Config RasConfig()
 
 CRasCollector::CRasCollector(CWrenDeskCore &core, IDataHost &host, QObject *parent)
     : CStoredDataOperation(core, host, RasConfig(), parent)
-{
-}
+{}
 
 void CRasCollector::SetButtonsEnabled(bool enabled)
 {

@@ -69,7 +69,7 @@ int CLocalTimeFormatter::Format(uint32_t stamp, char *out)
     const int64_t t = stamp;
     if (t < m_minuteStart || t >= m_minuteStart + 60) {
         const time_t tt = time_t(t);
-        struct tm lt{};
+        struct tm lt {};
         if (!localtime_r(&tt, &lt)) {
             std::memcpy(out, "0000-00-00 00:00:00", 19);
             m_minuteStart = 1;
@@ -113,29 +113,29 @@ int FormatRecordLine(RecordLayout layout, const uint8_t *r, char *out, CLocalTim
         if (r[0] != 0xA6)
             return 0;
         p += time.Format(U32(r + 1), p);
-        p = Field(p, r[5]);         // Average_pulse
-        p = Field(p, r[6]);         // Status_value
-        p = Field(p, r[7]);         // Status_level
-        p = Field(p, I16(r + 8));   // Temperature
-        p = Field(p, U16(r + 10));  // Humidity
-        p = Field(p, r[12]);        // Heat_index
+        p = Field(p, r[5]);          // Average_pulse
+        p = Field(p, r[6]);          // Status_value
+        p = Field(p, r[7]);          // Status_level
+        p = Field(p, I16(r + 8));    // Temperature
+        p = Field(p, U16(r + 10));   // Humidity
+        p = Field(p, r[12]);         // Heat_index
         p = Field(p, int8_t(r[13])); // Drop_flag
-        p = Field(p, r[14]);        // Max_heat_index
-        p = Field(p, r[15]);        // Battery_remain
-        p = Field(p, I16(r + 16));  // Blood_index
-        p = Field(p, U16(r + 18));  // BMA
-        p = Field(p, I32(r + 20));  // Latitude
-        p = Field(p, I32(r + 24));  // Longitude
-        p = Field(p, I16(r + 28));  // Delta_h
-        p = Field(p, U16(r + 30));  // PPI_1 / Circumstance value
-        p = Field(p, U16(r + 32));  // PPI_2 / Circumstance level
-        p = Field(p, U16(r + 34));  // PPI_3 / Reserved
+        p = Field(p, r[14]);         // Max_heat_index
+        p = Field(p, r[15]);         // Battery_remain
+        p = Field(p, I16(r + 16));   // Blood_index
+        p = Field(p, U16(r + 18));   // BMA
+        p = Field(p, I32(r + 20));   // Latitude
+        p = Field(p, I32(r + 24));   // Longitude
+        p = Field(p, I16(r + 28));   // Delta_h
+        p = Field(p, U16(r + 30));   // PPI_1 / Circumstance value
+        p = Field(p, U16(r + 32));   // PPI_2 / Circumstance level
+        p = Field(p, U16(r + 34));   // PPI_3 / Reserved
         break;
     case RecordLayout::Motion:
         if (r[0] != 0xD6)
             return 0;
         p += time.Format(U32(r + 1), p);
-        p = Field(p, U16(r + 5)); // Sequence
+        p = Field(p, U16(r + 5));    // Sequence
         for (int i = 0; i < 18; ++i) // three samples of Accl XYZ, Gyro XYZ
             p = Field(p, I16(r + 7 + 2 * i));
         p = Field(p, I16(r + 43)); // delta_h
@@ -148,8 +148,8 @@ int FormatRecordLine(RecordLayout layout, const uint8_t *r, char *out, CLocalTim
         break;
     case RecordLayout::Ras:
         p += time.Format(U32(r), p);
-        p = Field(p, r[4]);         // flag
-        p = Field(p, U16(r + 5));   // code_no
+        p = Field(p, r[4]);       // flag
+        p = Field(p, U16(r + 5)); // code_no
         break;
     }
     *p++ = '\n';
@@ -158,7 +158,7 @@ int FormatRecordLine(RecordLayout layout, const uint8_t *r, char *out, CLocalTim
 
 std::string FormatTrailer(const std::string &serialNo, time_t closingTime)
 {
-    struct tm lt{};
+    struct tm lt {};
     localtime_r(&closingTime, &lt);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
@@ -167,7 +167,7 @@ std::string FormatTrailer(const std::string &serialNo, time_t closingTime)
 
 std::string FileTimeStamp(time_t when)
 {
-    struct tm lt{};
+    struct tm lt {};
     localtime_r(&when, &lt);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &lt);

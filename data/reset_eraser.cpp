@@ -19,8 +19,7 @@ CStoredDataOperation::Config ResetConfig()
 
 CResetEraser::CResetEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent)
     : CStoredDataOperation(core, host, ResetConfig(), parent)
-{
-}
+{}
 
 void CResetEraser::OnStorageInfo(int eraseStepTotal)
 {

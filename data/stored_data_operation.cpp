@@ -23,8 +23,8 @@ QString FileNameSafe(const QString &serial)
     QString s = serial;
     for (QChar &c : s) {
         const ushort u = c.unicode();
-        if (u < 0x20 || u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<' ||
-            u == '>' || u == '|')
+        if (u < 0x20 || u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<' || u == '>' ||
+            u == '|')
             c = QLatin1Char('_');
     }
     if (s.startsWith(QLatin1Char('.')))
@@ -64,8 +64,8 @@ void CStoredDataOperation::NoteFault(TransferFault fault, const QString &file, i
 
 void CStoredDataOperation::PostFailureBox(const QString &text)
 {
-    QMetaObject::invokeMethod(this, [text] { MessageBoxText(text, wd::MB_OK | wd::MB_ICONSTOP); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [text] { MessageBoxText(text, wd::MB_OK | wd::MB_ICONSTOP); }, Qt::QueuedConnection);
 }
 
 void CStoredDataOperation::AbortKind(TransferFault fault, const QString &file, int err)
@@ -115,10 +115,11 @@ void CStoredDataOperation::SetBusy(bool busy) { m_core.m_bBusy = busy ? 1 : 0; }
 
 QString CStoredDataOperation::CsvPath(int index) const
 {
-    const QString dir = m_strDataDir.isEmpty() ? QDir(m_core.m_strWorkDir).filePath(QStringLiteral("data")) : m_strDataDir;
+    const QString dir =
+        m_strDataDir.isEmpty() ? QDir(m_core.m_strWorkDir).filePath(QStringLiteral("data")) : m_strDataDir;
     const char *suffix = m_cfg.ras ? "_exc.csv" : kKinds[index].csvSuffix;
     const QString name = FileNameSafe(m_core.m_strSerialNo) + QLatin1Char('_') +
-                         QString::fromStdString(FileTimeStamp(time(nullptr))) + QLatin1String(suffix);
+        QString::fromStdString(FileTimeStamp(time(nullptr))) + QLatin1String(suffix);
     return QDir(dir).filePath(name);
 }
 
@@ -167,7 +168,8 @@ void CStoredDataOperation::StartFirstKind()
     vResetGetDataView();
     // Started from the queue, not inside the acknowledgement dispatch: opening
     // the CSV file may have to show a box.
-    QMetaObject::invokeMethod(this, [this] { vStartGetData(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { vStartGetData(); }, Qt::QueuedConnection);
 }
 
 void CStoredDataOperation::vStartGetData()
@@ -224,7 +226,10 @@ void CStoredDataOperation::vStartGetData()
     setup.serialNo = m_core.m_strSerialNo.toStdString();
     setup.closeLog = m_cfg.ras ? "CFormRasData::vCloseCsvFile\r\n" : "CFormDataLog::vCloseCsvFile\r\n";
     setup.kindCloseLog = m_cfg.ras ? "CFormDataLog::vCloseExcDataCsvFile\r\n" : kKinds[m_nIndex].closeLog;
-    setup.onDone = [this] { QMetaObject::invokeMethod(this, [this] { OnKindDone(); }, Qt::QueuedConnection); };
+    setup.onDone = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnKindDone(); }, Qt::QueuedConnection);
+    };
     m_pWriter = std::make_unique<CCsvWriterThread>();
     m_pWriter->Start(std::move(setup));
     m_bTransferring = true;
@@ -276,7 +281,8 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
             m_Results.back().received = m_dwSendSize;
         if (m_pWriter)
             m_pWriter->AdvanceWritePosition(n, buffer.SharedData());
-        AbortKind(TransferFault::FileError, QDir::current().absoluteFilePath(QString::fromStdString(buffer.RawCopyPath())),
+        AbortKind(TransferFault::FileError,
+                  QDir::current().absoluteFilePath(QString::fromStdString(buffer.RawCopyPath())),
                   buffer.RawCopyError());
         return;
     }
@@ -379,7 +385,8 @@ void CStoredDataOperation::vGetDataEnd(bool aborted)
     if (m_pWriter)
         m_pWriter->StopRunning();
     else
-        QMetaObject::invokeMethod(this, [this] { OnKindDone(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OnKindDone(); }, Qt::QueuedConnection);
 }
 
 void CStoredDataOperation::OnKindDone()

@@ -29,11 +29,11 @@ namespace wd::data {
 // Outcome of one kind of the transfer, for the views, the tool and the tests.
 struct KindResult {
     int index = 0;
-    uint32_t length = 0;       // announced by the band
-    uint32_t received = 0;     // accepted into the buffer
-    uint32_t records = 0;      // CSV record lines written
-    std::string csvFile;       // file left on disk, empty when none
-    bool ok = false;           // every announced byte arrived and the totals matched
+    uint32_t length = 0;   // announced by the band
+    uint32_t received = 0; // accepted into the buffer
+    uint32_t records = 0;  // CSV record lines written
+    std::string csvFile;   // file left on disk, empty when none
+    bool ok = false;       // every announced byte arrived and the totals matched
 };
 
 // Why a transfer did not complete (the first reason wins).
@@ -110,7 +110,7 @@ signals:
 public:
     // How a concrete walk differs: codes, texts, number of kinds.
     struct Config {
-        bool ras = false;     // RAS log (one kind, code 3) instead of the four kinds
+        bool ras = false;           // RAS log (one kind, code 3) instead of the four kinds
         bool timerEveryKind = true; // the elapsed-time timer restarts for each further kind
         int kindCount = 4;
         uint8_t contentCmd = 0x24, endCmd = 0x25, eraseCmd = 0x26;
@@ -169,10 +169,10 @@ protected:
     uint32_t m_dwLength = 0;
     int m_nProgressDivisor = 100;
     bool m_bStopped = false;
-    bool m_bHalted = false;        // no further kind is fetched
-    bool m_bFailed = false;        // some kind did not arrive completely
+    bool m_bHalted = false; // no further kind is fetched
+    bool m_bFailed = false; // some kind did not arrive completely
     bool m_bKindFailed = false;
-    bool m_bTransferring = false;  // content/end requests of a kind in flight
+    bool m_bTransferring = false; // content/end requests of a kind in flight
     bool m_bDownloadComplete = false;
     TransferFault m_eFault = TransferFault::None;
     QString m_strFaultFile;

@@ -40,10 +40,7 @@ void CWalkAckView::OnTransferFailed(uint32_t code, int status)
         m_pWalk->OnTransferFailed(code, status);
 }
 
-bool CWalkAckView::OnStopTransfer(QString *partialFile)
-{
-    return m_pWalk && m_pWalk->Stop(partialFile);
-}
+bool CWalkAckView::OnStopTransfer(QString *partialFile) { return m_pWalk && m_pWalk->Stop(partialFile); }
 
 bool CWalkAckView::OnEraseQuestion(int step, bool yes)
 {

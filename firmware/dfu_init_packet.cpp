@@ -52,8 +52,7 @@ public:
         *field = int(key >> 3);
         *wire = int(key & 7);
         switch (*wire) {
-        case 0:
-            return Varint(value);
+        case 0: return Varint(value);
         case 2: {
             uint64_t len = 0;
             if (!Varint(&len) || len > uint64_t(m_b.size() - m_pos))
@@ -62,12 +61,9 @@ public:
             m_pos += qsizetype(len);
             return true;
         }
-        case 1:
-            return Skip(8);
-        case 5:
-            return Skip(4);
-        default:
-            return false;
+        case 1: return Skip(8);
+        case 5: return Skip(4);
+        default: return false;
         }
     }
 

@@ -14,10 +14,10 @@ namespace wd::fw {
 struct DfuInitCommand {
     uint32_t fwVersion = 0;
     uint32_t hwVersion = 0;
-    uint32_t type = 0;       // 0 application, 1 SoftDevice, 2 bootloader, 3 both
+    uint32_t type = 0; // 0 application, 1 SoftDevice, 2 bootloader, 3 both
     uint32_t sdSize = 0, blSize = 0, appSize = 0;
-    uint32_t hashType = 0;   // 3 SHA-256
-    QByteArray hash;         // as stored (reversed SHA-256)
+    uint32_t hashType = 0; // 3 SHA-256
+    QByteArray hash;       // as stored (reversed SHA-256)
     bool isSigned = false;
     uint32_t signatureType = 0;
     QByteArray signature;

@@ -67,9 +67,9 @@ private:
     CDfuSequencer m_Sequencer;
     QByteArray m_Init, m_Image;
     QElapsedTimer m_Start;
-    QTimer m_Creep;        // 108
-    QTimer m_WaitTick;     // 111, while the bootloader is awaited
-    QTimer m_PortError;    // 120
+    QTimer m_Creep;     // 108
+    QTimer m_WaitTick;  // 111, while the bootloader is awaited
+    QTimer m_PortError; // 120
     int m_nWaitLimit = kBootloaderWaitTicks;
     int m_nWaitTicks = 0;
     int m_nCreep = 0;

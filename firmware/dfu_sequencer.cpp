@@ -31,7 +31,8 @@ void Trace(const QByteArray &bytes)
 const char *DfuOpName(uint8_t op)
 {
     switch (op) {
-    case 0: case 5: return "OP none";
+    case 0:
+    case 5: return "OP none";
     case kOpCreate: return "OP object create";
     case kOpSetPrn: return "OP receipt notif set";
     case kOpCrc: return "OP CRC get";
@@ -44,10 +45,7 @@ const char *DfuOpName(uint8_t op)
     }
 }
 
-int CDfuSequencer::WriteSizeForMtu(int mtu)
-{
-    return std::clamp((mtu - 1) / 2 - 1, 1, kMaxWrite);
-}
+int CDfuSequencer::WriteSizeForMtu(int mtu) { return std::clamp((mtu - 1) / 2 - 1, 1, kMaxWrite); }
 
 CDfuSequencer::CDfuSequencer(IDfuLink &link, QObject *parent) : QObject(parent), m_Link(link)
 {
@@ -94,10 +92,13 @@ void CDfuSequencer::SetStep(int phase, int step)
     // Without pacing the machine acts on every change from the event loop.
     if (m_Timing.tickMs <= 0 && !m_bActQueued) {
         m_bActQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_bActQueued = false;
-            OnTick();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bActQueued = false;
+                OnTick();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -139,9 +140,7 @@ void CDfuSequencer::Act()
             Send(r);
             break;
         }
-        case kStepPrn:
-            Send(QByteArray::fromRawData("\x02\x00\x00", 3));
-            break;
+        case kStepPrn: Send(QByteArray::fromRawData("\x02\x00\x00", 3)); break;
         case kStepCreate: {
             const uint32_t size = std::min(m_dwTotalSize - m_dwSendSize, m_dwMaxObject);
             m_dwObjectEnd = m_dwSendSize + size;
@@ -153,24 +152,18 @@ void CDfuSequencer::Act()
             Send(r);
             break;
         }
-        case kStepCrc:
-            Send(QByteArray(1, char(kOpCrc)));
-            break;
-        case kStepExecute:
-            Send(QByteArray(1, char(kOpExecute)));
-            break;
-        default:
-            SendWrite();
-            break;
+        case kStepCrc: Send(QByteArray(1, char(kOpCrc))); break;
+        case kStepExecute: Send(QByteArray(1, char(kOpExecute))); break;
+        default: SendWrite(); break;
         }
         break;
     case kPhaseFinished:
         Stop();
         emit statusChanged(kStatusDone);
-        QMetaObject::invokeMethod(this, [this] { emit finished(true, 0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(true, 0); }, Qt::QueuedConnection);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -223,8 +216,8 @@ void CDfuSequencer::Fail(int failureType)
 {
     m_nPhase = kPhaseFailed;
     Stop();
-    QMetaObject::invokeMethod(this, [this, failureType] { emit finished(false, failureType); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, failureType] { emit finished(false, failureType); }, Qt::QueuedConnection);
 }
 
 void CDfuSequencer::OnResponse(const QByteArray &r)
@@ -246,12 +239,8 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         return;
     }
     switch (uint8_t(r[1])) {
-    case kOpPing:
-        SetStep(kPhaseSetup, 1);
-        break;
-    case kOpSetPrn:
-        SetStep(m_nPhase, m_nPhase == kPhaseSetup ? 2 : kStepCreate);
-        break;
+    case kOpPing: SetStep(kPhaseSetup, 1); break;
+    case kOpSetPrn: SetStep(m_nPhase, m_nPhase == kPhaseSetup ? 2 : kStepCreate); break;
     case kOpMtu: {
         if (r.size() < 5) {
             Fail(kFailUnknownAck);
@@ -270,9 +259,7 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         }
         HandleSelect(r);
         break;
-    case kOpCreate:
-        SetStep(m_nPhase, kStepWrite);
-        break;
+    case kOpCreate: SetStep(m_nPhase, kStepWrite); break;
     case kOpCrc: {
         if (r.size() < 11) {
             Fail(kFailUnknownAck);

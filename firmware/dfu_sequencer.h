@@ -48,9 +48,23 @@ class CDfuSequencer : public QObject {
     Q_OBJECT
 public:
     // Phases: 0 not started, 1 setup, 4 init packet, 5 image, 10 failed, 11 finished.
-    enum Phase : int { kPhaseIdle = 0, kPhaseSetup = 1, kPhaseCommand = 4, kPhaseData = 5, kPhaseFailed = 10, kPhaseFinished = 11 };
+    enum Phase : int {
+        kPhaseIdle = 0,
+        kPhaseSetup = 1,
+        kPhaseCommand = 4,
+        kPhaseData = 5,
+        kPhaseFailed = 10,
+        kPhaseFinished = 11
+    };
     // Steps within phases 4 and 5 (any step from kStepWrite on is a write).
-    enum Step : int { kStepSelect = 10, kStepPrn = 11, kStepCreate = 12, kStepCrc = 15, kStepExecute = 16, kStepWrite = 18 };
+    enum Step : int {
+        kStepSelect = 10,
+        kStepPrn = 11,
+        kStepCreate = 12,
+        kStepCrc = 15,
+        kStepExecute = 16,
+        kStepWrite = 18
+    };
 
     static constexpr uint32_t kMaxObjectSize = 4096;
     static constexpr int kMaxWrite = 1024;
@@ -127,9 +141,9 @@ private:
     bool m_bAckWait = false;
     int m_nAckTicks = 0;
 
-    QTimer m_StateTimer;  // 110
-    QTimer m_AckTimer;    // 111
-    QTimer m_WriteWait;   // the wait after a write
+    QTimer m_StateTimer; // 110
+    QTimer m_AckTimer;   // 111
+    QTimer m_WriteWait;  // the wait after a write
     bool m_bActQueued = false;
 };
 

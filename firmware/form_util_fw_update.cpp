@@ -25,7 +25,8 @@ namespace {
 // by the return to idle while a box is open).
 void PostInfoBox(COperationEngine &engine, const QString &text)
 {
-    QMetaObject::invokeMethod(&engine, [text] { MessageBoxText(text, wd::MB_ICONINFORMATION); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &engine, [text] { MessageBoxText(text, wd::MB_ICONINFORMATION); }, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -75,9 +76,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
         m_pStatus->setText(s);
         m_pStatus->setAccessibleName(s);
     });
-    connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
-        PostInfoBox(m_Engine, message);
-    });
+    connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) { PostInfoBox(m_Engine, message); });
 }
 
 CFormUtilFwUpdate::~CFormUtilFwUpdate()
@@ -97,11 +96,9 @@ void CFormUtilFwUpdate::SetControlsEnabled(bool enabled)
 void CFormUtilFwUpdate::OnFileButton()
 {
     CWrenDeskCore &core = theCore();
-    const QString start = !m_pPath->text().isEmpty()
-                              ? m_pPath->text()
-                              : QDir(core.m_strWorkDir).filePath(QStringLiteral("Wrenlet.zip"));
-    const QString chosen = FileDialogs().GetOpenFileName(this, start, QStringLiteral("zip"),
-                                                         QStringLiteral("(*.zip)"));
+    const QString start =
+        !m_pPath->text().isEmpty() ? m_pPath->text() : QDir(core.m_strWorkDir).filePath(QStringLiteral("Wrenlet.zip"));
+    const QString chosen = FileDialogs().GetOpenFileName(this, start, QStringLiteral("zip"), QStringLiteral("(*.zip)"));
     if (chosen.isEmpty())
         return;
     m_pPath->setText(chosen);
@@ -116,17 +113,10 @@ void CFormUtilFwUpdate::OnUpdateButton()
         return;
     const QString path = m_pPath->text();
     switch (CheckPackageFile(path)) {
-    case kFileEmptyPath:
-        MessageBoxText(kTextChooseFirst, wd::MB_ICONINFORMATION);
-        return;
-    case kFileNotFound:
-        MessageBoxText(kTextFileNotFound, wd::MB_ICONINFORMATION);
-        return;
-    case kFileTooSmall:
-        MessageBoxText(kTextFileDataError, wd::MB_ICONINFORMATION);
-        return;
-    case kFileOk:
-        break;
+    case kFileEmptyPath: MessageBoxText(kTextChooseFirst, wd::MB_ICONINFORMATION); return;
+    case kFileNotFound: MessageBoxText(kTextFileNotFound, wd::MB_ICONINFORMATION); return;
+    case kFileTooSmall: MessageBoxText(kTextFileDataError, wd::MB_ICONINFORMATION); return;
+    case kFileOk: break;
     }
     // The whole package is read now: a bad one must not leave the band
     // waiting in its bootloader.

@@ -25,8 +25,8 @@ public:
     explicit CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent = nullptr);
     ~CFormUtilFwUpdate() override;
 
-    QLineEdit *PathEdit() const { return m_pPath; }        // control 1008
-    QPushButton *FileButton() const { return m_pFile; }    // control 1029 "..."
+    QLineEdit *PathEdit() const { return m_pPath; }         // control 1008
+    QPushButton *FileButton() const { return m_pFile; }     // control 1029 "..."
     QPushButton *UpdateButton() const { return m_pUpdate; } // control 1028 "アップデート"
     QLabel *StatusLabel() const { return m_pStatus; }
     QProgressBar *ProgressBar() const { return m_pProgress; }

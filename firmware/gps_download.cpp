@@ -23,8 +23,7 @@ QString GpsLogStamp(const QTime &t)
     return QString::asprintf("[%2.2d:%2.2d:%2.2d:%3.3d] ", t.hour(), t.minute(), t.second(), t.msec());
 }
 
-CGpsDownload::CGpsDownload(COperationEngine &engine, const QStringList &files, const QString &baseDir,
-                           QObject *parent)
+CGpsDownload::CGpsDownload(COperationEngine &engine, const QStringList &files, const QString &baseDir, QObject *parent)
     : QObject(parent), m_Engine(engine), m_Files(files), m_strBaseDir(baseDir)
 {
     const QStringList defaults = DefaultGpsFiles();
@@ -145,9 +144,9 @@ void CGpsDownload::SendNextFile()
     m_dwFileSize = uint32_t(image.size());
     m_dwAddress = kGpsFlashAddresses[size_t(m_nFileIndex)];
     m_dwSent = 0;
-    AppendLog(kGpsWhite, QString::asprintf("Open %s for download, Address = 0x%X, Size = 0x%X \r\n",
-                                           m_Files.at(m_nFileIndex).toLocal8Bit().constData(), m_dwAddress,
-                                           m_dwFileSize));
+    AppendLog(kGpsWhite,
+              QString::asprintf("Open %s for download, Address = 0x%X, Size = 0x%X \r\n",
+                                m_Files.at(m_nFileIndex).toLocal8Bit().constData(), m_dwAddress, m_dwFileSize));
     const uint8_t address[4] = {uint8_t(m_dwAddress), uint8_t(m_dwAddress >> 8), uint8_t(m_dwAddress >> 16),
                                 uint8_t(m_dwAddress >> 24)};
     // A frame that cannot go out is logged where it is dropped; the reply
@@ -234,8 +233,8 @@ void CGpsDownload::FinishDownload(bool success, GpsEnd why)
     // Calendar days plus the difference of the seconds of the day.
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 days = m_StartTime.date().daysTo(now.date());
-    const qint64 total = days * 86400 + now.time().msecsSinceStartOfDay() / 1000 -
-                         m_StartTime.time().msecsSinceStartOfDay() / 1000;
+    const qint64 total =
+        days * 86400 + now.time().msecsSinceStartOfDay() / 1000 - m_StartTime.time().msecsSinceStartOfDay() / 1000;
     AppendLog(kGpsOrange, QString::asprintf("Total %lld s\r\n", static_cast<long long>(total)));
     m_bFinished = true;
     m_bSucceeded = success;

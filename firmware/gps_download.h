@@ -30,8 +30,8 @@ namespace wd::fw {
 
 constexpr int kGpsFileCount = 5;
 // Where each image goes in the GPS receiver's flash, in file order.
-constexpr std::array<uint32_t, kGpsFileCount> kGpsFlashAddresses = {
-    0x1C20000, 0x1C2B000, 0x1C2C000, 0x1C34000, 0x1DAB000};
+constexpr std::array<uint32_t, kGpsFileCount> kGpsFlashAddresses = {0x1C20000, 0x1C2B000, 0x1C2C000, 0x1C34000,
+                                                                    0x1DAB000};
 // The configuration keys of [GPSDownloadFiles] and their default names.
 QStringList DefaultGpsFiles();
 
@@ -46,9 +46,9 @@ QString GpsLogStamp(const QTime &t);
 class CGpsDownload : public QObject, public IGpsDialogHook {
     Q_OBJECT
 public:
-    static constexpr int kStartDelayMs = 200;       // timer 108
-    static constexpr int kBlockSize = 3072;         // largest data frame payload
-    static constexpr int kExpectedEraseSteps = 29;  // the count the log shows
+    static constexpr int kStartDelayMs = 200;      // timer 108
+    static constexpr int kBlockSize = 3072;        // largest data frame payload
+    static constexpr int kExpectedEraseSteps = 29; // the count the log shows
     // How long each reply may take. Erase steps, addresses and data blocks
     // are answered at once by a working band; after the start command the
     // band reports progress while the receiver flashes, and every progress
@@ -58,8 +58,7 @@ public:
 
     // `files`: the five names of [GPSDownloadFiles] in key order (missing
     // entries take their defaults), relative to `baseDir`.
-    CGpsDownload(COperationEngine &engine, const QStringList &files, const QString &baseDir,
-                 QObject *parent = nullptr);
+    CGpsDownload(COperationEngine &engine, const QStringList &files, const QString &baseDir, QObject *parent = nullptr);
     ~CGpsDownload() override;
 
     void SetReplyLimits(int replyMs, int startMs);
@@ -81,11 +80,11 @@ public:
     QString FilePath(int index) const;
 
     // IGpsDialogHook (the engine's dispatch)
-    void CountEraseStep() override;              // EraseStep
+    void CountEraseStep() override; // EraseStep
     void OnEraseDone() override;
     void OnBlockAck(uint32_t code) override;
     void OnProgressText(int code, const QString &text) override;
-    void EndRun(bool success) override;          // FinishDownload
+    void EndRun(bool success) override; // FinishDownload
 
     // The dialog's AppendLog: stamps `text` with the local time and emits it.
     void AppendLog(int kind, const QString &text);

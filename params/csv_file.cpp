@@ -28,10 +28,7 @@ void CCSVFile::NoteError(int err)
         m_nError = err ? err : EIO;
 }
 
-QString CCSVFile::ErrorText() const
-{
-    return m_nError ? QString::fromLocal8Bit(std::strerror(m_nError)) : QString();
-}
+QString CCSVFile::ErrorText() const { return m_nError ? QString::fromLocal8Bit(std::strerror(m_nError)) : QString(); }
 
 void CCSVFile::CloseStream()
 {
@@ -63,8 +60,7 @@ bool CCSVFile::Open(const QString &path, const QByteArray &header)
     m_pFile = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!m_pFile) {
         const int err = errno;
-        MessageBoxText(QStringLiteral("Operation Failed. [ErrorCode=%1]").arg(err),
-                       wd::MB_OK | wd::MB_ICONSTOP);
+        MessageBoxText(QStringLiteral("Operation Failed. [ErrorCode=%1]").arg(err), wd::MB_OK | wd::MB_ICONSTOP);
         return false;
     }
     std::fseek(m_pFile, 0, SEEK_END);

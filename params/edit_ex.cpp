@@ -15,8 +15,8 @@ void CEditEx::keyPressEvent(QKeyEvent *event)
 {
     // Shortcuts that change the text without typing a character are refused
     // like any other control character.
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)
-        || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
         event->accept();
         return;
     }

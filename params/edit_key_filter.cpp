@@ -1,7 +1,6 @@
 #include "params/edit_key_filter.h"
 
-bool EditExAcceptsKey(const EditExSettings &s, const QString &text, int selStart, int selEnd,
-                      QChar key)
+bool EditExAcceptsKey(const EditExSettings &s, const QString &text, int selStart, int selEnd, QChar key)
 {
     const bool isBackspace = key == kEditBackspace;
     const int n = static_cast<int>(text.size()) - (text.startsWith(QLatin1Char('-')) ? 1 : 0);
@@ -22,8 +21,7 @@ bool EditExAcceptsKey(const EditExSettings &s, const QString &text, int selStart
     if (key == QLatin1Char('.') && !s.m_bPoint)
         return false;
     // 3. Nothing but digits, '-', '.' and backspace.
-    if (!(key.isDigit() && key.unicode() < 0x80) && key != QLatin1Char('-')
-        && key != QLatin1Char('.') && !isBackspace)
+    if (!(key.isDigit() && key.unicode() < 0x80) && key != QLatin1Char('-') && key != QLatin1Char('.') && !isBackspace)
         return false;
     // 4. Empty text: anything but a point.
     if (text.isEmpty())

@@ -5,8 +5,8 @@
 namespace {
 IFileDialogs *s_dialogs = nullptr;
 
-QString RunDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &start,
-                  const QString &defaultSuffix, const QString &filter)
+QString RunDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &start, const QString &defaultSuffix,
+                  const QString &filter)
 {
     QFileDialog dlg(parent);
     dlg.setAcceptMode(mode);
@@ -24,14 +24,14 @@ QString RunDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &
 }
 } // namespace
 
-QString CQtFileDialogs::GetSaveFileName(QWidget *parent, const QString &proposedPath,
-                                        const QString &defaultSuffix, const QString &filter)
+QString CQtFileDialogs::GetSaveFileName(QWidget *parent, const QString &proposedPath, const QString &defaultSuffix,
+                                        const QString &filter)
 {
     return RunDialog(parent, QFileDialog::AcceptSave, proposedPath, defaultSuffix, filter);
 }
 
-QString CQtFileDialogs::GetOpenFileName(QWidget *parent, const QString &initialDir,
-                                        const QString &defaultSuffix, const QString &filter)
+QString CQtFileDialogs::GetOpenFileName(QWidget *parent, const QString &initialDir, const QString &defaultSuffix,
+                                        const QString &filter)
 {
     return RunDialog(parent, QFileDialog::AcceptOpen, initialDir, defaultSuffix, filter);
 }

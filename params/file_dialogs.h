@@ -11,11 +11,11 @@ public:
     // Save-As dialog proposing `proposedPath`, asking before an existing file
     // is overwritten. Returns the chosen path, or an empty string when the
     // user cancelled.
-    virtual QString GetSaveFileName(QWidget *parent, const QString &proposedPath,
-                                    const QString &defaultSuffix, const QString &filter) = 0;
+    virtual QString GetSaveFileName(QWidget *parent, const QString &proposedPath, const QString &defaultSuffix,
+                                    const QString &filter) = 0;
     // Open dialog starting in `initialDir`. Empty string when cancelled.
-    virtual QString GetOpenFileName(QWidget *parent, const QString &initialDir,
-                                    const QString &defaultSuffix, const QString &filter) = 0;
+    virtual QString GetOpenFileName(QWidget *parent, const QString &initialDir, const QString &defaultSuffix,
+                                    const QString &filter) = 0;
 };
 
 class CQtFileDialogs : public IFileDialogs {

@@ -14,8 +14,7 @@ constexpr uint8_t kCmdSetPwiParam = ParamKindOf(ParamKind::WorkIntensity).setCod
 constexpr uint32_t kAckGetPwiParam = ParamKindOf(ParamKind::WorkIntensity).getReply;
 } // namespace
 
-CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable,
-                                     QWidget *parent)
+CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
     : CParamForm(core, std::move(post), parent)
 {
     AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));

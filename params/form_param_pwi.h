@@ -9,7 +9,7 @@ class CFormParamPwiBase : public CParamForm {
 public:
     enum ControlId : int { kIdJobGrade = 1017, kIdPulseDelta = 1009, kIdBloodDelta = 1010 };
 
-    void OnRecordUpdated(uint32_t code) override;  // 0x78
+    void OnRecordUpdated(uint32_t code) override; // 0x78
     const PwiParamValues &Values() const { return m_Values; }
 
 protected:

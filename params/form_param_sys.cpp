@@ -16,8 +16,7 @@ constexpr uint8_t kCmdSetSysParam = ParamKindOf(ParamKind::System).setCode;
 constexpr uint32_t kAckGetSysParam = ParamKindOf(ParamKind::System).getReply;
 } // namespace
 
-CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bool editable,
-                                     QWidget *parent)
+CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
     : CParamForm(core, std::move(post), parent),
       m_nBeaconEntries(editable ? kSysSetBeaconEntries : kSysGetBeaconEntries)
 {
@@ -55,8 +54,8 @@ CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bo
              {QStringLiteral("１秒毎に送信しストレージへ蓄積"), QStringLiteral("３０秒毎に送信しストレージへ蓄積"),
               QStringLiteral("１分毎に送信しストレージへ蓄積")});
     AddEditRow(m_pGrid, row++, kIdThreshold, QStringLiteral("・通知閾値"), QStringLiteral("( 0～4 )"), nullptr);
-    AddEditRow(m_pGrid, row++, kIdBeltWarning, QStringLiteral("・ベルトを締め直す警告"),
-               QStringLiteral("( 3～30分 )"), nullptr);
+    AddEditRow(m_pGrid, row++, kIdBeltWarning, QStringLiteral("・ベルトを締め直す警告"), QStringLiteral("( 3～30分 )"),
+               nullptr);
 }
 
 QCheckBox *CFormParamSysBase::Check(int id) const { return qobject_cast<QCheckBox *>(Control(id)); }

@@ -11,11 +11,16 @@ class CFormParamSysBase : public CParamForm {
     Q_OBJECT
 public:
     enum ControlId : int {
-        kIdStore96ms = 1034, kIdSiMode = 1042, kIdBeacon = 1051, kIdRecordMode = 1035,
-        kIdInterval = 1052, kIdThreshold = 1009, kIdBeltWarning = 1028
+        kIdStore96ms = 1034,
+        kIdSiMode = 1042,
+        kIdBeacon = 1051,
+        kIdRecordMode = 1035,
+        kIdInterval = 1052,
+        kIdThreshold = 1009,
+        kIdBeltWarning = 1028
     };
 
-    void OnRecordUpdated(uint32_t code) override;  // 0x6E
+    void OnRecordUpdated(uint32_t code) override; // 0x6E
     const SysParamValues &Values() const { return m_Values; }
 
 protected:

@@ -17,8 +17,7 @@ constexpr uint32_t kAckGetUserParam = ParamKindOf(ParamKind::User).getReply;
 const EditExSettings kBodyEdit{5, false, 0, false};
 } // namespace
 
-CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable,
-                                       QWidget *parent)
+CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
     : CParamForm(core, std::move(post), parent)
 {
     AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));

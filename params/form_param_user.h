@@ -10,13 +10,13 @@ class CFormParamUserBase : public CParamForm {
 public:
     enum ControlId : int { kIdHeight = 1015, kIdWeight = 1016, kIdAge = 1017, kIdPractice = 1010, kIdHistory = 1011 };
 
-    void OnRecordUpdated(uint32_t code) override;  // 0x62
+    void OnRecordUpdated(uint32_t code) override; // 0x62
     const UserParamValues &Values() const { return m_Values; }
 
 protected:
     CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent);
-    void UpdateControls();   // values -> controls
-    void ReadControls();     // controls -> values, with the prompts
+    void UpdateControls(); // values -> controls
+    void ReadControls();   // controls -> values, with the prompts
     UserParamValues m_Values;
 };
 
@@ -32,7 +32,7 @@ protected:
     void OnExport() override;
 
 private:
-    bool ReadAndCheck();  // false: focus is on the failing field
+    bool ReadAndCheck(); // false: focus is on the failing field
 };
 
 class CFormParamGet : public CFormParamUserBase {

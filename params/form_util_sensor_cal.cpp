@@ -30,8 +30,10 @@ CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, 
     : CParamForm(core, std::move(post), parent)
 {
     int row = 0;
-    AddEditRow(m_pGrid, row++, F::kIdOptical, QStringLiteral("光学センサ："), QStringLiteral("( -1000 ～ 1000 )"), &kL4Minus);
-    AddEditRow(m_pGrid, row++, F::kIdPressure, QStringLiteral("気圧センサ："), QStringLiteral("( -10000 ～ 10000 Pa )"), &kL5Minus);
+    AddEditRow(m_pGrid, row++, F::kIdOptical, QStringLiteral("光学センサ："), QStringLiteral("( -1000 ～ 1000 )"),
+               &kL4Minus);
+    AddEditRow(m_pGrid, row++, F::kIdPressure, QStringLiteral("気圧センサ："), QStringLiteral("( -10000 ～ 10000 Pa )"),
+               &kL5Minus);
 
     // The X, Y and Z edits of one sensor stand in one row.
     auto addAxes = [&](const QString &label, const QString &range, int x, int y, int z, const EditExSettings &s) {
@@ -50,20 +52,28 @@ CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, 
         m_pGrid->addLayout(axes, row, 1);
         AddLabel(m_pGrid, row++, 2, range);
     };
-    addAxes(QStringLiteral("加速度センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdAccelX, kIdAccelY, kIdAccelZ, kL4Minus);
+    addAxes(QStringLiteral("加速度センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdAccelX, kIdAccelY, kIdAccelZ,
+            kL4Minus);
     addAxes(QStringLiteral("地磁気センサ："), QStringLiteral("( -3200 ～ 3200 )"), kIdGeoX, kIdGeoY, kIdGeoZ, kL4Minus);
-    addAxes(QStringLiteral("角速度（ジャイロ）センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdGyroX, kIdGyroY, kIdGyroZ, kL4Minus);
+    addAxes(QStringLiteral("角速度（ジャイロ）センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdGyroX, kIdGyroY,
+            kIdGyroZ, kL4Minus);
 
-    AddEditRow(m_pGrid, row++, kIdTemp, QStringLiteral("温度センサ："), QStringLiteral("( -10.0～10.0 ℃ )"), &kL5Tenths);
-    AddEditRow(m_pGrid, row++, kIdHumidity, QStringLiteral("湿度センサ："), QStringLiteral("( -10.0～10.0 ％ )"), &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdTemp, QStringLiteral("温度センサ："), QStringLiteral("( -10.0～10.0 ℃ )"),
+               &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdHumidity, QStringLiteral("湿度センサ："), QStringLiteral("( -10.0～10.0 ％ )"),
+               &kL5Tenths);
     AddEditRow(m_pGrid, row++, kIdPulseGain, QStringLiteral("パルスゲイン："), QStringLiteral("( 1～1000 )"), &kL3);
-    AddEditRow(m_pGrid, row++, kIdPulseOffset, QStringLiteral("パルスオフセット："), QStringLiteral("( 0～1000000 )"), &kL6);
+    AddEditRow(m_pGrid, row++, kIdPulseOffset, QStringLiteral("パルスオフセット："), QStringLiteral("( 0～1000000 )"),
+               &kL6);
 
     auto *heatBox = new QGroupBox(QStringLiteral("・暑さ指標調整値"), this);
     auto *heatGrid = new QGridLayout(heatBox);
-    AddEditRow(heatGrid, 0, kIdWbgt, QStringLiteral("- WBGTオフセット："), QStringLiteral("( 0～20.0℃ )"), &kL4TenthsUnsigned);
-    AddEditRow(heatGrid, 1, kIdTempOffset, QStringLiteral("- 温度オフセット："), QStringLiteral("( -100.0～100.0℃ )"), &kL5Tenths);
-    AddEditRow(heatGrid, 2, kIdHumOffset, QStringLiteral("- 湿度オフセット："), QStringLiteral("( -100.0～100.0％ )"), &kL5Tenths);
+    AddEditRow(heatGrid, 0, kIdWbgt, QStringLiteral("- WBGTオフセット："), QStringLiteral("( 0～20.0℃ )"),
+               &kL4TenthsUnsigned);
+    AddEditRow(heatGrid, 1, kIdTempOffset, QStringLiteral("- 温度オフセット："), QStringLiteral("( -100.0～100.0℃ )"),
+               &kL5Tenths);
+    AddEditRow(heatGrid, 2, kIdHumOffset, QStringLiteral("- 湿度オフセット："), QStringLiteral("( -100.0～100.0％ )"),
+               &kL5Tenths);
     m_pGrid->addWidget(heatBox, row++, 0, 1, 5);
 
     AddButtons();
@@ -120,9 +130,9 @@ bool CFormUtilSensorCal::ReadAndCheck()
 {
     ReadControls();
     static const int kFieldControl[] = {
-        kIdOptical, kIdPressure, kIdAccelX, kIdAccelY, kIdAccelZ, kIdGeoX, kIdGeoY, kIdGeoZ,
-        kIdGyroX, kIdGyroY, kIdGyroZ, kIdTemp, kIdHumidity, kIdPulseGain, kIdPulseOffset,
-        kIdWbgt, kIdTempOffset, kIdHumOffset,
+        kIdOptical,  kIdPressure,  kIdAccelX,      kIdAccelY, kIdAccelZ,     kIdGeoX,
+        kIdGeoY,     kIdGeoZ,      kIdGyroX,       kIdGyroY,  kIdGyroZ,      kIdTemp,
+        kIdHumidity, kIdPulseGain, kIdPulseOffset, kIdWbgt,   kIdTempOffset, kIdHumOffset,
     };
     const CalField failed = CheckCalData(m_Values);
     if (failed == CalField::None)

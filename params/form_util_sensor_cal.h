@@ -8,17 +8,28 @@ class CFormUtilSensorCal : public CParamForm {
     Q_OBJECT
 public:
     enum ControlId : int {
-        kIdOptical = 1007, kIdPressure = 1009,
-        kIdAccelX = 1008, kIdAccelY = 1013, kIdAccelZ = 1015,
-        kIdGeoX = 1010, kIdGeoY = 1016, kIdGeoZ = 1017,
-        kIdGyroX = 1011, kIdGyroY = 1018, kIdGyroZ = 1019,
-        kIdTemp = 1012, kIdHumidity = 1014,
-        kIdPulseGain = 1023, kIdPulseOffset = 1029,
-        kIdWbgt = 1020, kIdTempOffset = 1021, kIdHumOffset = 1022,
+        kIdOptical = 1007,
+        kIdPressure = 1009,
+        kIdAccelX = 1008,
+        kIdAccelY = 1013,
+        kIdAccelZ = 1015,
+        kIdGeoX = 1010,
+        kIdGeoY = 1016,
+        kIdGeoZ = 1017,
+        kIdGyroX = 1011,
+        kIdGyroY = 1018,
+        kIdGyroZ = 1019,
+        kIdTemp = 1012,
+        kIdHumidity = 1014,
+        kIdPulseGain = 1023,
+        kIdPulseOffset = 1029,
+        kIdWbgt = 1020,
+        kIdTempOffset = 1021,
+        kIdHumOffset = 1022,
     };
 
     CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
-    void OnRecordUpdated(uint32_t code) override;  // 0x70
+    void OnRecordUpdated(uint32_t code) override; // 0x70
     const CalDataValues &Values() const { return m_Values; }
 
 protected:

@@ -46,10 +46,7 @@ void CFormUtilSetMode::Show(const ModeParamValues &v)
     m_pJobIntensity->setChecked(v.bJobIntensity);
 }
 
-ModeParamValues CFormUtilSetMode::Read() const
-{
-    return {m_pCompat->currentIndex(), m_pJobIntensity->isChecked()};
-}
+ModeParamValues CFormUtilSetMode::Read() const { return {m_pCompat->currentIndex(), m_pJobIntensity->isChecked()}; }
 
 void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
 {

@@ -13,7 +13,7 @@ public:
     enum ControlId : int { kIdSerialLabel = 1020, kIdCompat = 1056, kIdJobIntensity = 1057 };
 
     CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
-    void OnRecordUpdated(uint32_t code) override;  // 0x72
+    void OnRecordUpdated(uint32_t code) override; // 0x72
 
 protected:
     void OnSave() override;

@@ -36,8 +36,7 @@ CEditNLS *AddNlsEdit(QWidget *parent, QGridLayout *grid, int row, const QString 
 
 CIdentityForm::CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
     : CParamForm(core, std::move(post), parent), m_Engine(engine)
-{
-}
+{}
 
 void CIdentityForm::AddSaveClearButtons()
 {
@@ -132,8 +131,8 @@ void CFormUtilSetTag::OnSave()
         return;
     }
     m_Engine.m_szNewTag = text;
-    if (MessageBoxText(QStringLiteral("新しい管理記号をWR2に保存しますか？"),
-                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
+    if (MessageBoxText(QStringLiteral("新しい管理記号をWR2に保存しますか？"), wd::MB_YESNO | wd::MB_ICONINFORMATION) !=
+        wd::IDYES)
         return;
     PostCommand(kCmdSetTag);
 }

@@ -51,4 +51,3 @@ private:
     void ShowTag();
     QLabel *m_pTag = nullptr;
 };
-

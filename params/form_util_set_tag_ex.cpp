@@ -21,8 +21,7 @@ const EditExSettings kIdSettings{5, false, 0, false};
 const EditExSettings kPowerSettings{2, true, 0, false};
 } // namespace
 
-CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post,
-                                     QWidget *parent)
+CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
     : CIdentityForm(core, engine, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetTagEx"));
@@ -122,8 +121,8 @@ void CFormUtilSetTagEx::OnSave()
     case AdvertiseCheck::Ok: break;
     }
     m_Engine.m_AdvertiseRecord = BuildAdvertiseRecord(in);
-    if (MessageBoxText(QStringLiteral("新しいID番号をWR2に保存しますか？"),
-                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
+    if (MessageBoxText(QStringLiteral("新しいID番号をWR2に保存しますか？"), wd::MB_YESNO | wd::MB_ICONINFORMATION) !=
+        wd::IDYES)
         return;
     PostCommand(kCmdSetAdvertise);
 }

@@ -13,9 +13,7 @@ class QCheckBox;
 class CFormUtilSetTagEx : public CIdentityForm {
     Q_OBJECT
 public:
-    enum ControlId : int {
-        kIdIdLabel = 1020, kIdNewId = 1033, kIdPower = 1034, kIdFirstUuid = 1036, kIdChange = 1058
-    };
+    enum ControlId : int { kIdIdLabel = 1020, kIdNewId = 1033, kIdPower = 1034, kIdFirstUuid = 1036, kIdChange = 1058 };
 
     CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x6C, 0x67

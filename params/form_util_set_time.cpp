@@ -29,8 +29,7 @@ void CFormUtilSetTime::SetPcClock(std::function<QDateTime()> clock)
     PcClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
 }
 
-CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post,
-                                   QWidget *parent)
+CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
     : CParamForm(core, std::move(post), parent), m_Engine(engine)
 {
     setObjectName(QStringLiteral("CFormUtilSetTime"));
@@ -87,10 +86,7 @@ CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine
     connect(entered, &QPushButton::clicked, this, &CFormUtilSetTime::OnEnteredTime);
 }
 
-void CFormUtilSetTime::ShowRangeError()
-{
-    MessageBoxText(ClockRangeText(), wd::MB_OK | wd::MB_ICONSTOP);
-}
+void CFormUtilSetTime::ShowRangeError() { MessageBoxText(ClockRangeText(), wd::MB_OK | wd::MB_ICONSTOP); }
 
 void CFormUtilSetTime::OnPcTime()
 {
@@ -112,8 +108,8 @@ void CFormUtilSetTime::OnEnteredTime()
     // A date the picker cannot give counts as 0-0-0, outside the range.
     const QDate date = m_pDate->date();
     ClockRecord record{};
-    const ClockEntryResult result = ClockRecordFromEntry(
-        date, unsigned(hour), unsigned(minute), unsigned(second), PcBiasMinutes(PcClock()()), record);
+    const ClockEntryResult result = ClockRecordFromEntry(date, unsigned(hour), unsigned(minute), unsigned(second),
+                                                         PcBiasMinutes(PcClock()()), record);
     switch (result) {
     case ClockEntryResult::BadHour: FocusControl(kIdHour); return;
     case ClockEntryResult::BadMinute: FocusControl(kIdMinute); return;

@@ -13,7 +13,12 @@ class CFormUtilSetTime : public CParamForm {
     Q_OBJECT
 public:
     enum ControlId : int {
-        kIdPcTime = 1001, kIdEntered = 1002, kIdHour = 1006, kIdMinute = 1007, kIdSecond = 1008, kIdDate = 1013
+        kIdPcTime = 1001,
+        kIdEntered = 1002,
+        kIdHour = 1006,
+        kIdMinute = 1007,
+        kIdSecond = 1008,
+        kIdDate = 1013
     };
 
     CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);

@@ -35,10 +35,7 @@ bool IsInClockRange(const QDate &date, const QTime &time)
     return true; // every time of day of an in-range date lies within the range
 }
 
-QString ClockRangeText()
-{
-    return QStringLiteral("時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59");
-}
+QString ClockRangeText() { return QStringLiteral("時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59"); }
 
 int16_t PcBiasMinutes(const QDateTime &at)
 {
@@ -68,8 +65,8 @@ bool ClockRecordFromPcTime(const QDateTime &now, ClockRecord &out)
     return true;
 }
 
-ClockEntryResult ClockRecordFromEntry(const QDate &date, unsigned hour, unsigned minute, unsigned second,
-                                      int16_t bias, ClockRecord &out)
+ClockEntryResult ClockRecordFromEntry(const QDate &date, unsigned hour, unsigned minute, unsigned second, int16_t bias,
+                                      ClockRecord &out)
 {
     if (hour > 23)
         return ClockEntryResult::BadHour;
@@ -109,10 +106,7 @@ bool IsNlsText(const QString &text, int maxChars)
 
 // ------------------------------------------------------------ Advertise ID
 
-bool UuidAcceptsKey(QChar key)
-{
-    return IsHexDigit(key) || key == QChar(0x08) || key == QLatin1Char('.');
-}
+bool UuidAcceptsKey(QChar key) { return IsHexDigit(key) || key == QChar(0x08) || key == QLatin1Char('.'); }
 
 uint8_t UuidFieldByte(const QString &text)
 {

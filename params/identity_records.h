@@ -42,15 +42,15 @@ bool ClockRecordFromPcTime(const QDateTime &now, ClockRecord &out);
 // The entered-time button: date, hour and minute from the controls; the band
 // always gets second 0. The second edit is checked though never sent.
 enum class ClockEntryResult { Ok, BadHour, BadMinute, BadSecond, OutOfRange };
-ClockEntryResult ClockRecordFromEntry(const QDate &date, unsigned hour, unsigned minute, unsigned second,
-                                      int16_t bias, ClockRecord &out);
+ClockEntryResult ClockRecordFromEntry(const QDate &date, unsigned hour, unsigned minute, unsigned second, int16_t bias,
+                                      ClockRecord &out);
 
 // ------------------------------------------------------ serial number, tag
 
-constexpr int kSerialMaxChars = 14;  // CEditNLS limit of the serial number edit
-constexpr int kTagMaxChars = 11;     // CEditNLS limit of the tag edit
-constexpr int kSerialField = 14;     // payload of 0x0B
-constexpr int kTagField = 20;        // payload of 0x2B
+constexpr int kSerialMaxChars = 14; // CEditNLS limit of the serial number edit
+constexpr int kTagMaxChars = 11;    // CEditNLS limit of the tag edit
+constexpr int kSerialField = 14;    // payload of 0x0B
+constexpr int kTagField = 20;       // payload of 0x2B
 
 // The text in the local 8-bit encoding, a zero after it when shorter than
 // the field, every further byte zero. Converted only when the text and its
@@ -80,10 +80,10 @@ bool UuidAcceptsKey(QChar key);
 uint8_t UuidFieldByte(const QString &text);
 
 struct AdvertiseInput {
-    qint64 id = 0;           // 0-131071
-    bool change = false;     // "UUID & Power Change Flag"
-    QStringList uuid;        // 16 field texts in screen order
-    int power = 0;           // dB at 1 m, -128-127
+    qint64 id = 0;       // 0-131071
+    bool change = false; // "UUID & Power Change Flag"
+    QStringList uuid;    // 16 field texts in screen order
+    int power = 0;       // dB at 1 m, -128-127
 };
 
 enum class AdvertiseCheck { Ok, BadId, EmptyUuid, BadPower };

@@ -20,18 +20,16 @@ struct ColumnDef {
     FieldType type;
     int64_t min;
     int64_t max;
-    int64_t alsoAllowed = -1;  // one extra accepted value outside [min, max]
-    bool writeSigned = false;  // printed as a signed 32-bit value
+    int64_t alsoAllowed = -1; // one extra accepted value outside [min, max]
+    bool writeSigned = false; // printed as a signed 32-bit value
 };
 
 constexpr char kUserHeader[] = "Height,Weight,Age,Practice,History\n";
-constexpr char kSysHeader[] =
-    "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\n";
+constexpr char kSysHeader[] = "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\n";
 constexpr char kPwiHeader[] = "job_grade,pulse_delta,blood_delta\n";
 constexpr char kModeHeader[] = "compatible_flag,job_intensity\n";
-constexpr char kCalHeader[] =
-    "AccelerationX,AccelerationY,AccelerationZ,GeomagneX,GeomagneY,GeomagneZ,GyroX,GyroY,"
-    "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\n";
+constexpr char kCalHeader[] = "AccelerationX,AccelerationY,AccelerationZ,GeomagneX,GeomagneY,GeomagneZ,GyroX,GyroY,"
+                              "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\n";
 
 // Columns in header order.
 const ColumnDef kUserFields[] = {
@@ -85,9 +83,17 @@ void StoreField(uint8_t *record, const ColumnDef &f, int32_t value)
 {
     const uint32_t bits = static_cast<uint32_t>(value);
     switch (f.type) {
-    case FieldType::U8: { const uint8_t v = static_cast<uint8_t>(bits); std::memcpy(record + f.offset, &v, 1); break; }
+    case FieldType::U8: {
+        const uint8_t v = static_cast<uint8_t>(bits);
+        std::memcpy(record + f.offset, &v, 1);
+        break;
+    }
     case FieldType::U16:
-    case FieldType::I16: { const uint16_t v = static_cast<uint16_t>(bits); std::memcpy(record + f.offset, &v, 2); break; }
+    case FieldType::I16: {
+        const uint16_t v = static_cast<uint16_t>(bits);
+        std::memcpy(record + f.offset, &v, 2);
+        break;
+    }
     case FieldType::U32: std::memcpy(record + f.offset, &bits, 4); break;
     }
 }
@@ -97,9 +103,21 @@ int64_t LoadField(const uint8_t *record, const ColumnDef &f)
 {
     switch (f.type) {
     case FieldType::U8: return record[f.offset];
-    case FieldType::U16: { uint16_t v; std::memcpy(&v, record + f.offset, 2); return v; }
-    case FieldType::I16: { int16_t v; std::memcpy(&v, record + f.offset, 2); return v; }
-    case FieldType::U32: { uint32_t v; std::memcpy(&v, record + f.offset, 4); return v; }
+    case FieldType::U16: {
+        uint16_t v;
+        std::memcpy(&v, record + f.offset, 2);
+        return v;
+    }
+    case FieldType::I16: {
+        int16_t v;
+        std::memcpy(&v, record + f.offset, 2);
+        return v;
+    }
+    case FieldType::U32: {
+        uint32_t v;
+        std::memcpy(&v, record + f.offset, 4);
+        return v;
+    }
     }
     return 0;
 }
@@ -122,8 +140,8 @@ bool ReadOneLine(QFile &file, QByteArray &line)
     return true;
 }
 
-int ReadParamCsv(const QString &path, const char *header, std::span<const ColumnDef> fields,
-                 uint8_t *record, QStringList &idFields)
+int ReadParamCsv(const QString &path, const char *header, std::span<const ColumnDef> fields, uint8_t *record,
+                 QStringList &idFields)
 {
     idFields.clear();
     QFile file(path);
@@ -170,8 +188,7 @@ bool WriteParamCsv(const QStringList &idFields, const QString &path, const char 
         if (i)
             data += ',';
         const int64_t v = LoadField(record, fields[i]);
-        data += fields[i].writeSigned ? QByteArray::number(static_cast<int32_t>(v))
-                                      : QByteArray::number(v);
+        data += fields[i].writeSigned ? QByteArray::number(static_cast<int32_t>(v)) : QByteArray::number(v);
     }
     data += '\n';
     csv.WriteLine(data);
@@ -185,9 +202,15 @@ bool WriteParamCsv(const QStringList &idFields, const QString &path, const char 
 }
 
 template <typename R>
-uint8_t *Bytes(R &r) { return reinterpret_cast<uint8_t *>(&r); }
+uint8_t *Bytes(R &r)
+{
+    return reinterpret_cast<uint8_t *>(&r);
+}
 template <typename R>
-const uint8_t *Bytes(const R &r) { return reinterpret_cast<const uint8_t *>(&r); }
+const uint8_t *Bytes(const R &r)
+{
+    return reinterpret_cast<const uint8_t *>(&r);
+}
 
 } // namespace
 
@@ -203,17 +226,47 @@ int32_t CsvFieldToInt(const QByteArray &field)
     return static_cast<int32_t>(v);
 }
 
-int ReadUserParamCsv(const QString &path, UserParamRecord &r, QStringList &ids) { return ReadParamCsv(path, kUserHeader, kUserFields, Bytes(r), ids); }
-int ReadSysParamCsv(const QString &path, SysParamRecord &r, QStringList &ids) { return ReadParamCsv(path, kSysHeader, kSysFields, Bytes(r), ids); }
-int ReadPwiParamCsv(const QString &path, PwiParamRecord &r, QStringList &ids) { return ReadParamCsv(path, kPwiHeader, kPwiFields, Bytes(r), ids); }
-int ReadModeParamCsv(const QString &path, ModeParamRecord &r, QStringList &ids) { return ReadParamCsv(path, kModeHeader, kModeFields, Bytes(r), ids); }
-int ReadCalDataCsv(const QString &path, CalDataRecord &r, QStringList &ids) { return ReadParamCsv(path, kCalHeader, kCalFields, Bytes(r), ids); }
+int ReadUserParamCsv(const QString &path, UserParamRecord &r, QStringList &ids)
+{
+    return ReadParamCsv(path, kUserHeader, kUserFields, Bytes(r), ids);
+}
+int ReadSysParamCsv(const QString &path, SysParamRecord &r, QStringList &ids)
+{
+    return ReadParamCsv(path, kSysHeader, kSysFields, Bytes(r), ids);
+}
+int ReadPwiParamCsv(const QString &path, PwiParamRecord &r, QStringList &ids)
+{
+    return ReadParamCsv(path, kPwiHeader, kPwiFields, Bytes(r), ids);
+}
+int ReadModeParamCsv(const QString &path, ModeParamRecord &r, QStringList &ids)
+{
+    return ReadParamCsv(path, kModeHeader, kModeFields, Bytes(r), ids);
+}
+int ReadCalDataCsv(const QString &path, CalDataRecord &r, QStringList &ids)
+{
+    return ReadParamCsv(path, kCalHeader, kCalFields, Bytes(r), ids);
+}
 
-bool WriteUserParamCsv(const QStringList &ids, const QString &path, UserParamRecord r) { return WriteParamCsv(ids, path, kUserHeader, kUserFields, Bytes(r)); }
-bool WriteSysParamCsv(const QStringList &ids, const QString &path, SysParamRecord r) { return WriteParamCsv(ids, path, kSysHeader, kSysFields, Bytes(r)); }
-bool WritePwiParamCsv(const QStringList &ids, const QString &path, PwiParamRecord r) { return WriteParamCsv(ids, path, kPwiHeader, kPwiFields, Bytes(r)); }
-bool WriteModeParamCsv(const QStringList &ids, const QString &path, ModeParamRecord r) { return WriteParamCsv(ids, path, kModeHeader, kModeFields, Bytes(r)); }
-bool WriteCalDataCsv(const QStringList &ids, const QString &path, CalDataRecord r) { return WriteParamCsv(ids, path, kCalHeader, kCalFields, Bytes(r)); }
+bool WriteUserParamCsv(const QStringList &ids, const QString &path, UserParamRecord r)
+{
+    return WriteParamCsv(ids, path, kUserHeader, kUserFields, Bytes(r));
+}
+bool WriteSysParamCsv(const QStringList &ids, const QString &path, SysParamRecord r)
+{
+    return WriteParamCsv(ids, path, kSysHeader, kSysFields, Bytes(r));
+}
+bool WritePwiParamCsv(const QStringList &ids, const QString &path, PwiParamRecord r)
+{
+    return WriteParamCsv(ids, path, kPwiHeader, kPwiFields, Bytes(r));
+}
+bool WriteModeParamCsv(const QStringList &ids, const QString &path, ModeParamRecord r)
+{
+    return WriteParamCsv(ids, path, kModeHeader, kModeFields, Bytes(r));
+}
+bool WriteCalDataCsv(const QStringList &ids, const QString &path, CalDataRecord r)
+{
+    return WriteParamCsv(ids, path, kCalHeader, kCalFields, Bytes(r));
+}
 
 const char *ParamCsvHeader(ParamKind kind)
 {
@@ -237,8 +290,8 @@ QString DefaultParamFileName(ParamKind kind, const QString &workDir, const QStri
     case ParamKind::Mode: prefix = "Mode_"; break;
     case ParamKind::Calibration: prefix = "Cal_"; break;
     }
-    return QDir::toNativeSeparators(workDir + QLatin1Char('/') + QLatin1String(prefix) + serialNo
-                                    + QStringLiteral(".csv"));
+    return QDir::toNativeSeparators(workDir + QLatin1Char('/') + QLatin1String(prefix) + serialNo +
+                                    QStringLiteral(".csv"));
 }
 
 QString &RecentParamPath(CWrenDeskCore &core, ParamKind kind)

@@ -54,8 +54,8 @@ QLabel *CParamForm::AddLabel(QGridLayout *grid, int row, int col, const QString 
     return label;
 }
 
-QLineEdit *CParamForm::AddEditRow(QGridLayout *grid, int row, int id, const QString &label,
-                                  const QString &rangeText, const EditExSettings *numeric)
+QLineEdit *CParamForm::AddEditRow(QGridLayout *grid, int row, int id, const QString &label, const QString &rangeText,
+                                  const EditExSettings *numeric)
 {
     QLabel *l = AddLabel(grid, row, 0, label);
     QLineEdit *edit;
@@ -81,7 +81,11 @@ QLineEdit *CParamForm::AddEditRow(QGridLayout *grid, int row, int id, const QStr
 void CParamForm::AddButtons()
 {
     auto *row = new QHBoxLayout;
-    const struct { int id; const char *text; void (CParamForm::*handler)(); } buttons[] = {
+    const struct {
+        int id;
+        const char *text;
+        void (CParamForm::*handler)();
+    } buttons[] = {
         {kIdSave, "保存", &CParamForm::OnSave},
         {kIdClear, "クリア", &CParamForm::OnClear},
         {kIdImport, "インポート", &CParamForm::OnImport},
@@ -120,7 +124,8 @@ void CParamForm::ReadFloat(int id, float &value, float lo, float hi)
     }
     value = v;
     if (v < lo || v > hi)
-        Prompt(QStringLiteral("%1 から %2 までの数字を入力してください。").arg(FormatViewFloat(lo), FormatViewFloat(hi)));
+        Prompt(
+            QStringLiteral("%1 から %2 までの数字を入力してください。").arg(FormatViewFloat(lo), FormatViewFloat(hi)));
 }
 
 void CParamForm::ReadInt(int id, int32_t &value, int32_t lo, int32_t hi)

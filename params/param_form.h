@@ -40,9 +40,9 @@ protected:
     QLabel *AddTitle(const QString &text);
     QLabel *AddLabel(QGridLayout *grid, int row, int col, const QString &text);
     // An edit with its label before and its range text after it.
-    QLineEdit *AddEditRow(QGridLayout *grid, int row, int id, const QString &label,
-                          const QString &rangeText, const EditExSettings *numeric);
-    void AddButtons();  // Save, Clear, Import, Export
+    QLineEdit *AddEditRow(QGridLayout *grid, int row, int id, const QString &label, const QString &rangeText,
+                          const EditExSettings *numeric);
+    void AddButtons(); // Save, Clear, Import, Export
     void Register(int id, QWidget *control);
     // Get views: every control read-only and disabled.
     void MakeReadOnly();
@@ -75,7 +75,11 @@ protected:
     virtual void OnImport() {}
     virtual void OnExport() {}
 
-    void PostCommand(uint8_t code) { if (m_fnPost) m_fnPost(code); }
+    void PostCommand(uint8_t code)
+    {
+        if (m_fnPost)
+            m_fnPost(code);
+    }
 
     CWrenDeskCore &m_core;
     CommandPoster m_fnPost;

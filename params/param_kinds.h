@@ -26,20 +26,20 @@ struct ParamKindInfo {
 namespace wd::params {
 using namespace wd::protocol;
 inline constexpr ParamKindInfo kParamKinds[] = {
-    {ParamKind::User, "user", cmd::GetUserParam, ack::GetUserParam, cmd::SetUserParam, ack::SetUserParam,
-     kViewParamGet, kViewParamSet, kUtilNone, ParamKindInfo::None, sizeof(UserParamRecord),
+    {ParamKind::User, "user", cmd::GetUserParam, ack::GetUserParam, cmd::SetUserParam, ack::SetUserParam, kViewParamGet,
+     kViewParamSet, kUtilNone, ParamKindInfo::None, sizeof(UserParamRecord),
      [](CParamRecords &r) -> void * { return &r.m_UserParam; }},
     {ParamKind::WorkIntensity, "pwi", cmd::GetPwiParam, ack::GetPwiParam, cmd::SetPwiParam, ack::SetPwiParam,
      kViewParamGetEx, kViewParamSetEx, kUtilNone, ParamKindInfo::Password, sizeof(PwiParamRecord),
      [](CParamRecords &r) -> void * { return &r.m_PwiParam; }},
-    {ParamKind::System, "sys", cmd::GetSysParam, ack::GetSysParam, cmd::SetSysParam, ack::SetSysParam,
-     kViewParamGetSys, kViewParamSetSys, kUtilNone, ParamKindInfo::Admin, sizeof(SysParamRecord),
+    {ParamKind::System, "sys", cmd::GetSysParam, ack::GetSysParam, cmd::SetSysParam, ack::SetSysParam, kViewParamGetSys,
+     kViewParamSetSys, kUtilNone, ParamKindInfo::Admin, sizeof(SysParamRecord),
      [](CParamRecords &r) -> void * { return &r.m_SysParam; }},
-    {ParamKind::Mode, "mode", cmd::GetModeParam, ack::GetModeParam, cmd::SetModeParam, ack::SetModeParam,
-     kViewUtility, kViewUtility, kUtilSetMode, ParamKindInfo::Password, sizeof(ModeParamRecord),
+    {ParamKind::Mode, "mode", cmd::GetModeParam, ack::GetModeParam, cmd::SetModeParam, ack::SetModeParam, kViewUtility,
+     kViewUtility, kUtilSetMode, ParamKindInfo::Password, sizeof(ModeParamRecord),
      [](CParamRecords &r) -> void * { return &r.m_ModeParam; }},
-    {ParamKind::Calibration, "cal", cmd::GetCalData, ack::GetCalData, cmd::SetCalData, ack::SetCalData,
-     kViewUtility, kViewUtility, kUtilSensorCal, ParamKindInfo::Password, sizeof(CalDataRecord),
+    {ParamKind::Calibration, "cal", cmd::GetCalData, ack::GetCalData, cmd::SetCalData, ack::SetCalData, kViewUtility,
+     kViewUtility, kUtilSensorCal, ParamKindInfo::Password, sizeof(CalDataRecord),
      [](CParamRecords &r) -> void * { return &r.m_CalData; }},
 };
 } // namespace wd::params

@@ -19,35 +19,35 @@ static_assert(std::endian::native == std::endian::little,
 #pragma pack(push, 1)
 
 struct UserParamRecord {
-    uint8_t Age;        // years
-    uint16_t Height;    // 0.1 cm
-    uint16_t Weight;    // 0.1 kg
-    uint8_t Practice;   // exercise habit
-    uint8_t History;    // medical history
+    uint8_t Age;      // years
+    uint16_t Height;  // 0.1 cm
+    uint16_t Weight;  // 0.1 kg
+    uint8_t Practice; // exercise habit
+    uint8_t History;  // medical history
     uint8_t Kept[14];
 };
 
 struct SysParamRecord {
-    uint8_t sending_flag;      // 2 = store every 96 ms, 0 = not
-    uint8_t SIMode;            // circumstance-index mode on/off
-    uint8_t beacon_mode;       // 0 off, 1..3 beacon settings, 80 "WR2"
-    uint8_t record_mode;       // continuous recording on/off
-    uint8_t sending_interval;  // 0 1 s, 1 30 s, 2 1 min
-    uint8_t Threshold;         // notification threshold
-    uint16_t BeltWarning;      // minutes
+    uint8_t sending_flag;     // 2 = store every 96 ms, 0 = not
+    uint8_t SIMode;           // circumstance-index mode on/off
+    uint8_t beacon_mode;      // 0 off, 1..3 beacon settings, 80 "WR2"
+    uint8_t record_mode;      // continuous recording on/off
+    uint8_t sending_interval; // 0 1 s, 1 30 s, 2 1 min
+    uint8_t Threshold;        // notification threshold
+    uint16_t BeltWarning;     // minutes
     uint8_t Kept[16];
 };
 
 struct PwiParamRecord {
-    uint8_t job_grade;    // physical work intensity 0..4
-    uint8_t pulse_delta;  // pulse-rate threshold correction 0..2
-    uint8_t blood_delta;  // blood-flow index threshold 0..2
+    uint8_t job_grade;   // physical work intensity 0..4
+    uint8_t pulse_delta; // pulse-rate threshold correction 0..2
+    uint8_t blood_delta; // blood-flow index threshold 0..2
     uint8_t Kept[17];
 };
 
 struct ModeParamRecord {
-    uint8_t compatible_flag;  // WR2/WR1 compatibility setting 0..4
-    uint8_t job_intensity;    // use work intensity for the heat stress level
+    uint8_t compatible_flag; // WR2/WR1 compatibility setting 0..4
+    uint8_t job_intensity;   // use work intensity for the heat stress level
     uint8_t Kept[18];
 };
 
@@ -55,13 +55,13 @@ struct CalDataRecord {
     int16_t AccelerationX, AccelerationY, AccelerationZ;
     int16_t GeomagneX, GeomagneY, GeomagneZ;
     int16_t GyroX, GyroY, GyroZ;
-    int16_t Humidity;        // humidity sensor, 0.1 %
+    int16_t Humidity; // humidity sensor, 0.1 %
     int16_t Optical;
-    int16_t Pressure;        // Pa
-    int16_t Temp;            // temperature sensor, 0.1 degC
-    uint8_t WBGT;            // WBGT offset, 0.1 degC
-    int16_t Temperature;     // temperature offset, 0.1 degC
-    int16_t HumidityOffset;  // humidity offset, 0.1 % (CSV column "Humidity" too)
+    int16_t Pressure;       // Pa
+    int16_t Temp;           // temperature sensor, 0.1 degC
+    uint8_t WBGT;           // WBGT offset, 0.1 degC
+    int16_t Temperature;    // temperature offset, 0.1 degC
+    int16_t HumidityOffset; // humidity offset, 0.1 % (CSV column "Humidity" too)
     int16_t PulseGain;
     uint32_t PulseOffset;
     uint8_t Kept[16];

@@ -53,16 +53,37 @@ bool Save(const Values &values, Record &bandRecord)
 
 } // namespace
 
-ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const UserParamValues &v) { return Export<UserParamRecord>(ids, path, v, WriteUserParamCsv); }
-ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const PwiParamValues &v) { return Export<PwiParamRecord>(ids, path, v, WritePwiParamCsv); }
-ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const SysParamValues &v) { return Export<SysParamRecord>(ids, path, v, WriteSysParamCsv); }
-ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const ModeParamValues &v) { return Export<ModeParamRecord>(ids, path, v, WriteModeParamCsv); }
-ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const CalDataValues &v) { return Export<CalDataRecord>(ids, path, v, WriteCalDataCsv); }
+ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const UserParamValues &v)
+{
+    return Export<UserParamRecord>(ids, path, v, WriteUserParamCsv);
+}
+ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const PwiParamValues &v)
+{
+    return Export<PwiParamRecord>(ids, path, v, WritePwiParamCsv);
+}
+ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const SysParamValues &v)
+{
+    return Export<SysParamRecord>(ids, path, v, WriteSysParamCsv);
+}
+ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const ModeParamValues &v)
+{
+    return Export<ModeParamRecord>(ids, path, v, WriteModeParamCsv);
+}
+ParamExportResult ExportParamFile(const QStringList &ids, const QString &path, const CalDataValues &v)
+{
+    return Export<CalDataRecord>(ids, path, v, WriteCalDataCsv);
+}
 
-int ImportParamFile(const QString &path, UserParamValues &v) { return Import<UserParamRecord>(path, v, ReadUserParamCsv); }
+int ImportParamFile(const QString &path, UserParamValues &v)
+{
+    return Import<UserParamRecord>(path, v, ReadUserParamCsv);
+}
 int ImportParamFile(const QString &path, PwiParamValues &v) { return Import<PwiParamRecord>(path, v, ReadPwiParamCsv); }
 int ImportParamFile(const QString &path, SysParamValues &v) { return Import<SysParamRecord>(path, v, ReadSysParamCsv); }
-int ImportParamFile(const QString &path, ModeParamValues &v) { return Import<ModeParamRecord>(path, v, ReadModeParamCsv); }
+int ImportParamFile(const QString &path, ModeParamValues &v)
+{
+    return Import<ModeParamRecord>(path, v, ReadModeParamCsv);
+}
 int ImportParamFile(const QString &path, CalDataValues &v) { return Import<CalDataRecord>(path, v, ReadCalDataCsv); }
 
 bool SaveParamValues(const UserParamValues &v, UserParamRecord &r) { return Save(v, r); }

@@ -89,10 +89,7 @@ void EncodeUserParam(const UserParamValues &v, UserParamRecord &r)
 
 // ---- work intensity ----
 
-PwiParamValues DecodePwiParam(const PwiParamRecord &r)
-{
-    return {r.job_grade, r.pulse_delta, r.blood_delta};
-}
+PwiParamValues DecodePwiParam(const PwiParamRecord &r) { return {r.job_grade, r.pulse_delta, r.blood_delta}; }
 
 PwiField CheckPwiParam(const PwiParamValues &v)
 {
@@ -141,8 +138,7 @@ void EncodeSysParam(const SysParamValues &v, SysParamRecord &r)
 {
     r.sending_flag = v.bStore96ms ? 2 : 0;
     r.SIMode = v.bSiMode ? 1 : 0;
-    r.beacon_mode = static_cast<unsigned>(v.nBeaconIndex) > 3 ? kBeaconModeWr2
-                                                                : static_cast<uint8_t>(v.nBeaconIndex);
+    r.beacon_mode = static_cast<unsigned>(v.nBeaconIndex) > 3 ? kBeaconModeWr2 : static_cast<uint8_t>(v.nBeaconIndex);
     r.record_mode = v.bRecordMode ? 1 : 0;
     r.sending_interval = static_cast<uint8_t>(v.nIntervalIndex);
     r.Threshold = static_cast<uint8_t>(v.nThreshold);
@@ -198,24 +194,42 @@ bool Outside(float v, float lo, float hi) { return v < lo || v > hi; }
 
 CalField CheckCalData(const CalDataValues &v)
 {
-    if (Outside(v.nOptical, -1000, 1000)) return CalField::Optical;
-    if (Outside(v.nPressure, -10000, 10000)) return CalField::Pressure;
-    if (Outside(v.nAccelX, -2048, 2048)) return CalField::AccelX;
-    if (Outside(v.nAccelY, -2048, 2048)) return CalField::AccelY;
-    if (Outside(v.nAccelZ, -2048, 2048)) return CalField::AccelZ;
-    if (Outside(v.nGeoX, -3200, 3200)) return CalField::GeoX;
-    if (Outside(v.nGeoY, -3200, 3200)) return CalField::GeoY;
-    if (Outside(v.nGeoZ, -3200, 3200)) return CalField::GeoZ;
-    if (Outside(v.nGyroX, -2048, 2048)) return CalField::GyroX;
-    if (Outside(v.nGyroY, -2048, 2048)) return CalField::GyroY;
-    if (Outside(v.nGyroZ, -2048, 2048)) return CalField::GyroZ;
-    if (Outside(v.fTemp, -10.0f, 10.0f)) return CalField::Temp;
-    if (Outside(v.fHumidity, -10.0f, 10.0f)) return CalField::Humidity;
-    if (v.nPulseGain <= 0 || v.nPulseGain > 1000) return CalField::PulseGain;
-    if (Outside(v.nPulseOffset, 0, 1000000)) return CalField::PulseOffset;
-    if (Outside(v.fWbgt, 0.0f, 20.0f)) return CalField::Wbgt;
-    if (Outside(v.fTempOffset, -100.0f, 100.0f)) return CalField::TempOffset;
-    if (Outside(v.fHumOffset, -100.0f, 100.0f)) return CalField::HumOffset;
+    if (Outside(v.nOptical, -1000, 1000))
+        return CalField::Optical;
+    if (Outside(v.nPressure, -10000, 10000))
+        return CalField::Pressure;
+    if (Outside(v.nAccelX, -2048, 2048))
+        return CalField::AccelX;
+    if (Outside(v.nAccelY, -2048, 2048))
+        return CalField::AccelY;
+    if (Outside(v.nAccelZ, -2048, 2048))
+        return CalField::AccelZ;
+    if (Outside(v.nGeoX, -3200, 3200))
+        return CalField::GeoX;
+    if (Outside(v.nGeoY, -3200, 3200))
+        return CalField::GeoY;
+    if (Outside(v.nGeoZ, -3200, 3200))
+        return CalField::GeoZ;
+    if (Outside(v.nGyroX, -2048, 2048))
+        return CalField::GyroX;
+    if (Outside(v.nGyroY, -2048, 2048))
+        return CalField::GyroY;
+    if (Outside(v.nGyroZ, -2048, 2048))
+        return CalField::GyroZ;
+    if (Outside(v.fTemp, -10.0f, 10.0f))
+        return CalField::Temp;
+    if (Outside(v.fHumidity, -10.0f, 10.0f))
+        return CalField::Humidity;
+    if (v.nPulseGain <= 0 || v.nPulseGain > 1000)
+        return CalField::PulseGain;
+    if (Outside(v.nPulseOffset, 0, 1000000))
+        return CalField::PulseOffset;
+    if (Outside(v.fWbgt, 0.0f, 20.0f))
+        return CalField::Wbgt;
+    if (Outside(v.fTempOffset, -100.0f, 100.0f))
+        return CalField::TempOffset;
+    if (Outside(v.fHumOffset, -100.0f, 100.0f))
+        return CalField::HumOffset;
     return CalField::None;
 }
 

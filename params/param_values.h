@@ -31,8 +31,8 @@ bool ParseViewInt16(const QString &text, int16_t &value);
 // ---- user parameters ---------------------------------------------------------
 
 struct UserParamValues {
-    float fHeight = 0;   // cm
-    float fWeight = 0;   // kg
+    float fHeight = 0; // cm
+    float fWeight = 0; // kg
     int32_t nAge = 0;
     int32_t nPractice = 0;
     int32_t nHistory = 0;
@@ -72,8 +72,8 @@ struct SysParamValues {
 };
 enum class SysField { None = -1, Threshold, BeltWarning };
 
-constexpr int kSysSetBeaconEntries = 4;   // OFF, Beacon setting1..3
-constexpr int kSysGetBeaconEntries = 5;   // OFF, iBeacon type1..3, WR2
+constexpr int kSysSetBeaconEntries = 4; // OFF, Beacon setting1..3
+constexpr int kSysGetBeaconEntries = 5; // OFF, iBeacon type1..3, WR2
 constexpr int kSysIntervalEntries = 3;
 constexpr uint8_t kBeaconModeWr2 = 80;
 
@@ -90,7 +90,7 @@ void EncodeSysParam(const SysParamValues &values, SysParamRecord &record);
 constexpr int kModeCompatEntries = 5;
 
 struct ModeParamValues {
-    int nCompatIndex = 0;  // -1: no selection
+    int nCompatIndex = 0; // -1: no selection
     bool bJobIntensity = false;
 };
 ModeParamValues DecodeModeParam(const ModeParamRecord &record);
@@ -104,22 +104,38 @@ struct CalDataValues {
     int32_t nAccelX = 0, nAccelY = 0, nAccelZ = 0;
     int32_t nGeoX = 0, nGeoY = 0, nGeoZ = 0;
     int32_t nGyroX = 0, nGyroY = 0, nGyroZ = 0;
-    float fTemp = 0;          // temperature sensor, degC
-    float fHumidity = 0;      // humidity sensor, %
+    float fTemp = 0;     // temperature sensor, degC
+    float fHumidity = 0; // humidity sensor, %
     int16_t nPulseGain = 0;
     int32_t nPulseOffset = 0;
-    float fWbgt = 0;          // WBGT offset, degC
-    float fTempOffset = 0;    // temperature offset, degC
-    float fHumOffset = 0;     // humidity offset, %
+    float fWbgt = 0;       // WBGT offset, degC
+    float fTempOffset = 0; // temperature offset, degC
+    float fHumOffset = 0;  // humidity offset, %
 };
 // In the order the range check visits them.
 enum class CalField {
-    None = -1, Optical, Pressure, AccelX, AccelY, AccelZ, GeoX, GeoY, GeoZ, GyroX, GyroY, GyroZ,
-    Temp, Humidity, PulseGain, PulseOffset, Wbgt, TempOffset, HumOffset
+    None = -1,
+    Optical,
+    Pressure,
+    AccelX,
+    AccelY,
+    AccelZ,
+    GeoX,
+    GeoY,
+    GeoZ,
+    GyroX,
+    GyroY,
+    GyroZ,
+    Temp,
+    Humidity,
+    PulseGain,
+    PulseOffset,
+    Wbgt,
+    TempOffset,
+    HumOffset
 };
 
 CalDataValues DecodeCalData(const CalDataRecord &record);
 CalField CheckCalData(const CalDataValues &values);
 // Bytes 0..36; the kept bytes 37..52 stay.
 void EncodeCalData(const CalDataValues &values, CalDataRecord &record);
-

@@ -26,7 +26,8 @@ template <typename View>
 CMainFrame::ViewFactory EngineFactory()
 {
     return [](CMainFrame *frame) -> QWidget * {
-        return new View(theCore(), frame->Engine(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+        return new View(theCore(), frame->Engine(),
+                        [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
     };
 }
 } // namespace

@@ -23,7 +23,7 @@ uint64_t SumTail(const uint8_t *src, size_t from, size_t n)
 inline uint64_t Lanes(__m128i v)
 {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) +
-           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
 }
 
 __attribute__((target("avx2"))) inline uint64_t Lanes256(__m256i v)
@@ -49,8 +49,10 @@ __attribute__((target("avx2"))) uint64_t SumAvx2(const uint8_t *src, size_t n)
     __m256i a0 = zero, a1 = zero;
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)), zero));
-        a1 = _mm256_add_epi64(a1, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32)), zero));
+        a0 =
+            _mm256_add_epi64(a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i)), zero));
+        a1 = _mm256_add_epi64(
+            a1, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32)), zero));
     }
     return Lanes256(_mm256_add_epi64(a0, a1)) + SumSse2(src + i, n - i);
 }

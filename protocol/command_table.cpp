@@ -125,13 +125,7 @@ constexpr auto kCommandIndex = BuildIndex(kCommands);
 constexpr auto kAckIndex = BuildIndex(kAcks);
 } // namespace
 
-const char *CommandLogName(uint32_t code)
-{
-    return code < kCommandIndex.size() ? kCommandIndex[code] : "";
-}
+const char *CommandLogName(uint32_t code) { return code < kCommandIndex.size() ? kCommandIndex[code] : ""; }
 
-const char *AckLogName(uint32_t code)
-{
-    return code < kAckIndex.size() ? kAckIndex[code] : "";
-}
+const char *AckLogName(uint32_t code) { return code < kAckIndex.size() ? kAckIndex[code] : ""; }
 } // namespace wd::protocol

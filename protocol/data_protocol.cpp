@@ -22,15 +22,11 @@ constexpr int kLinkLostLength = sizeof(kLinkLostText) - 1;
 constexpr char kLinkResetText[] = "OK+RESET";
 constexpr int kLinkResetLength = sizeof(kLinkResetText) - 1;
 
-inline uint16_t ReadLe16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t ReadLe16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
 
-CDataProtocol::CDataProtocol()
-    : m_pOwnPayloadBuffer(std::make_unique<uint8_t[]>(kPayloadBufferSize))
+CDataProtocol::CDataProtocol() : m_pOwnPayloadBuffer(std::make_unique<uint8_t[]>(kPayloadBufferSize))
 {
     std::memset(m_TxBuf, 0, sizeof m_TxBuf);
     std::memset(m_RxBuf, 0, sizeof m_RxBuf);
@@ -92,8 +88,8 @@ bool CDataProtocol::SendBuiltFrame(uint8_t code, int32_t payloadLength)
 
 bool CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData)
 {
-    m_dwTxLength = static_cast<int32_t>(wd::frame::Encode(m_TxBuf, wd::frame::kHostStart, code, TxPayload(),
-                                                          static_cast<size_t>(payloadLength)));
+    m_dwTxLength = static_cast<int32_t>(
+        wd::frame::Encode(m_TxBuf, wd::frame::kHostStart, code, TxPayload(), static_cast<size_t>(payloadLength)));
     // A reply may only be parsed from bytes that arrive after its command.
     ResetReceiveState();
     const char *name = wd::protocol::CommandLogName(code);
@@ -121,15 +117,9 @@ void CDataProtocol::ResetReceiveState()
     m_dwRxSum = 0;
 }
 
-uint16_t CDataProtocol::DataTotal()
-{
-    return s_wDataTotal;
-}
+uint16_t CDataProtocol::DataTotal() { return s_wDataTotal; }
 
-void CDataProtocol::ResetDataTotal()
-{
-    s_wDataTotal = 0;
-}
+void CDataProtocol::ResetDataTotal() { s_wDataTotal = 0; }
 
 void CDataProtocol::ReceiveBytes(const uint8_t *bytes, int count)
 {
@@ -216,8 +206,8 @@ void CDataProtocol::ParseFrom(RxBlock &block)
             CompleteFrame(FrameParts{m_RxBuf, m_nRxIndex, rest, missing}, sum, true);
             continue;
         }
-        m_dwRxSum += static_cast<uint32_t>(
-            wd::bytes::CopyAndSum(m_RxBuf + m_nRxIndex, rest, static_cast<size_t>(available)));
+        m_dwRxSum +=
+            static_cast<uint32_t>(wd::bytes::CopyAndSum(m_RxBuf + m_nRxIndex, rest, static_cast<size_t>(available)));
         m_nRxIndex += available;
         block.nPos += available;
     }
@@ -261,7 +251,8 @@ void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode,
         if (headPayloadEnd > wd::frame::kHeaderSize) {
             copied = headPayloadEnd - wd::frame::kHeaderSize;
             if (headInReceiveBuffer)
-                wd::bytes::MoveAndClear(m_pPayloadBuffer, m_RxBuf + wd::frame::kHeaderSize, static_cast<size_t>(copied));
+                wd::bytes::MoveAndClear(m_pPayloadBuffer, m_RxBuf + wd::frame::kHeaderSize,
+                                        static_cast<size_t>(copied));
             else
                 std::memcpy(m_pPayloadBuffer, frame.head + wd::frame::kHeaderSize, static_cast<size_t>(copied));
         }

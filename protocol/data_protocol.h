@@ -128,9 +128,9 @@ private:
     int32_t m_dwTxLength = 0;
 
     uint8_t m_RxBuf[kReceiveBufferSize];
-    int32_t m_nRxIndex = 0;          // 0: hunting for a start byte
-    uint16_t m_wExpectedLength = 0;  // valid once three bytes are stored
-    uint32_t m_dwRxSum = 0;          // sum of the stored bytes from the code byte on
+    int32_t m_nRxIndex = 0;         // 0: hunting for a start byte
+    uint16_t m_wExpectedLength = 0; // valid once three bytes are stored
+    uint32_t m_dwRxSum = 0;         // sum of the stored bytes from the code byte on
 
     RxBlock m_Blocks[kMaxNestedBlocks];
     int m_nBlocks = 0;

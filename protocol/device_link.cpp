@@ -10,12 +10,6 @@ DeviceManagerFactory &FactorySlot()
 }
 } // namespace
 
-void SetDeviceManagerFactory(DeviceManagerFactory factory)
-{
-    FactorySlot() = std::move(factory);
-}
+void SetDeviceManagerFactory(DeviceManagerFactory factory) { FactorySlot() = std::move(factory); }
 
-const DeviceManagerFactory &GetDeviceManagerFactory()
-{
-    return FactorySlot();
-}
+const DeviceManagerFactory &GetDeviceManagerFactory() { return FactorySlot(); }

@@ -39,11 +39,11 @@ public:
 class IProtocolOwner {
 public:
     virtual ~IProtocolOwner() = default;
-    virtual void OnDevAck(const AckRecord &ack) = 0;              // WM_DEV_ACK
-    virtual void OnDevEvent(int event, qintptr detail) = 0;       // WM_DEV_EVENT
-    virtual void OnPortError(int /*port*/, int /*error*/) {}       // WM_PORT_ERROR
-    virtual void OnPortRxData(const uint8_t *, int) {}             // WM_PORT_RXDATA (firmware transfer)
-    virtual void OnLinkDownForExit() {}                            // WM_CLOSE once the link is down
+    virtual void OnDevAck(const AckRecord &ack) = 0;         // WM_DEV_ACK
+    virtual void OnDevEvent(int event, qintptr detail) = 0;  // WM_DEV_EVENT
+    virtual void OnPortError(int /*port*/, int /*error*/) {} // WM_PORT_ERROR
+    virtual void OnPortRxData(const uint8_t *, int) {}       // WM_PORT_RXDATA (firmware transfer)
+    virtual void OnLinkDownForExit() {}                      // WM_CLOSE once the link is down
     // A frame failed its checksum and was dropped. Only a notice: the
     // protocol shows the "checksum error" box itself (MessageBoxById 126)
     // right after this call, so the owner must not show another one.
@@ -52,9 +52,8 @@ public:
 
 // Result of opening or closing a COM device. The numbers are the ones the
 // "Select item error = %d" log line shows.
-enum class [[nodiscard]] ComResult : int {
-    Ok = 0,
-    BadIndex = 1,
+enum class [[nodiscard]] ComResult : int{
+    Ok = 0, BadIndex = 1,
     CannotOpen = 2, // OpenComDevice: the port would not open
     NoPortOpen = 3, // CloseComDevice: nothing was open
 };
@@ -82,19 +81,19 @@ public:
     // --- What the main window (operation engine) reads and asks of the
     // device manager: lists, indices, connect/disconnect, function state.
     // Defaults describe "no device manager"; the real one overrides them.
-    virtual int GetInterface() const { return 0; }            // 0 none, 1 USB, 2 dongle, 3 agent
-    virtual QStringList ComDeviceList() const { return {}; }  // friendly names
+    virtual int GetInterface() const { return 0; }           // 0 none, 1 USB, 2 dongle, 3 agent
+    virtual QStringList ComDeviceList() const { return {}; } // friendly names
     virtual QList<BleDeviceInfo> BleDeviceList() const { return {}; }
     virtual int ActiveComIndex() const { return -1; }
     virtual int ActiveBleIndex() const { return -1; }
     virtual void SetPendingComIndex(int /*index*/) {}
     virtual void SetPendingBleIndex(int /*index*/) {}
-    virtual void SetConnectingBleIndex(int /*index*/) {}      // -1 forgets it
+    virtual void SetConnectingBleIndex(int /*index*/) {} // -1 forgets it
     virtual ComResult OpenComDevice(int /*index*/) { return ComResult::BadIndex; }
     virtual ComResult CloseComDevice(int /*index*/) { return ComResult::NoPortOpen; }
     // WM_DEV_REQUEST (posted): 1 scan, 2 connect, 3 disconnect, ... index.
     virtual void PostDevRequest(int /*request*/, int /*index*/) {}
-    virtual bool IsComPortOpen() const { return false; }      // dongle port or agent entry
+    virtual bool IsComPortOpen() const { return false; } // dongle port or agent entry
     virtual void ClearBleDevList() {}
     virtual void SetExitFlag(bool /*exiting*/) {}
     virtual int GetDevFuncState() const { return 0; }

@@ -6,20 +6,14 @@
 #include "protocol/device_link.h"
 
 namespace wd::protocol {
-int StatusLength(uint32_t ackCode)
-{
-    return ackCode < kAckEndOld ? 1 : 5;
-}
+int StatusLength(uint32_t ackCode) { return ackCode < kAckEndOld ? 1 : 5; }
 
 bool IsErrorAck(uint32_t ackCode, const uint8_t *payload, int32_t length)
 {
     return payload && length == StatusLength(ackCode) && payload[0] != 0;
 }
 
-bool IsErrorAck(const AckRecord &ack)
-{
-    return IsErrorAck(ack.nCode, ack.pData, ack.nLength);
-}
+bool IsErrorAck(const AckRecord &ack) { return IsErrorAck(ack.nCode, ack.pData, ack.nLength); }
 
 bool IsEraseNotFinished(uint8_t status, uint32_t ackCode)
 {
@@ -29,8 +23,7 @@ bool IsEraseNotFinished(uint8_t status, uint32_t ackCode)
 int StatusStringId(uint8_t status, uint32_t ackCode)
 {
     switch (status) {
-    case kStatusOk:
-        return ackCode == ack::SetCalData ? IDS_CALIBRATION_WRITTEN : IDS_OK;
+    case kStatusOk: return ackCode == ack::SetCalData ? IDS_CALIBRATION_WRITTEN : IDS_OK;
     case kStatusCommandError:
         // On the general results the operation simply returns to idle.
         return (ackCode == kAckEndOld || ackCode == kAckEndNew) ? 0 : IDS_COMMAND_ERROR;

@@ -37,7 +37,6 @@ private:
 // The main window's popup: created on first use as a child of `frame`;
 // with `anchor`, moved so that its top-left corner is the anchor's and its
 // fields set to `texts`; then shown or hidden. Returns the popup.
-CDlgBleDataDetail *ShowDataDetail(QWidget *frame, bool show, QWidget *anchor = nullptr,
-                                  const QStringList &texts = {});
+CDlgBleDataDetail *ShowDataDetail(QWidget *frame, bool show, QWidget *anchor = nullptr, const QStringList &texts = {});
 // The popup of `frame` if it was created.
 CDlgBleDataDetail *DataDetailOf(QWidget *frame);

@@ -44,9 +44,9 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
     const int w = m_pList->frameGeometry().width() / 6;
     const uint8_t mode = CWrenDeskCore::Instance() ? CWrenDeskCore::Instance()->m_nLastModeByte : 0;
     m_pList->setColumnCount(6);
-    m_pList->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Time stamp"),
-                                        LevelColumnTitle(mode), QStringLiteral("Heat index"),
-                                        QStringLiteral("latitude"), QStringLiteral("longitude")});
+    m_pList->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Time stamp"), LevelColumnTitle(mode),
+                                        QStringLiteral("Heat index"), QStringLiteral("latitude"),
+                                        QStringLiteral("longitude")});
     m_pList->setColumnWidth(0, w - 20);
     for (int c = 1; c < 6; ++c)
         m_pList->setColumnWidth(c, w);
@@ -80,7 +80,8 @@ void CDlgUtilTimeReg::AddNotificationRow(const uint8_t *record)
 
 void CDlgUtilTimeReg::PostNotifyMode(uint8_t modeByte)
 {
-    QMetaObject::invokeMethod(this, [this, modeByte] { OnNotifyMode(modeByte); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, modeByte] { OnNotifyMode(modeByte); }, Qt::QueuedConnection);
 }
 
 void CDlgUtilTimeReg::OnNotifyMode(uint8_t modeByte)

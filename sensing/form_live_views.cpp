@@ -89,7 +89,8 @@ void CFormLiveSensing::showEvent(QShowEvent *event)
 
 void CFormLiveSensing::OnLiveRecord(const QByteArray &record)
 {
-    QMetaObject::invokeMethod(this, [this, record] { OnSensingData(record); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, record] { OnSensingData(record); }, Qt::QueuedConnection);
 }
 
 void CFormLiveSensing::OnSensingData(const QByteArray &payload)
@@ -154,8 +155,7 @@ namespace wd::sensing {
 void RegisterSensingViews()
 {
     CMainFrame::RegisterViewFactory(kViewBleData, kUtilNone, [](CMainFrame *f) { return new CFormBleData(f); });
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSensing,
-                                    [](CMainFrame *f) { return new CFormUtilSensing(f); });
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSensing, [](CMainFrame *f) { return new CFormUtilSensing(f); });
     CMainMenu::SetNotifyDialogFactory([](IFrameSlot &f) { return new CDlgUtilTimeReg(f.Engine()); });
 }
 

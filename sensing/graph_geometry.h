@@ -8,10 +8,10 @@
 namespace wd::sensing {
 
 struct GraphGeometry {
-    QRectF frame;     // plot frame, 5 pixels inside the control
-    QPointF origin;   // 25 pixels from the frame's left and bottom edges
-    double xAxisLen;  // origin to 15 pixels from the frame's right edge
-    double yAxisLen;  // origin to 15 pixels from the frame's top edge
+    QRectF frame;    // plot frame, 5 pixels inside the control
+    QPointF origin;  // 25 pixels from the frame's left and bottom edges
+    double xAxisLen; // origin to 15 pixels from the frame's right edge
+    double yAxisLen; // origin to 15 pixels from the frame's top edge
 };
 
 GraphGeometry ComputeGraphGeometry(QSize control);

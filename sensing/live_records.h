@@ -17,22 +17,22 @@ constexpr int kLiveMotionSize = 50;
 constexpr int kMotionSamplesPerRecord = 3;
 
 struct LiveSecondRecord {
-    uint32_t time = 0;          // seconds since 1970 UTC
+    uint32_t time = 0; // seconds since 1970 UTC
     uint8_t averagePulse = 0;
     uint8_t statusValue = 0;
     uint8_t statusLevel = 0;
-    int16_t temperature = 0;    // hundredths of a degree
-    uint16_t humidity = 0;      // hundredths of a percent
+    int16_t temperature = 0; // hundredths of a degree
+    uint16_t humidity = 0;   // hundredths of a percent
     uint8_t heatIndex = 0;
     int8_t dropFlag = 0;
     uint8_t maxHeatIndex = 0;
     uint8_t batteryRemain = 0;
     int16_t bloodIndex = 0;
     uint16_t bma = 0;
-    int32_t latitude = 0;       // 1e-7 degrees
-    int32_t longitude = 0;      // 1e-7 degrees
-    int16_t deltaH = 0;         // tenths of a metre
-    uint16_t extra[3] = {};     // PPI_1..3, or circumstance value/level/reserved
+    int32_t latitude = 0;   // 1e-7 degrees
+    int32_t longitude = 0;  // 1e-7 degrees
+    int16_t deltaH = 0;     // tenths of a metre
+    uint16_t extra[3] = {}; // PPI_1..3, or circumstance value/level/reserved
 };
 
 // The 1-second reading, or nothing when the payload is not 40 bytes starting

@@ -7,8 +7,8 @@ namespace wd::sensing {
 
 namespace {
 const char *const kQuantityTitles[kQuantityEntries] = {
-    "温度[℃]", "湿度[％]", "平均脈拍[bpm]", "暑さストレスレベル",
-    "測定開始からの最大暑さ指標", "電池残量[％]", "高度差[ｍ]", "落下検知動作状態",
+    "温度[℃]",      "湿度[％]",   "平均脈拍[bpm]",    "暑さストレスレベル", "測定開始からの最大暑さ指標",
+    "電池残量[％]", "高度差[ｍ]", "落下検知動作状態",
 };
 const int kQuantityPairs[kQuantityEntries] = {0, 1, 2, 4, 7, 8, 9, 10};
 const char *const kMotionTitles[kMotionEntries] = {
@@ -38,7 +38,7 @@ int QuantityRangePair(int entry) { return kQuantityPairs[std::clamp(entry, 0, kQ
 double QuantityValue(int entry, const LiveSecondRecord &r)
 {
     switch (entry) {
-    case 0: return r.temperature / 100;  // whole degrees: the graph shows the integer part
+    case 0: return r.temperature / 100; // whole degrees: the graph shows the integer part
     case 1: return r.humidity / 100;
     case 2: return r.averagePulse;
     case 3: return r.heatIndex;
@@ -117,25 +117,34 @@ int CLiveSensingModel::OnSensingData(const uint8_t *payload, int length)
 
 QStringList DetailLabels()
 {
-    return {QStringLiteral("温度[℃]"),        QStringLiteral("湿度[％]"),     QStringLiteral("平均脈拍[bpm]"),
-            QStringLiteral("暑さストレスレベル"), QStringLiteral("状況指数"),     QStringLiteral("状況指数レベル"),
-            QStringLiteral("高度差[ｍ]"),       QStringLiteral("落下検知動作状態"), QStringLiteral("電池残量[％]"),
-            QStringLiteral("緯度[度]"),         QStringLiteral("経度[度]")};
+    return {QStringLiteral("温度[℃]"),       QStringLiteral("湿度[％]"),
+            QStringLiteral("平均脈拍[bpm]"), QStringLiteral("暑さストレスレベル"),
+            QStringLiteral("状況指数"),      QStringLiteral("状況指数レベル"),
+            QStringLiteral("高度差[ｍ]"),    QStringLiteral("落下検知動作状態"),
+            QStringLiteral("電池残量[％]"),  QStringLiteral("緯度[度]"),
+            QStringLiteral("経度[度]")};
 }
 
 QStringList DetailTexts(const std::optional<LiveSecondRecord> &rec)
 {
     if (!rec)
-        return {QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("0"), QStringLiteral("0"),
-                QStringLiteral("0"),    QStringLiteral("0"),    QStringLiteral("0.0"), QStringLiteral("0"),
+        return {QStringLiteral("0.00"), QStringLiteral("0.00"),      QStringLiteral("0"),        QStringLiteral("0"),
+                QStringLiteral("0"),    QStringLiteral("0"),         QStringLiteral("0.0"),      QStringLiteral("0"),
                 QStringLiteral("0"),    QStringLiteral("0.0000000"), QStringLiteral("0.0000000")};
     const LiveSecondRecord &r = *rec;
     auto num = [](int v) { return QString::number(v); };
     auto fixed = [](double v, int decimals) { return QString::asprintf("%.*f", decimals, v); };
-    return {fixed(r.temperature / 100.0, 2), fixed(r.humidity / 100.0, 2), num(r.averagePulse),
-            num(r.heatIndex),                num(r.statusValue),           num(r.statusLevel),
-            fixed(r.deltaH / 10.0, 1),       num(r.dropFlag),              num(r.batteryRemain),
-            fixed(r.latitude / 10000000.0, 7), fixed(r.longitude / 10000000.0, 7)};
+    return {fixed(r.temperature / 100.0, 2),
+            fixed(r.humidity / 100.0, 2),
+            num(r.averagePulse),
+            num(r.heatIndex),
+            num(r.statusValue),
+            num(r.statusLevel),
+            fixed(r.deltaH / 10.0, 1),
+            num(r.dropFlag),
+            num(r.batteryRemain),
+            fixed(r.latitude / 10000000.0, 7),
+            fixed(r.longitude / 10000000.0, 7)};
 }
 
 } // namespace wd::sensing

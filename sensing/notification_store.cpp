@@ -39,7 +39,7 @@ void CNotificationStore::Clear()
 QString LocalTimeText(uint32_t stamp)
 {
     const time_t t = time_t(int64_t(stamp));
-    struct tm lt{};
+    struct tm lt {};
     char text[50] = {};
     if (localtime_r(&t, &lt))
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &lt);

@@ -130,7 +130,8 @@ void AgentFront::HandleLine(const QByteArray &line)
     } else if (command == "@SCAN_READ") {
         for (size_t i = 0; i < m_bands.size(); ++i) {
             if (m_present[i] && m_bands[i].name.startsWith(QString::fromUtf8(m_scanPrefix)))
-                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' + QByteArray::number(m_bands[i].rssi) + "\r\n");
+                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' +
+                    QByteArray::number(m_bands[i].rssi) + "\r\n");
         }
         Say("OK\r\n");
     } else if (command == "@CONNECT") {

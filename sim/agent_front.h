@@ -33,10 +33,10 @@ struct SimBleBand {
 SimBleBand BleBandFor(const QString &serial, int index, BandModel *model);
 
 struct AgentFaults {
-    int errorFirst = 0;          // the first N commands get only an "ERROR:" line
-    qint64 quitAfterBytes = -1;  // the agent quits once this many band bytes went out
-    int dropAfterMs = -1;        // the link drops this long after streaming first began
-    int dropForMs = 3000;        // ... and the band stays away this long
+    int errorFirst = 0;              // the first N commands get only an "ERROR:" line
+    qint64 quitAfterBytes = -1;      // the agent quits once this many band bytes went out
+    int dropAfterMs = -1;            // the link drops this long after streaming first began
+    int dropForMs = 3000;            // ... and the band stays away this long
     bool dropAsConnectFalse = false; // the drop is told with "+CONNECT:False", not "+DEVLOST"
 };
 

@@ -30,9 +30,12 @@ int ExpectedLength(uint8_t code)
     case 0x0F: return kIdPayload;
     case 0x10: return 1;
     case 0x21: return 21;
-    case 0x24: case 0x34: return 13;
-    case 0x25: case 0x35: return 12;
-    case 0x26: case 0x36: return 10;
+    case 0x24:
+    case 0x34: return 13;
+    case 0x25:
+    case 0x35: return 12;
+    case 0x26:
+    case 0x36: return 10;
     case 0x27: return 30;
     case 0x2A: return 9;
     case 0x2B: return 20;
@@ -42,24 +45,37 @@ int ExpectedLength(uint8_t code)
     case 0x37: return 20;
     case 0x39: return 4;
     case 0x3A: return kGpsBlock;
-    case 0x22: case 0x23: case 0x28: case 0x29: case 0x2C: case 0x2E:
-    case 0x30: case 0x32: case 0x33: case 0x38: case 0x3B:
-        return kIdPayload;
-    default:
-        return kNotSupported;
+    case 0x22:
+    case 0x23:
+    case 0x28:
+    case 0x29:
+    case 0x2C:
+    case 0x2E:
+    case 0x30:
+    case 0x32:
+    case 0x33:
+    case 0x38:
+    case 0x3B: return kIdPayload;
+    default: return kNotSupported;
     }
 }
 
-template <typename T> T Get(const uint8_t *p)
+template <typename T>
+T Get(const uint8_t *p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename T> void Put(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T>
+void Put(uint8_t *p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
-template <typename R> R As(const uint8_t *p)
+template <typename R>
+R As(const uint8_t *p)
 {
     R r;
     std::memcpy(&r, p, sizeof r);
@@ -72,15 +88,15 @@ bool ValidUser(const uint8_t *p)
 {
     const auto r = As<UserParamRecord>(p);
     return InRange(r.Age, 0, 120) && InRange(r.Height, 0, 2500) && InRange(r.Weight, 0, 2500) &&
-           InRange(r.Practice, 0, 3) && InRange(r.History, 0, 10);
+        InRange(r.Practice, 0, 3) && InRange(r.History, 0, 10);
 }
 
 bool ValidSys(const uint8_t *p)
 {
     const auto r = As<SysParamRecord>(p);
     return InRange(r.sending_flag, 0, 2) && InRange(r.SIMode, 0, 1) &&
-           (InRange(r.beacon_mode, 0, 3) || r.beacon_mode == 80) && InRange(r.record_mode, 0, 1) &&
-           InRange(r.sending_interval, 0, 2) && InRange(r.Threshold, 0, 4) && InRange(r.BeltWarning, 3, 30);
+        (InRange(r.beacon_mode, 0, 3) || r.beacon_mode == 80) && InRange(r.record_mode, 0, 1) &&
+        InRange(r.sending_interval, 0, 2) && InRange(r.Threshold, 0, 4) && InRange(r.BeltWarning, 3, 30);
 }
 
 bool ValidPwi(const uint8_t *p)
@@ -99,13 +115,12 @@ bool ValidCal(const uint8_t *p)
 {
     const auto r = As<CalDataRecord>(p);
     return InRange(r.AccelerationX, -2048, 2048) && InRange(r.AccelerationY, -2048, 2048) &&
-           InRange(r.AccelerationZ, -2048, 2048) && InRange(r.GeomagneX, -3200, 3200) &&
-           InRange(r.GeomagneY, -3200, 3200) && InRange(r.GeomagneZ, -3200, 3200) &&
-           InRange(r.GyroX, -2048, 2048) && InRange(r.GyroY, -2048, 2048) && InRange(r.GyroZ, -2048, 2048) &&
-           InRange(r.Humidity, -100, 100) && InRange(r.Optical, -1000, 1000) &&
-           InRange(r.Pressure, -10000, 10000) && InRange(r.Temp, -100, 100) && InRange(r.WBGT, 0, 200) &&
-           InRange(r.Temperature, -1000, 1000) && InRange(r.HumidityOffset, -1000, 1000) &&
-           InRange(r.PulseGain, 1, 1000) && InRange(static_cast<long>(r.PulseOffset), 0, 1000000);
+        InRange(r.AccelerationZ, -2048, 2048) && InRange(r.GeomagneX, -3200, 3200) &&
+        InRange(r.GeomagneY, -3200, 3200) && InRange(r.GeomagneZ, -3200, 3200) && InRange(r.GyroX, -2048, 2048) &&
+        InRange(r.GyroY, -2048, 2048) && InRange(r.GyroZ, -2048, 2048) && InRange(r.Humidity, -100, 100) &&
+        InRange(r.Optical, -1000, 1000) && InRange(r.Pressure, -10000, 10000) && InRange(r.Temp, -100, 100) &&
+        InRange(r.WBGT, 0, 200) && InRange(r.Temperature, -1000, 1000) && InRange(r.HumidityOffset, -1000, 1000) &&
+        InRange(r.PulseGain, 1, 1000) && InRange(static_cast<long>(r.PulseOffset), 0, 1000000);
 }
 
 // Printable ASCII text up to the first zero byte of a fixed field, at most
@@ -186,8 +201,8 @@ BandModel::BandModel(const BandSettings &settings, StoredData data, QObject *par
 
     // The band's clock starts where its stored data ends, so live records
     // continue the shift.
-    const uint32_t end = m_data.settings.startTime +
-                         static_cast<uint32_t>(std::llround(std::max(0.0, m_data.settings.hours) * 3600.0));
+    const uint32_t end =
+        m_data.settings.startTime + static_cast<uint32_t>(std::llround(std::max(0.0, m_data.settings.hours) * 3600.0));
     m_clockOffset = static_cast<int64_t>(end) - QDateTime::currentSecsSinceEpoch();
 
     m_secondTimer.setInterval(1000);
@@ -225,15 +240,13 @@ void BandModel::SetFirmware(uint32_t version, const QByteArray &sha256)
     m_fwVersion = version;
     m_imageSha = sha256;
     if (m_trace)
-        m_trace->Note(m_label, QStringLiteral("firmware version %1 image sha256 %2")
-                                   .arg(version)
-                                   .arg(QString::fromLatin1(sha256.toHex())));
+        m_trace->Note(m_label,
+                      QStringLiteral("firmware version %1 image sha256 %2")
+                          .arg(version)
+                          .arg(QString::fromLatin1(sha256.toHex())));
 }
 
-void BandModel::OnLinkUp()
-{
-    m_receiver.Reset();
-}
+void BandModel::OnLinkUp() { m_receiver.Reset(); }
 
 // ---------------------------------------------------------------- sending
 
@@ -272,7 +285,8 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
     const uint8_t ack = static_cast<uint8_t>(f.code + 0x40);
     if (m_settings.faults.ignoredCodes.contains(f.code)) {
         if (m_trace)
-            m_trace->Note(m_label, QStringLiteral("command %1 ignored on request").arg(f.code, 2, 16, QLatin1Char('0')));
+            m_trace->Note(m_label,
+                          QStringLiteral("command %1 ignored on request").arg(f.code, 2, 16, QLatin1Char('0')));
         return;
     }
     if (!f.checksumOk) {
@@ -285,10 +299,9 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
         return;
     }
     const bool lengthOk = expected == kIdPayload
-                              ? f.length == sizeof frame::kHostId &&
-                                    std::memcmp(f.payload, frame::kHostId, sizeof frame::kHostId) == 0
-                          : expected == kGpsBlock ? f.length >= 1 && f.length <= 3072
-                                                  : f.length == static_cast<size_t>(expected);
+        ? f.length == sizeof frame::kHostId && std::memcmp(f.payload, frame::kHostId, sizeof frame::kHostId) == 0
+        : expected == kGpsBlock ? f.length >= 1 && f.length <= 3072
+                                : f.length == static_cast<size_t>(expected);
     if (!lengthOk) {
         SendStatus(ack, 2);
         return;
@@ -407,8 +420,8 @@ void BandModel::SetClock(const uint8_t *p, size_t)
     const int bias = Get<int16_t>(p + 7);
     // The band's calendar runs from 2024 to 2037; a bias is at most a day's half.
     const QDate date(year, month, day);
-    if (year < 2024 || year > 2037 || !date.isValid() || hour > 23 || minute > 59 || second > 59 ||
-        bias < -840 || bias > 720) {
+    if (year < 2024 || year > 2037 || !date.isValid() || hour > 23 || minute > 59 || second > 59 || bias < -840 ||
+        bias > 720) {
         SendStatus(0x47, 3);
         return;
     }
@@ -680,9 +693,9 @@ void BandModel::OnStreamSecond()
     }
 
     // Bluetooth sending follows the detailed-data period; sensing is per second.
-    const int period = m_stream == Stream::Ble ? (m_sys.sending_interval == 1   ? 30
-                                                  : m_sys.sending_interval == 2 ? 60
-                                                                                : 1)
+    const int period = m_stream == Stream::Ble ? (m_sys.sending_interval == 1       ? 30
+                                                      : m_sys.sending_interval == 2 ? 60
+                                                                                    : 1)
                                                : 1;
     if ((m_streamSeconds - 1) % period == 0) {
         uint8_t rec[40];
@@ -749,7 +762,9 @@ void BandModel::GpsAddress(const uint8_t *p)
     const uint32_t address = Get<uint32_t>(p);
     if (std::find(std::begin(kGpsAddresses), std::end(kGpsAddresses), address) == std::end(kGpsAddresses)) {
         if (m_trace)
-            m_trace->Note(m_label, QStringLiteral("GPS address %1 is none of the receiver's").arg(address, 8, 16, QLatin1Char('0')));
+            m_trace->Note(
+                m_label,
+                QStringLiteral("GPS address %1 is none of the receiver's").arg(address, 8, 16, QLatin1Char('0')));
         SendStatus(0x79, 3);
         return;
     }
@@ -766,8 +781,9 @@ void BandModel::GpsData(const uint8_t *p, size_t n)
     // bytes, so a block after a short one means the host (or a link) cut one.
     if (!m_gpsAddressSet || m_gpsShortBlock) {
         if (m_trace)
-            m_trace->Note(m_label, m_gpsAddressSet ? QStringLiteral("GPS block after a short block")
-                                                   : QStringLiteral("GPS block before an address"));
+            m_trace->Note(m_label,
+                          m_gpsAddressSet ? QStringLiteral("GPS block after a short block")
+                                          : QStringLiteral("GPS block before an address"));
         SendStatus(0x7A, m_gpsAddressSet ? 2 : 1);
         return;
     }
@@ -800,7 +816,8 @@ void BandModel::GpsStart()
     for (uint32_t address : kGpsAddresses) {
         if (m_gpsImages.find(address) == m_gpsImages.end()) {
             if (m_trace)
-                m_trace->Note(m_label, QStringLiteral("GPS start without the image at %1").arg(address, 8, 16, QLatin1Char('0')));
+                m_trace->Note(
+                    m_label, QStringLiteral("GPS start without the image at %1").arg(address, 8, 16, QLatin1Char('0')));
             SendStatus(0x7B, 3);
             return;
         }
@@ -814,9 +831,8 @@ void BandModel::GpsStart()
         const char *text;
     };
     static const Step kSteps[] = {
-        {0, "GPS download agent started"}, {1, "Writing boot and partition images"},
-        {1, "Writing GNSS firmware 50%"},  {2, "GNSS images verified"},
-        {2, "GPS receiver firmware updated"},
+        {0, "GPS download agent started"}, {1, "Writing boot and partition images"}, {1, "Writing GNSS firmware 50%"},
+        {2, "GNSS images verified"},       {2, "GPS receiver firmware updated"},
     };
     static const Step kRefused = {3, "GPS receiver did not accept the images"};
     const bool refuse = m_settings.gps.progressError;

@@ -11,36 +11,36 @@
 namespace wd::sim {
 
 struct FaultSettings {
-    int corruptEvery = 0;          // corrupt the checksum of every Nth frame sent; 0 = never
-    int delayMs = 0;               // hold every frame this long before sending it
-    bool split = false;            // write frames in small random pieces
-    qint64 vanishAfter = -1;       // vanish once this many stored-data bytes went out; -1 = never
-    bool refuseConnection = false; // status 5 on the connection check (0x0C)
-    uint8_t streamFaultStatus = 0; // 6 storage full or 7 battery low while streaming; 0 = none
-    int streamFaultAfterSec = 5;   // ... after this many seconds of streaming
-    int motionGapEvery = 0;        // skip a sequence number after every Nth live motion record; 0 = never
-    QSet<uint8_t> ignoredCodes;    // commands never answered
+    int corruptEvery = 0;              // corrupt the checksum of every Nth frame sent; 0 = never
+    int delayMs = 0;                   // hold every frame this long before sending it
+    bool split = false;                // write frames in small random pieces
+    qint64 vanishAfter = -1;           // vanish once this many stored-data bytes went out; -1 = never
+    bool refuseConnection = false;     // status 5 on the connection check (0x0C)
+    uint8_t streamFaultStatus = 0;     // 6 storage full or 7 battery low while streaming; 0 = none
+    int streamFaultAfterSec = 5;       // ... after this many seconds of streaming
+    int motionGapEvery = 0;            // skip a sequence number after every Nth live motion record; 0 = never
+    QSet<uint8_t> ignoredCodes;        // commands never answered
     QHash<uint8_t, uint8_t> failCodes; // commands answered with this error status instead
 };
 
 // The GPS receiver download (0x39 address, 0x3A data, 0x3B start).
 struct GpsSettings {
-    QString dir;               // write each received image here as <ADDRESS>.bin; empty = keep none
-    int stepMs = 500;          // between the progress messages after the start command
-    int errorAt = 0;           // answer the Nth GPS frame (0x39/0x3A/0x3B, from 1) with status 3; 0 = never
-    int silentAt = 0;          // never answer the Nth GPS frame; 0 = never
-    bool progressError = false;// the start ends with a progress message of kind 3 instead of the result
+    QString dir;                // write each received image here as <ADDRESS>.bin; empty = keep none
+    int stepMs = 500;           // between the progress messages after the start command
+    int errorAt = 0;            // answer the Nth GPS frame (0x39/0x3A/0x3B, from 1) with status 3; 0 = never
+    int silentAt = 0;           // never answer the Nth GPS frame; 0 = never
+    bool progressError = false; // the start ends with a progress message of kind 3 instead of the result
 };
 
 struct BandSettings {
     QString serial = QStringLiteral("WR2SIM000001");
     GeneratorSettings data;
-    uint32_t chunk = 2048;     // stored-data bytes per content reply
-    int eraseStepMs = 100;     // time the band needs per erase step
-    int notifyEverySec = 10;   // notification records while sending over Bluetooth; 0 = on alerts only
-    int restartMs = 2000;      // how long a restarting band stays away
+    uint32_t chunk = 2048;        // stored-data bytes per content reply
+    int eraseStepMs = 100;        // time the band needs per erase step
+    int notifyEverySec = 10;      // notification records while sending over Bluetooth; 0 = on alerts only
+    int restartMs = 2000;         // how long a restarting band stays away
     int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
-    bool oddParams = false;    // factory settings the tool's set views cannot show as they are
+    bool oddParams = false;       // factory settings the tool's set views cannot show as they are
     FaultSettings faults;
     GpsSettings gps;
 };

@@ -10,24 +10,27 @@ namespace wd::sim {
 namespace {
 
 // The site: a building site on the bay, positions in 1e-7 degrees.
-constexpr int32_t kSiteLatitude = 356300000;  // 35.6300000 N
+constexpr int32_t kSiteLatitude = 356300000;   // 35.6300000 N
 constexpr int32_t kSiteLongitude = 1398800000; // 139.8800000 E
-constexpr double kSiteRadius = 15000.0;       // about 150 m
-constexpr int kJapanOffset = 9 * 3600;        // the site's clock, for the day's course
+constexpr double kSiteRadius = 15000.0;        // about 150 m
+constexpr int kJapanOffset = 9 * 3600;         // the site's clock, for the day's course
 
-template <typename T> void Put(uint8_t *p, T v)
+template <typename T>
+void Put(uint8_t *p, T v)
 {
     std::memcpy(p, &v, sizeof v); // all targets are little-endian, as the wire is
 }
 
-template <typename T> T Get(const uint8_t *p)
+template <typename T>
+T Get(const uint8_t *p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-template <typename T> T Clamp(double v)
+template <typename T>
+T Clamp(double v)
 {
     const double lo = static_cast<double>(std::numeric_limits<T>::min());
     const double hi = static_cast<double>(std::numeric_limits<T>::max());
@@ -47,10 +50,7 @@ uint8_t LevelOf(double wbgt)
     return 4;
 }
 
-double LocalHour(uint32_t t)
-{
-    return static_cast<double>((t + kJapanOffset) % 86400) / 3600.0;
-}
+double LocalHour(uint32_t t) { return static_cast<double>((t + kJapanOffset) % 86400) / 3600.0; }
 
 } // namespace
 
@@ -88,15 +88,9 @@ int Rng::Range(int lo, int hi)
     return lo + static_cast<int>(Next() % span);
 }
 
-double Rng::Unit()
-{
-    return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
-}
+double Rng::Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
 
-double Rng::Gauss()
-{
-    return (Unit() + Unit() + Unit() + Unit() - 2.0) * 1.7320508;
-}
+double Rng::Gauss() { return (Unit() + Unit() + Unit() + Unit() - 2.0) * 1.7320508; }
 
 // ---------------------------------------------------------------- WorkShift
 
@@ -111,8 +105,8 @@ void WorkShift::PickActivity()
 {
     const double h = LocalHour(m_time);
     // Breaks are fixed in the site's day: morning, lunch, afternoon.
-    const bool onBreak = (h >= 10.0 && h < 10.25) || (h >= 12.0 && h < 13.0) || (h >= 15.0 && h < 15.25) ||
-                         h < 7.5 || h >= 18.0;
+    const bool onBreak =
+        (h >= 10.0 && h < 10.25) || (h >= 12.0 && h < 13.0) || (h >= 15.0 && h < 15.25) || h < 7.5 || h >= 18.0;
     if (onBreak) {
         m_activity = Activity::Rest;
         m_targetAltitude = 0.0;
@@ -257,8 +251,7 @@ void EncodeReading(const Reading &r, bool circumstanceMode, uint8_t out[40])
     }
 }
 
-void EncodeMotionRecord(uint32_t time, uint16_t sequence, const MotionSample s[3], int16_t deltaH,
-                        uint8_t out[52])
+void EncodeMotionRecord(uint32_t time, uint16_t sequence, const MotionSample s[3], int16_t deltaH, uint8_t out[52])
 {
     std::memset(out, 0, 52);
     out[0] = kMarkerMotion;

@@ -44,12 +44,12 @@ struct Reading {
     uint8_t heatIndex = 0;   // heat stress level 0..4
     int8_t dropFlag = 0;
     uint8_t maxHeatIndex = 0;
-    uint8_t battery = 0;     // percent
+    uint8_t battery = 0; // percent
     int16_t bloodIndex = 0;
-    uint16_t bma = 0;        // body movement amount
-    int32_t latitude = 0;    // 1e-7 degrees
-    int32_t longitude = 0;   // 1e-7 degrees
-    int16_t deltaH = 0;      // tenths of a metre
+    uint16_t bma = 0;      // body movement amount
+    int32_t latitude = 0;  // 1e-7 degrees
+    int32_t longitude = 0; // 1e-7 degrees
+    int16_t deltaH = 0;    // tenths of a metre
     uint16_t ppi[3] = {0, 0, 0};
 };
 
@@ -101,20 +101,19 @@ private:
     double m_temp = 30.0;     // degrees C near the body
     double m_humidity = 65.0; // percent
     double m_pulse = 75.0;
-    double m_battery;         // percent
-    double m_lat = 0.0, m_lon = 0.0;     // offsets from the site, 1e-7 degrees
-    double m_altitude = 0.0;  // tenths of a metre above the start
+    double m_battery;                // percent
+    double m_lat = 0.0, m_lon = 0.0; // offsets from the site, 1e-7 degrees
+    double m_altitude = 0.0;         // tenths of a metre above the start
     double m_targetAltitude = 0.0;
     double m_blood = 50.0;
     uint8_t m_maxHeat = 0;
-    double m_phase = 0.0;     // gait phase for the motion samples
+    double m_phase = 0.0; // gait phase for the motion samples
     Reading m_last;
 };
 
 // Encoders for the band's record layouts.
 void EncodeReading(const Reading &r, bool circumstanceMode, uint8_t out[40]);
-void EncodeMotionRecord(uint32_t time, uint16_t sequence, const MotionSample s[3], int16_t deltaH,
-                        uint8_t out[52]);
+void EncodeMotionRecord(uint32_t time, uint16_t sequence, const MotionSample s[3], int16_t deltaH, uint8_t out[52]);
 void EncodeLiveMotion(uint32_t time, uint16_t sequence, const MotionSample s[3], int16_t deltaH,
                       uint8_t out[kLiveMotionRecordSize]);
 void EncodeNotification(const Reading &r, bool circumstanceMode, uint8_t out[kNotificationSize]);
@@ -131,8 +130,8 @@ struct StoredKind {
     uint8_t code = 0;
     int recordSize = 0;
     std::vector<uint8_t> bytes;
-    uint32_t records = 0;   // slots holding a record
-    uint32_t gapSlots = 0;  // erased slots (no marker)
+    uint32_t records = 0;  // slots holding a record
+    uint32_t gapSlots = 0; // erased slots (no marker)
     uint32_t firstTime = 0, lastTime = 0;
 };
 

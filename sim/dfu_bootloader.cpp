@@ -35,8 +35,7 @@ uint32_t Crc(const QByteArray &b)
 
 DfuBootloader::DfuBootloader(const DfuSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_Decoder(0, std::max(settings.mtu, 16))
-{
-}
+{}
 
 void DfuBootloader::Note(const QString &text)
 {
@@ -89,7 +88,9 @@ void DfuBootloader::Respond(uint8_t op, uint8_t result, const QByteArray &extra)
 
 void DfuBootloader::Fail(uint8_t op, uint8_t ext)
 {
-    Note(QStringLiteral("dfu op 0x%1 refused: extended error 0x%2").arg(op, 2, 16, QLatin1Char('0')).arg(ext, 2, 16, QLatin1Char('0')));
+    Note(QStringLiteral("dfu op 0x%1 refused: extended error 0x%2")
+             .arg(op, 2, 16, QLatin1Char('0'))
+             .arg(ext, 2, 16, QLatin1Char('0')));
     Respond(op, kResExtError, QByteArray(1, char(ext)));
 }
 
@@ -135,12 +136,8 @@ void DfuBootloader::OnRequest(const QByteArray &req)
         }
         break;
     }
-    case 0x01:
-        Create(req);
-        break;
-    case 0x08:
-        Write(req);
-        break;
+    case 0x01: Create(req); break;
+    case 0x08: Write(req); break;
     case 0x03: { // CRC
         if (m_nCurrentType == 1) {
             Respond(op, kResOk, Le32(uint32_t(m_Command.size())) + Le32(Crc(m_Command)));
@@ -152,9 +149,7 @@ void DfuBootloader::OnRequest(const QByteArray &req)
         }
         break;
     }
-    case 0x04:
-        Execute();
-        break;
+    case 0x04: Execute(); break;
     default:
         Note(QStringLiteral("dfu op 0x%1 not supported").arg(op, 2, 16, QLatin1Char('0')));
         Respond(op, kResOpNotSupported);
@@ -200,7 +195,10 @@ void DfuBootloader::Create(const QByteArray &req)
         return;
     }
     if (m_nCommitted + size > m_Init->appSize) {
-        Note(QStringLiteral("dfu data object of %1 bytes at %2 passes the image size %3").arg(size).arg(m_nCommitted).arg(m_Init->appSize));
+        Note(QStringLiteral("dfu data object of %1 bytes at %2 passes the image size %3")
+                 .arg(size)
+                 .arg(m_nCommitted)
+                 .arg(m_Init->appSize));
         Respond(0x01, kResInvalidParameter);
         return;
     }

@@ -19,16 +19,16 @@
 namespace wd::sim {
 
 struct DfuSettings {
-    int mtu = 2051;               // reported by "get MTU"; longer requests are dropped
-    uint32_t maxCommand = 512;    // largest command object
-    uint32_t maxData = 4096;      // largest data object
-    uint32_t hwVersion = 52;      // the init command's hardware version must match
+    int mtu = 2051;                  // reported by "get MTU"; longer requests are dropped
+    uint32_t maxCommand = 512;       // largest command object
+    uint32_t maxData = 4096;         // largest data object
+    uint32_t hwVersion = 52;         // the init command's hardware version must match
     uint32_t flashSize = 512 * 1024; // room for an application image
     // Faults.
-    qint64 unplugAt = -1;         // unplug once this many image bytes arrived in this session; -1 = never
-    bool wrongCrc = false;        // answer every data CRC request with a wrong CRC
-    bool silent = false;          // never answer
-    int slowMs = 0;               // answer every request this late
+    qint64 unplugAt = -1;  // unplug once this many image bytes arrived in this session; -1 = never
+    bool wrongCrc = false; // answer every data CRC request with a wrong CRC
+    bool silent = false;   // never answer
+    int slowMs = 0;        // answer every request this late
 };
 
 // Result codes.
@@ -97,7 +97,7 @@ private:
     // Command object.
     QByteArray m_Command;
     uint32_t m_nCommandSize = 0;
-    QByteArray m_ValidCommand;  // the executed, accepted init packet
+    QByteArray m_ValidCommand; // the executed, accepted init packet
     std::optional<wd::fw::DfuInitCommand> m_Init;
 
     // Data: every received byte of the image; objects start at the last

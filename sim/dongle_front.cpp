@@ -55,13 +55,14 @@ private:
 
 DongleFront::DongleFront(const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
                          const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent)
-    : QObject(parent), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_faults(faults),
-      m_trace(trace), m_shaper(0, split, seed, this)
+    : QObject(parent), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_faults(faults), m_trace(trace),
+      m_shaper(0, split, seed, this)
 {
     m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
                        [this](const QByteArray &f) {
                            if (m_trace)
-                               m_trace->Bytes(QStringLiteral("dongle"), "TX", reinterpret_cast<const uint8_t *>(f.constData()),
+                               m_trace->Bytes(QStringLiteral("dongle"), "TX",
+                                              reinterpret_cast<const uint8_t *>(f.constData()),
                                               static_cast<size_t>(f.size()));
                        });
     m_commandTimer.setSingleShot(true);
@@ -214,10 +215,7 @@ QByteArray DongleFront::CharacteristicLines(const Entry &e) const
     return out;
 }
 
-void DongleFront::DropLink()
-{
-    m_connected = -1;
-}
+void DongleFront::DropLink() { m_connected = -1; }
 
 void DongleFront::RunCommand(const QByteArray &command)
 {
@@ -251,7 +249,7 @@ void DongleFront::RunCommand(const QByteArray &command)
                 if (!e.inRange)
                     continue;
                 text += QByteArray::number(++n) + ":0x" + e.device.address.toLatin1() + ',' +
-                        QByteArray::number(e.device.rssi) + ',' + e.device.name.toUtf8() + "\r\n";
+                    QByteArray::number(e.device.rssi) + ',' + e.device.name.toUtf8() + "\r\n";
             }
             answer(text + "Devices Found: " + QByteArray::number(n) + "\r\n");
         });
@@ -300,10 +298,7 @@ void DongleFront::RunCommand(const QByteArray &command)
     }
 }
 
-void DongleFront::Reply(const QByteArray &text)
-{
-    m_shaper.Push(text);
-}
+void DongleFront::Reply(const QByteArray &text) { m_shaper.Push(text); }
 
 void DongleFront::FromBand(int index, const QByteArray &frame)
 {

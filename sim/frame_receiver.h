@@ -16,15 +16,15 @@ namespace wd::sim {
 
 class HostFrameReceiver {
 public:
-    static constexpr size_t kBufferSize = 16394;                 // whole frame, start byte included
-    static constexpr uint16_t kMaxLength = kBufferSize - 5;     // largest L that fits
+    static constexpr size_t kBufferSize = 16394;            // whole frame, start byte included
+    static constexpr uint16_t kMaxLength = kBufferSize - 5; // largest L that fits
 
     struct Frame {
         uint8_t code = 0;
         const uint8_t *payload = nullptr; // valid during the callback only
         size_t length = 0;                // payload bytes (L - 1)
         bool checksumOk = false;
-        const uint8_t *raw = nullptr;     // the whole frame, for tracing
+        const uint8_t *raw = nullptr; // the whole frame, for tracing
         size_t rawLength = 0;
     };
     using FrameHandler = std::function<void(const Frame &)>;

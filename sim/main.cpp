@@ -132,8 +132,7 @@ int main(int argc, char **argv)
         qputenv("WRENDESK_DEVICE_DIR", opts.deviceDir.toLocal8Bit());
     const QString dir = wd::EnsureVirtualDeviceDirectory();
     if (dir.isEmpty()) {
-        std::fprintf(stderr, "wr2sim: no usable device directory (%s)\n",
-                     qPrintable(wd::VirtualDeviceDirectoryPath()));
+        std::fprintf(stderr, "wr2sim: no usable device directory (%s)\n", qPrintable(wd::VirtualDeviceDirectoryPath()));
         return 1;
     }
 

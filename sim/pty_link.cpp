@@ -21,16 +21,17 @@ constexpr int kDrainGraceMs = 5000;
 constexpr int kSettleMs = 150; // lets the host read the last reply before the port goes
 } // namespace
 
-PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString &deviceDir,
-                 const QString &fileName, TraceLog *trace, const QString &label, QObject *parent)
-    : QObject(parent), m_band(band), m_identity(identity), m_dir(deviceDir), m_fileName(fileName),
-      m_trace(trace), m_label(label),
+PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
+                 TraceLog *trace, const QString &label, QObject *parent)
+    : QObject(parent), m_band(band), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_trace(trace),
+      m_label(label),
       m_shaper(band->Settings().faults.delayMs, band->Settings().faults.split, band->Settings().data.seed, this)
 {
     m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
                        [this](const QByteArray &f) {
                            if (m_trace)
-                               m_trace->Bytes(QStringLiteral("band") + m_label, "TX", reinterpret_cast<const uint8_t *>(f.constData()),
+                               m_trace->Bytes(QStringLiteral("band") + m_label, "TX",
+                                              reinterpret_cast<const uint8_t *>(f.constData()),
                                               static_cast<size_t>(f.size()));
                        });
     m_band->SetFront(this);
@@ -52,7 +53,7 @@ PtyLink::~PtyLink()
 QString PtyLink::DeviceFilePath() const
 {
     return QDir(m_dir).filePath(m_fileName.endsWith(QLatin1String(".device")) ? m_fileName
-                                                                               : m_fileName + QStringLiteral(".device"));
+                                                                              : m_fileName + QStringLiteral(".device"));
 }
 
 void PtyLink::Announce(const QString &line)
@@ -148,10 +149,7 @@ void PtyLink::ClosePty()
     m_out.clear();
 }
 
-bool PtyLink::Start(QString *error)
-{
-    return OpenPty(error);
-}
+bool PtyLink::Start(QString *error) { return OpenPty(error); }
 
 void PtyLink::Shutdown()
 {
@@ -211,7 +209,8 @@ void PtyLink::Write(const QByteArray &bytes)
         return;
     if (m_out.size() + bytes.size() > kMaxQueued) {
         if (m_trace)
-            m_trace->Note(QStringLiteral("band") + m_label, QStringLiteral("host not reading: %1 bytes dropped").arg(bytes.size()));
+            m_trace->Note(QStringLiteral("band") + m_label,
+                          QStringLiteral("host not reading: %1 bytes dropped").arg(bytes.size()));
         return;
     }
     m_out += bytes;
@@ -272,8 +271,7 @@ void PtyLink::Restart(uint8_t mode)
             }
             QString error;
             if (!OpenPty(&error))
-                std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label),
-                             qPrintable(error));
+                std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label), qPrintable(error));
         });
     });
 }

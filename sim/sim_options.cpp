@@ -21,117 +21,145 @@ struct OptionDoc {
 const OptionDoc kOptions[] = {
     {"help", nullptr, "Show this text and exit."},
     // Devices
-    {"count", "N", "Run N bands (1-64), each on its own pseudo-terminal and device file. Serial numbers "
-                   "count up from --serial, data seeds from --seed. Default 1."},
-    {"serial", "TEXT", "Serial number of the first band: 1-14 printable ASCII characters; trailing digits "
-                       "are counted up for further bands. Default WR2SIM000001."},
-    {"name", "TEXT", "Device name written to the device file (shown as the description). Default "
-                     "\"WR2 Simulator\"."},
+    {"count", "N",
+     "Run N bands (1-64), each on its own pseudo-terminal and device file. Serial numbers "
+     "count up from --serial, data seeds from --seed. Default 1."},
+    {"serial", "TEXT",
+     "Serial number of the first band: 1-14 printable ASCII characters; trailing digits "
+     "are counted up for further bands. Default WR2SIM000001."},
+    {"name", "TEXT",
+     "Device name written to the device file (shown as the description). Default "
+     "\"WR2 Simulator\"."},
     {"vid", "HEX", "USB vendor ID written to the device file, four hexadecimal digits. Default 1915."},
     {"pid", "HEX", "USB product ID written to the device file, four hexadecimal digits. Default 521A."},
-    {"device-dir", "DIR", "Directory for the device files. Default: $WRENDESK_DEVICE_DIR, else "
-                          "$XDG_RUNTIME_DIR/wrendesk/devices, else /tmp/wrendesk-<uid>/devices (created "
-                          "with mode 0700)."},
-    {"restart-ms", "MS", "How long a band stays away when it restarts after \"change mode\" (device file "
-                         "removed, terminal closed, then a new terminal and file). Default 2000."},
+    {"device-dir", "DIR",
+     "Directory for the device files. Default: $WRENDESK_DEVICE_DIR, else "
+     "$XDG_RUNTIME_DIR/wrendesk/devices, else /tmp/wrendesk-<uid>/devices (created "
+     "with mode 0700)."},
+    {"restart-ms", "MS",
+     "How long a band stays away when it restarts after \"change mode\" (device file "
+     "removed, terminal closed, then a new terminal and file). Default 2000."},
     // Data
     {"seed", "N", "Seed of the generated data (unsigned 64-bit). Same seed and hours, same bytes. Default 1."},
-    {"hours", "H", "Length of the stored work shift in hours, 0-72, fractions allowed (24 hours is about "
-                   "19 MB). Default 8. The battery drains with it: after about 55 hours it is flat, and a "
-                   "stream ends at once with 0x7C status 7."},
-    {"start", "EPOCH", "Start of the stored shift, seconds since 1970 UTC. Default 1785711600 "
-                       "(2026-08-03 08:00 in Japan). The band's clock starts at the shift's end."},
+    {"hours", "H",
+     "Length of the stored work shift in hours, 0-72, fractions allowed (24 hours is about "
+     "19 MB). Default 8. The battery drains with it: after about 55 hours it is flat, and a "
+     "stream ends at once with 0x7C status 7."},
+    {"start", "EPOCH",
+     "Start of the stored shift, seconds since 1970 UTC. Default 1785711600 "
+     "(2026-08-03 08:00 in Japan). The band's clock starts at the shift's end."},
     {"battery", "PERCENT", "Battery level at the start of the stored shift, 1-100. Default 100."},
-    {"chunk", "BYTES", "Stored-data bytes per content reply, 6-16388; raised for a kind whose chunk count "
-                       "would not fit 16 bits. Default 2048."},
+    {"chunk", "BYTES",
+     "Stored-data bytes per content reply, 6-16388; raised for a kind whose chunk count "
+     "would not fit 16 bits. Default 2048."},
     {"erase-step-ms", "MS", "Time the band takes per erase step (one 64 KiB block). Default 100."},
-    {"notify-every", "SEC", "While sending over Bluetooth (0x2A), a notification record every SEC seconds, "
-                            "besides those for a rising heat stress level; 0 = alerts only. Default 10."},
-    {"summary", nullptr, "Print a JSON summary of the generated data and exit without starting any band: "
-                         "{\"bands\":[{serial, seed, hours, start_time, start_battery, end_battery, total_bytes, kinds:[{index, kind_code, "
-                         "name, record_size, length, records, gap_slots, chunk, chunk_count, data_total, "
-                         "first_time, last_time, first_record, last_record}], ras:{...}}]}. Record fields carry "
-                         "the CSV column names (Time_stamp as seconds since 1970); records counts slots holding "
-                         "a record, gap_slots erased ones."},
+    {"notify-every", "SEC",
+     "While sending over Bluetooth (0x2A), a notification record every SEC seconds, "
+     "besides those for a rising heat stress level; 0 = alerts only. Default 10."},
+    {"summary", nullptr,
+     "Print a JSON summary of the generated data and exit without starting any band: "
+     "{\"bands\":[{serial, seed, hours, start_time, start_battery, end_battery, total_bytes, kinds:[{index, kind_code, "
+     "name, record_size, length, records, gap_slots, chunk, chunk_count, data_total, "
+     "first_time, last_time, first_record, last_record}], ras:{...}}]}. Record fields carry "
+     "the CSV column names (Time_stamp as seconds since 1970); records counts slots holding "
+     "a record, gap_slots erased ones."},
     {"summary-file", "FILE", "Write the same JSON summary to FILE and run the bands."},
-    {"trace", "FILE", "Write every frame received and sent as a timestamped hexadecimal line: "
-                      "\"<time> band<N> RX|RX-BADSUM|TX|DROP|NOTE <bytes or text>\"."},
-    {"odd-params", nullptr, "Factory settings written by a newer firmware: sending_flag 1, beacon_mode 5 and "
-                            "a WBGT offset of 25.0 degC, values the tool's set views do not offer."},
+    {"trace", "FILE",
+     "Write every frame received and sent as a timestamped hexadecimal line: "
+     "\"<time> band<N> RX|RX-BADSUM|TX|DROP|NOTE <bytes or text>\"."},
+    {"odd-params", nullptr,
+     "Factory settings written by a newer firmware: sending_flag 1, beacon_mode 5 and "
+     "a WBGT offset of 25.0 degC, values the tool's set views do not offer."},
     // Faults
     {"corrupt-every", "N", "Corrupt the checksum of every Nth frame the band sends (N >= 1)."},
     {"delay", "MS", "Send every frame MS milliseconds late (0-60000)."},
     {"split", nullptr, "Write every frame in small random pieces (1-7 bytes) a few milliseconds apart."},
-    {"vanish-after", "BYTES", "Vanish once BYTES bytes of stored data (content replies 0x64/0x74) have been "
-                              "sent: the reply that reaches the count still goes out, then the device file is "
-                              "removed and the terminal closed for good."},
+    {"vanish-after", "BYTES",
+     "Vanish once BYTES bytes of stored data (content replies 0x64/0x74) have been "
+     "sent: the reply that reaches the count still goes out, then the device file is "
+     "removed and the terminal closed for good."},
     {"refuse-connection", nullptr, "Answer the connection check 0x0C with status 5 (not available in this mode)."},
-    {"stream-fault", "KIND", "While streaming (0x28 sensing or 0x2A Bluetooth sending), end the stream with "
-                             "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
-                             "7 (KIND battery-low)."},
+    {"stream-fault", "KIND",
+     "While streaming (0x28 sensing or 0x2A Bluetooth sending), end the stream with "
+     "the general end acknowledgement 0x7C carrying status 6 (KIND storage-full) or "
+     "7 (KIND battery-low)."},
     {"stream-fault-after", "SEC", "Seconds of streaming before --stream-fault strikes. Default 5."},
-    {"motion-gap-every", "N", "While streaming, skip one sequence number after every Nth live motion record "
-                              "(a lost record, as the host sees it)."},
+    {"motion-gap-every", "N",
+     "While streaming, skip one sequence number after every Nth live motion record "
+     "(a lost record, as the host sees it)."},
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
-    {"fail", "CODE:STATUS", "Answer command CODE (hexadecimal) with error STATUS (hexadecimal, 01-FF) and do "
-                            "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated."},
+    {"fail", "CODE:STATUS",
+     "Answer command CODE (hexadecimal) with error STATUS (hexadecimal, 01-FF) and do "
+     "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated."},
     // Firmware update
-    {"dfu-mtu", "BYTES", "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
-                         "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
-                         "up on a port of its own (device file with the DFU IDs), announced with \"dfu band=<n> "
-                         "pty=<terminal> device=<file>\". The init command's type, hardware version 52, hash type "
-                         "and size are checked, the image against its SHA-256 at the last execute; signatures are not "
-                         "verified. After a good image the band comes back with it: its ready line then ends in "
-                         "\"fw=<version> image=<sha256>\"."},
+    {"dfu-mtu", "BYTES",
+     "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
+     "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
+     "up on a port of its own (device file with the DFU IDs), announced with \"dfu band=<n> "
+     "pty=<terminal> device=<file>\". The init command's type, hardware version 52, hash type "
+     "and size are checked, the image against its SHA-256 at the last execute; signatures are not "
+     "verified. After a good image the band comes back with it: its ready line then ends in "
+     "\"fw=<version> image=<sha256>\"."},
     {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
     {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
-    {"dfu-unplug-at", "BYTES", "The bootloader's port goes away once BYTES image bytes arrived in one session "
-                               "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
-                               "bootloader keeps what it received, so the next update can resume."},
+    {"dfu-unplug-at", "BYTES",
+     "The bootloader's port goes away once BYTES image bytes arrived in one session "
+     "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
+     "bootloader keeps what it received, so the next update can resume."},
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
     // GPS receiver download
-    {"gps-dir", "DIR", "Write every GPS receiver image received (0x39 address, then 0x3A blocks) to DIR as "
-                       "<ADDRESS>.bin, eight upper-case hexadecimal digits (01C20000.bin ... 01DAB000.bin), once "
-                       "the next address or the start command (0x3B) closes it. Only the receiver's five flash "
-                       "addresses are taken (others: status 3); a block after a block shorter than 3072 bytes "
-                       "is refused with status 2; the start without all five images with status 3."},
-    {"gps-step-ms", "MS", "After the start command (0x3B) the band sends five progress messages of kinds 0, 1, "
-                          "1, 2 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
-    {"gps-error-at", "N", "Answer the Nth GPS frame (0x39, 0x3A and 0x3B counted together from 1) with status "
-                          "3 instead of taking it."},
+    {"gps-dir", "DIR",
+     "Write every GPS receiver image received (0x39 address, then 0x3A blocks) to DIR as "
+     "<ADDRESS>.bin, eight upper-case hexadecimal digits (01C20000.bin ... 01DAB000.bin), once "
+     "the next address or the start command (0x3B) closes it. Only the receiver's five flash "
+     "addresses are taken (others: status 3); a block after a block shorter than 3072 bytes "
+     "is refused with status 2; the start without all five images with status 3."},
+    {"gps-step-ms", "MS",
+     "After the start command (0x3B) the band sends five progress messages of kinds 0, 1, "
+     "1, 2 and 2, one every MS milliseconds, then the 5-byte result. Default 500."},
+    {"gps-error-at", "N",
+     "Answer the Nth GPS frame (0x39, 0x3A and 0x3B counted together from 1) with status "
+     "3 instead of taking it."},
     {"gps-silent-at", "N", "Never answer the Nth GPS frame (counted as for --gps-error-at)."},
-    {"gps-progress-error", nullptr, "After the start command: two progress messages, then one of kind 3 "
-                                    "(\"GPS receiver did not accept the images\") and no result."},
+    {"gps-progress-error", nullptr,
+     "After the start command: two progress messages, then one of kind 3 "
+     "(\"GPS receiver did not accept the images\") and no result."},
     // Bluetooth through the agent
-    {"agent", nullptr, "Be WrenDesk's BLE agent instead of USB bands: connect to its agent server (--host, "
-                       "--port), say +WELCOME and answer its scan, connect, characteristics, TX-send and "
-                       "disconnect lines, with the bands as the peripherals found (the same names and addresses "
-                       "as behind --dongle). --delay and --split then act on the "
-                       "agent's lines. Ends when the server closes the connection. Put \"wr2sim --agent\" in "
-                       "BleAgentApp and WrenDesk starts it."},
+    {"agent", nullptr,
+     "Be WrenDesk's BLE agent instead of USB bands: connect to its agent server (--host, "
+     "--port), say +WELCOME and answer its scan, connect, characteristics, TX-send and "
+     "disconnect lines, with the bands as the peripherals found (the same names and addresses "
+     "as behind --dongle). --delay and --split then act on the "
+     "agent's lines. Ends when the server closes the connection. Put \"wr2sim --agent\" in "
+     "BleAgentApp and WrenDesk starts it."},
     {"host", "HOST", "Address of the agent server. Default 127.0.0.1."},
     {"port", "PORT", "Port of the agent server. Default 9901."},
     {"agent-errors", "N", "Answer the first N agent commands with \"ERROR:Busy\" only."},
     {"agent-quit-after", "BYTES", "The agent quits (connection closed, exit status 3) once BYTES band bytes went out."},
-    {"ble-drop-after", "MS", "MS milliseconds after a band first streams over Bluetooth (0x2A), its link drops "
-                             "(+DEVLOST) and the band stays away for --ble-drop-for."},
+    {"ble-drop-after", "MS",
+     "MS milliseconds after a band first streams over Bluetooth (0x2A), its link drops "
+     "(+DEVLOST) and the band stays away for --ble-drop-for."},
     {"ble-drop-for", "MS", "How long a dropped band stays away. Default 3000."},
     {"ble-drop-line", "LINE", "How the drop is told: devlost (default) or connect-false."},
     // Bluetooth through the dongle
-    {"dongle", nullptr, "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
-                        "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
-                        "--vid, --pid say otherwise) that answers the dongle's AT commands. The bands are "
-                        "named WRN-<serial> with addresses D0A1B2C3xxxx. The reply lines are described in "
-                        "sim/dongle_front.h. --split also splits the dongle's replies."},
+    {"dongle", nullptr,
+     "Put the bands behind one simulated BLE dongle instead of USB: a single device file "
+     "with the dongle's VID/PID (default name \"BLE Dongle\", 10C4/EA60 unless --name, "
+     "--vid, --pid say otherwise) that answers the dongle's AT commands. The bands are "
+     "named WRN-<serial> with addresses D0A1B2C3xxxx. The reply lines are described in "
+     "sim/dongle_front.h. --split also splits the dongle's replies."},
     {"foreign", "M", "With --dongle: M further devices in the scan whose names do not begin with WRN (0-64)."},
-    {"ble-lost-after", "N", "With --dongle: once N band frames have passed through, the connected band goes "
-                            "out of range (\"OK+LOST\" between frames); it is back for the next scan. Once."},
-    {"dongle-reset-on", "WORD", "With --dongle: the first AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, "
-                                "DISCON) makes the dongle reset instead of answering (\"OK+RESET\"). Once."},
-    {"dongle-partial", "WORD", "With --dongle: the first AT+WORD command is answered with its first reply line "
-                               "only, then nothing. Once."},
+    {"ble-lost-after", "N",
+     "With --dongle: once N band frames have passed through, the connected band goes "
+     "out of range (\"OK+LOST\" between frames); it is back for the next scan. Once."},
+    {"dongle-reset-on", "WORD",
+     "With --dongle: the first AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, "
+     "DISCON) makes the dongle reset instead of answering (\"OK+RESET\"). Once."},
+    {"dongle-partial", "WORD",
+     "With --dongle: the first AT+WORD command is answered with its first reply line "
+     "only, then nothing. Once."},
     {"connect-silent", nullptr, "With --dongle: AT+CON is never answered."},
 };
 
@@ -193,7 +221,8 @@ bool ParseAgentOptions(const QCommandLineParser &p, SimOptions *o, QString *erro
     };
     if (!number("port", 65535, &a.port) || !number("agent-errors", 1000000, &a.faults.errorFirst) ||
         !number("agent-quit-after", 0x7FFFFFFFFFFFLL, &a.faults.quitAfterBytes) ||
-        !number("ble-drop-after", 600000, &a.faults.dropAfterMs) || !number("ble-drop-for", 600000, &a.faults.dropForMs))
+        !number("ble-drop-after", 600000, &a.faults.dropAfterMs) ||
+        !number("ble-drop-for", 600000, &a.faults.dropForMs))
         return false;
     if (p.isSet(QStringLiteral("host")))
         a.host = p.value(QStringLiteral("host"));
@@ -221,18 +250,18 @@ bool ParseAgentOptions(const QCommandLineParser &p, SimOptions *o, QString *erro
 
 QString SimHelpText()
 {
-    QString t = QStringLiteral(
-        "Usage: wr2sim [options]\n"
-        "\n"
-        "A simulated WR2 band. Each band serves the band's frame protocol on a pseudo-terminal and\n"
-        "announces it with a virtual device file, so WrenDesk lists it like a band on USB. On start\n"
-        "each band prints one line to standard output:\n"
-        "  ready band=<n> serial=<serial> pty=<terminal> device=<device file>\n"
-        "and, when its port goes away, \"gone band=<n> reason=restart|vanish ...\" (after a restart a\n"
-        "new ready line follows). SIGINT, SIGTERM and SIGHUP end it; device files are removed.\n"
-        "The time taken to generate the stored data is printed to standard error.\n"
-        "\n"
-        "Options:\n");
+    QString t =
+        QStringLiteral("Usage: wr2sim [options]\n"
+                       "\n"
+                       "A simulated WR2 band. Each band serves the band's frame protocol on a pseudo-terminal and\n"
+                       "announces it with a virtual device file, so WrenDesk lists it like a band on USB. On start\n"
+                       "each band prints one line to standard output:\n"
+                       "  ready band=<n> serial=<serial> pty=<terminal> device=<device file>\n"
+                       "and, when its port goes away, \"gone band=<n> reason=restart|vanish ...\" (after a restart a\n"
+                       "new ready line follows). SIGINT, SIGTERM and SIGHUP end it; device files are removed.\n"
+                       "The time taken to generate the stored data is printed to standard error.\n"
+                       "\n"
+                       "Options:\n");
     for (const OptionDoc &s : kOptions) {
         QString head = QStringLiteral("  --") + QString::fromLatin1(s.name);
         if (s.value)
@@ -320,10 +349,9 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0;
     qint64 dfuUnplug = -1;
-    if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) ||
-        !number("pid", 0xFFFF, &pid, 16) || !number("restart-ms", 600000, &o.restartMs) ||
-        !number("seed", ~0ULL, &seed) || !number("start", 0xFFFFFFFFULL, &startTime) ||
-        !number("battery", 100, &o.data.startBattery) ||
+    if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
+        !number("restart-ms", 600000, &o.restartMs) || !number("seed", ~0ULL, &seed) ||
+        !number("start", 0xFFFFFFFFULL, &startTime) || !number("battery", 100, &o.data.startBattery) ||
         !number("chunk", kMaxChunk, &chunk) || !number("erase-step-ms", 60000, &o.eraseStepMs) ||
         !number("notify-every", 86400, &o.notifyEverySec) || !number("delay", 60000, &delay) ||
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
@@ -359,11 +387,13 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         *error = QStringLiteral("--corrupt-every must be at least 1");
         return ParseResult::Error;
     }
-    if (p.isSet(QStringLiteral("vid")) && p.value(QStringLiteral("vid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
+    if (p.isSet(QStringLiteral("vid")) &&
+        p.value(QStringLiteral("vid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
         *error = QStringLiteral("--vid takes four hexadecimal digits");
         return ParseResult::Error;
     }
-    if (p.isSet(QStringLiteral("pid")) && p.value(QStringLiteral("pid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
+    if (p.isSet(QStringLiteral("pid")) &&
+        p.value(QStringLiteral("pid")).trimmed().remove(QStringLiteral("0x")).size() != 4) {
         *error = QStringLiteral("--pid takes four hexadecimal digits");
         return ParseResult::Error;
     }
@@ -456,7 +486,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         return ParseResult::Error;
     o.dongleFaults.lostAfterFrames = p.isSet(QStringLiteral("ble-lost-after")) ? lostAfter : -1;
     o.dongleFaults.connectSilent = p.isSet(QStringLiteral("connect-silent"));
-    static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"), QStringLiteral("CHARS"),
+    static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"),  QStringLiteral("CHARS"),
                                        QStringLiteral("CHTX"), QStringLiteral("CHRX"), QStringLiteral("DISCON"),
                                        QStringLiteral("RESET")};
     for (const char *name : {"dongle-reset-on", "dongle-partial"}) {
@@ -471,7 +501,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         (key == QLatin1String("dongle-reset-on") ? o.dongleFaults.resetOn : o.dongleFaults.partialOn) = word;
     }
     const bool dongleOnly = o.foreign > 0 || o.dongleFaults.lostAfterFrames >= 0 || o.dongleFaults.connectSilent ||
-                            !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
+        !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
     if (dongleOnly && !o.dongle) {
         *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
                                 "--connect-silent belong to --dongle");

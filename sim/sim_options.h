@@ -16,7 +16,7 @@ struct SimOptions {
     int count = 1;
     QString serial = QStringLiteral("WR2SIM000001");
     DeviceIdentity identity;
-    QString deviceDir;     // overrides $WRENDESK_DEVICE_DIR when set
+    QString deviceDir; // overrides $WRENDESK_DEVICE_DIR when set
     GeneratorSettings data;
     uint32_t chunk = 2048;
     int eraseStepMs = 100;
@@ -30,10 +30,10 @@ struct SimOptions {
     GpsSettings gps;
     DfuSettings dfu;
     DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};
-    bool agent = false;   // the bands behind a BLE agent instead of pseudo-terminals
+    bool agent = false; // the bands behind a BLE agent instead of pseudo-terminals
     AgentSettings agentSettings;
-    bool dongle = false;      // the bands sit behind a BLE dongle instead of USB
-    int foreign = 0;          // devices that are not bands in the dongle's scan
+    bool dongle = false; // the bands sit behind a BLE dongle instead of USB
+    int foreign = 0;     // devices that are not bands in the dongle's scan
     DongleFaults dongleFaults;
 };
 

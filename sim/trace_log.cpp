@@ -34,9 +34,6 @@ void TraceLog::Bytes(const QString &band, const char *direction, const uint8_t *
          QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<qsizetype>(n)).toHex(' ').toUpper());
 }
 
-void TraceLog::Note(const QString &band, const QString &text)
-{
-    Line(band, "NOTE", text.toUtf8());
-}
+void TraceLog::Note(const QString &band, const QString &text) { Line(band, "NOTE", text.toUtf8()); }
 
 } // namespace wd::sim

@@ -259,13 +259,13 @@ void LineHandler::HandleLine(const QByteArray &line)
             bool malformed = false;
             const QByteArray bytes = DecodeRxAckHex(line.mid(kRxAckPrefixLength), &malformed);
             if (malformed)
-                Log(QStringLiteral("RXACK line with bad hex: decoded %1 bytes, the rest dropped\r\n").arg(bytes.size()));
+                Log(QStringLiteral("RXACK line with bad hex: decoded %1 bytes, the rest dropped\r\n")
+                        .arg(bytes.size()));
             if (!bytes.isEmpty() && m_hooks.receiveBytes)
                 m_hooks.receiveBytes(bytes);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     Log(QStringLiteral("[%1] %2").arg(m_state).arg(Printable(line)));
 }

@@ -85,7 +85,11 @@ public:
     explicit LineSplitter(int maxLineLength = kMaxLineLength) : m_max(maxLineLength) {}
     // Appends `bytes` and returns every line completed by them, in order.
     QList<QByteArray> Feed(const QByteArray &bytes);
-    void Clear() { m_partial.clear(); m_discarding = false; }
+    void Clear()
+    {
+        m_partial.clear();
+        m_discarding = false;
+    }
     int DroppedLines() const { return m_dropped; }
     qsizetype PendingBytes() const { return m_partial.size(); }
 

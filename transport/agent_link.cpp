@@ -14,15 +14,9 @@ using namespace wd::agent;
 
 namespace {
 
-QString Now()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("MM/dd HH:mm:ss"));
-}
+QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("MM/dd HH:mm:ss")); }
 
-void LogText(const QString &text)
-{
-    LogPrintf("%s", text.toUtf8().constData());
-}
+void LogText(const QString &text) { LogPrintf("%s", text.toUtf8().constData()); }
 
 // A stopped agent gets this long to end on its own before it is killed.
 constexpr int kAgentStopGraceMs = 2000;
@@ -35,8 +29,7 @@ CAgentLink::CAgentLink(CDeviceWnd &manager)
           [this](int group, int detail) { PostAgentEvent(group, detail); },
           [this](const QByteArray &bytes) {
               // WM_PORT_RXDATA is sent: the bytes are parsed before the next line.
-              m_mgr.OnPortRxData(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                 static_cast<int>(bytes.size()));
+              m_mgr.OnPortRxData(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<int>(bytes.size()));
           },
           [this]() -> QString {
               if (!m_pCurrentSocket)
@@ -141,7 +134,8 @@ void CAgentLink::StartServer()
         return;
     }
     if (!m_server.listen(address, port)) {
-        LogPrintf(m_server.serverError() == QAbstractSocket::AddressInUseError ? "Fail to bind\r\n" : "Fail to listen\r\n");
+        LogPrintf(m_server.serverError() == QAbstractSocket::AddressInUseError ? "Fail to bind\r\n"
+                                                                               : "Fail to listen\r\n");
         LogPrintf("\nFailed to initialise server socket");
         LogPrintf("\nThis is zorb signing off : Bye");
         return;
@@ -194,7 +188,8 @@ void CAgentLink::OnNewConnection()
         if (peer.isNull())
             LogPrintf("getpeername() error \n");
         else
-            LogPrintf("Connect info from @ %s at %s\n", peer.toString().toUtf8().constData(), Now().toUtf8().constData());
+            LogPrintf("Connect info from @ %s at %s\n", peer.toString().toUtf8().constData(),
+                      Now().toUtf8().constData());
         if (!m_bRunning || peer.isNull() || !IsOwnAddress(peer, m_server.serverAddress())) {
             // Only an agent on this computer is served.
             ++m_nRefused;
@@ -335,9 +330,7 @@ void CAgentLink::SendNext(int detail)
         m_mgr.m_LinkStep = 2;
         SendCommand(kCmdScanStart, (dfu ? CDeviceWnd::kDfuPrefix : CDeviceWnd::kNormalPrefix).toUtf8());
         break;
-    case kCmdScanRead:
-        SendCommand(kCmdScanRead, kScanReadArgument);
-        break;
+    case kCmdScanRead: SendCommand(kCmdScanRead, kScanReadArgument); break;
     case kCmdConnect: {
         const int index = m_mgr.m_nBleConnectingIndex;
         const QString address =
@@ -350,14 +343,9 @@ void CAgentLink::SendNext(int detail)
         m_mgr.m_LinkStep = 14;
         SendCommand(kCmdDisconnect);
         break;
-    case kCmdSetTx:
-        SendCommand(kCmdSetTx, m_strTxUuid.toUtf8());
-        break;
-    case kCmdSetRx:
-        SendCommand(kCmdSetRx, m_strRxUuid.toUtf8());
-        break;
-    default:
-        break;
+    case kCmdSetTx: SendCommand(kCmdSetTx, m_strTxUuid.toUtf8()); break;
+    case kCmdSetRx: SendCommand(kCmdSetRx, m_strRxUuid.toUtf8()); break;
+    default: break;
     }
 }
 
@@ -391,9 +379,7 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
         m_mgr.ResetKeepingInterface();
         m_mgr.PostDevEvent(kDevEventDeviceGone, 0);
         break;
-    case 2:
-        SendNext(static_cast<int>(detail));
-        break;
+    case 2: SendNext(static_cast<int>(detail)); break;
     case 3: // "ERROR:" lines wait for the timeout
         break;
     case 4:
@@ -413,7 +399,8 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
             if (m_mgr.GetDevFuncState() == kFuncSearchingDfuTarget) {
                 int found = -1;
                 for (int i = 0; i < m_mgr.m_BleDevList.size(); ++i) {
-                    if (m_mgr.m_BleDevList.at(i).strAddress.compare(m_mgr.m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
+                    if (m_mgr.m_BleDevList.at(i).strAddress.compare(m_mgr.m_strDfuTargetAddress, Qt::CaseInsensitive) ==
+                        0) {
                         found = i;
                         break;
                     }
@@ -432,17 +419,14 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
             m_mgr.m_LinkStep = 15;
             m_mgr.PostDevEvent(kDevEventLinkStep, 15);
             break;
-        case kLinkLost:
-            OnLinkLost();
-            break;
+        case kLinkLost: OnLinkLost(); break;
         case kRxSet:
             m_mgr.m_nBleActiveIndex = m_mgr.m_nBleConnectingIndex;
             m_mgr.m_nBleSelIndex = m_mgr.m_nBleConnectingIndex;
             m_mgr.m_LinkStep = 16;
             m_mgr.PostDevEvent(kDevEventLinkReady, 0);
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case 5:
@@ -453,14 +437,12 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
         if (detail == 2 || detail == 6)
             m_mgr.StopAgentTimeout();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void RegisterAgentLink()
 {
-    SetBleLinkFactory(3, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> {
-        return std::make_unique<CAgentLink>(manager);
-    });
+    SetBleLinkFactory(
+        3, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> { return std::make_unique<CAgentLink>(manager); });
 }

@@ -7,13 +7,13 @@ namespace {
 constexpr int kMaxAddressBytes = 100;
 
 const CBleDongleLink::Command kCommands[] = {
-    {"AT+SCAN?", 60, 2},   // 1 scan
-    {"AT+CON%s", 30, 4},   // 2 connect
-    {"AT+DISCON", 5, 14},  // 3 disconnect
-    {"AT+CHTX%s", 5, 10},  // 4 select TX
-    {"AT+CHRX%s", 5, 12},  // 5 select RX
-    {"AT+CHARS", 30, 6},   // 6 list characteristics
-    {"AT+RESET", 5, 8},    // 7 reset dongle
+    {"AT+SCAN?", 60, 2},  // 1 scan
+    {"AT+CON%s", 30, 4},  // 2 connect
+    {"AT+DISCON", 5, 14}, // 3 disconnect
+    {"AT+CHTX%s", 5, 10}, // 4 select TX
+    {"AT+CHRX%s", 5, 12}, // 5 select RX
+    {"AT+CHARS", 30, 6},  // 6 list characteristics
+    {"AT+RESET", 5, 8},   // 7 reset dongle
 };
 } // namespace
 
@@ -63,7 +63,8 @@ void CBleDongleLink::HandleRequest(int request, qintptr index)
     m.m_ReplyLines.clear();
     if (m.m_nOpenPort == -1 || !m.SerialPort().IsOpen())
         LogPrintf("Dongle command dropped: no port is open\r\n");
-    else if (m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()), static_cast<int>(text.size())) <= 0)
+    else if (m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()),
+                                       static_cast<int>(text.size())) <= 0)
         LogPrintf("Dongle command dropped: the port did not take it\r\n");
 }
 
@@ -89,7 +90,6 @@ void CBleDongleLink::BuildBleDevList()
 
 void RegisterDongleLinkFactory()
 {
-    SetBleLinkFactory(2, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> {
-        return std::make_unique<CBleDongleLink>(manager);
-    });
+    SetBleLinkFactory(
+        2, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> { return std::make_unique<CBleDongleLink>(manager); });
 }

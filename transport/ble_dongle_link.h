@@ -12,7 +12,7 @@ class CDeviceWnd;
 class CBleDongleLink : public IBleLink {
 public:
     struct Command {
-        const char *text;  // sent without line end or NUL; "%s" takes the argument
+        const char *text; // sent without line end or NUL; "%s" takes the argument
         int timeoutSeconds;
         int linkStep;
     };

@@ -35,7 +35,6 @@ IDeviceDialogs *GetDeviceDialogs() { return s_deviceDialogs; }
 void RegisterDeviceManagerFactory()
 {
     RegisterAgentLink();
-    SetDeviceManagerFactory([](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> {
-        return std::make_unique<CDeviceWnd>(owner);
-    });
+    SetDeviceManagerFactory(
+        [](IProtocolOwner *owner) -> std::unique_ptr<IDeviceManager> { return std::make_unique<CDeviceWnd>(owner); });
 }

@@ -78,10 +78,7 @@ CDeviceWnd::~CDeviceWnd()
     m_pSerialPort.reset();
 }
 
-IDeviceDialogs *CDeviceWnd::Dialogs() const
-{
-    return m_pDialogs ? m_pDialogs : GetDeviceDialogs();
-}
+IDeviceDialogs *CDeviceWnd::Dialogs() const { return m_pDialogs ? m_pDialogs : GetDeviceDialogs(); }
 
 IBleLink *CDeviceWnd::BleLink(int interfaceCode) const
 {
@@ -125,9 +122,7 @@ void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
         if (m_pAgentLink)
             m_pAgentLink->StartServer();
         break;
-    default:
-        m_nInterface = kIfNone;
-        break;
+    default: m_nInterface = kIfNone; break;
     }
     // No interface change is pending: a stray change request must not move
     // the manager off the interface it was set up for.
@@ -237,7 +232,7 @@ void CDeviceWnd::ChangeInterface(int targetInterface, const QString &filter)
 QString CDeviceWnd::FilterForNormalOperation() const
 {
     return m_nInterface == kIfDongle ? CoreFilter(&CWrenDeskCore::m_strDongleVidPid)
-                             : CoreFilter(&CWrenDeskCore::m_strDeviceVidPid);
+                                     : CoreFilter(&CWrenDeskCore::m_strDeviceVidPid);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,23 +240,26 @@ QString CDeviceWnd::FilterForNormalOperation() const
 
 void CDeviceWnd::PostDevEvent(int event, qintptr detail)
 {
-    QMetaObject::invokeMethod(this, [this, event, detail] { OnDevEvent(event, detail); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, event, detail] { OnDevEvent(event, detail); }, Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostDevRequest(int request, int index)
 {
-    QMetaObject::invokeMethod(this, [this, request, index] { OnDevRequest(request, index); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request, index] { OnDevRequest(request, index); }, Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostDevTimeout(int which)
 {
-    QMetaObject::invokeMethod(this, [this, which] { OnDevTimeout(which); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, which] { OnDevTimeout(which); }, Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostDevChangeIf(int step)
 {
-    QMetaObject::invokeMethod(this, [this, step] { OnDevChangeIf(step); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, step] { OnDevChangeIf(step); }, Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostToOwner(int event, qintptr detail)
@@ -269,8 +267,8 @@ void CDeviceWnd::PostToOwner(int event, qintptr detail)
     if (!m_pOwner)
         return;
     IProtocolOwner *owner = m_pOwner;
-    QMetaObject::invokeMethod(this, [owner, event, detail] { owner->OnDevEvent(event, detail); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [owner, event, detail] { owner->OnDevEvent(event, detail); }, Qt::QueuedConnection);
 }
 
 void CDeviceWnd::RequestCloseProgressDialog(int result)
@@ -354,9 +352,7 @@ void CDeviceWnd::Send(const uint8_t *bytes, int count)
         else if (!m_pAgentLink->SendFrame(bytes, count))
             LogPrintf("Problem in connecting to server. Check whether server is running\n");
         break;
-    default:
-        LogPrintf("Frame of %d bytes dropped: no interface\r\n", count);
-        break;
+    default: LogPrintf("Frame of %d bytes dropped: no interface\r\n", count); break;
     }
 }
 
@@ -449,25 +445,16 @@ void CDeviceWnd::CountTimeouts()
     }
 }
 
-void CDeviceWnd::StartDongleTimeout(int limitSeconds)
-{
-    m_DongleTimeout = {true, limitSeconds, 0};
-}
+void CDeviceWnd::StartDongleTimeout(int limitSeconds) { m_DongleTimeout = {true, limitSeconds, 0}; }
 
-void CDeviceWnd::StopDongleTimeout()
-{
-    m_DongleTimeout = {};
-}
+void CDeviceWnd::StopDongleTimeout() { m_DongleTimeout = {}; }
 
 void CDeviceWnd::StartAgentTimeout(int firstLimit, int secondLimit)
 {
     m_AgentTimeout = {true, firstLimit, secondLimit, 0};
 }
 
-void CDeviceWnd::StopAgentTimeout()
-{
-    m_AgentTimeout = {};
-}
+void CDeviceWnd::StopAgentTimeout() { m_AgentTimeout = {}; }
 
 void CDeviceWnd::OnDevTimeout(int which)
 {
@@ -509,7 +496,8 @@ void CDeviceWnd::OnDevRequest(int request, qintptr index)
     default: return;
     }
     IDeviceDialogs *dialogs = Dialogs();
-    if (!dialogs || m_DeviceFuncState == kFuncModeChangeSent || m_DeviceFuncState == kFuncRestartingIntoDfu || m_bReconnectingShown)
+    if (!dialogs || m_DeviceFuncState == kFuncModeChangeSent || m_DeviceFuncState == kFuncRestartingIntoDfu ||
+        m_bReconnectingShown)
         return;
     if (m_bProgressShown) {
         dialogs->SetProgressText(text);
@@ -568,8 +556,7 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
             m_pDongleLink->HandleReplyBytes(bytes, count);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -589,8 +576,8 @@ void CDeviceWnd::OnPortError(int portNumber, int error)
     // The main window logs the same error and returns to idle.
     if (m_pOwner) {
         IProtocolOwner *owner = m_pOwner;
-        QMetaObject::invokeMethod(this, [owner, portNumber, error] { owner->OnPortError(portNumber, error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [owner, portNumber, error] { owner->OnPortError(portNumber, error); }, Qt::QueuedConnection);
     }
 }
 
@@ -609,8 +596,8 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
     case kDevEventComList:
         m_bComListNotEmpty = !m_ComDevList.isEmpty();
         if (m_nInterface == kIfUsb) {
-            LogPrintf("com update: device count = %d;m_DeviceFuncState = %d\r\n",
-                      static_cast<int>(m_ComDevList.size()), m_DeviceFuncState);
+            LogPrintf("com update: device count = %d;m_DeviceFuncState = %d\r\n", static_cast<int>(m_ComDevList.size()),
+                      m_DeviceFuncState);
             if (m_ComDevList.isEmpty() || m_DeviceFuncState != kFuncRestartingIntoDfu)
                 PostToOwner(kDevEventComList, 0);
             else
@@ -660,17 +647,14 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
         SetDevFuncState(m_DeviceFuncState == kFuncFirmwareTransfer ? 6 : 1);
         PostToOwner(kDevEventDeviceGone, 0);
         break;
-    case kDevEventLinkStep:
-        HandleLinkStep(static_cast<int>(detail));
-        break;
+    case kDevEventLinkStep: HandleLinkStep(static_cast<int>(detail)); break;
     case kDevEventLinkTextLost:
         if (m_DeviceFuncState == kFuncNormal && Dialogs() && Dialogs()->IsBleSending())
             RunReconnecting();
         else
             PostDevRequest(kDevRequestResetDongle, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -744,9 +728,7 @@ void CDeviceWnd::HandleLinkStep(int step)
             PostDevRequest(kDevRequestSelectRx, 0);
         }
         break;
-    case 9:
-        HandleScanAfterReset();
-        break;
+    case 9: HandleScanAfterReset(); break;
     case 11:
         m_bTxSelected = 1;
         PostDevRequest(kDevRequestListChars, 0);
@@ -765,8 +747,7 @@ void CDeviceWnd::HandleLinkStep(int step)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -801,9 +782,7 @@ void CDeviceWnd::HandleScanAfterReset()
         SetCharUuids(kNusTxUuid, kNusRxUuid);
         scanAfterSecond(m_DeviceFuncState == kFuncFirmwareTransfer ? kFuncFirmwareFinished : kFuncNormal);
         break;
-    default:
-        LogPrintf("not scan after reset!\r\n");
-        break;
+    default: LogPrintf("not scan after reset!\r\n"); break;
     }
 }
 
@@ -867,9 +846,7 @@ void CDeviceWnd::OnDevChangeIf(int step)
                 m_pAgentLink->StartServer();
             m_nChangeIfStep = 0;
             return;
-        default:
-            m_nChangeIfStep = 0;
-            return;
+        default: m_nChangeIfStep = 0; return;
         }
     }
 }

@@ -87,13 +87,13 @@ public:
 
     // ---- message handlers (the window procedure) ----
     void OnPortRxData(const uint8_t *bytes, int count) override; // WM_PORT_RXDATA (sent)
-    void OnPortError(int portNumber, int error) override;         // WM_PORT_ERROR
-    void OnDevEvent(int event, qintptr detail);                   // WM_DEV_EVENT
-    void OnDevRequest(int request, qintptr index);                // WM_DEV_REQUEST
-    void OnDevTimeout(int which);                                 // WM_DEV_TIMEOUT
-    void OnDevChangeIf(int step);                                 // WM_DEV_CHANGE_IF
-    void OnAgentEvent(int group, qintptr detail);                 // WM_AGENT_EVENT
-    void OnTimer(int timerId);                                    // timers 102 and 121
+    void OnPortError(int portNumber, int error) override;        // WM_PORT_ERROR
+    void OnDevEvent(int event, qintptr detail);                  // WM_DEV_EVENT
+    void OnDevRequest(int request, qintptr index);               // WM_DEV_REQUEST
+    void OnDevTimeout(int which);                                // WM_DEV_TIMEOUT
+    void OnDevChangeIf(int step);                                // WM_DEV_CHANGE_IF
+    void OnAgentEvent(int group, qintptr detail);                // WM_AGENT_EVENT
+    void OnTimer(int timerId);                                   // timers 102 and 121
 
     // Posting (queued calls on the UI thread's loop).
     void PostDevEvent(int event, qintptr detail) override;
@@ -107,16 +107,16 @@ public:
 
     // ---- data model (read and set by the main window and the views) ----
     int m_nInterface = kIfNone; // DevInterface: none, USB, dongle, agent
-    int m_nNewInterface = 0; // the interface to switch to
+    int m_nNewInterface = 0;    // the interface to switch to
     int m_DeviceFuncState = 0;
     int m_LinkStep = 0;
 
-    QStringList m_ComDevList;           // friendly names, in enumeration order
-    QList<ComPortEntry> m_ComDevPorts;  // the same entries with what to open
+    QStringList m_ComDevList;          // friendly names, in enumeration order
+    QList<ComPortEntry> m_ComDevPorts; // the same entries with what to open
     int m_nComSelIndex = -1;
     int m_nComActiveIndex = -1;
     int m_nComPendingIndex = -1;
-    int m_nComOpeningIndex = -1;        // remembered by OpenComDevice
+    int m_nComOpeningIndex = -1; // remembered by OpenComDevice
     bool m_bComListNotEmpty = false;
 
     QList<BleDeviceInfo> m_BleDevList;
@@ -132,28 +132,41 @@ public:
 
     // Dongle link state (kept here, worked by the dongle link).
     int m_bTxSelected = 0, m_bRxSelected = 0;
-    QByteArray m_TxHandle, m_RxHandle;           // at most 9 characters each
-    QByteArray m_TxConfirm, m_RxConfirm;         // "OK+Set:%s" with the UUIDs
-    QByteArray m_ReplyLine;                      // at most 1023 bytes
+    QByteArray m_TxHandle, m_RxHandle;   // at most 9 characters each
+    QByteArray m_TxConfirm, m_RxConfirm; // "OK+Set:%s" with the UUIDs
+    QByteArray m_ReplyLine;              // at most 1023 bytes
     QStringList m_ReplyLines;
 
-    struct DongleTimeout { bool bActive = false; int nLimit = 0; int nCounter = 0; };
-    struct AgentTimeout { bool bActive = false; int nFirstLimit = 0; int nSecondLimit = 0; int nCounter = 0; };
+    struct DongleTimeout {
+        bool bActive = false;
+        int nLimit = 0;
+        int nCounter = 0;
+    };
+    struct AgentTimeout {
+        bool bActive = false;
+        int nFirstLimit = 0;
+        int nSecondLimit = 0;
+        int nCounter = 0;
+    };
     DongleTimeout m_DongleTimeout;
     AgentTimeout m_AgentTimeout;
 
-    struct LastRequest { unsigned nMessage = 0; int wParam = 0; qintptr lParam = 0; };
+    struct LastRequest {
+        unsigned nMessage = 0;
+        int wParam = 0;
+        qintptr lParam = 0;
+    };
     LastRequest m_LastRequest;
 
-    int m_nOpenPort = -1;     // port number of the open port, -1 none
-    int m_nChangeIfStep = 0;  // 0: no interface change runs
+    int m_nOpenPort = -1;    // port number of the open port, -1 none
+    int m_nChangeIfStep = 0; // 0: no interface change runs
     bool m_bExitFlag = false;
-    bool m_bProgressShown = false;    // a progress dialog runs
+    bool m_bProgressShown = false;     // a progress dialog runs
     bool m_bReconnectingShown = false; // the reconnecting dialog runs
 
 private:
-    void FindComDevices();      // timer 102
-    void CountTimeouts();       // timer 121
+    void FindComDevices(); // timer 102
+    void CountTimeouts();  // timer 121
     void HandleLinkStep(int step);
     void HandleScanAfterReset();
     void DongleResetHandling();

@@ -80,16 +80,12 @@ QList<ComPortEntry> VirtualPorts(const QString &dir)
 bool IsOwnCharacterDevice(const QString &path)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode)
-        && st.st_uid == ::geteuid();
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 } // namespace
 
-QList<ComPortEntry> EnumeratePresentPorts()
-{
-    return SystemPorts() + VirtualPorts(wd::VirtualDeviceDirectoryPath());
-}
+QList<ComPortEntry> EnumeratePresentPorts() { return SystemPorts() + VirtualPorts(wd::VirtualDeviceDirectoryPath()); }
 
 // ---------------------------------------------------------------------------
 // udev's monitor: "add" and "remove" of tty devices, read when its socket is
@@ -120,8 +116,8 @@ struct CPortEnumeration::Udev {
         if (!u->pContext)
             return nullptr;
         u->pMonitor = udev_monitor_new_from_netlink(u->pContext, "udev");
-        if (!u->pMonitor || udev_monitor_filter_add_match_subsystem_devtype(u->pMonitor, "tty", nullptr) < 0
-            || udev_monitor_enable_receiving(u->pMonitor) < 0)
+        if (!u->pMonitor || udev_monitor_filter_add_match_subsystem_devtype(u->pMonitor, "tty", nullptr) < 0 ||
+            udev_monitor_enable_receiving(u->pMonitor) < 0)
             return nullptr;
         const int fd = udev_monitor_get_fd(u->pMonitor);
         if (fd < 0)
@@ -232,8 +228,8 @@ bool CPortEnumeration::IsPresent(const QString &friendlyName, const QString &loc
     // entry with a device behind it are.
     const QString name = location.section(u'/', -1);
     struct stat st {};
-    return !name.isEmpty() && ::stat(QFile::encodeName(location).constData(), &st) == 0 && S_ISCHR(st.st_mode)
-        && ::access(QFile::encodeName(QStringLiteral("/sys/class/tty/%1/device").arg(name)).constData(), F_OK) == 0;
+    return !name.isEmpty() && ::stat(QFile::encodeName(location).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        ::access(QFile::encodeName(QStringLiteral("/sys/class/tty/%1/device").arg(name)).constData(), F_OK) == 0;
 }
 
 void CPortEnumeration::RefreshSystemPorts()
@@ -287,8 +283,7 @@ void CPortEnumeration::RefreshVirtualPorts()
                 signature.append(e).append('\0');
         }
     }
-    if (!m_bVirtualValid || signature != m_VirtualSignature || dir != m_strVirtualDir
-        || !VirtualCacheStillValid()) {
+    if (!m_bVirtualValid || signature != m_VirtualSignature || dir != m_strVirtualDir || !VirtualCacheStillValid()) {
         m_VirtualPorts = VirtualPorts(dir);
         m_VirtualSignature = signature;
         m_strVirtualDir = dir;

@@ -15,20 +15,11 @@ CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
     connect(&m_Port, &QSerialPort::errorOccurred, this, &CSerialPort::OnErrorOccurred);
 }
 
-CSerialPort::~CSerialPort()
-{
-    StopAndClose();
-}
+CSerialPort::~CSerialPort() { StopAndClose(); }
 
-bool CSerialPort::IsOpen() const
-{
-    return m_Port.isOpen();
-}
+bool CSerialPort::IsOpen() const { return m_Port.isOpen(); }
 
-qintptr CSerialPort::NativeHandle() const
-{
-    return m_Port.isOpen() ? static_cast<qintptr>(m_Port.handle()) : -1;
-}
+qintptr CSerialPort::NativeHandle() const { return m_Port.isOpen() ? static_cast<qintptr>(m_Port.handle()) : -1; }
 
 bool CSerialPort::OpenPort(IOwner *owner, const QString &systemLocation, int portNumber)
 {

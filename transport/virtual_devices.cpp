@@ -27,8 +27,7 @@ const QString kSuffix = QStringLiteral(".device");
 bool HasControlCharacters(const QString &s)
 {
     for (QChar c : s) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return true;
     }
     return false;
@@ -53,8 +52,8 @@ std::optional<uint16_t> ParseHex4(const QString &s)
 // names; ".device" appended when missing.
 std::optional<QString> NormalisedFileName(const QString &fileName)
 {
-    if (fileName.isEmpty() || fileName.contains(u'/') || fileName.contains(u'\\') ||
-        fileName.startsWith(u'.') || HasControlCharacters(fileName))
+    if (fileName.isEmpty() || fileName.contains(u'/') || fileName.contains(u'\\') || fileName.startsWith(u'.') ||
+        HasControlCharacters(fileName))
         return std::nullopt;
     return fileName.endsWith(kSuffix) ? fileName : fileName + kSuffix;
 }
@@ -89,10 +88,7 @@ bool MakeDirectory0700(const QByteArray &path)
 
 } // namespace
 
-QString VirtualDevice::FriendlyName() const
-{
-    return QStringLiteral("%1 (%2)").arg(name, QFileInfo(path).fileName());
-}
+QString VirtualDevice::FriendlyName() const { return QStringLiteral("%1 (%2)").arg(name, QFileInfo(path).fileName()); }
 
 QString VirtualDevice::HardwareId() const
 {
@@ -133,14 +129,12 @@ QString EnsureVirtualDeviceDirectory()
     for (const QString &part : parts) {
         current += u'/' + part;
         if (!MakeDirectory0700(QFile::encodeName(current))) {
-            LogPrintf("Virtual device directory %s cannot be created (errno %d)\r\n",
-                      qPrintable(current), errno);
+            LogPrintf("Virtual device directory %s cannot be created (errno %d)\r\n", qPrintable(current), errno);
             return {};
         }
     }
     if (!IsTrustedDeviceDirectory(dir)) {
-        LogPrintf("Virtual device directory %s ignored: not a directory owned by this user\r\n",
-                  qPrintable(dir));
+        LogPrintf("Virtual device directory %s ignored: not a directory owned by this user\r\n", qPrintable(dir));
         return {};
     }
     return dir;
@@ -243,8 +237,7 @@ QList<VirtualDevice> ReadVirtualDevices(const QString &dir)
     }
     const QDir d(dir);
     const QStringList files =
-        d.entryList({QStringLiteral("*.device")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot,
-                    QDir::Name);
+        d.entryList({QStringLiteral("*.device")}, QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &file : files) {
         QString why;
         const auto dev = ParseVirtualDeviceFile(d.filePath(file), &why);
@@ -274,12 +267,11 @@ QList<VirtualDevice> ReadVirtualDevices(const QString &dir)
     return devices;
 }
 
-bool WriteVirtualDeviceFile(const QString &dir, const QString &fileName, const QString &name,
-                            const QString &path, uint16_t vid, uint16_t pid)
+bool WriteVirtualDeviceFile(const QString &dir, const QString &fileName, const QString &name, const QString &path,
+                            uint16_t vid, uint16_t pid)
 {
     const auto target = NormalisedFileName(fileName);
-    if (!target || name.isEmpty() || HasControlCharacters(name) || path.isEmpty() ||
-        HasControlCharacters(path))
+    if (!target || name.isEmpty() || HasControlCharacters(name) || path.isEmpty() || HasControlCharacters(path))
         return false;
     QSaveFile file(QDir(dir).filePath(*target));
     if (!file.open(QIODevice::WriteOnly))

@@ -69,8 +69,8 @@ QList<VirtualDevice> ReadVirtualDevices(const QString &dir);
 // one. `fileName` gets ".device" appended when it lacks it; a name with a
 // directory separator, or starting with '.', is refused. `name` and `path`
 // must not contain control characters. Returns false on any failure.
-bool WriteVirtualDeviceFile(const QString &dir, const QString &fileName, const QString &name,
-                            const QString &path, uint16_t vid, uint16_t pid);
+bool WriteVirtualDeviceFile(const QString &dir, const QString &fileName, const QString &name, const QString &path,
+                            uint16_t vid, uint16_t pid);
 
 // Removes `dir/fileName` (".device" appended as above). True when the file
 // is gone afterwards (including when it was never there).

@@ -37,12 +37,11 @@ private:
     CListCtrlEx *m_pList;
 };
 
-const char *kButtonStyle =
-    "QPushButton { background: rgb(235,235,235); color: rgb(38,38,38);"
-    " border: 1px solid black; border-radius: 5px; margin: 1px; }"
-    "QPushButton:focus { color: black; border: 2px solid black; }"
-    "QPushButton:pressed { padding-left: 1px; padding-top: 1px; background: rgb(222,222,236); }"
-    "QPushButton:disabled { color: gray; }";
+const char *kButtonStyle = "QPushButton { background: rgb(235,235,235); color: rgb(38,38,38);"
+                           " border: 1px solid black; border-radius: 5px; margin: 1px; }"
+                           "QPushButton:focus { color: black; border: 2px solid black; }"
+                           "QPushButton:pressed { padding-left: 1px; padding-top: 1px; background: rgb(222,222,236); }"
+                           "QPushButton:disabled { color: gray; }";
 } // namespace
 
 CListCtrlEx::CListCtrlEx(QWidget *parent) : QTableWidget(parent)
@@ -93,7 +92,9 @@ void CListCtrlEx::FitColumns()
     if (verticalScrollBar()->isVisible())
         left -= verticalScrollBar()->width();
     if (left <= 0)
-        left = horizontalHeader()->fontMetrics().horizontalAdvance(horizontalHeaderItem(0) ? horizontalHeaderItem(0)->text() : QString()) + 12;
+        left = horizontalHeader()->fontMetrics().horizontalAdvance(
+                   horizontalHeaderItem(0) ? horizontalHeaderItem(0)->text() : QString()) +
+            12;
     setColumnWidth(0, left);
 }
 
@@ -168,15 +169,9 @@ void CListCtrlEx::SetRowInUse(int row)
     viewport()->update();
 }
 
-QString CListCtrlEx::ButtonCaption(int row) const
-{
-    return row == m_nRowInUse ? m_strDisconnect : m_strConnect;
-}
+QString CListCtrlEx::ButtonCaption(int row) const { return row == m_nRowInUse ? m_strDisconnect : m_strConnect; }
 
-QPushButton *CListCtrlEx::ButtonAt(int row) const
-{
-    return m_ButtonCells.value(row);
-}
+QPushButton *CListCtrlEx::ButtonAt(int row) const { return m_ButtonCells.value(row); }
 
 QString CListCtrlEx::ShownSerial(int row) const
 {

@@ -13,9 +13,7 @@ int main(int argc, char *argv[])
     QApplication qapp(argc, argv);
     QTextStream out(stdout);
     CWrenDeskApp app;
-    app.m_fnStartupBox = [&out](QMessageBox::Icon, const QString &text) {
-        out << "box: " << text << Qt::endl;
-    };
+    app.m_fnStartupBox = [&out](QMessageBox::Icon, const QString &text) { out << "box: " << text << Qt::endl; };
     app.m_fnSelectInterface = [](CWrenDeskApp &a) { a.m_nInterface = 0; };
     const bool started = app.InitInstance();
     if (started)

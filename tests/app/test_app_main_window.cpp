@@ -65,8 +65,9 @@ TEST(MainWindowStartup, UsbChoiceOpensTheMainWindowAndExitWritesBack)
     EXPECT_EQ(CMainFrame::Instance(), nullptr);
     QFile ini(work + QStringLiteral("/WrenDesk.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ini.readAll(), QByteArray("[RecentFile]\nParamFile=/no/such/Param_1.csv\nModeFile=/no/such/Mode_1.csv\n"
-                                        "CalDataFile=/cal/Cal_9.csv\nFwFilePathName=\n"));
+    EXPECT_EQ(ini.readAll(),
+              QByteArray("[RecentFile]\nParamFile=/no/such/Param_1.csv\nModeFile=/no/such/Mode_1.csv\n"
+                         "CalDataFile=/cal/Cal_9.csv\nFwFilePathName=\n"));
 }
 
 } // namespace

@@ -79,10 +79,14 @@ QStringList ButtonTexts(QWidget *w)
 
 TEST(DlgSelect, ChoicesSetTheInterface)
 {
-    struct Case { int dongle; int winsock; bool bluetooth; int expected; };
+    struct Case {
+        int dongle;
+        int winsock;
+        bool bluetooth;
+        int expected;
+    };
     const Case cases[] = {
-        {0, 0, false, 0}, {1, 1, false, 0},
-        {1, 0, true, 2}, {1, 1, true, 2}, {0, 1, true, 3}, {0, 0, true, 1},
+        {0, 0, false, 0}, {1, 1, false, 0}, {1, 0, true, 2}, {1, 1, true, 2}, {0, 1, true, 3}, {0, 0, true, 1},
     };
     wd::SetUnbuiltFeaturesAllowed(true); // the choice itself, links or not
     for (const auto &c : cases) {
@@ -94,7 +98,9 @@ TEST(DlgSelect, ChoicesSetTheInterface)
         EXPECT_EQ(dlg.BluetoothButton()->accessibleName(), QStringLiteral("Bluetooth"));
         EXPECT_FALSE(dlg.findChildren<QLabel *>().isEmpty());
         EXPECT_EQ(dlg.findChildren<QLabel *>().first()->text(), QStringLiteral("インターフェース選択："));
-        OnNextModal([&](QWidget *) { QTest::mouseClick(c.bluetooth ? dlg.BluetoothButton() : dlg.UsbButton(), Qt::LeftButton); });
+        OnNextModal([&](QWidget *) {
+            QTest::mouseClick(c.bluetooth ? dlg.BluetoothButton() : dlg.UsbButton(), Qt::LeftButton);
+        });
         EXPECT_EQ(dlg.exec(), QDialog::Accepted);
         EXPECT_EQ(core.m_nInterface, c.expected);
     }
@@ -151,12 +157,18 @@ TEST(DlgSelect, KeyboardAndClosingWithoutAChoice)
 
 TEST(MessageBoxes, CaptionIconsAndRelabelledButtons)
 {
-    struct Case { unsigned style; QMessageBox::Icon icon; QStringList buttons; };
+    struct Case {
+        unsigned style;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+    };
     const Case cases[] = {
         {wd::MB_ICONSTOP, QMessageBox::Critical, {QStringLiteral("閉じる")}},
         {wd::MB_ICONINFORMATION, QMessageBox::Information, {QStringLiteral("閉じる")}},
         {wd::MB_YESNO | wd::MB_ICONQUESTION, QMessageBox::Question, {QStringLiteral("いいえ"), QStringLiteral("はい")}},
-        {wd::MB_OKCANCEL | wd::MB_ICONWARNING, QMessageBox::Warning, {QStringLiteral("閉じる"), QStringLiteral("閉じる")}},
+        {wd::MB_OKCANCEL | wd::MB_ICONWARNING,
+         QMessageBox::Warning,
+         {QStringLiteral("閉じる"), QStringLiteral("閉じる")}},
     };
     for (const auto &c : cases) {
         std::unique_ptr<QMessageBox> box(CQtMessageBoxHandler::CreateBox(nullptr, QStringLiteral("text"), c.style));
@@ -170,7 +182,12 @@ TEST(MessageBoxes, ByIdShowsTheTableTextAndReturnsThePressedButton)
 {
     CQtMessageBoxHandler handler;
     wd::SetMessageBoxHandler(&handler);
-    struct Case { int id; unsigned style; const char *press; int result; };
+    struct Case {
+        int id;
+        unsigned style;
+        const char *press;
+        int result;
+    };
     const Case cases[] = {
         {117, wd::MB_YESNO | wd::MB_ICONQUESTION, "いいえ", wd::IDNO},
         {117, wd::MB_YESNO | wd::MB_ICONQUESTION, "はい", wd::IDYES},
@@ -223,7 +240,10 @@ TEST(DebugWindow, OpensAtTheFirstLineFromAnyThread)
     worker.join();
     uint8_t bytes[3] = {0xDE, 0xAD, 0x01};
     DumpHex(bytes, 3);
-    ASSERT_TRUE(WaitUntil([] { return CDebugWindowSink::Window() && CDebugWindowSink::Window()->toPlainText().contains(QStringLiteral("DE  AD  01")); }));
+    ASSERT_TRUE(WaitUntil([] {
+        return CDebugWindowSink::Window() &&
+            CDebugWindowSink::Window()->toPlainText().contains(QStringLiteral("DE  AD  01"));
+    }));
     CDebugWindow *w = CDebugWindowSink::Window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tarn's Debug Window"));
     EXPECT_TRUE(w->isVisible());
@@ -263,9 +283,7 @@ protected:
             ++m_mainWindows;
             return new QWidget;
         };
-        app.m_fnStartupBox = [this](QMessageBox::Icon icon, const QString &text) {
-            m_boxes.append({icon, text});
-        };
+        app.m_fnStartupBox = [this](QMessageBox::Icon icon, const QString &text) { m_boxes.append({icon, text}); };
     }
     void WriteIni(const QByteArray &text)
     {
@@ -328,7 +346,11 @@ TEST_F(StartupTest, GpsDownloadModes)
 {
     // Neither mode writes back recent paths it never read (mode 2 would
     // otherwise blank them).
-    struct Case { int flag; bool dialog; bool writesBack; };
+    struct Case {
+        int flag;
+        bool dialog;
+        bool writesBack;
+    };
     const Case cases[] = {{1, false, false}, {2, true, false}};
     for (const auto &c : cases) {
         QDir(m_work).removeRecursively();
@@ -337,7 +359,10 @@ TEST_F(StartupTest, GpsDownloadModes)
         CWrenDeskApp app;
         Prepare(app);
         int dialogs = 0;
-        app.m_fnSelectInterface = [&](CWrenDeskApp &a) { ++dialogs; a.m_nInterface = 0; };
+        app.m_fnSelectInterface = [&](CWrenDeskApp &a) {
+            ++dialogs;
+            a.m_nInterface = 0;
+        };
         ASSERT_TRUE(app.InitInstance());
         EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
         EXPECT_EQ(app.m_nInterface, 0);

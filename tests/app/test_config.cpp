@@ -57,9 +57,8 @@ TEST_F(ConfigTest, NoFileGivesDefaultsAndExitCreatesRecentFileKeys)
     EXPECT_EQ(core.m_strPassWord, QStringLiteral("QUORN_TX482"));
     EXPECT_EQ(core.m_strTagPassWord, QStringLiteral("TR7359146"));
     EXPECT_EQ(core.m_nEraseAllFlag, 1);
-    for (int32_t flag : {core.m_nLogFlag, core.m_nDataLogFlag, core.m_nSaveBinFlag,
-                         core.m_nUseBleWithDongleFlag, core.m_nUseBleWithWinSockFlag,
-                         core.m_nDebugWinFlag, core.m_nTestModeFlag, core.m_nFuncSnFlag,
+    for (int32_t flag : {core.m_nLogFlag, core.m_nDataLogFlag, core.m_nSaveBinFlag, core.m_nUseBleWithDongleFlag,
+                         core.m_nUseBleWithWinSockFlag, core.m_nDebugWinFlag, core.m_nTestModeFlag, core.m_nFuncSnFlag,
                          core.m_nGpsDownloadFlag})
         EXPECT_EQ(flag, 0);
     for (size_t i = 0; i < core.m_ValueRange.size(); ++i) {
@@ -77,7 +76,11 @@ TEST_F(ConfigTest, NoFileGivesDefaultsAndExitCreatesRecentFileKeys)
 
 TEST_F(ConfigTest, FiltersPortsAndAgentSettings)
 {
-    struct Case { const char *ini; const char *deviceFilter; uint16_t port; };
+    struct Case {
+        const char *ini;
+        const char *deviceFilter;
+        uint16_t port;
+    };
     const Case cases[] = {
         {"[SystemInfo]\nDeviceVID=1915\nDevicePID=521a\nBleServerPort=0\n", "VID_1915&PID_521A", 9901},
         {"[SystemInfo]\nDeviceVID=abcd\nDevicePID= 00ef \nBleServerPort=5000\n", "VID_ABCD&PID_00EF", 5000},
@@ -105,18 +108,25 @@ TEST_F(ConfigTest, FiltersPortsAndAgentSettings)
 
 TEST_F(ConfigTest, BluetoothFlagRules)
 {
-    struct Case { int os; int dongle; int winsock; int expDongle; int expWinsock; };
+    struct Case {
+        int os;
+        int dongle;
+        int winsock;
+        int expDongle;
+        int expWinsock;
+    };
     const Case cases[] = {
-        {16, 0, 1, 0, 0}, // before NT 10.0 the agent is not available
-        {16, 1, 1, 1, 0}, // ... and then the dongle stays
-        {17, 1, 1, 0, 1}, // the agent wins over the dongle
-        {17, 1, 0, 1, 0},
-        {17, 0, 2, 0, 2}, // nonzero is enough, the value is kept
+        {16, 0, 1, 0, 0},                   // before NT 10.0 the agent is not available
+        {16, 1, 1, 1, 0},                   // ... and then the dongle stays
+        {17, 1, 1, 0, 1},                   // the agent wins over the dongle
+        {17, 1, 0, 1, 0}, {17, 0, 2, 0, 2}, // nonzero is enough, the value is kept
         {18, 3, 0, 3, 0},
     };
     for (const auto &c : cases) {
         WriteIni(QStringLiteral("[FlagInfo]\nUseBleWithDongleFlag=%1\nUseBleWithWinSockFlag=%2\n")
-                     .arg(c.dongle).arg(c.winsock).toLatin1());
+                     .arg(c.dongle)
+                     .arg(c.winsock)
+                     .toLatin1());
         CWrenDeskCore core;
         Load(core, c.os);
         EXPECT_EQ(core.m_nUseBleWithDongleFlag, c.expDongle) << c.os << " " << c.dongle << " " << c.winsock;
@@ -152,7 +162,7 @@ TEST_F(ConfigTest, RecentFilesRangesAndTheParameterReaderSeam)
 
     EXPECT_FLOAT_EQ(core.m_ValueRange[0].fMin, -10.0f);
     EXPECT_FLOAT_EQ(core.m_ValueRange[0].fMax, 50.5f);
-    EXPECT_FLOAT_EQ(core.m_ValueRange[9].fMin, -2.0f);  // DeltaH feeds both entries
+    EXPECT_FLOAT_EQ(core.m_ValueRange[9].fMin, -2.0f); // DeltaH feeds both entries
     EXPECT_FLOAT_EQ(core.m_ValueRange[19].fMax, 2.0f);
     EXPECT_FLOAT_EQ(core.m_ValueRange[10].fMax, 1.0f);
     EXPECT_FLOAT_EQ(core.m_ValueRange[18].fMin, 0.0f);
@@ -164,10 +174,14 @@ TEST_F(ConfigTest, RecentFilesRangesAndTheParameterReaderSeam)
     core.m_strCalDataFile.clear();
     core.SaveRecentFiles();
     const wd::CIniFile ini(core.m_strIniFile);
-    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("ParamFile"), QString()), QStringLiteral("/q/Param_2.csv"));
-    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("ParamSysFile"), QString()), QStringLiteral("/p/ParamSys_1.csv"));
-    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("CalDataFile"), QStringLiteral("x")), QString());
-    EXPECT_EQ(ini.GetString(QStringLiteral("ValueRange"), QStringLiteral("TemperatureMax"), QString()), QStringLiteral("50.5"));
+    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("ParamFile"), QString()),
+              QStringLiteral("/q/Param_2.csv"));
+    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("ParamSysFile"), QString()),
+              QStringLiteral("/p/ParamSys_1.csv"));
+    EXPECT_EQ(ini.GetString(QStringLiteral("RecentFile"), QStringLiteral("CalDataFile"), QStringLiteral("x")),
+              QString());
+    EXPECT_EQ(ini.GetString(QStringLiteral("ValueRange"), QStringLiteral("TemperatureMax"), QString()),
+              QStringLiteral("50.5"));
 }
 
 TEST_F(ConfigTest, GpsDownloadMode)
@@ -181,9 +195,10 @@ TEST_F(ConfigTest, GpsDownloadMode)
         core.m_fnReadRecentParamFile = [&](RecentParamKind, const QString &, CWrenDeskCore &) { return ++reads, true; };
         Load(core);
         EXPECT_EQ(core.m_nGpsDownloadFlag, flag);
-        EXPECT_EQ(core.m_GpsFiles, (QStringList{QStringLiteral("ag3352_da.bin"), QStringLiteral("part.bin"),
-                                                 QStringLiteral("bootloader.bin"), QStringLiteral("gnss_demo.bin"),
-                                                 QStringLiteral("gnss_config.bin")}));
+        EXPECT_EQ(
+            core.m_GpsFiles,
+            (QStringList{QStringLiteral("ag3352_da.bin"), QStringLiteral("part.bin"), QStringLiteral("bootloader.bin"),
+                         QStringLiteral("gnss_demo.bin"), QStringLiteral("gnss_config.bin")}));
         EXPECT_EQ(reads, 0);
         EXPECT_TRUE(core.m_strParamFile.isEmpty());
         EXPECT_FLOAT_EQ(core.m_ValueRange[0].fMax, 0.0f);
@@ -217,14 +232,15 @@ TEST_F(ConfigTest, TrailingSeparatorIsDropped)
 
 TEST_F(ConfigTest, LogFlagFixesTheLogFileAndFolders)
 {
-    struct Case { const char *flags; bool textLog; bool logFolder; };
+    struct Case {
+        const char *flags;
+        bool textLog;
+        bool logFolder;
+    };
     const Case cases[] = {
-        {"LogFlag=0\n", false, false},
-        {"LogFlag=2\n", false, false},       // exactly 1 only
-        {"LogFlag=1\n", true, true},
-        {"DataLogFlag=1\n", false, true},
-        {"DebugWinFlag=1\n", false, true},
-        {"DebugWinFlag=3\n", false, false},  // the folder needs exactly 1
+        {"LogFlag=0\n", false, false},     {"LogFlag=2\n", false, false}, // exactly 1 only
+        {"LogFlag=1\n", true, true},       {"DataLogFlag=1\n", false, true},
+        {"DebugWinFlag=1\n", false, true}, {"DebugWinFlag=3\n", false, false}, // the folder needs exactly 1
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
@@ -278,7 +294,10 @@ TEST(OsVersion, CodeMapping)
         f.trueMinor = minor;
         return f;
     };
-    struct Case { F facts; int code; };
+    struct Case {
+        F facts;
+        int code;
+    };
     const Case cases[] = {
         {trueVersion(10, 0), 17},
         {trueVersion(6, 3), 16},

@@ -22,7 +22,10 @@ QByteArray ReadAll(const QString &path)
 
 // Records what the console shows, piece by piece with its colour.
 struct RecordingSink : wd::IConsoleSink {
-    struct Piece { QString text; int colour; };
+    struct Piece {
+        QString text;
+        int colour;
+    };
     std::mutex *lock;
     std::vector<Piece> *pieces;
     RecordingSink(std::mutex *l, std::vector<Piece> *p) : lock(l), pieces(p) {}
@@ -117,9 +120,9 @@ TEST_F(LogTest, RollsOverAfterOneMebibyte)
     }
     LogPrintf("fills _000\r\n");
     LogPrintf("goes to _001\r\n");
-    EXPECT_EQ(LogFiles(), (QStringList{QStringLiteral("Log_20250206164651.txt"),
-                                       QStringLiteral("Log_20250206164651_000.txt"),
-                                       QStringLiteral("Log_20250206164651_001.txt")}));
+    EXPECT_EQ(LogFiles(),
+              (QStringList{QStringLiteral("Log_20250206164651.txt"), QStringLiteral("Log_20250206164651_000.txt"),
+                           QStringLiteral("Log_20250206164651_001.txt")}));
     EXPECT_TRUE(ReadAll(LogPath("Log_20250206164651_001.txt")).endsWith("] goes to _001\r\n"));
 }
 
@@ -179,7 +182,8 @@ TEST_F(LogTest, DebugWindowTakesTheLinesAndDumpsHex)
     LogPrintf("SystemState changed from %d to %d \r\n", 1, 2);
     const QString consoleLog = wd::ConsoleLogPath();
     ASSERT_FALSE(consoleLog.isEmpty());
-    EXPECT_TRUE(QDir::fromNativeSeparators(consoleLog).startsWith(QDir::fromNativeSeparators(m_dir.path()) + QStringLiteral("/log/Log_")));
+    EXPECT_TRUE(QDir::fromNativeSeparators(consoleLog)
+                    .startsWith(QDir::fromNativeSeparators(m_dir.path()) + QStringLiteral("/log/Log_")));
     EXPECT_FALSE(QFileInfo::exists(LogPath("Log_20250206164651.txt"))); // not the text log
     ASSERT_EQ(m_pieces.size(), 1u);
     EXPECT_TRUE(kStamped.match(m_pieces[0].text).hasMatch());
@@ -192,8 +196,9 @@ TEST_F(LogTest, DebugWindowTakesTheLinesAndDumpsHex)
     m_pieces.clear();
     DumpHex(bytes, 20);
     const QByteArray dump20 = ReadAll(consoleLog).mid(before.size());
-    EXPECT_EQ(dump20, QByteArray("  A0  A1  A2  A3  A4  A5  A6  A7  A8  A9  AA  AB  AC  AD  AE  AF  |\r\n"
-                                 "  B0  B1  B2  B3\r\n"));
+    EXPECT_EQ(dump20,
+              QByteArray("  A0  A1  A2  A3  A4  A5  A6  A7  A8  A9  AA  AB  AC  AD  AE  AF  |\r\n"
+                         "  B0  B1  B2  B3\r\n"));
     ASSERT_EQ(m_pieces.size(), 20u + 1 + 1);
     EXPECT_EQ(m_pieces[0].text, QStringLiteral("  A0"));
     EXPECT_EQ(m_pieces[0].colour, wd::kColourGreen);

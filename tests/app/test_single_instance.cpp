@@ -41,7 +41,10 @@ bool WaitUntil(Pred done, int ms = 30000)
     return true;
 }
 
-struct ProbeResult { int exitCode; QString output; };
+struct ProbeResult {
+    int exitCode;
+    QString output;
+};
 
 ProbeResult RunProbe(const QTemporaryDir &root, const QString &workDir)
 {
@@ -61,7 +64,8 @@ TEST(SingleInstance, SecondStartIsRefusedAndACrashedRunIsTakenOver)
     QDir r(root.path());
     for (const char *d : {"run", "devices", "work1", "work2"})
         ASSERT_TRUE(r.mkdir(QLatin1String(d)));
-    QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString lockFile = root.filePath(QStringLiteral("run/CWrenDeskApp.lock"));
 
     // First instance: the real program, waiting in its interface selection.

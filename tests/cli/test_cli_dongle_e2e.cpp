@@ -74,8 +74,9 @@ protected:
 TEST_F(CliDongle, ListsTheScannedBandsAndPicksOneByNameOrAddress)
 {
     simtest::SimProcess sim;
-    ASSERT_NO_FATAL_FAILURE(StartDongle(sim, {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--foreign"),
-                                              QStringLiteral("3"), QStringLiteral("--hours"), QStringLiteral("0")}));
+    ASSERT_NO_FATAL_FAILURE(StartDongle(sim,
+                                        {QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--foreign"),
+                                         QStringLiteral("3"), QStringLiteral("--hours"), QStringLiteral("0")}));
     const QString dev = Devices(sim);
     const QStringList dongle = {QStringLiteral("--interface"), QStringLiteral("dongle")};
 
@@ -85,15 +86,16 @@ TEST_F(CliDongle, ListsTheScannedBandsAndPicksOneByNameOrAddress)
 
     // Two bands and no --device: nothing is connected.
     EXPECT_EQ(Cli(dev, work.path(), dongle + QStringList{QStringLiteral("info")}).rc, 3);
-    EXPECT_EQ(Cli(dev, work.path(), dongle + QStringList{QStringLiteral("--device"), QStringLiteral("Phone 1"),
-                                                         QStringLiteral("info")})
+    EXPECT_EQ(Cli(dev, work.path(),
+                  dongle + QStringList{QStringLiteral("--device"), QStringLiteral("Phone 1"), QStringLiteral("info")})
                   .rc,
               3);
 
-    for (const QString &pick : {QStringLiteral("d0a1b2c30002"), QStringLiteral("WRN-WR2SIM000002"), QStringLiteral("1")}) {
-        const CliRun info = Cli(dev, work.path(),
-                                dongle + QStringList{QStringLiteral("--json"), QStringLiteral("--device"), pick,
-                                                     QStringLiteral("info")});
+    for (const QString &pick :
+         {QStringLiteral("d0a1b2c30002"), QStringLiteral("WRN-WR2SIM000002"), QStringLiteral("1")}) {
+        const CliRun info = Cli(
+            dev, work.path(),
+            dongle + QStringList{QStringLiteral("--json"), QStringLiteral("--device"), pick, QStringLiteral("info")});
         ASSERT_EQ(info.rc, 0) << qPrintable(pick) << qPrintable(info.err);
         EXPECT_TRUE(info.out.contains(QStringLiteral("\"serial\":\"WR2SIM000002\""))) << qPrintable(info.out);
     }
@@ -103,7 +105,8 @@ TEST_F(CliDongle, DownloadThroughTheDongleMatchesTheUsbDownload)
 {
     // The same band (same serial, seed and shift) once on USB, once behind
     // the dongle.
-    const QStringList band = {QStringLiteral("--hours"), QStringLiteral("0.3"), QStringLiteral("--seed"), QStringLiteral("7")};
+    const QStringList band = {QStringLiteral("--hours"), QStringLiteral("0.3"), QStringLiteral("--seed"),
+                              QStringLiteral("7")};
     const QString ini = work.filePath(QStringLiteral("WrenDesk.ini"));
     {
         QFile f(ini);
@@ -123,7 +126,8 @@ TEST_F(CliDongle, DownloadThroughTheDongleMatchesTheUsbDownload)
         }
         dirs[run] = work.filePath(run == 0 ? QStringLiteral("usb") : QStringLiteral("dongle"));
         ASSERT_TRUE(QDir().mkpath(dirs[run]));
-        const CliRun r = Cli(Devices(sim), dirs[run], cli + QStringList{QStringLiteral("download"), QStringLiteral("--dir"), dirs[run]});
+        const CliRun r = Cli(Devices(sim), dirs[run],
+                             cli + QStringList{QStringLiteral("download"), QStringLiteral("--dir"), dirs[run]});
         ASSERT_EQ(r.rc, 0) << run << qPrintable(r.err);
     }
 
@@ -139,7 +143,8 @@ TEST_F(CliDongle, DownloadThroughTheDongleMatchesTheUsbDownload)
     }
     // The CSV files too, up to the time in their identification trailer.
     for (const char *suffix : {"_1s.csv", "_96ms.csv", "_1m.csv", "_user.csv"}) {
-        const QStringList u = FilesEnding(dirs[0], QLatin1String(suffix)), d = FilesEnding(dirs[1], QLatin1String(suffix));
+        const QStringList u = FilesEnding(dirs[0], QLatin1String(suffix)),
+                          d = FilesEnding(dirs[1], QLatin1String(suffix));
         ASSERT_EQ(u.size(), 1) << suffix;
         ASSERT_EQ(d.size(), 1) << suffix;
         QByteArray a = ReadAll(u[0]), b = ReadAll(d[0]);

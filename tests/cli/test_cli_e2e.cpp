@@ -58,9 +58,10 @@ protected:
             });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // The tool reads the administrator password from the credential store:
-    // keep it away from the keyring of whoever runs the tests.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
+        // keep it away from the keyring of whoever runs the tests.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         env.remove(QStringLiteral("WRENDESK_PASSWORD"));
         if (!password.isNull())
             env.insert(QStringLiteral("WRENDESK_PASSWORD"), password);
@@ -161,7 +162,9 @@ TEST_F(CliEndToEnd, ParameterFileRoundTripKeepsTheKeptBytes)
 {
     StartSim({QStringLiteral("--hours"), QStringLiteral("0")});
     const QString file = work.filePath(QStringLiteral("f.csv"));
-    ASSERT_EQ(Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"), QStringLiteral("-o"), file}).rc, 0);
+    ASSERT_EQ(
+        Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"), QStringLiteral("-o"), file}).rc,
+        0);
     QStringList lines = Lines(file);
     ASSERT_EQ(lines.size(), 3);
     QStringList values = lines[1].split(QLatin1Char(','));
@@ -239,12 +242,14 @@ TEST_F(CliEndToEnd, RefusedInputSendsNothing)
     EXPECT_EQ(malformed.rc, 5) << qPrintable(malformed.err);
     EXPECT_EQ(CountFromHost(0x21), 0);
 
-    const CliRun wrong = Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("quorn_tx482"));
+    const CliRun wrong =
+        Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("quorn_tx482"));
     EXPECT_EQ(wrong.rc, 6);
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("パスワードエラー")));
     EXPECT_EQ(CountFromHost(0x38), 0);
 
-    const CliRun right = Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("QUORN_TX482"));
+    const CliRun right =
+        Cli({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("pwi")}, QStringLiteral("QUORN_TX482"));
     EXPECT_EQ(right.rc, 0) << qPrintable(right.err);
     EXPECT_EQ(CountFromHost(0x38), 1);
 
@@ -271,14 +276,16 @@ TEST_F(CliEndToEnd, DownloadWithEraseWritesEveryKindThenEmptiesTheBand)
     }
     EXPECT_GE(CountFromHost(0x26), 4);
 
-    const CliRun again = Cli({QStringLiteral("download"), QStringLiteral("--dir"), work.filePath(QStringLiteral("again"))});
+    const CliRun again =
+        Cli({QStringLiteral("download"), QStringLiteral("--dir"), work.filePath(QStringLiteral("again"))});
     EXPECT_EQ(again.rc, 0);
     EXPECT_TRUE(again.out.contains(QStringLiteral("no stored data")));
 }
 
 TEST_F(CliEndToEnd, BandVanishingMidDownloadLeavesClosedPartialFileAndNoErase)
 {
-    StartSim({QStringLiteral("--hours"), QStringLiteral("2"), QStringLiteral("--vanish-after"), QStringLiteral("500000")});
+    StartSim(
+        {QStringLiteral("--hours"), QStringLiteral("2"), QStringLiteral("--vanish-after"), QStringLiteral("500000")});
     const QString dir = work.filePath(QStringLiteral("out"));
     const CliRun run = Cli({QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
     EXPECT_EQ(run.rc, 4) << qPrintable(run.err);
@@ -344,10 +351,12 @@ TEST_F(CliEndToEnd, ClockSerialAndTagAsTheViewsSendThem)
     ini.write("[FlagInfo]\r\nFuncSnFlag=1\r\n");
     ini.close();
 
-    CliRun r = Cli({QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2023-12-31 23:59")});
+    CliRun r = Cli(
+        {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2023-12-31 23:59")});
     EXPECT_EQ(r.rc, 2) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QStringLiteral("時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59")));
-    r = Cli({QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2024-01-01 00:00")});
+    r = Cli(
+        {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("--time"), QStringLiteral("2024-01-01 00:00")});
     ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
     r = Cli({QStringLiteral("clock"), QStringLiteral("set")});
     ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
@@ -356,18 +365,23 @@ TEST_F(CliEndToEnd, ClockSerialAndTagAsTheViewsSendThem)
         if (t.fromHost && t.code == 0x07)
             clocks << t.payload;
     ASSERT_EQ(clocks.size(), 2);
-    EXPECT_EQ(clocks[0].toHex(), QByteArray("e80701010000" "00" "e4fd"));
+    EXPECT_EQ(clocks[0].toHex(),
+              QByteArray("e80701010000"
+                         "00"
+                         "e4fd"));
     EXPECT_EQ(clocks[1].mid(7).toHex(), QByteArray("e4fd"));
 
     // Serial number: turned off without FuncSnFlag, then behind the password.
-    r = Cli({QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")}, QStringLiteral("QUORN_TX482"));
+    r = Cli({QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")},
+            QStringLiteral("QUORN_TX482"));
     EXPECT_EQ(r.rc, 2);
     const QString withIni[] = {QStringLiteral("--ini"), ini.fileName()};
     r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")},
             QStringLiteral("wrong"));
     EXPECT_EQ(r.rc, 6);
-    r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0123456789X")},
-            QStringLiteral("QUORN_TX482"));
+    r = Cli(
+        {withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0123456789X")},
+        QStringLiteral("QUORN_TX482"));
     EXPECT_EQ(r.rc, 2); // 15 characters
     EXPECT_EQ(CountFromHost(0x0B), 0);
     r = Cli({withIni[0], withIni[1], QStringLiteral("serial"), QStringLiteral("set"), QStringLiteral("WR2-0001")},
@@ -414,7 +428,8 @@ TEST_F(CliEndToEnd, AdvertiseKeepsWhatIsNotGivenAndErrorsComeBack)
 
 TEST_F(CliEndToEnd, ResetAsksThenErasesEveryKind)
 {
-    StartSim({QStringLiteral("--hours"), QStringLiteral("0.2"), QStringLiteral("--erase-step-ms"), QStringLiteral("10")});
+    StartSim(
+        {QStringLiteral("--hours"), QStringLiteral("0.2"), QStringLiteral("--erase-step-ms"), QStringLiteral("10")});
     CliRun r = Cli({QStringLiteral("reset")});
     EXPECT_EQ(r.rc, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("WR2をリセットしますか？"))) << qPrintable(r.err);
@@ -455,10 +470,11 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
         probe.close();
         QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --count 2 --trace %3 %4\n")
-                      .arg(port)
-                      .arg(simtest::SimPath(), tracePath, extra)
-                      .toUtf8());
+        ini.write(
+            QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --count 2 --trace %3 %4\n")
+                .arg(port)
+                .arg(simtest::SimPath(), tracePath, extra)
+                .toUtf8());
     };
     const QStringList agent{QStringLiteral("--interface"), QStringLiteral("agent")};
     ASSERT_NO_FATAL_FAILURE(configure(QStringLiteral("--hours 1")));
@@ -467,15 +483,18 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
     ASSERT_EQ(list.rc, 0) << qPrintable(list.err);
     EXPECT_EQ(list.out, QStringLiteral("0\tWRN-WR2SIM000001\tD0A1B2C30001\n1\tWRN-WR2SIM000002\tD0A1B2C30002\n"));
 
-    const CliRun info = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("WRN-WR2SIM000002"), QStringLiteral("--json"),
-                                                QStringLiteral("info")});
+    const CliRun info = Cli(agent +
+                            QStringList{QStringLiteral("--device"), QStringLiteral("WRN-WR2SIM000002"),
+                                        QStringLiteral("--json"), QStringLiteral("info")});
     ASSERT_EQ(info.rc, 0) << qPrintable(info.err);
     EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()[QStringLiteral("serial")].toString(),
               QStringLiteral("WR2SIM000002"));
 
     const QString dir = work.filePath(QStringLiteral("out"));
-    const CliRun run = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("d0a1b2c30001"),
-                                               QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
+    const CliRun run =
+        Cli(agent +
+            QStringList{QStringLiteral("--device"), QStringLiteral("d0a1b2c30001"), QStringLiteral("download"),
+                        QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
     ASSERT_EQ(run.rc, 0) << qPrintable(run.err);
     EXPECT_GE(CountFromHost(0x26), 4);
 
@@ -509,8 +528,10 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
     // The agent quitting mid-download: the link was lost, nothing erased.
     QFile::remove(tracePath);
     ASSERT_NO_FATAL_FAILURE(configure(QStringLiteral("--hours 2 --agent-quit-after 300000")));
-    const CliRun cut = Cli(agent + QStringList{QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("download"),
-                                               QStringLiteral("--dir"), work.filePath(QStringLiteral("cut")), QStringLiteral("--erase")});
+    const CliRun cut =
+        Cli(agent +
+            QStringList{QStringLiteral("--device"), QStringLiteral("0"), QStringLiteral("download"),
+                        QStringLiteral("--dir"), work.filePath(QStringLiteral("cut")), QStringLiteral("--erase")});
     EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
     EXPECT_EQ(CountFromHost(0x26), 0);
 }

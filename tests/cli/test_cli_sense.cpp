@@ -27,7 +27,8 @@ protected:
                 const QStringList &programArgs = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
         env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
@@ -70,8 +71,9 @@ TEST_F(CliSense, TimedRunWritesEveryKindAndStopsTheBand)
 {
     StartSim();
     QProcess p;
-    Launch(p, {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--motion"), QStringLiteral("--format"),
-               QStringLiteral("jsonl")});
+    Launch(p,
+           {QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--motion"), QStringLiteral("--format"),
+            QStringLiteral("jsonl")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     int seconds = 0, motion = 0;

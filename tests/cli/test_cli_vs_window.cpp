@@ -61,8 +61,8 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     simtest::SimProcess sim;
-    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("7"),
-                           QStringLiteral("--erase-step-ms"), QStringLiteral("2")}));
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"),
+                           QStringLiteral("7"), QStringLiteral("--erase-step-ms"), QStringLiteral("2")}));
     const QString deviceDir = sim.DeviceDir() + QStringLiteral("/devices");
     qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(deviceDir));
     RegisterDeviceManagerFactory();
@@ -110,8 +110,9 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
     env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(work.path());
-    cli.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
-              {QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), cliDir, QStringLiteral("--erase")});
+    cli.start(
+        QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+        {QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), cliDir, QStringLiteral("--erase")});
     ASSERT_TRUE(cli.waitForFinished(240000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
 
@@ -131,8 +132,9 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
     QProcess again;
     again.setProcessEnvironment(env);
     again.setWorkingDirectory(work.path());
-    again.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
-                {QStringLiteral("download"), QStringLiteral("--dir"), QDir(work.path()).filePath(QStringLiteral("again"))});
+    again.start(
+        QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+        {QStringLiteral("download"), QStringLiteral("--dir"), QDir(work.path()).filePath(QStringLiteral("again"))});
     ASSERT_TRUE(again.waitForFinished(120000));
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(again.readAllStandardOutput()).contains(QStringLiteral("no stored data")));
@@ -156,8 +158,8 @@ QByteArray FileWithoutTime(const QString &path)
 }
 
 struct ParamKindCase {
-    const char *name;    // the tool's KIND
-    int menuCommand;     // main menu command, or 0 for a utility button
+    const char *name; // the tool's KIND
+    int menuCommand;  // main menu command, or 0 for a utility button
     int utilityButton;
     ParamKind kind;
 };
@@ -191,11 +193,26 @@ bool RecordArrived(CWrenDeskCore &core, ParamKind kind)
 int ImportBack(ParamKind kind, const QString &path)
 {
     switch (kind) {
-    case ParamKind::User: { UserParamValues v; return ImportParamFile(path, v); }
-    case ParamKind::WorkIntensity: { PwiParamValues v; return ImportParamFile(path, v); }
-    case ParamKind::System: { SysParamValues v; return ImportParamFile(path, v); }
-    case ParamKind::Mode: { ModeParamValues v; return ImportParamFile(path, v); }
-    case ParamKind::Calibration: { CalDataValues v; return ImportParamFile(path, v); }
+    case ParamKind::User: {
+        UserParamValues v;
+        return ImportParamFile(path, v);
+    }
+    case ParamKind::WorkIntensity: {
+        PwiParamValues v;
+        return ImportParamFile(path, v);
+    }
+    case ParamKind::System: {
+        SysParamValues v;
+        return ImportParamFile(path, v);
+    }
+    case ParamKind::Mode: {
+        ModeParamValues v;
+        return ImportParamFile(path, v);
+    }
+    case ParamKind::Calibration: {
+        CalDataValues v;
+        return ImportParamFile(path, v);
+    }
     }
     return -1;
 }
@@ -223,8 +240,12 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(deviceDir));
         RegisterDeviceManagerFactory();
         RegisterParamViews();
-        auto windowFile = [&](const ParamKindCase &k) { return work.filePath(QStringLiteral("window_%1.csv").arg(QLatin1String(k.name))); };
-        auto cliFile = [&](const ParamKindCase &k) { return work.filePath(QStringLiteral("cli_%1.csv").arg(QLatin1String(k.name))); };
+        auto windowFile = [&](const ParamKindCase &k) {
+            return work.filePath(QStringLiteral("window_%1.csv").arg(QLatin1String(k.name)));
+        };
+        auto cliFile = [&](const ParamKindCase &k) {
+            return work.filePath(QStringLiteral("cli_%1.csv").arg(QLatin1String(k.name)));
+        };
         {
             CWrenDeskCore core;
             core.m_nInterface = 0;
@@ -270,7 +291,8 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
         wd::SetCredentialStore(nullptr);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
         env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
         env.insert(QStringLiteral("WRENDESK_PASSWORD"), QStringLiteral("QUORN_TX482"));
         for (const ParamKindCase &k : kParamKinds) {

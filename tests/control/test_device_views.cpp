@@ -92,7 +92,8 @@ TEST_F(DeviceViewTest, BluetoothScanListAndRescan)
     EXPECT_TRUE(form->ScanButton()->isVisible());
     EXPECT_EQ(form->ScanButton()->text(), QStringLiteral("スキャン"));
 
-    dev->ble = {{QStringLiteral("AA:BB:CC"), QStringLiteral("WRN001")}, {QStringLiteral("DD:EE:FF"), QStringLiteral("WRN002")}};
+    dev->ble = {{QStringLiteral("AA:BB:CC"), QStringLiteral("WRN001")},
+                {QStringLiteral("DD:EE:FF"), QStringLiteral("WRN002")}};
     engine->OnDevEvent(2, 0);
     EXPECT_EQ(boxes.shown.size(), 1);
     ASSERT_EQ(List()->rowCount(), 2);
@@ -160,7 +161,8 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
 {
     core.m_nInterface = 3;
     core.m_strSerialNo = QStringLiteral("SNB");
-    engine->m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")}, {QStringLiteral("22"), QStringLiteral("WRN-B")}};
+    engine->m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
+                            {QStringLiteral("22"), QStringLiteral("WRN-B")}};
     engine->m_nBleIndex = 1;
     CFormUtilBleConnect view(*engine);
     view.resize(600, 400);

@@ -44,8 +44,8 @@ protected:
         tracePath = work.filePath(QStringLiteral("trace.txt"));
         logPath = work.filePath(QStringLiteral("log.txt"));
         wd::SetTextLog(true, logPath);
-        args << QStringLiteral("--dongle") << QStringLiteral("--hours") << QStringLiteral("0") << QStringLiteral("--trace")
-             << tracePath;
+        args << QStringLiteral("--dongle") << QStringLiteral("--hours") << QStringLiteral("0")
+             << QStringLiteral("--trace") << tracePath;
         ASSERT_TRUE(sim.Start(args, 0)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
         ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
@@ -72,7 +72,10 @@ protected:
 
     CFormIdle *Idle() const { return qobject_cast<CFormIdle *>(frame->View()); }
     CListCtrlEx *List() const { return Idle() ? Idle()->List() : nullptr; }
-    bool WaitRows(int rows) { return QTest::qWaitFor([&] { return List() && List()->rowCount() == rows; }, kWaitMs); }
+    bool WaitRows(int rows)
+    {
+        return QTest::qWaitFor([&] { return List() && List()->rowCount() == rows; }, kWaitMs);
+    }
     // Clicks the row's Action button and waits for the band's serial number
     // in that row.
     bool Connect(int row, const QString &serial)
@@ -122,8 +125,8 @@ const QString kRx = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
 
 TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSim({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--foreign"),
-                                      QStringLiteral("2")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartSim({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--foreign"), QStringLiteral("2")}));
     // The scan lists the two bands, not the phone and the headset.
     ASSERT_TRUE(WaitRows(2));
     EXPECT_EQ(List()->item(0, 0)->text(), QStringLiteral("No. 1"));
@@ -137,7 +140,8 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     EXPECT_EQ(frame->Engine().m_nBleIndex, 1);
     const QStringList sequence = LogLines(QStringLiteral("AT+")) + QStringList();
     const QStringList expected = {QStringLiteral("AT+COND0A1B2C30002"), QStringLiteral("AT+CHRX0x0010"),
-                                  QStringLiteral("AT+CHARS"), QStringLiteral("AT+CHTX0x000E"), QStringLiteral("AT+CHARS")};
+                                  QStringLiteral("AT+CHARS"), QStringLiteral("AT+CHTX0x000E"),
+                                  QStringLiteral("AT+CHARS")};
     ASSERT_GE(sequence.size(), expected.size());
     EXPECT_EQ(sequence.mid(sequence.size() - expected.size()), expected);
     const QStringList confirmations = LogLines(QStringLiteral("OK+Set:"));
@@ -203,8 +207,8 @@ TEST_F(DongleEndToEnd, BandLostMidTransferResetsTheDongleAndTheWindowStaysUsable
 
 TEST_F(DongleEndToEnd, DongleResetDuringTheConnectionLeadsToARescan)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSim({QStringLiteral("--dongle-reset-on"), QStringLiteral("CHARS"),
-                                      QStringLiteral("--split")}));
+    ASSERT_NO_FATAL_FAILURE(
+        StartSim({QStringLiteral("--dongle-reset-on"), QStringLiteral("CHARS"), QStringLiteral("--split")}));
     ASSERT_TRUE(WaitRows(1));
     QTest::mouseClick(List()->ButtonAt(0), Qt::LeftButton);
     // The reset arrives instead of the characteristics list (link step 6).
@@ -243,8 +247,8 @@ TEST_F(DongleEndToEnd, LinkLostWhileStreamingBringsTheReconnectingDialog)
     // band; the dongle still knows its selections, so none is made again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return modals.contains(QStringLiteral("CDlgConnecting")); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(QStringLiteral("AT+COND0A1B2C30001")).size() == 2; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr && Received(0x0C) == 2; },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr && Received(0x0C) == 2; }, kWaitMs));
     EXPECT_EQ(LogLines(QStringLiteral("AT+CHRX")).size(), 1);
     EXPECT_TRUE(LogLines(QStringLiteral("AT+RESET")).isEmpty());
     EXPECT_EQ(engine.m_bBleSending, 1);

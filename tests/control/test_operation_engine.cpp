@@ -278,7 +278,8 @@ TEST_F(EngineTest, ResetAsksFirstAndTellsTheResetViewWhenDeclined)
     engine->OnSendCommand(0x0F, 0);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0][3], 0x0F);
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
     Hooks(&view);
 }
 
@@ -433,14 +434,12 @@ struct SelectCase {
 TEST_F(EngineTest, SelectDeviceConnectsDisconnectsAndSwitches)
 {
     const std::vector<SelectCase> cases = {
-        {0, -1, -1, 1, {1}, {}, {}, -2, false},  // connect
-        {0, 1, -1, 1, {}, {1}, {}, -1, false},   // disconnect
-        {0, 1, -1, 0, {}, {1}, {}, 0, false},    // switch: close 1, then open 0
-        {0, -1, -1, 5, {5}, {}, {}, -2, true},   // bad row
-        {2, -1, -1, 1, {}, {}, {{2, 1}}, -2, false},
-        {2, 1, 1, 1, {}, {}, {{3, 1}}, -1, false},
-        {2, -1, 0, 1, {}, {}, {{3, 0}}, 1, false},
-        {2, -1, -1, 7, {}, {}, {}, -2, true},
+        {0, -1, -1, 1, {1}, {}, {}, -2, false}, // connect
+        {0, 1, -1, 1, {}, {1}, {}, -1, false},  // disconnect
+        {0, 1, -1, 0, {}, {1}, {}, 0, false},   // switch: close 1, then open 0
+        {0, -1, -1, 5, {5}, {}, {}, -2, true},  // bad row
+        {2, -1, -1, 1, {}, {}, {{2, 1}}, -2, false}, {2, 1, 1, 1, {}, {}, {{3, 1}}, -1, false},
+        {2, -1, 0, 1, {}, {}, {{3, 0}}, 1, false},   {2, -1, -1, 7, {}, {}, {}, -2, true},
     };
     for (const SelectCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "iface " << c.iface << " row " << c.row);

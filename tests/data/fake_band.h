@@ -53,9 +53,9 @@ public:
     int eraseMoreSteps = 0;                 // 0x10 answers before the done answer, per kind
     // --- faults ---
     bool corruptEndTotal = false;
-    int contentErrorAtKind = -1;   // 0x64 answered with error status 3 for this index
+    int contentErrorAtKind = -1; // 0x64 answered with error status 3 for this index
     int contentErrorStatus = 3;
-    bool splitFrames = false;      // deliver every frame in two blocks
+    bool splitFrames = false;       // deliver every frame in two blocks
     bool stallContentAfter = false; // stop answering content after the first payload
     int eraseErrorAtKind = -1;
 
@@ -111,8 +111,8 @@ private:
 
     std::vector<uint8_t> InfoEntry(uint32_t len, int chunks)
     {
-        return {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t(len >> 24), 0, 0, uint8_t(chunks),
-                uint8_t(chunks >> 8)};
+        return {uint8_t(len),    uint8_t(len >> 8),   uint8_t(len >> 16), uint8_t(len >> 24), 0, 0,
+                uint8_t(chunks), uint8_t(chunks >> 8)};
     }
 
     int Chunks(int index, size_t len) const
@@ -138,7 +138,8 @@ private:
             break;
         }
         case cmd::GetRasInfo:
-            Reply(code + cmd::AckOffset, InfoEntry(uint32_t(ras.size()), int((ras.size() + chunkSize - 1) / chunkSize)));
+            Reply(code + cmd::AckOffset,
+                  InfoEntry(uint32_t(ras.size()), int((ras.size() + chunkSize - 1) / chunkSize)));
             break;
         case cmd::GetStorageContent:
         case cmd::GetRasContent: {
@@ -195,8 +196,7 @@ private:
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 

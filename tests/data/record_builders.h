@@ -22,20 +22,20 @@ inline std::vector<uint8_t> SecondsRecord(uint32_t stamp, int i, uint8_t marker 
     std::vector<uint8_t> r(40, 0);
     r[0] = marker;
     Put32(r, 1, stamp);
-    r[5] = uint8_t(60 + i % 100);   // Average_pulse
-    r[6] = uint8_t(i % 7);          // Status_value
-    r[7] = uint8_t(i % 3);          // Status_level
-    Put16(r, 8, 2500 - i);          // Temperature (may go negative)
-    Put16(r, 10, 5000 + i);         // Humidity
-    r[12] = uint8_t(i % 5);         // Heat_index
+    r[5] = uint8_t(60 + i % 100);      // Average_pulse
+    r[6] = uint8_t(i % 7);             // Status_value
+    r[7] = uint8_t(i % 3);             // Status_level
+    Put16(r, 8, 2500 - i);             // Temperature (may go negative)
+    Put16(r, 10, 5000 + i);            // Humidity
+    r[12] = uint8_t(i % 5);            // Heat_index
     r[13] = uint8_t(i % 2 ? 0xFF : 1); // Drop_flag -1 / 1
     r[14] = 9;
     r[15] = uint8_t(100 - i % 100);
-    Put16(r, 16, -i);               // Blood_index
-    Put16(r, 18, 65535 - i);        // BMA
-    Put32(r, 20, 356812345 + i);    // Latitude
-    Put32(r, 24, -1397654321 - i);  // Longitude
-    Put16(r, 28, -(i % 50));        // Delta_h
+    Put16(r, 16, -i);              // Blood_index
+    Put16(r, 18, 65535 - i);       // BMA
+    Put32(r, 20, 356812345 + i);   // Latitude
+    Put32(r, 24, -1397654321 - i); // Longitude
+    Put16(r, 28, -(i % 50));       // Delta_h
     Put16(r, 30, i);
     Put16(r, 32, i + 1);
     Put16(r, 34, i + 2);

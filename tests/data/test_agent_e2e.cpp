@@ -100,10 +100,11 @@ protected:
         core.m_nAgentPort = probe.serverPort();
         probe.close();
         core.m_nInterface = 3;
-        core.m_strAgentCommandLine = (QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
-                                                  QString::number(core.m_nAgentPort), QStringLiteral("--trace"), tracePath} +
-                                      simArgs)
-                                         .join(QLatin1Char(' '));
+        core.m_strAgentCommandLine =
+            (QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
+                         QString::number(core.m_nAgentPort), QStringLiteral("--trace"), tracePath} +
+             simArgs)
+                .join(QLatin1Char(' '));
     }
 
     CFormIdle *Idle(CMainFrame &frame) { return qobject_cast<CFormIdle *>(frame.View()); }
@@ -131,8 +132,8 @@ protected:
 
 TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
 {
-    ASSERT_NO_FATAL_FAILURE(UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--count"),
-                                      QStringLiteral("2")}));
+    ASSERT_NO_FATAL_FAILURE(
+        UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("2")}));
     CMainFrame frame;
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -168,15 +169,16 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
 // exchange; the download case is wrendesk-cli's.
 TEST_F(AgentEndToEnd, AgentKilledLeavesTheWindowUsable)
 {
-    ASSERT_NO_FATAL_FAILURE(UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--delay"),
-                                      QStringLiteral("300")}));
+    ASSERT_NO_FATAL_FAILURE(
+        UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("300")}));
     CMainFrame frame;
     frame.show();
     ASSERT_NO_FATAL_FAILURE(Connect(frame, QStringLiteral("WR2SIM000001")));
     const qint64 pid = Link(frame)->ProcessId();
     ASSERT_GT(pid, 0);
     CMainMenu::Of(&frame)->OnCommand(32772);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tracePath).contains(" RX 7E 09 00 22 "), kWaitMs); // asked, answer still on its way
+    QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tracePath).contains(" RX 7E 09 00 22 "),
+                             kWaitMs); // asked, answer still on its way
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
 
     // Back to the device list; WrenDesk starts the agent again and the band
@@ -192,8 +194,9 @@ TEST_F(AgentEndToEnd, AgentKilledLeavesTheWindowUsable)
 
 TEST_F(AgentEndToEnd, BandLostWhileStreamingIsReconnected)
 {
-    ASSERT_NO_FATAL_FAILURE(UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--ble-drop-after"),
-                                      QStringLiteral("500"), QStringLiteral("--ble-drop-for"), QStringLiteral("1500")}));
+    ASSERT_NO_FATAL_FAILURE(
+        UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--ble-drop-after"),
+                  QStringLiteral("500"), QStringLiteral("--ble-drop-for"), QStringLiteral("1500")}));
     CMainFrame frame;
     frame.show();
     ASSERT_NO_FATAL_FAILURE(Connect(frame, QStringLiteral("WR2SIM000001")));

@@ -78,7 +78,7 @@ public:
 QString LocalTime(qint64 stamp)
 {
     const time_t t = time_t(stamp);
-    struct tm lt{};
+    struct tm lt {};
     localtime_r(&t, &lt);
     char buf[32];
     strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &lt);
@@ -100,9 +100,9 @@ QString ExpectedLine(const QJsonObject &kind, const QJsonObject &rec, bool siMod
     } else if (name == QLatin1String("user")) {
         cols << num("heat-index") << num("reserved1") << num("reserved2");
     } else {
-        for (const char *k : {"Average_pulse", "Status_value", "Status_level", "Temperature", "Humidity", "Heat_index",
-                              "Drop_flag", "Max_heat_index", "Battery_remain", "Blood_index", "BMA", "Latitude",
-                              "Longitude", "Delta_h"})
+        for (const char *k :
+             {"Average_pulse", "Status_value", "Status_level", "Temperature", "Humidity", "Heat_index", "Drop_flag",
+              "Max_heat_index", "Battery_remain", "Blood_index", "BMA", "Latitude", "Longitude", "Delta_h"})
             cols << num(k);
         if (siMode)
             cols << num("Circumstance value") << num("Circumstance level") << num("Reserved");
@@ -147,8 +147,12 @@ protected:
         ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
         RegisterDeviceManagerFactory();
-        summary = QJsonDocument::fromJson(ReadFile(summaryPath).toUtf8()).object()
-                      .value(QStringLiteral("bands")).toArray().at(0).toObject();
+        summary = QJsonDocument::fromJson(ReadFile(summaryPath).toUtf8())
+                      .object()
+                      .value(QStringLiteral("bands"))
+                      .toArray()
+                      .at(0)
+                      .toObject();
         ASSERT_FALSE(summary.isEmpty());
     }
 
@@ -232,10 +236,12 @@ TEST_F(DataEndToEnd, DownloadMatchesTheGeneratedDataThenEraseEmptiesTheBand)
         const QJsonObject k = kinds.at(i).toObject();
         const QStringList lines = ReadLines(CsvEnding(suffixes[i]));
         ASSERT_EQ(lines.size(), k.value(QStringLiteral("records")).toInt() + 2) << suffixes[i];
-        EXPECT_EQ(lines.at(1), ExpectedLine(k, k.value(QStringLiteral("first_record")).toObject(), false)) << suffixes[i];
+        EXPECT_EQ(lines.at(1), ExpectedLine(k, k.value(QStringLiteral("first_record")).toObject(), false))
+            << suffixes[i];
         EXPECT_EQ(lines.at(lines.size() - 2), ExpectedLine(k, k.value(QStringLiteral("last_record")).toObject(), false))
             << suffixes[i];
-        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,") + sim.Band(0).serial + QStringLiteral(",timestamp,")));
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*serial number,") + sim.Band(0).serial +
+                                            QStringLiteral(",timestamp,")));
     }
 
     // The erase question came after the download; Yes erased every kind.
@@ -244,7 +250,7 @@ TEST_F(DataEndToEnd, DownloadMatchesTheGeneratedDataThenEraseEmptiesTheBand)
     EXPECT_EQ(view->StatusLabel()->text(), QStringLiteral("データ削除完了!"));
     EXPECT_EQ(view->ProgressBar()->value(), 100);
 
-    struct rusage ru{};
+    struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak memory of the GUI process: %ld MiB\n", ru.ru_maxrss / 1024);
     const QString png = QStringLiteral(WD_BINARY_DIR "/tests/data/data_log_view.png");
@@ -262,7 +268,8 @@ TEST_F(DataEndToEnd, DownloadMatchesTheGeneratedDataThenEraseEmptiesTheBand)
 
 TEST_F(DataEndToEnd, BandVanishingMidDownloadLeavesAClosedPartialFileAndNoErase)
 {
-    StartSim({QStringLiteral("--hours"), QStringLiteral("4"), QStringLiteral("--vanish-after"), QStringLiteral("300000")});
+    StartSim(
+        {QStringLiteral("--hours"), QStringLiteral("4"), QStringLiteral("--vanish-after"), QStringLiteral("300000")});
     CMainFrame frame;
     ASSERT_NO_FATAL_FAILURE(Connect(frame));
     ChooseMenu(frame, wd::menu::ID_DATA_GET);
@@ -273,8 +280,9 @@ TEST_F(DataEndToEnd, BandVanishingMidDownloadLeavesAClosedPartialFileAndNoErase)
     QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
     const QStringList lines = ReadLines(CsvEnding("_1s.csv"));
     ASSERT_GE(lines.size(), 3);
-    EXPECT_LT(lines.size(), summary.value(QStringLiteral("kinds")).toArray().at(0).toObject()
-                                .value(QStringLiteral("records")).toInt() + 2);
+    EXPECT_LT(
+        lines.size(),
+        summary.value(QStringLiteral("kinds")).toArray().at(0).toObject().value(QStringLiteral("records")).toInt() + 2);
     // Closed with its trailer, then marked as cut short; the user is told
     // which file it is once the list is back.
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("*incomplete,received bytes,")));
@@ -293,10 +301,19 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
     QProcess p;
     p.start(simtest::SimPath(), {QStringLiteral("--summary"), QStringLiteral("--hours"), QStringLiteral("1")});
     ASSERT_TRUE(p.waitForFinished(30000));
-    const QJsonObject k0 = QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("bands"))
-                               .toArray().at(0).toObject().value(QStringLiteral("kinds")).toArray().at(0).toObject();
+    const QJsonObject k0 = QJsonDocument::fromJson(p.readAllStandardOutput())
+                               .object()
+                               .value(QStringLiteral("bands"))
+                               .toArray()
+                               .at(0)
+                               .toObject()
+                               .value(QStringLiteral("kinds"))
+                               .toArray()
+                               .at(0)
+                               .toObject();
     const int endFrame = k0.value(QStringLiteral("chunk_count")).toInt() + 3;
-    StartSim({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--corrupt-every"), QString::number(endFrame)});
+    StartSim(
+        {QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--corrupt-every"), QString::number(endFrame)});
 
     CMainFrame frame;
     ASSERT_NO_FATAL_FAILURE(Connect(frame));
@@ -315,8 +332,10 @@ TEST_F(DataEndToEnd, CorruptedEndFrameShowsTheChecksumBoxAndNoErase)
     // The file keeps what arrived, closed with its trailer and marked as not
     // what the band counted.
     frame.ReplaceView(kViewIdle);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadLines(CsvEnding("_1s.csv")).value(ReadLines(CsvEnding("_1s.csv")).size() - 1)
-                                 .startsWith(QStringLiteral("*incomplete,received bytes,")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadLines(CsvEnding("_1s.csv"))
+                                 .value(ReadLines(CsvEnding("_1s.csv")).size() - 1)
+                                 .startsWith(QStringLiteral("*incomplete,received bytes,")),
+                             20000);
     const QStringList lines = ReadLines(CsvEnding("_1s.csv"));
     EXPECT_TRUE(lines.value(lines.size() - 2).startsWith(QStringLiteral("*serial number,")));
 }

@@ -71,17 +71,17 @@ TEST(DataRecords, SecondsRecordSignedAndUnsignedFieldsInLocalTime)
     ZoneGuard tz("Asia/Tokyo");
     std::vector<uint8_t> r(40, 0);
     r[0] = 0xA6;
-    r[5] = 200;            // Average_pulse, uint8 above 127
+    r[5] = 200; // Average_pulse, uint8 above 127
     r[6] = 3;
     r[7] = 1;
-    Put16(r, 8, -5);       // Temperature int16
-    Put16(r, 10, 0xFFFB);  // Humidity uint16
+    Put16(r, 8, -5);      // Temperature int16
+    Put16(r, 10, 0xFFFB); // Humidity uint16
     r[12] = 4;
-    r[13] = 0xFF;          // Drop_flag int8
+    r[13] = 0xFF; // Drop_flag int8
     r[14] = 250;
     r[15] = 80;
-    Put16(r, 16, -300);    // Blood_index int16
-    Put16(r, 18, 0xFFFF);  // BMA uint16
+    Put16(r, 16, -300);   // Blood_index int16
+    Put16(r, 18, 0xFFFF); // BMA uint16
     Put32(r, 20, -356812345);
     Put32(r, 24, 1397654321);
     Put16(r, 28, -12);
@@ -97,8 +97,9 @@ TEST(DataRecords, OtherLayouts)
 {
     ZoneGuard tz("Asia/Tokyo");
     auto m = MotionRecord(1700000000, 65535);
-    EXPECT_EQ(Line(RecordLayout::Motion, m),
-              "2023-11-15 07:13:20,65535,-899,-799,-699,-599,-499,-399,-299,-199,-99,1,101,201,301,401,501,601,701,801,1\n");
+    EXPECT_EQ(
+        Line(RecordLayout::Motion, m),
+        "2023-11-15 07:13:20,65535,-899,-799,-699,-599,-499,-399,-299,-199,-99,1,101,201,301,401,501,601,701,801,1\n");
     EXPECT_EQ(Line(RecordLayout::User, UserRecord(0, 255)), "1970-01-01 09:00:00,255,1,2\n");
 
     std::vector<uint8_t> ras = {0, 0, 0, 0, 0x02, 0x02, 0x01, 0x99};
@@ -139,7 +140,7 @@ TEST(DataRecords, LocalTimeCacheMatchesLibraryAcrossZoneChanges)
             char got[20] = {};
             tf.Format(t, got);
             const time_t tt = t;
-            struct tm lt{};
+            struct tm lt {};
             localtime_r(&tt, &lt);
             char want[32];
             strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S", &lt);
@@ -253,14 +254,15 @@ TEST(DataBuffer, RawCopyThatCannotBeWrittenIsReported)
 
 TEST(DataBuffer, EraseStepTotals)
 {
-    struct Case { int eraseAll; uint32_t len[4]; int want; };
+    struct Case {
+        int eraseAll;
+        uint32_t len[4];
+        int want;
+    };
     const Case cases[] = {
-        {1, {4000, 0, 0, 0}, 29},
-        {0, {131073, 0, 0, 0}, 3},
-        {1, {1, 1, 1, 1}, 489},
-        {0, {65536, 65537, 0, 1}, 1 + 2 + 0 + 1},
-        {1, {0, 0, 0, 0}, 0},
-        {0, {0xFFFFFFFFu, 0, 0, 0}, 65536},
+        {1, {4000, 0, 0, 0}, 29}, {0, {131073, 0, 0, 0}, 3},
+        {1, {1, 1, 1, 1}, 489},   {0, {65536, 65537, 0, 1}, 1 + 2 + 0 + 1},
+        {1, {0, 0, 0, 0}, 0},     {0, {0xFFFFFFFFu, 0, 0, 0}, 65536},
     };
     for (const Case &c : cases) {
         uint8_t table[32] = {};

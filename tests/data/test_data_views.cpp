@@ -31,7 +31,10 @@ public:
         if (count >= 6)
             sent.push_back({bytes[3], QByteArray(reinterpret_cast<const char *>(bytes) + 4, count - 6)});
     }
-    struct Frame { uint8_t code; QByteArray payload; };
+    struct Frame {
+        uint8_t code;
+        QByteArray payload;
+    };
     std::vector<Frame> sent;
     int Count(uint8_t code) const
     {
@@ -64,8 +67,9 @@ protected:
     void Band(uint8_t code, const QByteArray &payload)
     {
         std::vector<uint8_t> frame(size_t(payload.size()) + 6);
-        const size_t n = wd::frame::Encode(frame.data(), wd::frame::kDeviceStart, code,
-                                           reinterpret_cast<const uint8_t *>(payload.constData()), size_t(payload.size()));
+        const size_t n =
+            wd::frame::Encode(frame.data(), wd::frame::kDeviceStart, code,
+                              reinterpret_cast<const uint8_t *>(payload.constData()), size_t(payload.size()));
         engine.Protocol()->ReceiveBytes(frame.data(), int(n));
     }
     static QByteArray Entry(uint32_t len, uint16_t chunks)
@@ -116,7 +120,8 @@ TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("RAS収集中..."));
     ASSERT_TRUE(WaitSent(0x33));
 
-    QByteArray log = QByteArray::fromHex("00000000020201ff" "64000000010100ff");
+    QByteArray log = QByteArray::fromHex("00000000020201ff"
+                                         "64000000010100ff");
     Band(0x73, Entry(uint32_t(log.size()), 1));
     ASSERT_TRUE(WaitSent(0x34));
     EXPECT_EQ(link->sent.back().payload, QByteArray::fromHex("03000000000000000000000000"));
@@ -163,7 +168,8 @@ TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisable
     ASSERT_TRUE(WaitSent(0x36, 2));
     EXPECT_EQ(view.ProgressBar()->value(), 1 * 100 / 5);
     Band(0x76, QByteArray::fromHex("0400000000")); // error: the erase is interrupted
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("RAS消去が中断されました!"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.StatusLabel()->text() == QStringLiteral("RAS消去が中断されました!"); }, 20000));
     EXPECT_FALSE(view.CollectButton()->isEnabled());
     EXPECT_FALSE(view.EraseButton()->isEnabled());
     EXPECT_EQ(core.m_bBusy, 0);
@@ -187,7 +193,8 @@ TEST_F(DataViews, EraseViewAsksAndWalksTheFourKinds)
         EXPECT_EQ(uint8_t(link->sent.back().payload[0]), codes[i]);
         Band(0x66, QByteArray(1, 0));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("データ削除完了!"); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("データ削除完了!"); }, 20000));
     EXPECT_EQ(view.Eraser().EraseStepTotal(), 29);
     EXPECT_EQ(view.Eraser().EraseStepCounter(), 3);
     EXPECT_EQ(view.ProgressBar()->value(), 100);
@@ -214,7 +221,8 @@ TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)
     Show(&view, 7);
     core.m_bBusy = 1;
     Band(0x63, Entry(0, 0) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("WR2にデータがストレージされていません。")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return boxes.sawText(QStringLiteral("WR2にデータがストレージされていません。")); }, 20000));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("WR2にデータがストレージされていません。"));
     EXPECT_EQ(view.ProgressBar()->value(), 0);
     EXPECT_EQ(core.m_bBusy, 0);
@@ -232,7 +240,8 @@ TEST_F(DataViews, ResetDeclinedSendsNothingAndEndsInterrupted)
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
     EXPECT_EQ(core.m_bBusy, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 20000));
-    EXPECT_EQ(boxes.shown[0].text, QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
+    EXPECT_EQ(boxes.shown[0].text,
+              QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセットが中断されました!"));
     EXPECT_EQ(link->Count(0x0F), 0);
     EXPECT_EQ(core.m_bBusy, 0);
@@ -266,7 +275,8 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
         EXPECT_EQ(uint8_t(link->sent.back().payload[0]), nextKinds[k]);
     }
     Band(0x66, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセット完了!"); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセット完了!"); }, 20000));
     EXPECT_EQ(view.ProgressBar()->value(), 100);
     EXPECT_EQ(link->Count(0x26), 7);
     EXPECT_EQ(core.m_bBusy, 0);
@@ -291,8 +301,8 @@ TEST_F(DataViews, ResetErrorsClearBusy)
     Band(0x4F, QByteArray(1, '\0'));
     ASSERT_TRUE(WaitSent(0x26, 1));
     Band(0x66, QByteArray::fromHex("0300000000"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); }, 20000));
     EXPECT_EQ(core.m_bBusy, 0);
     EXPECT_EQ(link->Count(0x26), 1);
 }

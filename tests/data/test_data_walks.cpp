@@ -105,7 +105,10 @@ TEST_F(Walks, DownloadWritesEveryKindThenOffersAndRunsTheErase)
     ASSERT_TRUE(WaitFor([&] { return dl.EraseDone(); })) << dl.StatusText().toStdString();
     EXPECT_EQ(busyAtKindEnd, (std::vector<int>{1, 1, 1, 1}));
 
-    const struct { const char *suffix; int records; } want[] = {{"_1s.csv", 100}, {"_96ms.csv", 60}, {"_1m.csv", 12}, {"_user.csv", 30}};
+    const struct {
+        const char *suffix;
+        int records;
+    } want[] = {{"_1s.csv", 100}, {"_96ms.csv", 60}, {"_1m.csv", 12}, {"_user.csv", 30}};
     for (const auto &w : want) {
         const QStringList lines = ReadLines(FileEnding(w.suffix));
         ASSERT_EQ(lines.size(), w.records + 2) << w.suffix;
@@ -237,7 +240,9 @@ TEST_F(Walks, CircumstanceModeNamesTheLastColumns)
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return host.Asked(1); }));
     for (const char *s : {"_1s.csv", "_1m.csv"})
-        EXPECT_TRUE(ReadLines(FileEnding(s)).first().endsWith(QStringLiteral("Circumstance value,Circumstance level,Reserved")));
+        EXPECT_TRUE(ReadLines(FileEnding(s))
+                        .first()
+                        .endsWith(QStringLiteral("Circumstance value,Circumstance level,Reserved")));
 }
 
 // Failure paths: whatever happens, the erase question is never asked, and
@@ -249,8 +254,10 @@ TEST_F(Walks, DataTotalMismatchStopsTheWalkWithoutErase)
     CDataDownloader dl(core, host);
     host.Attach(dl, 7);
     StartDownload();
-    ASSERT_TRUE(WaitFor([&] { return boxes.sawText(QStringLiteral("データトータルチェックサムエラー!")) && !dl.WriterRunning() && dl.Results().size() == 1 &&
-                                     !dl.Results()[0].csvFile.empty(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return boxes.sawText(QStringLiteral("データトータルチェックサムエラー!")) && !dl.WriterRunning() &&
+            dl.Results().size() == 1 && !dl.Results()[0].csvFile.empty();
+    }));
     QCoreApplication::processEvents();
     EXPECT_EQ(ContentRequests(1), 0); // no further kind
     EXPECT_FALSE(host.Asked(1));
@@ -271,7 +278,10 @@ TEST_F(Walks, ContentErrorCompletesTheKindButNeverOffersTheErase)
     CDataDownloader dl(core, host);
     host.Attach(dl, 7);
     bool finished = false, complete = true;
-    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) { finished = true; complete = c; });
+    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) {
+        finished = true;
+        complete = c;
+    });
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return finished; }));
     EXPECT_FALSE(complete);
@@ -312,8 +322,8 @@ TEST_F(Walks, KindEndingShortShowsTheFailureBoxAndMarksItsFile)
         QCoreApplication::processEvents();
         EXPECT_LE(capacity, uint32_t(wd::frame::kMaxPayload)) << announced;
         EXPECT_EQ(dl.Fault(), TransferFault::ShortTransfer) << announced;
-        EXPECT_TRUE(boxes.sawText(QStringLiteral("Operation Failed. The band ended the transfer after 400 of %1 bytes.")
-                                      .arg(announced)))
+        EXPECT_TRUE(boxes.sawText(
+            QStringLiteral("Operation Failed. The band ended the transfer after 400 of %1 bytes.").arg(announced)))
             << announced;
         EXPECT_FALSE(host.Asked(1)) << announced;
         const QStringList lines = ReadLines(FileEnding("_1s.csv"));
@@ -333,7 +343,10 @@ TEST_F(Walks, FileThatCannotBeWrittenStopsTheDownloadWithTheFailureBoxAndNoErase
     host.Attach(dl, 7);
     boxes.answerEraseYes = true;
     bool finished = false, complete = true;
-    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) { finished = true; complete = c; });
+    QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool c) {
+        finished = true;
+        complete = c;
+    });
     {
         // A size limit smaller than the first kind's file: the writes beyond
         // it fail with EFBIG (SIGXFSZ ignored), as on a full disk.
@@ -408,7 +421,10 @@ TEST_F(Walks, EraseErrorInterruptsTheWalk)
     host.Attach(er, 8);
     boxes.answerEraseYes = true;
     bool finished = false, done = true;
-    QObject::connect(&er, &CStoredDataOperation::eraseFinished, [&](bool d) { finished = true; done = d; });
+    QObject::connect(&er, &CStoredDataOperation::eraseFinished, [&](bool d) {
+        finished = true;
+        done = d;
+    });
     host.PostOperationStep(4, 0);
     ASSERT_TRUE(WaitFor([&] { return finished; }));
     EXPECT_FALSE(done);
@@ -432,8 +448,25 @@ TEST_F(Walks, EraseViewQuestionNoSendsNothing)
 
 TEST_F(Walks, RasCollectWritesEveryEightBytes)
 {
-    const std::vector<uint8_t> recs = {0, 0, 0, 0, 0x02, 0x02, 0x01, 0, /**/ 100, 0, 0, 0, 1, 0xFF, 0xFF, 0,
-                                       /* partial */ 1, 2, 3};
+    const std::vector<uint8_t> recs = {0,
+                                       0,
+                                       0,
+                                       0,
+                                       0x02,
+                                       0x02,
+                                       0x01,
+                                       0,
+                                       /**/ 100,
+                                       0,
+                                       0,
+                                       0,
+                                       1,
+                                       0xFF,
+                                       0xFF,
+                                       0,
+                                       /* partial */ 1,
+                                       2,
+                                       3};
     host.band->ras = recs;
     host.band->chunkSize = 6; // records split across payloads (5 bytes would read as the result form)
     CRasCollector ras(core, host);

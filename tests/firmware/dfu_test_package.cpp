@@ -70,9 +70,11 @@ QByteArray RandomImage(int size, uint32_t seed)
 
 bool WritePackage(const QString &path, const QByteArray &image, uint32_t fwVersion)
 {
-    return WriteZip(path, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
-                           {QStringLiteral("app.bin"), image},
-                           {QStringLiteral("app.dat"), InitPacketFor(image, fwVersion)}});
+    return WriteZip(
+        path,
+        {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+         {QStringLiteral("app.bin"), image},
+         {QStringLiteral("app.dat"), InitPacketFor(image, fwVersion)}});
 }
 
 } // namespace wd::fw::test

@@ -35,7 +35,8 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
         env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
@@ -133,7 +134,8 @@ TEST_F(DfuCli, UnpluggedBootloaderEndsTheRunAndTheNextRunResumes)
     const QString zip = Package(image, 22);
     const CliRun first = Cli({QStringLiteral("dfu"), zip, QStringLiteral("--no-pacing")});
     EXPECT_EQ(first.rc, 4);
-    EXPECT_TRUE(first.err.contains(QStringLiteral("FWアップデート失敗 [")) && first.err.contains(QStringLiteral("DFU Device PlugOut!")))
+    EXPECT_TRUE(first.err.contains(QStringLiteral("FWアップデート失敗 [")) &&
+                first.err.contains(QStringLiteral("DFU Device PlugOut!")))
         << qPrintable(first.err);
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready "), 30000).has_value()) << "the band comes back with its old image";
 
@@ -152,9 +154,11 @@ TEST_F(DfuCli, BadPackagesAndBootloaderErrorsEndWithTheirTextAndExitCode)
     const QByteArray image = RandomImage(12000, 31);
     // A package whose manifest is one line: refused before anything is sent.
     const QString oneLine = work.filePath(QStringLiteral("oneline.zip"));
-    ASSERT_TRUE(WriteZip(oneLine, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat")).replace('\n', ' ')},
-                                   {QStringLiteral("app.bin"), image},
-                                   {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
+    ASSERT_TRUE(WriteZip(oneLine,
+                         {{QStringLiteral("manifest.json"),
+                           ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat")).replace('\n', ' ')},
+                          {QStringLiteral("app.bin"), image},
+                          {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
     CliRun r = Cli({QStringLiteral("dfu"), oneLine});
     EXPECT_EQ(r.rc, 5);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU File Data Error!"))) << qPrintable(r.err);

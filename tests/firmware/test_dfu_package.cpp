@@ -17,10 +17,7 @@ using namespace wd::fw::test;
 namespace {
 const QString kFixtures = QStringLiteral(WD_SOURCE_DIR "/../shared/fixtures/dfu");
 
-QByteArray Sha256Hex(const QByteArray &b)
-{
-    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
-}
+QByteArray Sha256Hex(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
 
 QStringList FilesUnder(const QString &dir)
 {
@@ -82,7 +79,8 @@ TEST(DfuPackage, ManifestCheckedByLinePosition)
     const QByteArray dat = InitPacketFor(image, 2);
     const QByteArray good = ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"));
     QByteArray swapped = good;
-    swapped.replace("\"bin_file\": \"app.bin\"", "\"XXX\"").replace("\"dat_file\": \"app.dat\"", "\"bin_file\": \"app.bin\"")
+    swapped.replace("\"bin_file\": \"app.bin\"", "\"XXX\"")
+        .replace("\"dat_file\": \"app.dat\"", "\"bin_file\": \"app.bin\"")
         .replace("\"XXX\"", "\"dat_file\": \"app.dat\"");
     QByteArray oneLine = good;
     oneLine.replace('\n', ' ');
@@ -113,7 +111,8 @@ TEST(DfuPackage, ManifestCheckedByLinePosition)
         if (r != kPackageOk) {
             // A refused package leaves nothing behind.
             EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("band_app"))));
-            EXPECT_EQ(DfuResultText(r + 1), r == 6 ? QStringLiteral("DFU File Data Error!") : QStringLiteral("DFU Error Json File!"));
+            EXPECT_EQ(DfuResultText(r + 1),
+                      r == 6 ? QStringLiteral("DFU File Data Error!") : QStringLiteral("DFU Error Json File!"));
         } else {
             EXPECT_EQ(pkg.Image(), image);
             EXPECT_EQ(pkg.InitPacket(), dat);
@@ -136,8 +135,10 @@ TEST(DfuPackage, MissingFilesAndPathsReportTheirResult)
     EXPECT_EQ(pkg.OpenPackage(junk), kPackageOpenError);
     // The manifest names an image the archive lacks.
     const QString zip = tmp.filePath(QStringLiteral("nobin.zip"));
-    ASSERT_TRUE(WriteZip(zip, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
-                               {QStringLiteral("app.dat"), QByteArray("dat")}}));
+    ASSERT_TRUE(
+        WriteZip(zip,
+                 {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                  {QStringLiteral("app.dat"), QByteArray("dat")}}));
     EXPECT_EQ(pkg.OpenPackage(zip), kPackageOpenError);
 }
 
@@ -198,10 +199,12 @@ TEST(DfuPackage, CleanUpKeepsAFolderThatHoldsMore)
     const QByteArray image = RandomImage(11000, 2);
     QTemporaryDir tmp;
     const QString zip = tmp.filePath(QStringLiteral("four.zip"));
-    ASSERT_TRUE(WriteZip(zip, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
-                               {QStringLiteral("app.bin"), image},
-                               {QStringLiteral("app.dat"), InitPacketFor(image, 1)},
-                               {QStringLiteral("readme.txt"), QByteArray("fourth")}}));
+    ASSERT_TRUE(
+        WriteZip(zip,
+                 {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                  {QStringLiteral("app.bin"), image},
+                  {QStringLiteral("app.dat"), InitPacketFor(image, 1)},
+                  {QStringLiteral("readme.txt"), QByteArray("fourth")}}));
     CDfuPackage pkg;
     ASSERT_EQ(pkg.OpenPackage(zip), kPackageOk);
     pkg.CleanUp();
@@ -215,7 +218,8 @@ TEST(DfuPackage, CleanUpKeepsAFolderThatHoldsMore)
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.write("keep me");
     own.close();
-    ASSERT_TRUE(WriteZip(zip2, {{QStringLiteral("manifest.json"), QByteArray("{}")}, {QStringLiteral("app.bin"), image}}));
+    ASSERT_TRUE(
+        WriteZip(zip2, {{QStringLiteral("manifest.json"), QByteArray("{}")}, {QStringLiteral("app.bin"), image}}));
     EXPECT_EQ(pkg.OpenPackage(zip2), kPackageManifestData);
     EXPECT_EQ(FilesUnder(tmp.filePath(QStringLiteral("mine"))), QStringList{QStringLiteral("notes.txt")});
 }

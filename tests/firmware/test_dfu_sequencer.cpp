@@ -25,8 +25,9 @@ struct Bench {
     {
         link.SetSequencer(&seq);
         boot.m_fnSend = [this](const QByteArray &b) {
-            QMetaObject::invokeMethod(&seq, [this, b] { link.OnBytes(reinterpret_cast<const uint8_t *>(b.constData()), int(b.size())); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &seq, [this, b] { link.OnBytes(reinterpret_cast<const uint8_t *>(b.constData()), int(b.size())); },
+                Qt::QueuedConnection);
         };
         boot.m_fnActivated = [this](uint32_t version, const QByteArray &sha) {
             activatedVersion = version;
@@ -45,8 +46,9 @@ struct Bench {
     {
         if (unplugged)
             return;
-        QMetaObject::invokeMethod(&seq, [this, b] { boot.ReceiveBytes(reinterpret_cast<const uint8_t *>(b.constData()), size_t(b.size())); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &seq, [this, b] { boot.ReceiveBytes(reinterpret_cast<const uint8_t *>(b.constData()), size_t(b.size())); },
+            Qt::QueuedConnection);
     }
     // Runs to the end; returns the failure type (0 success).
     int Run(const QByteArray &init, const QByteArray &image)
@@ -81,10 +83,17 @@ TEST(Slip, EscapesBothWaysAndDropsBytesBeforeAResponse)
     QByteArray dropped;
     // Noise, then a response with an escaped 0xC0, an escaped 0xDB and an
     // escaped other byte (kept as it is), fed one byte at a time.
-    const QByteArray wire = QByteArray::fromHex("11c0") + QByteArray::fromHex("6003" "01" "dbdc" "dbdd" "db41" "c0");
+    const QByteArray wire = QByteArray::fromHex("11c0") +
+        QByteArray::fromHex("6003"
+                            "01"
+                            "dbdc"
+                            "dbdd"
+                            "db41"
+                            "c0");
     for (char c : wire)
-        host.Feed(reinterpret_cast<const uint8_t *>(&c), 1, [&](const QByteArray &p) { got << p; },
-                  [&](uint8_t b) { dropped.append(char(b)); });
+        host.Feed(
+            reinterpret_cast<const uint8_t *>(&c), 1, [&](const QByteArray &p) { got << p; },
+            [&](uint8_t b) { dropped.append(char(b)); });
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].toHex(), QByteArray("600301c0db41"));
     EXPECT_EQ(dropped.toHex(), QByteArray("11c0"));
@@ -160,7 +169,8 @@ TEST(DfuSequencer, UnknownOpcodeInAResponseFails)
         CDfuSequencer *seq = nullptr;
         void SendRequest(const QByteArray &) override
         {
-            QMetaObject::invokeMethod(seq, [this] { seq->OnResponse(QByteArray::fromHex("600a01")); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                seq, [this] { seq->OnResponse(QByteArray::fromHex("600a01")); }, Qt::QueuedConnection);
         }
     } link;
     CDfuSequencer seq(link);
@@ -212,5 +222,6 @@ TEST(DfuTexts, EndMessageCarriesTheElapsedTimeAndTheResultText)
 {
     EXPECT_EQ(DfuEndMessage(true, 65999, 0), QStringLiteral("FWアップデート成功 [ 01 M 05 S ]"));
     EXPECT_EQ(DfuEndMessage(false, 20500, 12), QStringLiteral("FWアップデート失敗 [ 00 M 20 S ] DFU Ack Timeout!"));
-    EXPECT_EQ(DfuEndMessage(false, 3 * 60000 + 7000, 13), QStringLiteral("FWアップデート失敗 [ 03 M 07 S ] DFU Device PlugOut!"));
+    EXPECT_EQ(DfuEndMessage(false, 3 * 60000 + 7000, 13),
+              QStringLiteral("FWアップデート失敗 [ 03 M 07 S ] DFU Device PlugOut!"));
 }

@@ -142,9 +142,11 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
     EXPECT_TRUE(boxes.Saw(QStringLiteral("アップデート用のファームウェアを選択してから")));
     const QByteArray image = RandomImage(4000, 41);
     const QString bad = work.filePath(QStringLiteral("bad.zip"));
-    ASSERT_TRUE(WriteZip(bad, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat")).replace('\n', ' ')},
-                               {QStringLiteral("app.bin"), RandomImage(12000, 1)},
-                               {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
+    ASSERT_TRUE(WriteZip(bad,
+                         {{QStringLiteral("manifest.json"),
+                           ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat")).replace('\n', ' ')},
+                          {QStringLiteral("app.bin"), RandomImage(12000, 1)},
+                          {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
     view->PathEdit()->setText(bad);
     view->UpdateButton()->click();
     EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU File Data Error!")));
@@ -154,10 +156,12 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
 
     // A good package: the bootloader turns up, takes it, the band returns.
     const QString good = work.filePath(QStringLiteral("good.zip"));
-    ASSERT_TRUE(WriteZip(good, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
-                                {QStringLiteral("app.bin"), image},
-                                {QStringLiteral("app.dat"), InitPacketFor(image, 8)},
-                                {QStringLiteral("padding.bin"), RandomImage(8000, 2)}}));
+    ASSERT_TRUE(
+        WriteZip(good,
+                 {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                  {QStringLiteral("app.bin"), image},
+                  {QStringLiteral("app.dat"), InitPacketFor(image, 8)},
+                  {QStringLiteral("padding.bin"), RandomImage(8000, 2)}}));
     view->PathEdit()->setText(good);
     view->UpdateButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!view->UpdateButton()->isEnabled(), 20000);

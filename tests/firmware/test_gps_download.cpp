@@ -152,11 +152,14 @@ TEST_F(GpsDownloadTest, FilesGoOutAtTheirAddressesInWholeBlocksAndTheBandsResult
     const int sizes[kGpsFileCount] = {7000, 0, 100, 3072, 5};
     for (int i = 0; i < kGpsFileCount; ++i)
         EXPECT_EQ(files[size_t(i)].bytes, Pattern(sizes[i], i)) << "file " << i;
-    EXPECT_TRUE(Logged(kGpsWhite, QStringLiteral("Open gnss_config.bin for download, Address = 0x1DAB000, Size = 0x5 \r\n")));
+    EXPECT_TRUE(
+        Logged(kGpsWhite, QStringLiteral("Open gnss_config.bin for download, Address = 0x1DAB000, Size = 0x5 \r\n")));
 
     // A progress text of kind 2 is shown in green and the run goes on; the
     // 5-byte status frame is the result.
-    QByteArray progress("\x02" "Flash written", 14);
+    QByteArray progress("\x02"
+                        "Flash written",
+                        14);
     Ack(0x7B, Bytes(progress.begin(), progress.end()));
     Drain();
     EXPECT_TRUE(Logged(kGpsGreen, QStringLiteral("Flash written")));
@@ -168,7 +171,8 @@ TEST_F(GpsDownloadTest, FilesGoOutAtTheirAddressesInWholeBlocksAndTheBandsResult
     EXPECT_TRUE(Logged(kGpsGreen, QStringLiteral("GPS update OK.\r\n")));
     EXPECT_EQ(log.back().kind, kGpsOrange);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\] Total \\d+ s\r\n$"))
-                    .match(log.back().text).hasMatch())
+                    .match(log.back().text)
+                    .hasMatch())
         << qPrintable(log.back().text);
     EXPECT_EQ(core.m_bBusy, 0);
 }
@@ -203,8 +207,9 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         log.clear();
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
         engine->m_pGpsDlg = run.get();
-        QObject::connect(run.get(), &CGpsDownload::logAppended,
-                         [this](int kind, const QString &text) { log.push_back({kind, text}); });
+        QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
+            log.push_back({kind, text});
+        });
         run->SetReplyLimits(300, 300);
         StartRun();
         if (c.fault == Fault::EraseError) {
@@ -217,7 +222,9 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
                 Ack(0x7A, {3, 0, 0, 0, 0});
             } else if (c.fault == Fault::ProgressKind3) {
                 AckUntil([&] { return Code(dev->sent.size() - 1) == 0x3B; });
-                QByteArray p("\x03" "receiver refused\0", 18);
+                QByteArray p("\x03"
+                             "receiver refused\0",
+                             18);
                 Ack(0x7B, Bytes(p.begin(), p.end()));
             }
         }

@@ -95,7 +95,8 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
         env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
@@ -136,10 +137,14 @@ TEST_F(GpsE2e, WindowInGpsModeDownloadsTheFiveImagesAndEndsEveryFaultWithError)
         const char *also;
     } cases[] = {
         {"whole run", {}, "GPS update OK.", "GPS receiver firmware updated"},
-        {"error status on file 0's second block", {QStringLiteral("--gps-error-at"), QStringLiteral("3")},
-         "GPS update Error.", "Open ag3352_da.bin for download, Address = 0x1C20000, Size = 0x1B58"},
-        {"silence after file 0's first block", {QStringLiteral("--gps-silent-at"), QStringLiteral("3")},
-         "GPS update Error.", "No answer from the band within 15 s"},
+        {"error status on file 0's second block",
+         {QStringLiteral("--gps-error-at"), QStringLiteral("3")},
+         "GPS update Error.",
+         "Open ag3352_da.bin for download, Address = 0x1C20000, Size = 0x1B58"},
+        {"silence after file 0's first block",
+         {QStringLiteral("--gps-silent-at"), QStringLiteral("3")},
+         "GPS update Error.",
+         "No answer from the band within 15 s"},
     };
     const QString oldCurrent = QDir::currentPath();
     QDir::setCurrent(imageDir);
@@ -209,7 +214,8 @@ TEST_F(GpsE2e, WindowInGpsModeDownloadsTheFiveImagesAndEndsEveryFaultWithError)
         EXPECT_EQ(seen.blue, ok ? CDlgGpsDownload::KindColour(kGpsBlue) : QColor());
         EXPECT_EQ(seen.orange, CDlgGpsDownload::KindColour(kGpsOrange)) << "the total time";
         EXPECT_TRUE(QRegularExpression(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\] Total \\d+ s\\n?$"))
-                        .match(seen.text).hasMatch())
+                        .match(seen.text)
+                        .hasMatch())
             << qPrintable(seen.text);
         EXPECT_EQ(seen.busy, 0);
         if (ok)
@@ -232,7 +238,8 @@ TEST_F(GpsE2e, CommandLineOverUsbAndDongleAndItsRefusals)
         const CliRun r = Cli(sim, args);
         EXPECT_EQ(r.rc, 0) << qPrintable(r.out) << qPrintable(r.err);
         EXPECT_TRUE(r.out.contains(QStringLiteral("GPS update OK.\n"))) << qPrintable(r.out);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\] Total \\d+ s\\n$")).match(r.out).hasMatch()) << qPrintable(r.out);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\] Total \\d+ s\\n$")).match(r.out).hasMatch())
+            << qPrintable(r.out);
         EXPECT_FALSE(r.out.contains(QLatin1Char('\033'))) << "no colours off a terminal";
         ExpectImagesReceived();
     }
@@ -243,18 +250,22 @@ TEST_F(GpsE2e, CommandLineOverUsbAndDongleAndItsRefusals)
     ASSERT_TRUE(QDir().mkpath(partial));
     for (int i = 0; i < kGpsFileCount; ++i)
         if (i != 3)
-            QFile::copy(QDir(imageDir).filePath(DefaultGpsFiles().at(i)), QDir(partial).filePath(DefaultGpsFiles().at(i)));
+            QFile::copy(QDir(imageDir).filePath(DefaultGpsFiles().at(i)),
+                        QDir(partial).filePath(DefaultGpsFiles().at(i)));
     simtest::SimProcess sim;
     StartSim(sim, {QStringLiteral("--gps-progress-error"), QStringLiteral("--gps-step-ms"), QStringLiteral("50")});
-    const CliRun missing = Cli(sim, {QStringLiteral("--yes"), QStringLiteral("gps-update"), QStringLiteral("--dir"), partial});
+    const CliRun missing =
+        Cli(sim, {QStringLiteral("--yes"), QStringLiteral("gps-update"), QStringLiteral("--dir"), partial});
     EXPECT_EQ(missing.rc, 5) << qPrintable(missing.err);
     EXPECT_TRUE(missing.out.contains(QStringLiteral("Open gps files error"))) << qPrintable(missing.out);
     EXPECT_TRUE(missing.out.contains(QStringLiteral("GPS update Error."))) << qPrintable(missing.out);
     EXPECT_FALSE(Trace().contains(QStringLiteral(" RX 7E 0B 00 26"))) << "no erase was sent";
 
-    const CliRun refused = Cli(sim, {QStringLiteral("--yes"), QStringLiteral("gps-update"), QStringLiteral("--dir"), imageDir});
+    const CliRun refused =
+        Cli(sim, {QStringLiteral("--yes"), QStringLiteral("gps-update"), QStringLiteral("--dir"), imageDir});
     EXPECT_EQ(refused.rc, 1) << qPrintable(refused.err);
-    EXPECT_TRUE(refused.out.contains(QStringLiteral("GPS receiver did not accept the images"))) << qPrintable(refused.out);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("GPS receiver did not accept the images")))
+        << qPrintable(refused.out);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("GPS update Error."))) << qPrintable(refused.out);
     EXPECT_TRUE(Trace().contains(QStringLiteral(" RX 7E 0B 00 26"))) << "this run erased";
 }

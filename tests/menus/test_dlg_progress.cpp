@@ -8,7 +8,11 @@
 
 TEST(DlgProgress, CloseMessageDecidesResult)
 {
-    struct Case { int wParam; bool completed; int recorded; };
+    struct Case {
+        int wParam;
+        bool completed;
+        int recorded;
+    };
     for (const Case c : {Case{0, true, 0}, Case{1, false, 1}, Case{7, false, 7}}) {
         CDlgProgress dlg(QStringLiteral("接続中..."));
         EXPECT_EQ(dlg.findChild<QLabel *>(QStringLiteral("1015"))->text(), QStringLiteral("接続中..."));

@@ -11,17 +11,17 @@ using namespace wd::menu;
 namespace {
 
 const QList<int> kAllIds = {
-    ID_INTERFACE_SELECT, ID_APP_EXIT, ID_PARAM_SET, ID_PARAM_GET, ID_PARAM_PWI_SET, ID_PARAM_PWI_GET,
-    ID_PARAM_SYS_SET, ID_PARAM_SYS_GET, ID_ADMIN_PSW_SET, ID_DATA_GET, ID_DATA_ERASE, ID_UTILITY,
-    ID_BLE_DATA, ID_RAS_DATA, ID_NOTIFY, ID_APP_ABOUT, ID_MODE_SELECT, ID_RESET_ADMIN_PSW,
-    IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_SENSOR_CAL, IDC_BTN_RESET, IDC_BTN_SET_SN,
-    IDC_BTN_SET_TAG, IDC_BTN_SET_TAG_EX, IDC_BTN_SET_MODE, IDC_BTN_BLE_CONNECT, IDC_BTN_SENSING};
+    ID_INTERFACE_SELECT, ID_APP_EXIT,       ID_PARAM_SET,        ID_PARAM_GET,   ID_PARAM_PWI_SET, ID_PARAM_PWI_GET,
+    ID_PARAM_SYS_SET,    ID_PARAM_SYS_GET,  ID_ADMIN_PSW_SET,    ID_DATA_GET,    ID_DATA_ERASE,    ID_UTILITY,
+    ID_BLE_DATA,         ID_RAS_DATA,       ID_NOTIFY,           ID_APP_ABOUT,   ID_MODE_SELECT,   ID_RESET_ADMIN_PSW,
+    IDC_BTN_SET_TIME,    IDC_BTN_FW_UPDATE, IDC_BTN_SENSOR_CAL,  IDC_BTN_RESET,  IDC_BTN_SET_SN,   IDC_BTN_SET_TAG,
+    IDC_BTN_SET_TAG_EX,  IDC_BTN_SET_MODE,  IDC_BTN_BLE_CONNECT, IDC_BTN_SENSING};
 
 const QSet<int> kAlways = {ID_ADMIN_PSW_SET, ID_RESET_ADMIN_PSW, ID_APP_ABOUT, ID_APP_EXIT};
-const QSet<int> kParamAndData = {ID_PARAM_SET, ID_PARAM_GET, ID_DATA_ERASE, ID_UTILITY, ID_RAS_DATA,
+const QSet<int> kParamAndData = {ID_PARAM_SET,     ID_PARAM_GET,     ID_DATA_ERASE,    ID_UTILITY,      ID_RAS_DATA,
                                  ID_PARAM_SYS_SET, ID_PARAM_SYS_GET, ID_PARAM_PWI_SET, ID_PARAM_PWI_GET};
 const QSet<int> kUtilButtons = {IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_SENSOR_CAL, IDC_BTN_RESET,
-                                IDC_BTN_SET_SN, IDC_BTN_SET_TAG, IDC_BTN_SET_MODE, IDC_BTN_SET_TAG_EX};
+                                IDC_BTN_SET_SN,   IDC_BTN_SET_TAG,   IDC_BTN_SET_MODE,   IDC_BTN_SET_TAG_EX};
 
 EnableInputs Usb()
 {
@@ -43,12 +43,12 @@ EnableInputs Ble(int nInterface)
     return in;
 }
 
-template <typename F> EnableInputs With(EnableInputs in, F f)
+template <typename F>
+EnableInputs With(EnableInputs in, F f)
 {
     f(in);
     return in;
 }
-
 
 struct Row {
     const char *name;
@@ -83,8 +83,8 @@ TEST(EnableRules, Table)
         // While the band sends, only the logging item (to stop it) and the
         // pane's buttons stay.
         {"agent band sending", With(Ble(3), [](auto &in) { in.bBleSending = true; }),
-         kAlways + kUtilButtons + QSet<int>{ID_BLE_DATA, ID_NOTIFY, ID_MODE_SELECT, IDC_BTN_BLE_CONNECT,
-                                            IDC_BTN_SENSING}},
+         kAlways + kUtilButtons +
+             QSet<int>{ID_BLE_DATA, ID_NOTIFY, ID_MODE_SELECT, IDC_BTN_BLE_CONNECT, IDC_BTN_SENSING}},
         {"agent sensing", With(Ble(3), [](auto &in) { in.bSensing = true; }),
          kAlways + QSet<int>{ID_NOTIFY, ID_MODE_SELECT, IDC_BTN_SENSING}},
         {"USB busy", With(Usb(), [](auto &in) { in.bBusy = true; }), kAlways + QSet<int>{ID_MODE_SELECT}},
@@ -94,8 +94,8 @@ TEST(EnableRules, Table)
          kAlways + QSet<int>{ID_INTERFACE_SELECT}},
         {"no device manager", EnableInputs{}, kAlways + QSet<int>{ID_INTERFACE_SELECT}},
         // The device manager's interface decides which index counts.
-        {"USB selection, COM index set but manager on the dongle",
-         With(Usb(), [](auto &in) { in.nDevInterface = 2; }), kAlways + QSet<int>{ID_INTERFACE_SELECT}},
+        {"USB selection, COM index set but manager on the dongle", With(Usb(), [](auto &in) { in.nDevInterface = 2; }),
+         kAlways + QSet<int>{ID_INTERFACE_SELECT}},
         {"older system", With(EnableInputs{}, [](auto &in) { in.nOsVersion = 16; }), kAlways},
         {"Bluetooth without a transport", With(EnableInputs{}, [](auto &in) { in.nInterface = 1; }),
          kAlways + QSet<int>{ID_INTERFACE_SELECT, ID_NOTIFY}},

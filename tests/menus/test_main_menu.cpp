@@ -132,14 +132,22 @@ TEST_F(MenuTest, MenuItemsIdsAndTexts)
 {
     Build();
     EXPECT_EQ(MenuTitles(), QStringList({"インターフェース", "パラメータ", "機能選択", "バージョン情報"}));
-    const std::pair<int, const char *> items[] = {
-        {32771, "インターフェース選択"}, {57665, "閉じる"},
-        {32772, "使用者用パラメータ設定"}, {32773, "使用者用パラメータ取得"},
-        {32801, "身体作業強度パラメータ設定"}, {32802, "身体作業強度パラメータ取得"},
-        {32794, "管理者用パラメータ設定"}, {32797, "管理者用パラメータ取得"},
-        {32799, "管理者用パスワード設定"}, {32774, "データ取得"}, {32775, "データ削除"},
-        {32776, "ユーティリティ"}, {32777, "Bluetooth送信データ取得開始"}, {32786, "RAS収集・消去"},
-        {32792, "通知"}, {57664, "バージョン情報"}};
+    const std::pair<int, const char *> items[] = {{32771, "インターフェース選択"},
+                                                  {57665, "閉じる"},
+                                                  {32772, "使用者用パラメータ設定"},
+                                                  {32773, "使用者用パラメータ取得"},
+                                                  {32801, "身体作業強度パラメータ設定"},
+                                                  {32802, "身体作業強度パラメータ取得"},
+                                                  {32794, "管理者用パラメータ設定"},
+                                                  {32797, "管理者用パラメータ取得"},
+                                                  {32799, "管理者用パスワード設定"},
+                                                  {32774, "データ取得"},
+                                                  {32775, "データ削除"},
+                                                  {32776, "ユーティリティ"},
+                                                  {32777, "Bluetooth送信データ取得開始"},
+                                                  {32786, "RAS収集・消去"},
+                                                  {32792, "通知"},
+                                                  {57664, "バージョン情報"}};
     for (const auto &[id, text] : items) {
         ASSERT_NE(menu->Action(id), nullptr) << id;
         EXPECT_EQ(menu->Action(id)->text(), QString::fromUtf8(text)) << id;
@@ -367,7 +375,10 @@ TEST_F(MenuTest, AdministratorPasswordFlow)
 
 TEST_F(MenuTest, PaneButtonCountOrderAndPitch)
 {
-    struct Case { int funcSn; int count; };
+    struct Case {
+        int funcSn;
+        int count;
+    };
     for (const Case c : {Case{0, 9}, Case{1, 10}}) {
         core.m_nFuncSnFlag = c.funcSn;
         Build();

@@ -156,8 +156,8 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
         const std::optional<wd::Feature> feature = CMainMenu::FeatureOf(id);
         return feature && !wd::IsFeatureAvailable(*feature);
     };
-    for (int id : {IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_RESET, IDC_BTN_SET_SN, IDC_BTN_SET_TAG,
-                   IDC_BTN_SET_TAG_EX})
+    for (int id :
+         {IDC_BTN_SET_TIME, IDC_BTN_FW_UPDATE, IDC_BTN_RESET, IDC_BTN_SET_SN, IDC_BTN_SET_TAG, IDC_BTN_SET_TAG_EX})
         if (notBuilt(id))
             pressButton(id);
 

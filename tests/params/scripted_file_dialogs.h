@@ -18,8 +18,7 @@ public:
         lastFilter = filter;
         return Next();
     }
-    QString GetOpenFileName(QWidget *, const QString &initialDir, const QString &suffix,
-                            const QString &filter) override
+    QString GetOpenFileName(QWidget *, const QString &initialDir, const QString &suffix, const QString &filter) override
     {
         openedIn.append(initialDir);
         lastSuffix = suffix;
@@ -27,7 +26,7 @@ public:
         return Next();
     }
 
-    std::deque<QString> answers;  // an empty string = cancelled
+    std::deque<QString> answers; // an empty string = cancelled
     QStringList proposed, openedIn;
     QString lastSuffix, lastFilter;
 

@@ -5,8 +5,8 @@
 
 namespace {
 
-const EditExSettings kHeight{5, false, 0, false};      // height / weight edit
-const EditExSettings kTempOffset{5, true, 1, true};    // -100.0 .. 100.0
+const EditExSettings kHeight{5, false, 0, false};   // height / weight edit
+const EditExSettings kTempOffset{5, true, 1, true}; // -100.0 .. 100.0
 const EditExSettings kPulseGain{3, false, 0, false};
 const EditExSettings kNoLimit{-1, true, 2, true};
 const QChar BS = kEditBackspace;
@@ -75,8 +75,7 @@ TEST(EditExKeyFilter, Rules)
         {"point after zero", kTempOffset, "0", 1, 1, '.', true},
     };
     for (const KeyCase &c : cases)
-        EXPECT_EQ(EditExAcceptsKey(c.s, QString::fromUtf8(c.text), c.selStart, c.selEnd, c.key), c.accepted)
-            << c.name;
+        EXPECT_EQ(EditExAcceptsKey(c.s, QString::fromUtf8(c.text), c.selStart, c.selEnd, c.key), c.accepted) << c.name;
 }
 
 } // namespace

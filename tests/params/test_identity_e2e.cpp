@@ -94,7 +94,10 @@ protected:
 
     CMainMenu &Menu() { return *CMainMenu::Of(frame.get()); }
     template <typename V>
-    V *ViewAs() { return dynamic_cast<V *>(frame->View()); }
+    V *ViewAs()
+    {
+        return dynamic_cast<V *>(frame->View());
+    }
     template <typename V>
     V *OpenView(int button)
     {
@@ -185,7 +188,10 @@ TEST_F(IdentityEndToEnd, ClockFromThePcAndFromTheEnteredTime)
     Click(view, CFormUtilSetTime::kIdEntered);
     ASSERT_TRUE(WaitReceived(0x07, 2));
     EXPECT_EQ(Received(0x07).size(), 2);
-    EXPECT_EQ(Received(0x07).at(1).toHex(), QByteArray("e80701010000" "00" "e4fd"));
+    EXPECT_EQ(Received(0x07).at(1).toHex(),
+              QByteArray("e80701010000"
+                         "00"
+                         "e4fd"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return NoteSeen("clock 2024-01-01 00:00:00 bias -540 utc 2023-12-31 15:00:00"); },
                                 kWaitMs));
 }
@@ -207,7 +213,8 @@ TEST_F(IdentityEndToEnd, SerialNumberBehindItsPassword)
     Click(view, kIdSave);
     ASSERT_TRUE(WaitReceived(0x0B, 1));
     EXPECT_EQ(Received(0x0B).first(), QByteArray("WR2-0123456789")); // 14 characters, no zero after them
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("シリアル番号：WR2-0123456789"); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return label->text() == QStringLiteral("シリアル番号：WR2-0123456789"); }, kWaitMs));
     EXPECT_EQ(core.m_strSerialNo, QStringLiteral("WR2-0123456789"));
     EXPECT_TRUE(NoteSeen("serial WR2-0123456789"));
 
@@ -241,7 +248,8 @@ TEST_F(IdentityEndToEnd, TagBehindItsPasswordAndAskedBeforeSaving)
     ASSERT_TRUE(WaitReceived(0x2B, 1));
     EXPECT_EQ(Received(0x2B).size(), 1); // the No sent nothing
     EXPECT_EQ(Received(0x2B).first(), QByteArray("TAG-1234567") + QByteArray(9, '\0'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("WR2の管理記号 : TAG-1234567"); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return label->text() == QStringLiteral("WR2の管理記号 : TAG-1234567"); }, kWaitMs));
     EXPECT_TRUE(NoteSeen("tag TAG-1234567"));
 }
 
@@ -285,8 +293,8 @@ TEST_F(IdentityEndToEnd, AdvertiseIdBehindTheAdministratorPassword)
     EXPECT_EQ(Received(0x27).size(), 1); // 131072 sent nothing
     EXPECT_EQ(Received(0x27).first().toHex(' '),
               QByteArray("ff ff 01 00 01 07 ff 00 01 b5 a3 f3 93 e0 a9 e5 0e 24 dc ca 9e 80 00 00 00 00 00 00 00 00"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NoteSeen("advertise id 131071 uuid 07ff0001b5a3f393e0a9e50e24dcca9e power -128"); },
-                                kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NoteSeen("advertise id 131071 uuid 07ff0001b5a3f393e0a9e50e24dcca9e power -128"); }, kWaitMs));
 
     // Chosen again while shown: no password, the band's new values come back.
     const int reads = Received(0x2C).size();
@@ -306,18 +314,21 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
     boxes.answers = {wd::IDNO};
     auto *view = OpenView<wd::data::CFormUtilReset>(IDC_BTN_RESET);
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); },
-                                kWaitMs));
-    EXPECT_TRUE(boxes.sawText(QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); }, kWaitMs));
+    EXPECT_TRUE(
+        boxes.sawText(QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。")));
     EXPECT_TRUE(Received(0x0F).isEmpty());
     EXPECT_EQ(core.m_bBusy, 0);
 
     boxes.answers = {wd::IDYES};
     Menu().OnFunctionButton(IDC_BTN_RESET);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        view = ViewAs<wd::data::CFormUtilReset>();
-        return view && view->StatusLabel()->text() == QStringLiteral("FWリセット完了!");
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view = ViewAs<wd::data::CFormUtilReset>();
+            return view && view->StatusLabel()->text() == QStringLiteral("FWリセット完了!");
+        },
+        kWaitMs));
     EXPECT_EQ(view->ProgressBar()->value(), 100);
     EXPECT_FALSE(view->ElapsedLabel()->isVisible());
     EXPECT_EQ(Received(0x0F).size(), 1);

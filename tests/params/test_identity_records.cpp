@@ -131,7 +131,9 @@ TEST(Advertise, PowerEditTakesMinusAndThreeDigitsOnly)
 TEST(TagReply, DecodeAndUuidTexts)
 {
     uint8_t p[40] = {};
-    p[0] = 0xFF; p[1] = 0xFF; p[2] = 0x01;
+    p[0] = 0xFF;
+    p[1] = 0xFF;
+    p[2] = 0x01;
     std::memcpy(p + 4, "ABCDEFGHIJK", 11); // 11 bytes, no terminator
     p[15] = 'X';                           // not part of the symbol
     for (int i = 0; i < 16; ++i)

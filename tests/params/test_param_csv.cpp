@@ -34,13 +34,12 @@ protected:
 };
 
 const QByteArray kUserHead = "Height,Weight,Age,Practice,History\r\n";
-const QByteArray kSysHead =
-    "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\r\n";
+const QByteArray kSysHead = "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\r\n";
 const QByteArray kIdLine = "*serial number,WR2-0001,timestamp,2026-12-14 12:00:00\r\n";
 
 struct ReadCase {
     const char *name;
-    char kind;  // 'u' user, 's' system, 'c' calibration
+    char kind; // 'u' user, 's' system, 'c' calibration
     QByteArray content;
     int result;
 };
@@ -48,8 +47,14 @@ struct ReadCase {
 int ReadKind(char kind, const QString &path)
 {
     QStringList ids;
-    if (kind == 'u') { UserParamRecord r{}; return ReadUserParamCsv(path, r, ids); }
-    if (kind == 's') { SysParamRecord r{}; return ReadSysParamCsv(path, r, ids); }
+    if (kind == 'u') {
+        UserParamRecord r{};
+        return ReadUserParamCsv(path, r, ids);
+    }
+    if (kind == 's') {
+        SysParamRecord r{};
+        return ReadSysParamCsv(path, r, ids);
+    }
     CalDataRecord r{};
     return ReadCalDataCsv(path, r, ids);
 }
@@ -93,7 +98,8 @@ TEST_F(ParamCsvTest, ReaderResultsFollowTheFormatRules)
         {"belt warning empty", 's', kSysHead + "0,0,0,0,0,0,\r\n" + kIdLine, 2},
         {"belt warning 30", 's', kSysHead + "0,0,0,0,0,0,30\r\n" + kIdLine, 0},
         {"belt warning 31", 's', kSysHead + "0,0,0,0,0,0,31\r\n" + kIdLine, 2},
-        {"calibration valid", 'c', calHead + "-2048,2048,0,-3200,3200,0,1,2,3,-100,-1000,10000,100,200,-1000,1000,1,1000000\r\n" + kIdLine, 0},
+        {"calibration valid", 'c',
+         calHead + "-2048,2048,0,-3200,3200,0,1,2,3,-100,-1000,10000,100,200,-1000,1000,1,1000000\r\n" + kIdLine, 0},
         {"calibration pulse gain empty", 'c', calHead + "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,,0\r\n" + kIdLine, 2},
         {"calibration pulse offset -1", 'c', calHead + "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,-1\r\n" + kIdLine, 2},
         {"calibration WBGT 201", 'c', calHead + "0,0,0,0,0,0,0,0,0,0,0,0,0,201,0,0,1,0\r\n" + kIdLine, 2},
@@ -129,14 +135,22 @@ TEST_F(ParamCsvTest, ReaderFillsInterpretedFieldsAndIdentification)
 TEST_F(ParamCsvTest, WriterProducesExactBytesWithCrLf)
 {
     UserParamRecord r{};
-    r.Height = 1705; r.Weight = 650; r.Age = 30; r.Practice = 2; r.History = 1;
+    r.Height = 1705;
+    r.Weight = 650;
+    r.Age = 30;
+    r.Practice = 2;
+    r.History = 1;
     const QStringList ids = MakeIdentificationFields("WR2-0001", QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
     const QString path = Path("Param_WR2-0001.csv");
     ASSERT_TRUE(WriteUserParamCsv(ids, path, r));
     EXPECT_EQ(Read(path), kUserHead + "1705,650,30,2,1\r\n*serial number,WR2-0001,timestamp,2026-12-14 09:05:07\r\n");
 
     CalDataRecord c{};
-    c.AccelerationX = -5; c.WBGT = 255; c.PulseGain = 1; c.PulseOffset = 1000000; c.HumidityOffset = -1000;
+    c.AccelerationX = -5;
+    c.WBGT = 255;
+    c.PulseGain = 1;
+    c.PulseOffset = 1000000;
+    c.HumidityOffset = -1000;
     ASSERT_TRUE(WriteCalDataCsv(ids, Path("cal.csv"), c));
     EXPECT_TRUE(Read(Path("cal.csv")).contains("\r\n-5,0,0,0,0,0,0,0,0,0,0,0,0,255,0,-1000,1,1000000\r\n"));
 }
@@ -146,7 +160,8 @@ TEST_F(ParamCsvTest, WriterNeedsExactlyFourIdentificationFields)
     ScriptedMessageBox boxes;
     EXPECT_FALSE(WriteModeParamCsv({"serial number", "x", "timestamp"}, Path("m.csv"), ModeParamRecord{}));
     EXPECT_FALSE(QFile::exists(Path("m.csv")));
-    EXPECT_FALSE(WriteModeParamCsv({"serial number", "x", "timestamp", "t"}, Path("no/such/dir/m.csv"), ModeParamRecord{}));
+    EXPECT_FALSE(
+        WriteModeParamCsv({"serial number", "x", "timestamp", "t"}, Path("no/such/dir/m.csv"), ModeParamRecord{}));
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, QStringLiteral("Operation Failed. [ErrorCode=2]"));
     EXPECT_EQ(boxes.shown[0].style & 0xF0, wd::MB_ICONSTOP);
@@ -157,39 +172,69 @@ TEST_F(ParamCsvTest, ExportImportRoundTripForEachKind)
     const QStringList ids = MakeIdentificationFields("", QDateTime::currentDateTime());
     QStringList back;
 
-    UserParamRecord u{}; u.Height = 2500; u.Weight = 1; u.Age = 120; u.Practice = 3; u.History = 10;
+    UserParamRecord u{};
+    u.Height = 2500;
+    u.Weight = 1;
+    u.Age = 120;
+    u.Practice = 3;
+    u.History = 10;
     UserParamRecord u2{};
     ASSERT_TRUE(WriteUserParamCsv(ids, Path("u.csv"), u));
     ASSERT_EQ(ReadUserParamCsv(Path("u.csv"), u2, back), 0);
     EXPECT_EQ(std::memcmp(&u, &u2, 7), 0);
     EXPECT_EQ(back[0], "*serial number");
-    EXPECT_EQ(back[1], "");  // no band connected: empty serial number field
+    EXPECT_EQ(back[1], ""); // no band connected: empty serial number field
     EXPECT_TRUE(Read(Path("u.csv")).contains("\r\n*serial number,,timestamp,"));
 
-    SysParamRecord s{}; s.sending_flag = 2; s.SIMode = 1; s.beacon_mode = 80; s.record_mode = 1;
-    s.sending_interval = 2; s.Threshold = 4; s.BeltWarning = 30;
+    SysParamRecord s{};
+    s.sending_flag = 2;
+    s.SIMode = 1;
+    s.beacon_mode = 80;
+    s.record_mode = 1;
+    s.sending_interval = 2;
+    s.Threshold = 4;
+    s.BeltWarning = 30;
     SysParamRecord s2{};
     ASSERT_TRUE(WriteSysParamCsv(ids, Path("s.csv"), s));
     ASSERT_EQ(ReadSysParamCsv(Path("s.csv"), s2, back), 0);
     EXPECT_EQ(std::memcmp(&s, &s2, 8), 0);
 
-    PwiParamRecord p{}; p.job_grade = 4; p.pulse_delta = 2; p.blood_delta = 1;
+    PwiParamRecord p{};
+    p.job_grade = 4;
+    p.pulse_delta = 2;
+    p.blood_delta = 1;
     PwiParamRecord p2{};
     ASSERT_TRUE(WritePwiParamCsv(ids, Path("p.csv"), p));
     ASSERT_EQ(ReadPwiParamCsv(Path("p.csv"), p2, back), 0);
     EXPECT_EQ(std::memcmp(&p, &p2, 3), 0);
 
-    ModeParamRecord m{}; m.compatible_flag = 4; m.job_intensity = 1;
+    ModeParamRecord m{};
+    m.compatible_flag = 4;
+    m.job_intensity = 1;
     ModeParamRecord m2{};
     ASSERT_TRUE(WriteModeParamCsv(ids, Path("m.csv"), m));
     ASSERT_EQ(ReadModeParamCsv(Path("m.csv"), m2, back), 0);
     EXPECT_EQ(std::memcmp(&m, &m2, 2), 0);
 
     CalDataRecord c{};
-    c.AccelerationX = -2048; c.AccelerationY = 2048; c.AccelerationZ = 7; c.GeomagneX = -3200;
-    c.GeomagneY = 3200; c.GeomagneZ = -1; c.GyroX = 1; c.GyroY = -2; c.GyroZ = 3; c.Humidity = -100;
-    c.Optical = 1000; c.Pressure = -10000; c.Temp = 100; c.WBGT = 200; c.Temperature = -1000;
-    c.HumidityOffset = 1000; c.PulseGain = 1000; c.PulseOffset = 1000000;
+    c.AccelerationX = -2048;
+    c.AccelerationY = 2048;
+    c.AccelerationZ = 7;
+    c.GeomagneX = -3200;
+    c.GeomagneY = 3200;
+    c.GeomagneZ = -1;
+    c.GyroX = 1;
+    c.GyroY = -2;
+    c.GyroZ = 3;
+    c.Humidity = -100;
+    c.Optical = 1000;
+    c.Pressure = -10000;
+    c.Temp = 100;
+    c.WBGT = 200;
+    c.Temperature = -1000;
+    c.HumidityOffset = 1000;
+    c.PulseGain = 1000;
+    c.PulseOffset = 1000000;
     CalDataRecord c2{};
     ASSERT_TRUE(WriteCalDataCsv(ids, Path("c.csv"), c));
     ASSERT_EQ(ReadCalDataCsv(Path("c.csv"), c2, back), 0);
@@ -207,7 +252,10 @@ TEST_F(ParamCsvTest, SerialNumberWithCommaMakesTheExportUnreadable)
 
 TEST_F(ParamCsvTest, CsvFileRemovesFilesOfTwoLinesOrFewer)
 {
-    const struct { int extraLines; bool kept; } cases[] = {{0, false}, {1, false}, {2, true}, {5, true}};
+    const struct {
+        int extraLines;
+        bool kept;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {5, true}};
     for (const auto &c : cases) {
         const QString path = Path(QStringLiteral("f%1.csv").arg(c.extraLines));
         {
@@ -226,7 +274,7 @@ TEST_F(ParamCsvTest, CsvFileRemovesFilesOfTwoLinesOrFewer)
 TEST_F(ParamCsvTest, CsvFileReopenAndWriteWhileClosed)
 {
     CCSVFile f;
-    f.WriteLine("ignored\n");  // not open: nothing counted
+    f.WriteLine("ignored\n"); // not open: nothing counted
     EXPECT_EQ(f.LineCount(), 0u);
     ASSERT_TRUE(f.Open(Path("a.csv"), "h\n"));
     // Reopening keeps the first file as it is (no deletion rule).
@@ -260,7 +308,7 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
     std::memset(&ParamRecords(core).m_CalData, 0x22, sizeof ParamRecords(core).m_CalData);
     ParamRecords(core).m_SysParamLines = QStringList{"old"};
     core.m_strParamFile = Write("u.csv", kUserHead + "1705,650,30,2,1\r\n" + kIdLine);
-    core.m_strParamSysFile = Write("s.csv", kSysHead + "0,0,5,0,0,0,3\r\n" + kIdLine);  // beacon 5
+    core.m_strParamSysFile = Write("s.csv", kSysHead + "0,0,5,0,0,0,3\r\n" + kIdLine); // beacon 5
     core.m_strParamPwiFile = Write("p.csv", "");
     core.m_strModeFile = Write("m.csv", "compatible_flag,job_intensity\r\n3,1\r\n" + kIdLine);
     core.m_strCalDataFile.clear();
@@ -281,14 +329,18 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
 {
     const QString user = Write("u.csv", kUserHead + "1705,650,30,2,1\r\n" + kIdLine);
-    const QString sys = Write("s.csv", kSysHead + "0,0,0,0,0,0,2\r\n" + kIdLine);  // belt warning 2
-    const QString cal = Write("c.csv", QByteArray(
-        "AccelerationX,AccelerationY,AccelerationZ,GeomagneX,GeomagneY,GeomagneZ,GyroX,GyroY,"
-        "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\r\n"
-        "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18\r\n") + kIdLine);
-    Write("WrenDesk.ini", QStringLiteral("[RecentFile]\r\nParamFile=%1\r\nParamSysFile=%2\r\n"
-                                         "ParamPWIFile=%3\r\nCalDataFile=%4\r\n")
-                              .arg(user, sys, Path("missing.csv"), cal).toUtf8());
+    const QString sys = Write("s.csv", kSysHead + "0,0,0,0,0,0,2\r\n" + kIdLine); // belt warning 2
+    const QString cal =
+        Write("c.csv",
+              QByteArray("AccelerationX,AccelerationY,AccelerationZ,GeomagneX,GeomagneY,GeomagneZ,GyroX,GyroY,"
+                         "GyroZ,Humidity,Optical,Pressure,Temp,WBGT,Temperature,Humidity,PulseGain,PulseOffset\r\n"
+                         "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18\r\n") +
+                  kIdLine);
+    Write("WrenDesk.ini",
+          QStringLiteral("[RecentFile]\r\nParamFile=%1\r\nParamSysFile=%2\r\n"
+                         "ParamPWIFile=%3\r\nCalDataFile=%4\r\n")
+              .arg(user, sys, Path("missing.csv"), cal)
+              .toUtf8());
     CWrenDeskCore core;
     InstallRecentParamReader(core);
     // Leftovers that a failed or empty load must clear.
@@ -300,7 +352,7 @@ TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
     EXPECT_EQ(core.m_strParamFile, user);
     EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
     EXPECT_EQ(ParamRecords(core).m_UserParamLines.value(1), "WR2-0001");
-    EXPECT_EQ(core.m_strParamSysFile, sys);  // the path is kept, the record is not
+    EXPECT_EQ(core.m_strParamSysFile, sys); // the path is kept, the record is not
     EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 0);
     EXPECT_TRUE(ParamRecords(core).m_SysParamLines.isEmpty());
     EXPECT_EQ(ParamRecords(core).m_PwiParam.job_grade, 0);
@@ -312,9 +364,19 @@ TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
 
 TEST(CsvFieldToInt, BehavesLikeTheCLibrary)
 {
-    const struct { const char *in; int32_t out; } cases[] = {
-        {"", 0}, {"abc", 0}, {"12abc", 12}, {"  -7", -7}, {"+3", 3}, {"- 3", 0},
-        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"65537", 65537},
+    const struct {
+        const char *in;
+        int32_t out;
+    } cases[] = {
+        {"", 0},
+        {"abc", 0},
+        {"12abc", 12},
+        {"  -7", -7},
+        {"+3", 3},
+        {"- 3", 0},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
+        {"65537", 65537},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CsvFieldToInt(c.in), c.out) << c.in;

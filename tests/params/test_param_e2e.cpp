@@ -79,7 +79,10 @@ protected:
 
     CMainMenu &Menu() { return *CMainMenu::Of(frame.get()); }
     template <typename V>
-    V *ViewAs() { return dynamic_cast<V *>(frame->View()); }
+    V *ViewAs()
+    {
+        return dynamic_cast<V *>(frame->View());
+    }
 
     // Payloads of the frames with `code` that the band received, in order.
     QList<QByteArray> Received(uint8_t code) const
@@ -129,30 +132,35 @@ protected:
 
 TEST_F(ParamEndToEnd, UserParametersKeepTheBandsBytes)
 {
-    Menu().OnCommand(32772);  // 使用者用パラメータ設定
+    Menu().OnCommand(32772); // 使用者用パラメータ設定
     ASSERT_TRUE(QTest::qWaitFor([&] { return ViewAs<CFormParamSet>() != nullptr; }, kWaitMs));
     CFormParamSet *view = ViewAs<CFormParamSet>();
     auto height = [&] { return qobject_cast<QLineEdit *>(view->Control(1015))->text(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return height() == "170"; }, kWaitMs));  // the band's 1700
+    ASSERT_TRUE(QTest::qWaitFor([&] { return height() == "170"; }, kWaitMs)); // the band's 1700
     EXPECT_EQ(qobject_cast<QLineEdit *>(view->Control(1016))->text(), "65");
     EXPECT_EQ(qobject_cast<QLineEdit *>(view->Control(1017))->text(), "35");
 
     // Give the band bytes of its own in the kept part: store a pattern once,
     // forget it on this side, and read it back with the next 0x62.
     uint8_t pattern[14];
-    for (int i = 0; i < 14; ++i) pattern[i] = static_cast<uint8_t>(0x5A + 3 * i);
+    for (int i = 0; i < 14; ++i)
+        pattern[i] = static_cast<uint8_t>(0x5A + 3 * i);
     std::memcpy(ParamRecords(core).m_UserParam.Kept, pattern, sizeof pattern);
     Click(view, kIdSave);
     ASSERT_TRUE(WaitReceived(0x21, 1));
     ASSERT_TRUE(WaitBox("OK!"));
     std::memset(ParamRecords(core).m_UserParam.Kept, 0, sizeof ParamRecords(core).m_UserParam.Kept);
-    Menu().OnCommand(32772);  // again: 0x22 is sent although the view is current
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::memcmp(ParamRecords(core).m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
+    Menu().OnCommand(32772); // again: 0x22 is sent although the view is current
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::memcmp(ParamRecords(core).m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
     EXPECT_EQ(ViewAs<CFormParamSet>(), view);
 
     // 170.5 cannot be typed (no point in this edit); it comes from a file.
     UserParamRecord file{};
-    file.Height = 1705; file.Weight = 650; file.Age = 35; file.Practice = 1;
+    file.Height = 1705;
+    file.Weight = 650;
+    file.Age = 35;
+    file.Practice = 1;
     const QString path = dir.filePath("user.csv");
     ASSERT_TRUE(WriteUserParamCsv(MakeIdentificationFields("x", QDateTime::currentDateTime()), path, file));
     dialogs.answers = {path};
@@ -181,14 +189,14 @@ TEST_F(ParamEndToEnd, WorkIntensityBehindItsPassword)
 {
     ModalDriver driver;
     driver.then([](QDialog *dlg) { TypePassword(dlg, "QUORN_TX482"); });
-    Menu().OnCommand(32801);  // 身体作業強度パラメータ設定
+    Menu().OnCommand(32801); // 身体作業強度パラメータ設定
     ASSERT_TRUE(QTest::qWaitFor([&] { return ViewAs<CFormParamSetEx>() != nullptr; }, kWaitMs));
     CFormParamSetEx *view = ViewAs<CFormParamSetEx>();
     auto job = [&] { return qobject_cast<QLineEdit *>(view->Control(1017))->text(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return job() == "2"; }, kWaitMs));
 
     Type(view, 1017, "5");
-    Click(view, kIdSave);  // refused: nothing sent
+    Click(view, kIdSave); // refused: nothing sent
     Type(view, 1017, "4");
     Type(view, 1010, "1");
     Click(view, kIdSave);
@@ -203,7 +211,7 @@ TEST_F(ParamEndToEnd, WorkIntensityBehindItsPassword)
     const int gets = static_cast<int>(Received(0x38).size());
     Menu().OnCommand(32801);
     EXPECT_EQ(ViewAs<CFormParamSetEx>(), view);
-    Menu().OnCommand(32772);  // a request that does reach the band, to order the check
+    Menu().OnCommand(32772); // a request that does reach the band, to order the check
     ASSERT_TRUE(WaitReceived(0x22, 1));
     EXPECT_EQ(Received(0x38).size(), gets);
     EXPECT_EQ(Received(0x37).size(), 1);
@@ -213,8 +221,8 @@ TEST_F(ParamEndToEnd, CalibrationWrite)
 {
     ModalDriver driver;
     driver.then([](QDialog *dlg) { TypePassword(dlg, "QUORN_TX482"); });
-    Menu().OnCommand(32776);        // ユーティリティ
-    Menu().OnFunctionButton(103);   // センサ校正値書き込み
+    Menu().OnCommand(32776);      // ユーティリティ
+    Menu().OnFunctionButton(103); // センサ校正値書き込み
     ASSERT_TRUE(QTest::qWaitFor([&] { return ViewAs<CFormUtilSensorCal>() != nullptr; }, kWaitMs));
     CFormUtilSensorCal *view = ViewAs<CFormUtilSensorCal>();
     auto text = [&](int id) { return qobject_cast<QLineEdit *>(view->Control(id))->text(); };
@@ -223,7 +231,7 @@ TEST_F(ParamEndToEnd, CalibrationWrite)
     EXPECT_EQ(text(1020), "1");
 
     Type(view, 1020, "20.1");
-    Click(view, kIdSave);  // refused
+    Click(view, kIdSave); // refused
     Type(view, 1020, "20.0");
     Type(view, 1021, "-12.3");
     Click(view, kIdSave);

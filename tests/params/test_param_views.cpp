@@ -93,7 +93,8 @@ TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
     ParamRecords(core).m_UserParam.Age = 30;
     ParamRecords(core).m_UserParam.Practice = 2;
     ParamRecords(core).m_UserParam.History = 10;
-    for (int i = 0; i < 14; ++i) ParamRecords(core).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    for (int i = 0; i < 14; ++i)
+        ParamRecords(core).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
     const UserParamRecord reply = ParamRecords(core).m_UserParam;
     v->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
@@ -139,7 +140,7 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, "整数を入力してください。");
     EXPECT_EQ(posted, std::vector<int>{0x21});
-    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44);  // the previous age is sent
+    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44); // the previous age is sent
     EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1700);
 
     posted.clear();
@@ -164,7 +165,7 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
 
     // Export of typed values; the record and the band are untouched.
     Type(*v, 1015, "1703");
-    Click(*v, kIdSave);  // 1703 cm: refused, focus on height
+    Click(*v, kIdSave); // 1703 cm: refused, focus on height
     EXPECT_TRUE(posted.empty());
     Type(*v, 1015, "172");
     Type(*v, 1016, "60");
@@ -206,7 +207,8 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     dialogs.answers = {QStringLiteral("/dev/full")};
     Click(*v, kIdExport);
     ASSERT_EQ(boxes.shown.size(), shown + 1);
-    EXPECT_TRUE(boxes.shown.last().text.startsWith(QStringLiteral("Operation Failed. [ErrorCode=%1]\n/dev/full\n").arg(ENOSPC)))
+    EXPECT_TRUE(
+        boxes.shown.last().text.startsWith(QStringLiteral("Operation Failed. [ErrorCode=%1]\n/dev/full\n").arg(ENOSPC)))
         << boxes.shown.last().text.toStdString();
     EXPECT_EQ(boxes.shown.last().style & 0xF0, wd::MB_ICONSTOP);
     EXPECT_EQ(core.m_strParamFile, out);
@@ -231,7 +233,7 @@ TEST_F(ParamViewTest, GetViewsAreDisplayOnly)
 TEST_F(ParamViewTest, NumericEditTakesOnlyTypedCharacters)
 {
     auto v = Make<CFormUtilSensorCal>();
-    QLineEdit *offset = EditOf(*v, 1021);  // minus, point, one decimal, limit 5
+    QLineEdit *offset = EditOf(*v, 1021); // minus, point, one decimal, limit 5
     Type(*v, 1021, "12-.3.4");
     EXPECT_EQ(offset->text(), "12.3");
     offset->setCursorPosition(0);
@@ -283,10 +285,16 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
     auto get = Make<CFormParamGetSys>();
     auto combo = [](CParamForm &v, int id) { return qobject_cast<QComboBox *>(v.Control(id)); };
     auto check = [](CParamForm &v, int id) { return qobject_cast<QCheckBox *>(v.Control(id)); };
-    EXPECT_EQ(EditOf(*set, 1028)->text(), "3");  // belt warning starts at 3
+    EXPECT_EQ(EditOf(*set, 1028)->text(), "3"); // belt warning starts at 3
     EXPECT_EQ(combo(*get, 1051)->itemText(4), "WR2");
 
-    struct Case { const char *name; uint8_t flag, beacon, interval; int setBeacon; QString getText; int sentBeacon, sentInterval, sentFlag; };
+    struct Case {
+        const char *name;
+        uint8_t flag, beacon, interval;
+        int setBeacon;
+        QString getText;
+        int sentBeacon, sentInterval, sentFlag;
+    };
     const Case cases[] = {
         {"beacon 80", 0, 80, 0, -1, "WR2", 80, 0, 0},
         {"beacon 5", 0, 5, 1, -1, "WR2", 80, 1, 0},
@@ -297,8 +305,13 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
     for (const Case &c : cases) {
         posted.clear();
         SysParamRecord r{};
-        r.sending_flag = c.flag; r.SIMode = 1; r.beacon_mode = c.beacon; r.record_mode = 5;
-        r.sending_interval = c.interval; r.Threshold = 4; r.BeltWarning = 30;
+        r.sending_flag = c.flag;
+        r.SIMode = 1;
+        r.beacon_mode = c.beacon;
+        r.record_mode = 5;
+        r.sending_interval = c.interval;
+        r.Threshold = 4;
+        r.BeltWarning = 30;
         r.Kept[15] = 0x42;
         ParamRecords(core).m_SysParam = r;
         set->OnRecordUpdated(0x6E);
@@ -340,13 +353,14 @@ TEST_F(ParamViewTest, SystemSetRangeChecksClearAndImport)
     Click(*v, kIdClear);
     EXPECT_EQ(EditOf(*v, 1028)->text(), "0");
     boxes.shown.clear();
-    Click(*v, kIdSave);  // stops at the belt warning
+    Click(*v, kIdSave); // stops at the belt warning
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(HasFocus(*v, 1028));
 
-    const QString file = QString::fromUtf8(WriteFile("sys.csv",
-        "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\r\n"
-        "2,1,80,1,2,3,30\r\n*serial number,X,timestamp,T\r\n"));
+    const QString file = QString::fromUtf8(
+        WriteFile("sys.csv",
+                  "sending_flag,SIMode,beacon_mode,record_mode,sending_interval,Threshold,BeltWarning\r\n"
+                  "2,1,80,1,2,3,30\r\n*serial number,X,timestamp,T\r\n"));
     dialogs.answers = {file};
     Click(*v, kIdImport);
     EXPECT_EQ(qobject_cast<QComboBox *>(v->Control(1051))->currentIndex(), -1);
@@ -405,7 +419,8 @@ TEST_F(ParamViewTest, ModeViewNoSelectionSends255)
 TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
 {
     auto v = Make<CFormUtilSensorCal>();
-    for (int i = 0; i < 16; ++i) ParamRecords(core).m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
+    for (int i = 0; i < 16; ++i)
+        ParamRecords(core).m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
     ParamRecords(core).m_CalData.PulseGain = 5;
     v->OnRecordUpdated(0x70);
 
@@ -413,7 +428,7 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
     Type(*v, 1022, "-12.3");
     Type(*v, 1020, "20.0");
     Type(*v, 1012, "10.0");
-    Type(*v, 1014, "1.25");  // the second decimal cannot be typed
+    Type(*v, 1014, "1.25"); // the second decimal cannot be typed
     EXPECT_EQ(EditOf(*v, 1014)->text(), "1.2");
     Type(*v, 1023, "10000");
     EXPECT_EQ(EditOf(*v, 1023)->text(), "1000");
@@ -431,7 +446,8 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
     EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 1000);
     EXPECT_EQ(+ParamRecords(core).m_CalData.PulseOffset, 1000000u);
     EXPECT_EQ(+ParamRecords(core).m_CalData.AccelerationX, -2048);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(ParamRecords(core).m_CalData.Kept[i], 0x10 + i);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ParamRecords(core).m_CalData.Kept[i], 0x10 + i);
 
     posted.clear();
     Type(*v, 1020, "20.1");
@@ -458,13 +474,15 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     EXPECT_TRUE(HasFocus(*v, 1020));
 
     Click(*v, kIdClear);
-    Click(*v, kIdSave);  // stops at the pulse gain
+    Click(*v, kIdSave); // stops at the pulse gain
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(HasFocus(*v, 1023));
-    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 255);  // Clear leaves the record alone
+    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 255); // Clear leaves the record alone
 
     CalDataRecord file{};
-    file.PulseGain = 9; file.Optical = -1000; file.Temperature = 15;
+    file.PulseGain = 9;
+    file.Optical = -1000;
+    file.Temperature = 15;
     const QString path = dir.filePath("cal.csv");
     ASSERT_TRUE(WriteCalDataCsv(MakeIdentificationFields("x", QDateTime::currentDateTime()), path, file));
     dialogs.answers = {path};
@@ -475,7 +493,7 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     EXPECT_EQ(posted, std::vector<int>{0x2F});
     EXPECT_EQ(+ParamRecords(core).m_CalData.Optical, -1000);
     EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 9);
-    EXPECT_EQ(ParamRecords(core).m_CalData.Kept[0], 0xEE);  // the band's kept bytes, not the file's
+    EXPECT_EQ(ParamRecords(core).m_CalData.Kept[0], 0xEE); // the band's kept bytes, not the file's
 }
 
 } // namespace

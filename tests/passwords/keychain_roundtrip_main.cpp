@@ -35,8 +35,10 @@ int main(int argc, char **argv)
     if (std::strcmp(argv[1], "write") == 0) {
         // A fresh store holds no record: both read as the reset value.
         wd::LoadAdminPassword();
-        expect(core.m_strAdminPsw == QLatin1String(wd::kAdminPswResetValue), "missing password reads as the reset value");
-        expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue), "missing hint reads as the reset value");
+        expect(core.m_strAdminPsw == QLatin1String(wd::kAdminPswResetValue),
+               "missing password reads as the reset value");
+        expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue),
+               "missing hint reads as the reset value");
         expect(wd::AdminPasswordIsUnset(), "no administrator prompt before a password is set");
         wd::StoreAdminPassword(password, hint);
         expect(store.WriteCredential(QLatin1String(wd::kAdminPswTarget), password), "store accepts the write");
@@ -60,7 +62,8 @@ int main(int argc, char **argv)
         clock.start();
         wd::LoadAdminPassword();
         expect(core.m_strAdminPsw == QLatin1String(wd::kAdminPswResetValue), "unanswered read gives the reset value");
-        expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue), "unanswered hint read gives the reset value");
+        expect(core.m_strAdminPswTip == QLatin1String(wd::kAdminPswResetValue),
+               "unanswered hint read gives the reset value");
         QString error;
         expect(!store.WriteCredential(QLatin1String(wd::kAdminPswTarget), password, &error), "unanswered write fails");
         expect(!error.isEmpty(), "the failed write says why");

@@ -73,7 +73,8 @@ TEST_F(PasswordTest, PswBoxComparesExactlyAndStaysOpenOnError)
     box.show();
 
     // Wrong case, a prefix and an extra space are all wrong; each try keeps the box open.
-    for (const QString &wrong : {QStringLiteral("quorn_tx482"), QStringLiteral("QUORN_TX48"), QStringLiteral("QUORN_TX482 ")}) {
+    for (const QString &wrong :
+         {QStringLiteral("quorn_tx482"), QStringLiteral("QUORN_TX48"), QStringLiteral("QUORN_TX482 ")}) {
         TypeAndOk(&box, wrong);
         EXPECT_TRUE(box.isVisible()) << wrong.toStdString();
     }
@@ -150,7 +151,11 @@ TEST_F(PasswordTest, SettingDialogMarksFollowTyping)
     EXPECT_EQ(dlg.mark(1060), M::Good);
     EXPECT_EQ(dlg.mark(1061), M::Bad); // four digits, confirmation differs
 
-    struct Step { QLineEdit *edit; const char *text; M psw, confirm; };
+    struct Step {
+        QLineEdit *edit;
+        const char *text;
+        M psw, confirm;
+    };
     const Step steps[] = {
         {dlg.confirmEdit(), "12", M::Good, M::Bad},    // fewer than four: bad
         {dlg.confirmEdit(), "1234", M::Good, M::Good}, // equal
@@ -172,7 +177,10 @@ TEST_F(PasswordTest, SettingDialogFocusRulesAndTwoDigitPassword)
 {
     CDlgAdminPswSet dlg;
     dlg.show();
-    struct Case { const char *hint, *psw, *confirm; int focus; };
+    struct Case {
+        const char *hint, *psw, *confirm;
+        int focus;
+    };
     const Case cases[] = {
         {"", "12", "12", CDlgAdminPswSet::IDC_EDIT_TIP},
         {"tip", "", "", CDlgAdminPswSet::IDC_EDIT_PSW},
@@ -288,8 +296,9 @@ TEST_F(PasswordTest, StoreFailures)
     EXPECT_EQ(core.m_strAdminPsw, QLatin1String(wd::kAdminPswResetValue));
     EXPECT_TRUE(wd::AdminPasswordIsUnset());
     ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(boxes.shown[0].text,
-              QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked"));
+    EXPECT_EQ(
+        boxes.shown[0].text,
+        QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked"));
 
     // Only the hint is refused: the password written just before goes back.
     struct HintRefusingStore : wd::CMemoryCredentialStore {
@@ -333,7 +342,8 @@ TEST_F(PasswordTest, SettingDialogReportsARefusedWrite)
     });
     EXPECT_FALSE(wd::RunAdminPasswordSetting());
     EXPECT_TRUE(driver.idle());
-    EXPECT_TRUE(boxes.sawText(QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked")));
+    EXPECT_TRUE(boxes.sawText(
+        QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\nthe store is locked")));
     EXPECT_TRUE(wd::AdminPasswordIsUnset());
 }
 

@@ -7,15 +7,16 @@
 TEST(FrameCodec, ParameterlessFrameIsFourteenBytes)
 {
     uint8_t out[32];
-    const size_t n = wd::frame::Encode(out, wd::frame::kHostStart, 0x22,
-                                       reinterpret_cast<const uint8_t *>(wd::frame::kHostId), 8);
+    const size_t n =
+        wd::frame::Encode(out, wd::frame::kHostStart, 0x22, reinterpret_cast<const uint8_t *>(wd::frame::kHostId), 8);
     ASSERT_EQ(n, 14u);
     EXPECT_EQ(out[0], 0x7E);
     EXPECT_EQ(out[1], 9);
     EXPECT_EQ(out[2], 0);
     EXPECT_EQ(out[3], 0x22);
     uint16_t sum = 0x22;
-    for (char c : wd::frame::kHostId) sum += static_cast<uint8_t>(c);
+    for (char c : wd::frame::kHostId)
+        sum += static_cast<uint8_t>(c);
     EXPECT_EQ(out[12] | (out[13] << 8), sum);
 }
 

@@ -50,14 +50,14 @@ TEST(StatusRule, ErrorReportsNeedTheExactStatusLength)
         std::vector<uint8_t> payload;
         bool error;
     } cases[] = {
-        {0x61, {2}, false},             // the newer set needs five bytes
+        {0x61, {2}, false}, // the newer set needs five bytes
         {0x61, {2, 0, 0, 0, 0}, true},
         {0x61, {0, 0, 0, 0, 0}, false}, // success
         {0x47, {0}, false},
         {0x47, {3}, true},
-        {0x4C, {1, 2, 3}, false},       // a reply, whatever its first byte
+        {0x4C, {1, 2, 3}, false}, // a reply, whatever its first byte
         {0x52, {7}, true},
-        {0x53, {1}, false},             // 0x53 belongs to the five-byte rule
+        {0x53, {1}, false}, // 0x53 belongs to the five-byte rule
         {0x53, {1, 0, 0, 0, 0}, true},
         {0x7C, {6, 0, 0, 0, 0}, true},
         {0x62, {}, false},

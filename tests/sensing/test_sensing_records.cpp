@@ -22,9 +22,9 @@ std::array<ValueRange, 20> Ranges()
     std::array<ValueRange, 20> r{};
     for (auto &p : r)
         p = {0.0f, 10.0f};
-    r[0] = {10.0f, 40.0f};   // temperature
+    r[0] = {10.0f, 40.0f};     // temperature
     r[17] = {-500.0f, 500.0f}; // GyroY
-    r[19] = {-5.0f, 5.0f};   // motion graph's altitude difference
+    r[19] = {-5.0f, 5.0f};     // motion graph's altitude difference
     return r;
 }
 
@@ -54,7 +54,8 @@ TEST(LiveRecords, SecondReadingOnGraphAndPopup)
 {
     CLiveSensingModel model(Ranges());
     const QByteArray rec = LiveSecond();
-    EXPECT_EQ(model.OnSensingData(Bytes(rec), rec.size()), CLiveSensingModel::kQuantityGraph | CLiveSensingModel::kDetail);
+    EXPECT_EQ(model.OnSensingData(Bytes(rec), rec.size()),
+              CLiveSensingModel::kQuantityGraph | CLiveSensingModel::kDetail);
     // 25.99 degrees: the graph takes whole degrees (25), stored above the range minimum 10.
     EXPECT_FLOAT_EQ(model.Quantity().y.back(), 15.0f);
     EXPECT_FLOAT_EQ(model.Quantity().y[98], 15.0f) << "the rest of the line stays at mid-height";
@@ -96,7 +97,8 @@ TEST(LiveRecords, MotionSequenceGapsAreLoggedOnce)
     for (uint16_t seq : {7, 8, 10})
         UnpackMotionRecord(Bytes(LiveMotion(seq)), s);
     EXPECT_EQ(log.Text().count(QStringLiteral("sequence error")), 1);
-    EXPECT_TRUE(log.Text().contains(QStringLiteral("sequence error: before=8, now = 10\r\n"))) << log.Text().toStdString();
+    EXPECT_TRUE(log.Text().contains(QStringLiteral("sequence error: before=8, now = 10\r\n")))
+        << log.Text().toStdString();
 
     // 0 never logs (and what follows a 0 counts from it); 65535 follows 65534.
     SetPreviousMotionSequence(41);

@@ -42,10 +42,7 @@ QByteArray Status(uint8_t status, bool longForm)
     return p;
 }
 
-QByteArray Hex(const char *spaced)
-{
-    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
+QByteArray Hex(const char *spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
 
 QString SimPath()
 {
@@ -142,8 +139,9 @@ std::optional<DeviceFrame> PtyPort::ReadFrame(int timeoutMs)
                 f.raw = m_buf.left(l + 5);
                 f.code = static_cast<uint8_t>(f.raw[3]);
                 f.payload = f.raw.mid(4, l - 1);
-                const uint16_t sum = wd::frame::Checksum(f.code, reinterpret_cast<const uint8_t *>(f.payload.constData()),
-                                                         static_cast<size_t>(f.payload.size()));
+                const uint16_t sum =
+                    wd::frame::Checksum(f.code, reinterpret_cast<const uint8_t *>(f.payload.constData()),
+                                        static_cast<size_t>(f.payload.size()));
                 const uint16_t sent = static_cast<uint8_t>(f.raw[l + 3]) | (static_cast<uint8_t>(f.raw[l + 4]) << 8);
                 f.checksumOk = sum == sent;
                 m_buf.remove(0, l + 5);
@@ -236,15 +234,9 @@ std::optional<QString> SimProcess::WaitLine(const QString &prefix, int timeoutMs
     }
 }
 
-bool SimProcess::Signal(int sig)
-{
-    return ::kill(static_cast<pid_t>(m_proc.processId()), sig) == 0;
-}
+bool SimProcess::Signal(int sig) { return ::kill(static_cast<pid_t>(m_proc.processId()), sig) == 0; }
 
-bool SimProcess::WaitFinished(int timeoutMs)
-{
-    return m_proc.waitForFinished(timeoutMs);
-}
+bool SimProcess::WaitFinished(int timeoutMs) { return m_proc.waitForFinished(timeoutMs); }
 
 int SimProcess::Stop(QByteArray *stderrText)
 {

@@ -32,7 +32,10 @@ struct FakeFront : IBandFront {
     void Restart(uint8_t) override { ++restarts; }
     void Vanish() override { ++vanishes; }
     // Payload of the last frame.
-    QByteArray LastPayload() const { return frames.empty() ? QByteArray() : frames.back().mid(4, frames.back().size() - 6); }
+    QByteArray LastPayload() const
+    {
+        return frames.empty() ? QByteArray() : frames.back().mid(4, frames.back().size() - 6);
+    }
 };
 
 struct ModelRig {
@@ -40,10 +43,10 @@ struct ModelRig {
     BandModel model;
     explicit ModelRig(BandSettings s = {}, double hours = 0.05)
         : model(s, GenerateStoredData([&] {
-              GeneratorSettings g = s.data;
-              g.hours = hours;
-              return g;
-          }()))
+                    GeneratorSettings g = s.data;
+                    g.hours = hours;
+                    return g;
+                }()))
     {
         model.SetFront(&front);
     }
@@ -93,10 +96,10 @@ TEST(HostFrameReceiver, RefusesImpossibleLengthsAndRecovers)
     size_t dropped = 0;
     r.SetHandlers([&](const HostFrameReceiver::Frame &f) { codes.push_back(f.code); },
                   [&](const uint8_t *, size_t n) { dropped += n; });
-    QByteArray in = QByteArray::fromHex("7E0000"       // no code byte
-                                        "7E0640"       // 16390: more than a frame may hold
-                                        "7EFFFF"       // 65535
-                                        "AABBCC");     // strays
+    QByteArray in = QByteArray::fromHex("7E0000"   // no code byte
+                                        "7E0640"   // 16390: more than a frame may hold
+                                        "7EFFFF"   // 65535
+                                        "AABBCC"); // strays
     in += HostFrame(0x22, QByteArray("WrenDkPC"));
     QByteArray biggest = HostFrame(0x3A, QByteArray(HostFrameReceiver::kMaxLength - 1, '\x01'));
     in += biggest;
@@ -118,20 +121,33 @@ TEST(BandModel, ParameterRangesFieldByField)
         uint8_t status;
     };
     const Case cases[] = {
-        {"Age 120", 0x21, 21, 0, 1, 120, 0},          {"Age 121", 0x21, 21, 0, 1, 121, 3},
-        {"Weight 2500", 0x21, 21, 3, 2, 2500, 0},     {"Weight 2501", 0x21, 21, 3, 2, 2501, 3},
-        {"Practice 4", 0x21, 21, 5, 1, 4, 3},         {"History 10", 0x21, 21, 6, 1, 10, 0},
-        {"History 11", 0x21, 21, 6, 1, 11, 3},        {"sending_flag 3", 0x2D, 24, 0, 1, 3, 3},
-        {"SIMode 2", 0x2D, 24, 1, 1, 2, 3},           {"record_mode 2", 0x2D, 24, 3, 1, 2, 3},
-        {"sending_interval 3", 0x2D, 24, 4, 1, 3, 3}, {"Threshold 5", 0x2D, 24, 5, 1, 5, 3},
-        {"BeltWarning 30", 0x2D, 24, 6, 2, 30, 0},    {"BeltWarning 31", 0x2D, 24, 6, 2, 31, 3},
-        {"pulse_delta 3", 0x37, 20, 1, 1, 3, 3},      {"blood_delta 3", 0x37, 20, 2, 1, 3, 3},
-        {"job_intensity 2", 0x31, 20, 1, 1, 2, 3},    {"AccelerationX -2048", 0x2F, 53, 0, 2, -2048, 0},
-        {"AccelerationX -2049", 0x2F, 53, 0, 2, -2049, 3}, {"GeomagneZ 3201", 0x2F, 53, 10, 2, 3201, 3},
-        {"Humidity sensor 101", 0x2F, 53, 18, 2, 101, 3},  {"Pressure -10001", 0x2F, 53, 22, 2, -10001, 3},
-        {"WBGT 200", 0x2F, 53, 26, 1, 200, 0},        {"WBGT 201", 0x2F, 53, 26, 1, 201, 3},
+        {"Age 120", 0x21, 21, 0, 1, 120, 0},
+        {"Age 121", 0x21, 21, 0, 1, 121, 3},
+        {"Weight 2500", 0x21, 21, 3, 2, 2500, 0},
+        {"Weight 2501", 0x21, 21, 3, 2, 2501, 3},
+        {"Practice 4", 0x21, 21, 5, 1, 4, 3},
+        {"History 10", 0x21, 21, 6, 1, 10, 0},
+        {"History 11", 0x21, 21, 6, 1, 11, 3},
+        {"sending_flag 3", 0x2D, 24, 0, 1, 3, 3},
+        {"SIMode 2", 0x2D, 24, 1, 1, 2, 3},
+        {"record_mode 2", 0x2D, 24, 3, 1, 2, 3},
+        {"sending_interval 3", 0x2D, 24, 4, 1, 3, 3},
+        {"Threshold 5", 0x2D, 24, 5, 1, 5, 3},
+        {"BeltWarning 30", 0x2D, 24, 6, 2, 30, 0},
+        {"BeltWarning 31", 0x2D, 24, 6, 2, 31, 3},
+        {"pulse_delta 3", 0x37, 20, 1, 1, 3, 3},
+        {"blood_delta 3", 0x37, 20, 2, 1, 3, 3},
+        {"job_intensity 2", 0x31, 20, 1, 1, 2, 3},
+        {"AccelerationX -2048", 0x2F, 53, 0, 2, -2048, 0},
+        {"AccelerationX -2049", 0x2F, 53, 0, 2, -2049, 3},
+        {"GeomagneZ 3201", 0x2F, 53, 10, 2, 3201, 3},
+        {"Humidity sensor 101", 0x2F, 53, 18, 2, 101, 3},
+        {"Pressure -10001", 0x2F, 53, 22, 2, -10001, 3},
+        {"WBGT 200", 0x2F, 53, 26, 1, 200, 0},
+        {"WBGT 201", 0x2F, 53, 26, 1, 201, 3},
         {"humidity offset -1001", 0x2F, 53, 29, 2, -1001, 3},
-        {"PulseGain 1001", 0x2F, 53, 31, 2, 1001, 3}, {"PulseOffset 1000000", 0x2F, 53, 33, 4, 1000000, 0},
+        {"PulseGain 1001", 0x2F, 53, 31, 2, 1001, 3},
+        {"PulseOffset 1000000", 0x2F, 53, 33, 4, 1000000, 0},
         {"PulseOffset 1000001", 0x2F, 53, 33, 4, 1000001, 3},
     };
     for (const Case &c : cases) {
@@ -195,7 +211,10 @@ TEST(BandModel, FlatBatteryEndsTheStream)
     ModelRig rig(s, 1.0);
     ASSERT_LE(rig.model.Data().endBattery, 2);
     EXPECT_EQ(rig.StatusOf(0x28, QByteArray("WrenDkPC")), 0);
-    const QByteArray end = QByteArray::fromHex("7D0600" "7C" "0700000000" "8300");
+    const QByteArray end = QByteArray::fromHex("7D0600"
+                                               "7C"
+                                               "0700000000"
+                                               "8300");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.front.frames.empty() && rig.front.frames.back() == end; }, 20000));
     EXPECT_EQ(rig.model.StateValue(), BandModel::kSensingStopped);
 }
@@ -204,10 +223,18 @@ TEST(BandModel, IdentityClockAndAdvertiseRoundTrip)
 {
     ModelRig rig;
     // Clock: 2026-07-01 09:00:00 in Japan (bias -540) is 00:00:00 UTC.
-    EXPECT_EQ(rig.StatusOf(0x07, QByteArray::fromHex("ea0707010900" "00" "e4fd")), 0);
+    EXPECT_EQ(rig.StatusOf(0x07,
+                           QByteArray::fromHex("ea0707010900"
+                                               "00"
+                                               "e4fd")),
+              0);
     const uint32_t expected = 1782864000u; // 2026-07-01 00:00:00 UTC
     EXPECT_LE(rig.model.ClockNow() - expected, 2u);
-    EXPECT_EQ(rig.StatusOf(0x07, QByteArray::fromHex("e70712310900" "00" "e4fd")), 3); // 2023 is refused
+    EXPECT_EQ(rig.StatusOf(0x07,
+                           QByteArray::fromHex("e70712310900"
+                                               "00"
+                                               "e4fd")),
+              3); // 2023 is refused
 
     // Serial number of 14 characters, read back by the connection check.
     EXPECT_EQ(rig.StatusOf(0x0B, QByteArray("WR2-0123456789")), 0);
@@ -216,8 +243,10 @@ TEST(BandModel, IdentityClockAndAdvertiseRoundTrip)
     // Tag and Advertise record, read back by 0x2C.
     EXPECT_EQ(rig.StatusOf(0x2B, QByteArray("TAG-1234567") + QByteArray(9, '\0')), 0);
     QByteArray adv(30, '\0');
-    adv[0] = char(0xFF); adv[1] = char(0xFF); adv[2] = 0x01; // 131071
-    adv[4] = 0;                                              // UUID and power unchanged
+    adv[0] = char(0xFF);
+    adv[1] = char(0xFF);
+    adv[2] = 0x01; // 131071
+    adv[4] = 0;    // UUID and power unchanged
     adv[5] = 0x12;
     adv[21] = char(-128);
     EXPECT_EQ(rig.StatusOf(0x27, adv), 0);

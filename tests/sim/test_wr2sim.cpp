@@ -37,15 +37,9 @@ QByteArray U32(uint32_t v)
     return b;
 }
 
-QByteArray ContentRequest(uint8_t kind, uint32_t offset)
-{
-    return Bytes({kind}) + U32(offset) + QByteArray(8, '\0');
-}
+QByteArray ContentRequest(uint8_t kind, uint32_t offset) { return Bytes({kind}) + U32(offset) + QByteArray(8, '\0'); }
 
-QByteArray KindRequest(uint8_t kind, int size)
-{
-    return Bytes({kind}) + QByteArray(size - 1, '\0');
-}
+QByteArray KindRequest(uint8_t kind, int size) { return Bytes({kind}) + QByteArray(size - 1, '\0'); }
 
 uint32_t LeU32(const QByteArray &b, int at)
 {
@@ -129,8 +123,9 @@ TEST(Wr2Sim, RepresentativeRepliesByteForByte)
         {"connection check", 0x0C, Hex("01 00 00"),
          DeviceFrameBytes(0x4C, QByteArray("WR2SIM000001") + Hex("00 00 01 00 00"))},
         {"tag and Advertise ID", 0x2C, id,
-         DeviceFrameBytes(0x6C, U32(1001) + QByteArray("SITE-A01") + QByteArray(5, '\0') +
-                                    Hex("6E 40 00 01 B5 A3 F3 93 E0 A9 E5 0E 24 DC CA 9E C5"))},
+         DeviceFrameBytes(0x6C,
+                          U32(1001) + QByteArray("SITE-A01") + QByteArray(5, '\0') +
+                              Hex("6E 40 00 01 B5 A3 F3 93 E0 A9 E5 0E 24 DC CA 9E C5"))},
         {"set clock", 0x07, Hex("EA 07 08 03 0C 1E 00 E4 FD"), DeviceFrameBytes(0x47, Hex("00"))},
         {"set user parameters", 0x21, Hex("28 D0 07 20 03 02 01") + QByteArray(14, '\7'),
          DeviceFrameBytes(0x61, Status(0))},
@@ -139,12 +134,13 @@ TEST(Wr2Sim, RepresentativeRepliesByteForByte)
         {"serial number changed", 0x0C, Hex("01 00 00"),
          DeviceFrameBytes(0x4C, QByteArray("WR2NEW01") + QByteArray(6, '\0') + Hex("01 00 00"))},
         {"set tag", 0x2B, QByteArray("GATE-7") + QByteArray(14, '\0'), DeviceFrameBytes(0x6B, Status(0))},
-        {"set Advertise ID keeps UUID (flag 0)", 0x27, U32(131071) + Hex("00") + QByteArray(16, '\x11') + Hex("F0") +
-                                                           QByteArray(8, '\0'),
+        {"set Advertise ID keeps UUID (flag 0)", 0x27,
+         U32(131071) + Hex("00") + QByteArray(16, '\x11') + Hex("F0") + QByteArray(8, '\0'),
          DeviceFrameBytes(0x67, Status(0))},
         {"tag and Advertise ID changed", 0x2C, id,
-         DeviceFrameBytes(0x6C, U32(131071) + QByteArray("GATE-7") + QByteArray(7, '\0') +
-                                    Hex("6E 40 00 01 B5 A3 F3 93 E0 A9 E5 0E 24 DC CA 9E C5"))},
+         DeviceFrameBytes(0x6C,
+                          U32(131071) + QByteArray("GATE-7") + QByteArray(7, '\0') +
+                              Hex("6E 40 00 01 B5 A3 F3 93 E0 A9 E5 0E 24 DC CA 9E C5"))},
         {"software reset", 0x0F, id, DeviceFrameBytes(0x4F, Hex("00"))},
         {"start sensing", 0x28, id, DeviceFrameBytes(0x68, Status(0))},
     };
@@ -200,8 +196,10 @@ TEST(Wr2Sim, StatusCodesForBadInput)
         {"wrong length, newer set", HostFrame(0x21, QByteArray(20, '\0')), DeviceFrameBytes(0x61, Status(2))},
         {"wrong length, older set", HostFrame(0x0C, Hex("01 00")), DeviceFrameBytes(0x4C, Status(2, false))},
         {"not the host identifier", HostFrame(0x22, QByteArray("WrenDkXX")), DeviceFrameBytes(0x62, Status(2))},
-        {"age 121", HostFrame(0x21, Hex("79 00 00 00 00 00 00") + QByteArray(14, '\0')), DeviceFrameBytes(0x61, Status(3))},
-        {"height 2501", HostFrame(0x21, Hex("00 C5 09 00 00 00 00") + QByteArray(14, '\0')), DeviceFrameBytes(0x61, Status(3))},
+        {"age 121", HostFrame(0x21, Hex("79 00 00 00 00 00 00") + QByteArray(14, '\0')),
+         DeviceFrameBytes(0x61, Status(3))},
+        {"height 2501", HostFrame(0x21, Hex("00 C5 09 00 00 00 00") + QByteArray(14, '\0')),
+         DeviceFrameBytes(0x61, Status(3))},
         {"belt warning 2 min", HostFrame(0x2D, Hex("00 00 00 00 00 00 02 00") + QByteArray(16, '\0')),
          DeviceFrameBytes(0x6D, Status(3))},
         {"beacon mode 80 is valid", HostFrame(0x2D, Hex("02 01 50 01 02 04 1E 00") + QByteArray(16, '\0')),
@@ -212,9 +210,11 @@ TEST(Wr2Sim, StatusCodesForBadInput)
         {"compatible flag 5", HostFrame(0x31, Hex("05 00") + QByteArray(18, '\0')), DeviceFrameBytes(0x71, Status(3))},
         {"pulse gain 0", HostFrame(0x2F, QByteArray(53, '\0')), DeviceFrameBytes(0x6F, Status(3))},
         {"Advertise ID 131072", HostFrame(0x27, U32(131072) + QByteArray(26, '\0')), DeviceFrameBytes(0x67, Status(3))},
-        {"clock month 13", HostFrame(0x07, Hex("EA 07 0D 01 00 00 00 00 00")), DeviceFrameBytes(0x47, Status(3, false))},
+        {"clock month 13", HostFrame(0x07, Hex("EA 07 0D 01 00 00 00 00 00")),
+         DeviceFrameBytes(0x47, Status(3, false))},
         {"clock 2038", HostFrame(0x07, Hex("F6 07 01 01 00 00 00 00 00")), DeviceFrameBytes(0x47, Status(3, false))},
-        {"clock 30 February", HostFrame(0x07, Hex("EA 07 02 1E 00 00 00 00 00")), DeviceFrameBytes(0x47, Status(3, false))},
+        {"clock 30 February", HostFrame(0x07, Hex("EA 07 02 1E 00 00 00 00 00")),
+         DeviceFrameBytes(0x47, Status(3, false))},
         {"empty serial number", HostFrame(0x0B, QByteArray(14, '\0')), DeviceFrameBytes(0x4B, Status(3, false))},
         {"mode 5", HostFrame(0x10, Hex("05")), DeviceFrameBytes(0x50, Status(3, false))},
         {"content of kind 3", HostFrame(0x24, ContentRequest(3, 0)), DeviceFrameBytes(0x64, Status(3))},
@@ -241,9 +241,9 @@ TEST(Wr2Sim, SurvivesGarbageImpossibleLengthsAndFloods)
     for (char &c : junk)
         c = static_cast<char>(rng.bounded(256));
     ASSERT_TRUE(s.port->Write(junk));
-    ASSERT_TRUE(s.port->Write(Hex("7E FF FF 22 00 00 7E 00 00 7E 06 40")));  // too long, zero, too long
-    ASSERT_TRUE(s.port->Write(QByteArray(64 * 1024, '\x7E')));               // start bytes only
-    ASSERT_TRUE(s.port->Write(Hex("7E 09 00 22 57 72 65")));                 // cut off mid-frame
+    ASSERT_TRUE(s.port->Write(Hex("7E FF FF 22 00 00 7E 00 00 7E 06 40"))); // too long, zero, too long
+    ASSERT_TRUE(s.port->Write(QByteArray(64 * 1024, '\x7E')));              // start bytes only
+    ASSERT_TRUE(s.port->Write(Hex("7E 09 00 22 57 72 65")));                // cut off mid-frame
     s.port->ReadFor(1500); // replies to whatever the junk happened to form, and the inter-byte timeout
     const auto f = s.Ask(0x22);
     ASSERT_TRUE(f.has_value());
@@ -277,8 +277,8 @@ TEST(Wr2Sim, FloodOfCommandsIsAnsweredInOrder)
 
 TEST(Wr2Sim, WholeDownloadMatchesTotalsAndSummary)
 {
-    const QStringList args = kSmall + QStringList{QStringLiteral("--seed"), QStringLiteral("42"),
-                                                  QStringLiteral("--chunk"), QStringLiteral("3000")};
+    const QStringList args = kSmall +
+        QStringList{QStringLiteral("--seed"), QStringLiteral("42"), QStringLiteral("--chunk"), QStringLiteral("3000")};
     const QJsonObject summary = Summary(args);
     Session s(args);
     ASSERT_TRUE(s.Ok());
@@ -443,8 +443,9 @@ TEST(Wr2SimFaults, SplitRepliesArriveInPiecesAndReassemble)
 
 TEST(Wr2SimFaults, VanishAfterStoredBytes)
 {
-    Session s(kSmall + QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1000"), QStringLiteral("--chunk"),
-                                   QStringLiteral("256")});
+    Session s(kSmall +
+              QStringList{QStringLiteral("--vanish-after"), QStringLiteral("1000"), QStringLiteral("--chunk"),
+                          QStringLiteral("256")});
     ASSERT_TRUE(s.Ok());
     const QString device = s.sim.Band().device;
     ASSERT_TRUE(QFileInfo::exists(device));
@@ -485,8 +486,9 @@ TEST(Wr2SimFaults, StreamEndsWithStorageFullOrBatteryLow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        Session s(kSmall + QStringList{QStringLiteral("--stream-fault"), QString::fromLatin1(c.kind),
-                                       QStringLiteral("--stream-fault-after"), QStringLiteral("1")});
+        Session s(kSmall +
+                  QStringList{QStringLiteral("--stream-fault"), QString::fromLatin1(c.kind),
+                              QStringLiteral("--stream-fault-after"), QStringLiteral("1")});
         ASSERT_TRUE(s.Ok());
         const auto ack = s.Ask(c.code, c.payload);
         ASSERT_TRUE(ack.has_value());
@@ -509,8 +511,9 @@ TEST(Wr2SimFaults, StreamEndsWithStorageFullOrBatteryLow)
 
 TEST(Wr2SimFaults, IgnoredCommandIsNeverAnswered)
 {
-    Session s(kSmall + QStringList{QStringLiteral("--ignore"), QStringLiteral("0x22"), QStringLiteral("--ignore"),
-                                   QStringLiteral("38")});
+    Session s(kSmall +
+              QStringList{QStringLiteral("--ignore"), QStringLiteral("0x22"), QStringLiteral("--ignore"),
+                          QStringLiteral("38")});
     ASSERT_TRUE(s.Ok());
     ASSERT_TRUE(s.port->Write(HostFrameNoData(0x22)));
     ASSERT_TRUE(s.port->Write(HostFrameNoData(0x38)));
@@ -610,11 +613,13 @@ TEST(Wr2Sim, SeveralBandsWithIdentityAndCleanExitOnSignals)
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         SimProcess sim;
-        ASSERT_TRUE(sim.Start(kSmall + QStringList{QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--serial"),
-                                                   QStringLiteral("SITE0098"), QStringLiteral("--name"),
-                                                   QStringLiteral("Band Sim"), QStringLiteral("--vid"),
-                                                   QStringLiteral("ABCD"), QStringLiteral("--pid"), QStringLiteral("0042")},
-                              3));
+        ASSERT_TRUE(
+            sim.Start(kSmall +
+                          QStringList{QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--serial"),
+                                      QStringLiteral("SITE0098"), QStringLiteral("--name"), QStringLiteral("Band Sim"),
+                                      QStringLiteral("--vid"), QStringLiteral("ABCD"), QStringLiteral("--pid"),
+                                      QStringLiteral("0042")},
+                      3));
         QStringList serials;
         for (int i = 0; i < 3; ++i) {
             const ReadyLine b = sim.Band(i);
@@ -632,7 +637,8 @@ TEST(Wr2Sim, SeveralBandsWithIdentityAndCleanExitOnSignals)
             ASSERT_TRUE(f.has_value());
             EXPECT_EQ(f->payload.left(8), b.serial.toLatin1());
         }
-        EXPECT_EQ(serials, (QStringList{QStringLiteral("SITE0098"), QStringLiteral("SITE0099"), QStringLiteral("SITE0100")}));
+        EXPECT_EQ(serials,
+                  (QStringList{QStringLiteral("SITE0098"), QStringLiteral("SITE0099"), QStringLiteral("SITE0100")}));
         ASSERT_TRUE(sim.Signal(sig));
         ASSERT_TRUE(sim.WaitFinished());
         EXPECT_EQ(sim.Process().exitStatus(), QProcess::NormalExit);
@@ -659,16 +665,20 @@ TEST(Wr2Sim, TraceRecordsFramesBothWays)
     const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} band1 "));
     for (const QString &l : lines)
         EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" RX ") + QString::fromLatin1(HostFrameNoData(0x22).toHex(' ').toUpper())));
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" RX ") + QString::fromLatin1(HostFrameNoData(0x22).toHex(' ').toUpper())));
     EXPECT_TRUE(lines[1].contains(QStringLiteral(" TX 7D 16 00 62 23 A4 06 8A 02 01 00")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" DROP 01 02 03")));
 }
 
 TEST(Wr2Sim, SummaryIsDeterministicAndConsistent)
 {
-    const QJsonObject a = Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("9")});
-    const QJsonObject b = Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("9")});
-    const QJsonObject c = Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("10")});
+    const QJsonObject a =
+        Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("9")});
+    const QJsonObject b =
+        Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("9")});
+    const QJsonObject c =
+        Summary({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("10")});
     EXPECT_EQ(a, b);
     EXPECT_NE(a[QStringLiteral("kinds")], c[QStringLiteral("kinds")]);
     for (const QJsonValue v : a[QStringLiteral("kinds")].toArray()) {
@@ -685,7 +695,7 @@ TEST(Wr2Sim, SummaryIsDeterministicAndConsistent)
     EXPECT_EQ(kinds[2].toObject()[QStringLiteral("records")].toInteger(), 60);
     EXPECT_EQ(kinds[3].toObject()[QStringLiteral("records")].toInteger(), 6);
     const QJsonObject first = kinds[0].toObject()[QStringLiteral("first_record")].toObject();
-    EXPECT_NEAR(first[QStringLiteral("Temperature")].toInt(), 3000, 500);  // hundredths of a degree, summer
+    EXPECT_NEAR(first[QStringLiteral("Temperature")].toInt(), 3000, 500); // hundredths of a degree, summer
     EXPECT_NEAR(first[QStringLiteral("Latitude")].toInt(), 356300000, 20000);
 }
 

@@ -16,10 +16,7 @@ namespace {
 constexpr int kWaitMs = 15000;
 const QStringList kSmall = {QStringLiteral("--hours"), QStringLiteral("0.2")};
 
-QByteArray FromHex(const QByteArray &text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+QByteArray FromHex(const QByteArray &text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // The host's end: a server, the agent's connection and its lines.
 struct Host {
@@ -34,9 +31,10 @@ struct Host {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(SimPath(), QStringList{QStringLiteral("--agent"), QStringLiteral("--port"),
-                                         QString::number(server.serverPort())} +
-                                 kSmall + extra);
+        sim.start(
+            SimPath(),
+            QStringList{QStringLiteral("--agent"), QStringLiteral("--port"), QString::number(server.serverPort())} +
+                kSmall + extra);
         if (!sim.waitForStarted(kWaitMs) || !server.waitForNewConnection(60000))
             return false;
         agent = server.nextPendingConnection();
@@ -78,7 +76,8 @@ struct Host {
             if (!line.startsWith("+RXACK:"))
                 return bytes;
             bytes += FromHex(line.mid(7));
-            if (bytes.size() >= 4 && bytes.size() >= 5 + (static_cast<uint8_t>(bytes[1]) | static_cast<uint8_t>(bytes[2]) << 8))
+            if (bytes.size() >= 4 &&
+                bytes.size() >= 5 + (static_cast<uint8_t>(bytes[1]) | static_cast<uint8_t>(bytes[2]) << 8))
                 return bytes;
         }
     }
@@ -128,7 +127,7 @@ TEST(Wr2SimAgent, ScanConnectFramesAndDisconnect)
 
     host.Say("@TXSEND:7E");
     EXPECT_TRUE(host.Line().startsWith("ERROR:")); // nothing connected yet
-    host.Connect("d0a1b2c30002");             // any case
+    host.Connect("d0a1b2c30002");                  // any case
     host.Send(0x0C, FromHex("01 00 00"));
     EXPECT_EQ(host.Frame(), DeviceFrameBytes(0x4C, QByteArray("WR2SIM000002") + FromHex("00 00 01 00 00")));
 

@@ -8,35 +8,35 @@
 #include <gtest/gtest.h>
 
 #undef QVERIFY
-#define QVERIFY(statement)                                                                    \
-    do {                                                                                      \
-        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__)) { \
-            ADD_FAILURE_AT(__FILE__, __LINE__) << "QVERIFY(" #statement ") failed";           \
-            return;                                                                           \
-        }                                                                                     \
+#define QVERIFY(statement)                                                                                             \
+    do {                                                                                                               \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__)) {                       \
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "QVERIFY(" #statement ") failed";                                    \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 #undef QVERIFY2
-#define QVERIFY2(statement, description)                                                      \
-    do {                                                                                      \
-        if (!QTest::qVerify(static_cast<bool>(statement), #statement, (description), __FILE__, __LINE__)) { \
-            ADD_FAILURE_AT(__FILE__, __LINE__) << "QVERIFY2(" #statement ") failed: " << (description); \
-            return;                                                                           \
-        }                                                                                     \
+#define QVERIFY2(statement, description)                                                                               \
+    do {                                                                                                               \
+        if (!QTest::qVerify(static_cast<bool>(statement), #statement, (description), __FILE__, __LINE__)) {            \
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "QVERIFY2(" #statement ") failed: " << (description);                \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 #undef QCOMPARE
-#define QCOMPARE(actual, expected)                                                            \
-    do {                                                                                      \
-        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) {     \
-            ADD_FAILURE_AT(__FILE__, __LINE__) << "QCOMPARE(" #actual ", " #expected ") failed"; \
-            return;                                                                           \
-        }                                                                                     \
+#define QCOMPARE(actual, expected)                                                                                     \
+    do {                                                                                                               \
+        if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__)) {                              \
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "QCOMPARE(" #actual ", " #expected ") failed";                       \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (false)
 
 #undef QFAIL
-#define QFAIL(message)                                                                        \
-    do {                                                                                      \
-        ADD_FAILURE_AT(__FILE__, __LINE__) << (message);                                      \
-        return;                                                                               \
+#define QFAIL(message)                                                                                                 \
+    do {                                                                                                               \
+        ADD_FAILURE_AT(__FILE__, __LINE__) << (message);                                                               \
+        return;                                                                                                        \
     } while (false)

@@ -5,12 +5,19 @@
 #include <QString>
 #include <deque>
 
-struct ShownBox { QString text; unsigned style; };
+struct ShownBox {
+    QString text;
+    unsigned style;
+};
 
 class ScriptedMessageBox : public wd::IMessageBoxHandler {
 public:
     ScriptedMessageBox() { wd::SetMessageBoxHandler(this); }
-    ~ScriptedMessageBox() override { if (wd::GetMessageBoxHandler() == this) wd::SetMessageBoxHandler(nullptr); }
+    ~ScriptedMessageBox() override
+    {
+        if (wd::GetMessageBoxHandler() == this)
+            wd::SetMessageBoxHandler(nullptr);
+    }
     int Show(const QString &text, unsigned style) override;
 
     // Answers used in order; when empty, the default button is taken.

@@ -36,7 +36,8 @@ QByteArray Bytes(std::initializer_list<int> values)
 
 TEST(AgentLineProtocol, FramesGoOutAsUpperCaseHexWholeHoweverLong)
 {
-    const QByteArray frame = Bytes({0x7E, 0x0A, 0x00, 0x31, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFF});
+    const QByteArray frame =
+        Bytes({0x7E, 0x0A, 0x00, 0x31, 0xAB, 0xCD, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xFF});
     ASSERT_EQ(frame.size(), 14);
     const QByteArray line = CommandLine(kCmdTxSend, HexText(reinterpret_cast<const uint8_t *>(frame.constData()), 14));
     EXPECT_EQ(line, QByteArray("@TXSEND:7E0A0031ABCDEF010203040506FF\r\n"));
@@ -65,10 +66,10 @@ TEST(AgentLineProtocol, RxAckHexDecoding)
         {"7D0300E400\r\n", Bytes({0x7D, 0x03, 0x00, 0xE4, 0x00}), false},
         {"7d 03 00 e4\r\n", Bytes({0x7D, 0x03, 0x00, 0xE4}), false}, // spaced pairs, lower case
         {"  7D   03\r\n", Bytes({0x7D, 0x03}), false},
-        {"7D03\r\n7E7E", Bytes({0x7D, 0x03}), false},                 // the line end stops it
-        {"7D0G03\r\n", Bytes({0x7D}), true},                          // bad pair: decoding ends there
-        {"7D0\r\n", Bytes({0x7D}), true},                             // a half pair before the line end
-        {"7D0", Bytes({0x7D}), true},                                 // a lone last digit, nothing read past it
+        {"7D03\r\n7E7E", Bytes({0x7D, 0x03}), false}, // the line end stops it
+        {"7D0G03\r\n", Bytes({0x7D}), true},          // bad pair: decoding ends there
+        {"7D0\r\n", Bytes({0x7D}), true},             // a half pair before the line end
+        {"7D0", Bytes({0x7D}), true},                 // a lone last digit, nothing read past it
         {"\r\n", QByteArray(), false},
     };
     for (const Case &c : cases) {
@@ -112,7 +113,9 @@ struct HandlerProbe {
     QList<QByteArray> rx;
     QStringList log;
     LineHandler handler{LineHandler::Hooks{
-        [this](int g, int d) { events.append({g, d}); },
+        [this](int g, int d) {
+            events.append({g, d});
+        },
         [this](const QByteArray &b) { rx.append(b); },
         [] { return QStringLiteral("127.0.0.1"); },
         [this](const QString &t) { log.append(t); },
@@ -202,7 +205,8 @@ struct RecordingOwner : IProtocolOwner {
     void OnLinkDownForExit() override {}
     int Count(int event) const
     {
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [event](const auto &e) { return e.first == event; }));
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [event](const auto &e) { return e.first == event; }));
     }
 };
 
@@ -346,7 +350,9 @@ TEST_F(AgentLinkTest, WholeConnectionFromWelcomeToAgentClosed)
 
     const QByteArray frame = Bytes({0x7E, 0x0A, 0x00, 0x31, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x10});
     dm->Send(reinterpret_cast<const uint8_t *>(frame.constData()), static_cast<int>(frame.size()));
-    EXPECT_EQ(agent.NextLine(), QByteArray("@TXSEND:7E0A00310102030405060708091" "0\r\n"));
+    EXPECT_EQ(agent.NextLine(),
+              QByteArray("@TXSEND:7E0A00310102030405060708091"
+                         "0\r\n"));
     // The answer arrives cut in the middle of a hex pair.
     agent.Say("+RXACK:7D 02 00 7");
     QTest::qWait(50);

@@ -73,8 +73,7 @@ struct RecordingSink : IFrameSink {
 
 // A band: a pseudo-terminal plus its file in the virtual device directory.
 struct Band {
-    Band(const QString &dir, const QString &file, const QString &name, uint16_t pid)
-        : m_dir(dir), m_file(file)
+    Band(const QString &dir, const QString &file, const QString &name, uint16_t pid) : m_dir(dir), m_file(file)
     {
         EXPECT_TRUE(pty.IsValid());
         EXPECT_TRUE(wd::WriteVirtualDeviceFile(dir, file, name, pty.SlavePath(), 0x1915, pid));
@@ -139,11 +138,9 @@ TEST(DeviceWndRules, HardwareIdFilterMustFollowTheFirstCharacter)
         const char *hardwareId;
         bool matches;
     } cases[] = {
-        {"USB\\VID_1915&PID_521A", true},
-        {"usb\\vid_1915&pid_521a&rev_0100", true},
+        {"USB\\VID_1915&PID_521A", true},  {"usb\\vid_1915&pid_521a&rev_0100", true},
         {"VID_1915&PID_521A", false}, // position 0 is no match
-        {"USB\\VID_1915&PID_521B", false},
-        {"", false},
+        {"USB\\VID_1915&PID_521B", false}, {"", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(HardwareIdMatches(QString::fromLatin1(c.hardwareId), kDeviceFilter), c.matches) << c.hardwareId;
@@ -215,7 +212,7 @@ TEST_F(DeviceWndTest, ConnectDisconnectAndSwitchThroughThePendingIndex)
     CDeviceWnd &d = StartUsb();
     WAIT_EQ(d.ComDeviceList().size(), 2);
 
-    EXPECT_EQ(d.OpenComDevice(2), ComResult::BadIndex);  // bad index
+    EXPECT_EQ(d.OpenComDevice(2), ComResult::BadIndex); // bad index
     EXPECT_EQ(d.OpenComDevice(-1), ComResult::BadIndex);
     EXPECT_EQ(d.CloseComDevice(5), ComResult::BadIndex);
 
@@ -261,8 +258,8 @@ TEST_F(DeviceWndTest, OpeningAVanishedOrNonSerialEntryFails)
     ASSERT_TRUE(pty.IsValid());
     const QString linkPath = dir.filePath(QStringLiteral("band-a-link"));
     ASSERT_TRUE(QFile::link(pty.SlavePath(), linkPath));
-    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("a"), QStringLiteral("WR2 A"), linkPath,
-                                           0x1915, 0x521A));
+    ASSERT_TRUE(
+        wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("a"), QStringLiteral("WR2 A"), linkPath, 0x1915, 0x521A));
     // A character device that is no serial port; listed only where this
     // user owns it (root), and then it must fail to open.
     ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("z-null"), QStringLiteral("Null"),
@@ -662,9 +659,9 @@ TEST_F(DeviceWndTest, LinkLostReconnectsWhileStreamingAndOtherwiseResetsTheDongl
         int reconnectRuns;
         QList<std::pair<int, qintptr>> requests; // what the dongle link is asked
     } cases[] = {
-        {false, 1, 0, {{7, 0}}},         // not streaming: reset the dongle
-        {true, 1, 1, {{2, 0}, {7, 0}}},  // reconnect to the same band, gave up: reset
-        {true, 2, 1, {{2, 0}}},          // reconnected
+        {false, 1, 0, {{7, 0}}},        // not streaming: reset the dongle
+        {true, 1, 1, {{2, 0}, {7, 0}}}, // reconnect to the same band, gave up: reset
+        {true, 2, 1, {{2, 0}}},         // reconnected
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "streaming " << c.streaming << " outcome " << c.outcome);
@@ -702,7 +699,8 @@ TEST_F(DeviceWndTest, LostBleLinkIsReportedAndAPendingBandConnected)
     fake.startsDongleTimeout = false;
     dm->SetBleLink(2, std::move(link));
     dm->m_nInterface = 2;
-    dm->m_BleDevList = {{QStringLiteral("A1"), QStringLiteral("WRN-1")}, {QStringLiteral("B2"), QStringLiteral("WRN-2")}};
+    dm->m_BleDevList = {{QStringLiteral("A1"), QStringLiteral("WRN-1")},
+                        {QStringLiteral("B2"), QStringLiteral("WRN-2")}};
     dm->m_nBleActiveIndex = 0;
     dm->SetPendingBleIndex(1);
     dm->PostDevEvent(6, 15);

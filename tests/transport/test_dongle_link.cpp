@@ -31,7 +31,8 @@ struct Owner : IProtocolOwner {
     void OnLinkDownForExit() override {}
     int Count(int event) const
     {
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [event](auto &e) { return e.first == event; }));
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [event](auto &e) { return e.first == event; }));
     }
 };
 
@@ -197,14 +198,19 @@ TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
     expectCommand("AT+COND0AABBCC0001");
     EXPECT_EQ(dm->m_DongleTimeout.nLimit, 30);
     ASSERT_TRUE(dongle.Write("Connecting D0AABBCC0001\r\nOK+CONN\r\n"
-                             "0x000E:" + kTx + ":WRITE:TX\r\n"
-                             "0x0010:" + kRx + ":NOTIFY\r\n"
+                             "0x000E:" +
+                             kTx +
+                             ":WRITE:TX\r\n"
+                             "0x0010:" +
+                             kRx +
+                             ":NOTIFY\r\n"
                              "Chars Found: 2\r\n"));
     expectCommand("AT+CHRX0x0010");
     EXPECT_EQ(dm->m_nBleActiveIndex, 0);
     ASSERT_TRUE(dongle.Write("OK+Set:" + kRx));
     expectCommand("AT+CHARS");
-    ASSERT_TRUE(dongle.Write("OK+CHARS\r\n0x000E:" + kTx + ":WRITE:TX\r\n0x0010:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
+    ASSERT_TRUE(
+        dongle.Write("OK+CHARS\r\n0x000E:" + kTx + ":WRITE:TX\r\n0x0010:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
     WAIT_EQ(owner.Count(3), 1);
     EXPECT_EQ(dm->m_LinkStep, 16);
     // From now on bytes are frames.
@@ -221,16 +227,19 @@ TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
     WAIT_EQ(owner.Count(7), 1);
     expectCommand("AT+COND0AABBCC0002");
     ASSERT_TRUE(dongle.Write("Connecting D0AABBCC0002\r\nOK+CONN\r\n"
-                             "0x0020:" + kTx + ":WRITE\r\n0x0022:" + kRx + ":NOTIFY\r\nChars Found: 2\r\n"));
+                             "0x0020:" +
+                             kTx + ":WRITE\r\n0x0022:" + kRx + ":NOTIFY\r\nChars Found: 2\r\n"));
     expectCommand("AT+CHRX0x0022");
     ASSERT_TRUE(dongle.Write("OK+Set:" + kRx + "\r\n"));
     expectCommand("AT+CHARS");
-    ASSERT_TRUE(dongle.Write("OK+CHARS\r\n0x0020:" + kTx + ":WRITE\r\n0x0022:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
+    ASSERT_TRUE(
+        dongle.Write("OK+CHARS\r\n0x0020:" + kTx + ":WRITE\r\n0x0022:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
     expectCommand("AT+CHTX0x0020");
     ASSERT_TRUE(dongle.Write("OK+Set:" + kTx + "\r\n"));
     expectCommand("AT+CHARS");
     EXPECT_EQ(owner.Count(3), 1);
-    ASSERT_TRUE(dongle.Write("OK+CHARS\r\n0x0020:" + kTx + ":WRITE:TX\r\n0x0022:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
+    ASSERT_TRUE(
+        dongle.Write("OK+CHARS\r\n0x0020:" + kTx + ":WRITE:TX\r\n0x0022:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
     WAIT_EQ(owner.Count(3), 2);
     EXPECT_EQ(dm->m_nBleActiveIndex, 1);
     EXPECT_EQ(sent.count("AT+CHTX"), 1);

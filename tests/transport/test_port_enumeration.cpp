@@ -40,12 +40,12 @@ TEST(PortEnumeration, FollowsArrivalRewriteVanishedTerminalAndRemoval)
     EXPECT_TRUE(VirtualNames(e, dir.path()).isEmpty());
 
     // Arrival: the directory watch reports it, the next call lists it.
-    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("a"), QStringLiteral("WR2 A"),
-                                           a.SlavePath(), 0x1915, 0x521A));
+    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("a"), QStringLiteral("WR2 A"), a.SlavePath(),
+                                           0x1915, 0x521A));
     WAIT_TRUE(changed.count() > 0);
     EXPECT_EQ(VirtualNames(e, dir.path()), QStringList{QStringLiteral("WR2 A (%1)").arg(ptyA)});
-    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("b"), QStringLiteral("WR2 B"),
-                                           b.SlavePath(), 0x1915, 0x521A));
+    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("b"), QStringLiteral("WR2 B"), b.SlavePath(),
+                                           0x1915, 0x521A));
     EXPECT_EQ(VirtualNames(e, dir.path()),
               (QStringList{QStringLiteral("WR2 A (%1)").arg(ptyA), QStringLiteral("WR2 B (%1)").arg(ptyB)}));
 
@@ -55,8 +55,8 @@ TEST(PortEnumeration, FollowsArrivalRewriteVanishedTerminalAndRemoval)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QStringLiteral("name=WR2 Renamed\npath=%1\nvid=1915\npid=521A\n").arg(a.SlavePath()).toUtf8());
     }
-    EXPECT_EQ(VirtualNames(e, dir.path()), (QStringList{QStringLiteral("WR2 Renamed (%1)").arg(ptyA),
-                                                         QStringLiteral("WR2 B (%1)").arg(ptyB)}));
+    EXPECT_EQ(VirtualNames(e, dir.path()),
+              (QStringList{QStringLiteral("WR2 Renamed (%1)").arg(ptyA), QStringLiteral("WR2 B (%1)").arg(ptyB)}));
 
     // The terminal goes away while its file stays: no longer present.
     b.Close();

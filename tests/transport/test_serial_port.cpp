@@ -52,7 +52,7 @@ TEST_F(SerialPortTest, OpensWithTheFixedLineSettings)
     OpenMonitored(port);
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(port.PortNumber(), 7);
-    termios tio {};
+    termios tio{};
     ASSERT_EQ(::tcgetattr(static_cast<int>(port.NativeHandle()), &tio), 0);
     EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B115200));
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));

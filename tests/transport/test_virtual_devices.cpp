@@ -146,8 +146,8 @@ TEST(VirtualDeviceFile, WriterRefusesNamesThatLeaveTheDirectoryOrBreakTheFormat)
     EXPECT_FALSE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("../escape"), QStringLiteral("x"), path, 1, 2));
     EXPECT_FALSE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral(".hidden"), QStringLiteral("x"), path, 1, 2));
     EXPECT_FALSE(WriteVirtualDeviceFile(tmp.path(), QString(), QStringLiteral("x"), path, 1, 2));
-    EXPECT_FALSE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("a"), QStringLiteral("x\npath=/etc/passwd"),
-                                        path, 1, 2));
+    EXPECT_FALSE(
+        WriteVirtualDeviceFile(tmp.path(), QStringLiteral("a"), QStringLiteral("x\npath=/etc/passwd"), path, 1, 2));
     EXPECT_FALSE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("a"), QStringLiteral("x"),
                                         QStringLiteral("/dev/null\nvid=0000"), 1, 2));
     EXPECT_FALSE(RemoveVirtualDeviceFile(tmp.path(), QStringLiteral("../x")));
@@ -169,12 +169,16 @@ TEST(VirtualDeviceFile, MalformedFilesAreSkipped)
         {"b-short-vid.device", "name=B\npath=" + p + "\nvid=191\npid=521A\n"},
         {"c-hex-garbage.device", "name=C\npath=" + p + "\nvid=19G5\npid=521A\n"},
         {"d-signed.device", "name=D\npath=" + p + "\nvid=+915\npid=521A\n"},
-        {"e-control-char.device", "name=E\x01" "x\npath=" + p + "\nvid=1915\npid=521A\n"},
+        {"e-control-char.device",
+         "name=E\x01"
+         "x\npath=" +
+             p + "\nvid=1915\npid=521A\n"},
         {"f-relative-path.device", "name=F\npath=pts/3\nvid=1915\npid=521A\n"},
         {"g-binary.device", QByteArray("\xff\xfe\x00name=G\x00", 10)},
         {"h-empty.device", ""},
         {"i-huge.device", "name=I\npath=" + p + "\nvid=1915\npid=521A\n" + QByteArray(8000, '#')},
-        {"j-regular-file-path.device", "name=J\npath=" + QFile::encodeName(tmp.path()) + "/k-ok.device\nvid=1915\npid=521A\n"},
+        {"j-regular-file-path.device",
+         "name=J\npath=" + QFile::encodeName(tmp.path()) + "/k-ok.device\nvid=1915\npid=521A\n"},
         {"k-ok.device", "# comment\nname = Good (1)\r\nextra=ignored\r\npath=" + p + "\r\nvid=1915\r\npid=521a\r\n"},
         {"not-a-device.txt", "name=T\npath=" + p + "\nvid=1915\npid=521A\n"},
     };
@@ -183,7 +187,8 @@ TEST(VirtualDeviceFile, MalformedFilesAreSkipped)
     // A FIFO under a device name must not hang the reader.
     ASSERT_EQ(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("l-fifo.device"))).constData(), 0600), 0);
     // A symbolic link to a good file is not followed.
-    ASSERT_TRUE(QFile::link(tmp.filePath(QStringLiteral("k-ok.device")), tmp.filePath(QStringLiteral("m-link.device"))));
+    ASSERT_TRUE(
+        QFile::link(tmp.filePath(QStringLiteral("k-ok.device")), tmp.filePath(QStringLiteral("m-link.device"))));
 
     const QList<VirtualDevice> devs = ReadVirtualDevices(tmp.path());
     ASSERT_EQ(devs.size(), 1);

@@ -20,14 +20,14 @@ bool WaitFor(Condition condition, int timeoutMs = kWaitTimeoutMs)
     return true;
 }
 
-#define WAIT_EQ(actual, expected)                                                                    \
-    do {                                                                                             \
-        WaitFor([&] { return (actual) == (expected); });                                             \
-        ASSERT_EQ(actual, expected);                                                                 \
+#define WAIT_EQ(actual, expected)                                                                                      \
+    do {                                                                                                               \
+        WaitFor([&] { return (actual) == (expected); });                                                               \
+        ASSERT_EQ(actual, expected);                                                                                   \
     } while (0)
 
-#define WAIT_TRUE(condition)                                                                         \
-    do {                                                                                             \
-        WaitFor([&] { return static_cast<bool>(condition); });                                       \
-        ASSERT_TRUE(condition);                                                                      \
+#define WAIT_TRUE(condition)                                                                                           \
+    do {                                                                                                               \
+        WaitFor([&] { return static_cast<bool>(condition); });                                                         \
+        ASSERT_TRUE(condition);                                                                                        \
     } while (0)

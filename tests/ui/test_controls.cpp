@@ -80,18 +80,15 @@ protected:
                          {QStringLiteral("Action"), 10},
                          {QStringLiteral("Device SN"), 20}});
         for (int i = 0; i < 5; ++i) {
-            const int row = list.AppendRow({QString::number(i + 1), QStringLiteral("Band %1").arg(i),
-                                            QString(), QStringLiteral("SN%1").arg(i)});
+            const int row = list.AppendRow(
+                {QString::number(i + 1), QStringLiteral("Band %1").arg(i), QString(), QStringLiteral("SN%1").arg(i)});
             list.AddButtonCell(row, QStringLiteral("接続"));
         }
         list.SetRowHeight(24);
         list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     }
-    QPoint CellCentre(int row, int column)
-    {
-        return list.visualRect(list.model()->index(row, column)).center();
-    }
+    QPoint CellCentre(int row, int column) { return list.visualRect(list.model()->index(row, column)).center(); }
     CListCtrlEx list;
 };
 
@@ -154,7 +151,9 @@ TEST_F(DeviceListTest, RowInUseReadsDisconnectAndShowsItsSerialOnly)
 
 TEST(StaticEx, SpinnerRadiiFollowTheControlSize)
 {
-    struct Case { int size, outer, inner; };
+    struct Case {
+        int size, outer, inner;
+    };
     for (const Case c : {Case{40, 17, 7}, Case{20, 10, 5}, Case{100, 47, 37}}) {
         SCOPED_TRACE(c.size);
         CStaticEx spinner;
