@@ -1,5 +1,6 @@
 #include "app/about_dlg.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,15 +14,18 @@ constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 1;
 
 QString CAboutDlg::VersionText()
 {
-    return QString::asprintf("%s, Version %d.%d.%d", "WR2 パラメータ設定ツール", kVersionMajor, kVersionMinor,
-                             kVersionPatch);
+    return QStringLiteral("%1, Version %2.%3.%4")
+        .arg(QCoreApplication::translate("WrenDesk", "WR2 パラメータ設定ツール"))
+        .arg(kVersionMajor)
+        .arg(kVersionMinor)
+        .arg(kVersionPatch);
 }
 
 QString CAboutDlg::BuildText() { return QString::asprintf("%s %s", __DATE__, __TIME__); }
 
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("バージョン情報 WR2 パラメータ設定ツール"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "バージョン情報 WR2 パラメータ設定ツール"));
     setModal(true);
 
     auto *icon = new QLabel(this);
@@ -29,7 +33,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     if (programIcon.isNull())
         programIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
     icon->setPixmap(programIcon.pixmap(32, 32));
-    icon->setAccessibleName(QStringLiteral("WR2 パラメータ設定ツール"));
+    icon->setAccessibleName(QCoreApplication::translate("WrenDesk", "WR2 パラメータ設定ツール"));
 
     auto *version = new QLabel(VersionText(), this);
     version->setObjectName(QStringLiteral("versionText"));

@@ -2,6 +2,7 @@
 
 #include "app/password_store.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,13 +34,13 @@ QLabel *MakeMark(QWidget *parent, int id)
 
 CDlgAdminPswSet::CDlgAdminPswSet(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("管理者用パスワード設定"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "管理者用パスワード設定"));
     setObjectName(QString::number(IDD));
     setWindowIcon(QApplication::windowIcon());
 
-    auto *tipLabel = new QLabel(QStringLiteral("提示情報設定："), this);
-    auto *pswLabel = new QLabel(QStringLiteral("パスワード設定："), this);
-    auto *confirmLabel = new QLabel(QStringLiteral("パスワードの確認："), this);
+    auto *tipLabel = new QLabel(QCoreApplication::translate("WrenDesk", "提示情報設定："), this);
+    auto *pswLabel = new QLabel(QCoreApplication::translate("WrenDesk", "パスワード設定："), this);
+    auto *confirmLabel = new QLabel(QCoreApplication::translate("WrenDesk", "パスワードの確認："), this);
 
     m_pTip = new QLineEdit(this);
     m_pTip->setObjectName(QString::number(IDC_EDIT_TIP));

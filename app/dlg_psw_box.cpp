@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 #include "app/password_prompt.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 
 #include "app/psw_dialog_buttons.h"
@@ -13,10 +14,10 @@
 
 CPswBox::CPswBox(const QString &expected, QWidget *parent) : QDialog(parent), m_strExpected(expected)
 {
-    setWindowTitle(QStringLiteral("パスワード確認"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "パスワード確認"));
     setObjectName(QString::number(IDD));
 
-    auto *label = new QLabel(QStringLiteral("パスワードを入力してください。"), this);
+    auto *label = new QLabel(QCoreApplication::translate("WrenDesk", "パスワードを入力してください。"), this);
     m_pEdit = new QLineEdit(this);
     m_pEdit->setObjectName(QString::number(IDC_EDIT_PSW));
     m_pEdit->setEchoMode(QLineEdit::Password);

@@ -1,5 +1,6 @@
 #include "app/dlg_select.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,8 +11,8 @@
 
 CDlgSelect::CDlgSelect(CWrenDeskCore &core, QWidget *parent) : QDialog(parent), m_core(core)
 {
-    setWindowTitle(QStringLiteral("WR2 パラメータ設定ツール"));
-    auto *label = new QLabel(QStringLiteral("インターフェース選択："), this);
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "WR2 パラメータ設定ツール"));
+    auto *label = new QLabel(QCoreApplication::translate("WrenDesk", "インターフェース選択："), this);
     m_pUsb = new QPushButton(QStringLiteral("USB"), this);
     m_pUsb->setObjectName(QStringLiteral("1000"));
     m_pBluetooth = new QPushButton(QStringLiteral("Bluetooth"), this);

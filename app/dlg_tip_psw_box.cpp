@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 #include "app/password_prompt.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 
 #include "app/psw_dialog_buttons.h"
@@ -14,10 +15,10 @@
 CDlgTipPswBox::CDlgTipPswBox(const QString &expected, const QString &hint, const QString &second, QWidget *parent)
     : QDialog(parent), m_strExpected(expected), m_strSecond(second)
 {
-    setWindowTitle(QStringLiteral("管理者パスワード確認"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "管理者パスワード確認"));
     setObjectName(QString::number(IDD));
 
-    auto *tipLabel = new QLabel(QStringLiteral("提示情報："), this);
+    auto *tipLabel = new QLabel(QCoreApplication::translate("WrenDesk", "提示情報："), this);
     m_pTip = new QLabel(hint, this);
     m_pTip->setObjectName(QString::number(IDC_STATIC_TIP));
     // The hint is user text: show it literally, never as markup.

@@ -28,7 +28,7 @@ bool RequireFeature(Feature feature)
 {
     if (IsFeatureAvailable(feature))
         return true;
-    MessageBoxText(QString::fromUtf8(kNotAvailableYetText), MB_OK | MB_ICONINFORMATION);
+    MessageBoxText(Tr(kNotAvailableYetText), MB_OK | MB_ICONINFORMATION);
     return false;
 }
 

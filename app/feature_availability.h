@@ -4,6 +4,8 @@
 // is set, no view or interface changes. A branch that builds one of them
 // drops its line from kNotBuiltYet (feature_availability.cpp); nothing else
 // needs to change.
+#include "app/language.h"
+
 namespace wd {
 
 enum class Feature {
@@ -22,7 +24,7 @@ enum class Feature {
 };
 
 // The text of the box shown for a function that is not built yet.
-inline constexpr char kNotAvailableYetText[] = "この機能はまだ使用できません。";
+inline constexpr char kNotAvailableYetText[] = QT_TRANSLATE_NOOP("WrenDesk", "この機能はまだ使用できません。");
 
 bool IsFeatureAvailable(Feature feature);
 

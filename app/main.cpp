@@ -1,7 +1,10 @@
 // wrendesk: the window program.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/dialog_password_prompt.h"
+#include "app/language.h"
 #include "app/password_store.h"
 #include "app/wrendesk_app.h"
 #include "control/main_frame.h"
@@ -18,6 +21,14 @@ int main(int argc, char *argv[])
 {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrendesk"));
+    // Japanese or English, for the window and Qt's own dialogs alike.
+    wd::Language lang;
+    QString langError;
+    if (!wd::LanguageFromArguments(QApplication::arguments(), &lang, &langError)) {
+        std::fprintf(stderr, "wrendesk: %s\n", qPrintable(langError));
+        return 2;
+    }
+    wd::InstallTranslations(lang);
     // No application display name: the window system would append it to
     // every dialog's title ("パスワード確認 — ..."), and each window already
     // carries the title it should show.

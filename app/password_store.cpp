@@ -40,7 +40,8 @@ bool RunJob(QKeychain::Job *job, QString *error, const std::function<void(QKeych
     if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!done && error)
-        *error = QStringLiteral("資格情報ストアが %1 秒以内に応答しませんでした。").arg(kCredentialJobLimitMs / 1000);
+        *error = QCoreApplication::translate("WrenDesk", "資格情報ストアが %1 秒以内に応答しませんでした。")
+                     .arg(kCredentialJobLimitMs / 1000);
     return done && ok;
 }
 } // namespace
@@ -118,9 +119,10 @@ bool StoreAdminPassword(const QString &password, const QString &hint)
         stored = false;
     }
     if (!stored) {
-        MessageBoxText(
-            QStringLiteral("管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\n%1").arg(error),
-            MB_OK | MB_ICONSTOP);
+        MessageBoxText(QCoreApplication::translate(
+                           "WrenDesk", "管理者用パスワードをシステムの資格情報ストアに保存できませんでした。\n%1")
+                           .arg(error),
+                       MB_OK | MB_ICONSTOP);
         return false;
     }
     core.m_strAdminPsw = password;

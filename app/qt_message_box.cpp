@@ -1,5 +1,7 @@
 #include "app/qt_message_box.h"
 
+#include "app/language.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 
@@ -38,21 +40,23 @@ QMessageBox *CQtMessageBoxHandler::CreateBox(QWidget *owner, const QString &text
     QList<Button> buttons;
     switch (style & 0xF) {
     case wd::MB_OKCANCEL:
-        buttons = {{"閉じる", QMessageBox::AcceptRole, wd::IDOK}, {"閉じる", QMessageBox::RejectRole, wd::IDCANCEL}};
+        buttons = {{QT_TRANSLATE_NOOP("WrenDesk", "閉じる"), QMessageBox::AcceptRole, wd::IDOK},
+                   {QT_TRANSLATE_NOOP("WrenDesk", "閉じる"), QMessageBox::RejectRole, wd::IDCANCEL}};
         break;
     case 0x3: // Yes, No, Cancel
-        buttons = {{"はい", QMessageBox::YesRole, wd::IDYES},
-                   {"いいえ", QMessageBox::NoRole, wd::IDNO},
-                   {"閉じる", QMessageBox::RejectRole, wd::IDCANCEL}};
+        buttons = {{QT_TRANSLATE_NOOP("WrenDesk", "はい"), QMessageBox::YesRole, wd::IDYES},
+                   {QT_TRANSLATE_NOOP("WrenDesk", "いいえ"), QMessageBox::NoRole, wd::IDNO},
+                   {QT_TRANSLATE_NOOP("WrenDesk", "閉じる"), QMessageBox::RejectRole, wd::IDCANCEL}};
         break;
     case wd::MB_YESNO:
-        buttons = {{"はい", QMessageBox::YesRole, wd::IDYES}, {"いいえ", QMessageBox::NoRole, wd::IDNO}};
+        buttons = {{QT_TRANSLATE_NOOP("WrenDesk", "はい"), QMessageBox::YesRole, wd::IDYES},
+                   {QT_TRANSLATE_NOOP("WrenDesk", "いいえ"), QMessageBox::NoRole, wd::IDNO}};
         break;
-    default: buttons = {{"閉じる", QMessageBox::AcceptRole, wd::IDOK}}; break;
+    default: buttons = {{QT_TRANSLATE_NOOP("WrenDesk", "閉じる"), QMessageBox::AcceptRole, wd::IDOK}}; break;
     }
     QList<QPushButton *> made;
     for (const Button &b : buttons) {
-        QPushButton *pb = box->addButton(QString::fromUtf8(b.label), b.role);
+        QPushButton *pb = box->addButton(wd::Tr(b.label), b.role);
         pb->setProperty(kResultProperty, b.result);
         pb->setAccessibleName(pb->text());
         made.append(pb);

@@ -435,7 +435,8 @@ int RunParams(CliContext &ctx)
                 return Finish(*session, kExitFile);
             }
             if (!ctx.opts.quiet)
-                Out(QStringLiteral("保存完了! (%1)").arg(ctx.opts.outFile));
+                Out(QCoreApplication::translate("WrenDesk", "保存完了!") +
+                    QStringLiteral(" (%1)").arg(ctx.opts.outFile));
             return Finish(*session, kExitOk);
         }
         return Finish(*session, PrintParamFields(ctx, kind->kind));
@@ -445,7 +446,8 @@ int RunParams(CliContext &ctx)
     case ImportSave::Ready: break;
     case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
     case ImportSave::FormatError:
-        Err(QStringLiteral("データフォーマットエラー! (format error in %1)").arg(a[2]));
+        Err(QCoreApplication::translate("WrenDesk", "データフォーマットエラー!") +
+            QStringLiteral(" (format error in %1)").arg(a[2]));
         return Finish(*session, kExitFile);
     case ImportSave::Refused:
         Err(QStringLiteral("the values in %1 are outside the ranges the window saves; nothing was sent").arg(a[2]));

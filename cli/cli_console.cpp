@@ -1,5 +1,6 @@
 #include "cli/cli_console.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -90,7 +91,7 @@ bool CCliPasswordPrompt::Ask(const QString &label, const QString &hint, const QS
         if (!a.isEmpty() && entered == a)
             return true;
     m_bWrong = true;
-    PrintErr(QStringLiteral("パスワードエラー (wrong password)"));
+    PrintErr(QCoreApplication::translate("WrenDesk", "パスワードエラー") + QStringLiteral(" (wrong password)"));
     return false;
 }
 

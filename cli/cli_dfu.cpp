@@ -69,7 +69,7 @@ int RunDfu(CliContext &ctx)
     // Over Bluetooth the bootloader comes back as a BLE target this run
     // cannot reach yet: the band is not switched at all.
     if (ctx.opts.interfaceSel != kSelectUsb && !wd::IsFeatureAvailable(wd::Feature::BleFirmwareUpdate)) {
-        Err(QStringLiteral("%1 (dfu over Bluetooth; use USB)").arg(QString::fromUtf8(wd::kNotAvailableYetText)));
+        Err(QStringLiteral("%1 (dfu over Bluetooth; use USB)").arg(wd::Tr(wd::kNotAvailableYetText)));
         return kExitUsage;
     }
     const QString path = ctx.opts.args.value(0);

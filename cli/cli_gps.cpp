@@ -58,7 +58,8 @@ int RunGpsUpdate(CliContext &ctx)
     const QString dir = ctx.opts.dir.isEmpty() ? QDir::currentPath() : QDir(ctx.opts.dir).absolutePath();
     // The window asks the same question before the band's data is erased.
     const int answer = MessageBoxText(
-        QStringLiteral(
+        QCoreApplication::translate(
+            "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         wd::MB_YESNO | wd::MB_ICONQUESTION);
     if (answer != wd::IDYES)

@@ -141,7 +141,7 @@ int RunSerial(CliContext &ctx)
         return Usage(QStringLiteral("usage: serial set SN"));
     const QString sn = ctx.opts.args[1];
     if (sn.isEmpty()) {
-        Err(QStringLiteral("SNを入力してください!"));
+        Err(QCoreApplication::translate("WrenDesk", "SNを入力してください!"));
         return kExitUsage;
     }
     if (!IsNlsText(sn, kSerialMaxChars))
@@ -158,7 +158,7 @@ int RunSerial(CliContext &ctx)
     session->Engine().m_szNewSerialNo = sn;
     rc = session->Request(cmd::SetSerialNo, ack::SetSerialNo);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QStringLiteral("シリアル番号：%1").arg(ctx.core.m_strSerialNo));
+        Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(ctx.core.m_strSerialNo));
     return Finish(*session, rc);
 }
 
@@ -173,7 +173,7 @@ int RunTag(CliContext &ctx)
         return Usage(QStringLiteral("usage: tag get | tag set TEXT"));
     const QString text = set ? ctx.opts.args[1] : QString();
     if (set && text.isEmpty()) {
-        Err(QStringLiteral("管理記号を入力してください!"));
+        Err(QCoreApplication::translate("WrenDesk", "管理記号を入力してください!"));
         return kExitUsage;
     }
     if (set && !IsNlsText(text, kTagMaxChars))
@@ -194,13 +194,13 @@ int RunTag(CliContext &ctx)
         return Finish(*session, kExitOk);
     }
     session->Engine().m_szNewTag = text;
-    if (!Confirm(QStringLiteral("新しい管理記号をWR2に保存しますか？"))) {
+    if (!Confirm(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitOk);
     }
     rc = session->Request(cmd::SetTag, ack::SetTag);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QStringLiteral("WR2の管理記号 : %1").arg(ctx.core.m_strTag));
+        Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(ctx.core.m_strTag));
     return Finish(*session, rc);
 }
 
@@ -259,13 +259,13 @@ int RunAdvertise(CliContext &ctx)
     if (CheckAdvertise(in) != AdvertiseCheck::Ok)
         return Usage(QStringLiteral("the Advertise record is out of range"));
     session->Engine().m_AdvertiseRecord = BuildAdvertiseRecord(in);
-    if (!Confirm(QStringLiteral("新しいID番号をWR2に保存しますか？"))) {
+    if (!Confirm(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitOk);
     }
     rc = session->Request(cmd::SetAdvertiseId, ack::SetAdvertiseId);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QStringLiteral("現在のID番号 ： %1").arg(in.id));
+        Out(QCoreApplication::translate("WrenDesk", "現在のID番号 ： %1").arg(in.id));
     return Finish(*session, rc);
 }
 

@@ -1,5 +1,6 @@
 // wrendesk-cli: the band from a script, on the engine the window uses.
 #include "app/app_core.h"
+#include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
 #include "cli/cli_commands.h"
@@ -20,10 +21,19 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
 
-    CliOptions opts;
+    // The band's texts in Japanese or English; the CLI's own help and
+    // glosses are English in both.
+    wd::Language lang;
     QString error;
+    if (!wd::LanguageFromArguments(QCoreApplication::arguments(), &lang, &error)) {
+        std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
+        return kExitUsage;
+    }
+    wd::InstallTranslations(lang);
+
+    CliOptions opts;
     bool help = false;
-    if (!ParseCliOptions(QCoreApplication::arguments(), &opts, &error, &help)) {
+    if (!ParseCliOptions(wd::WithoutLanguageArgument(QCoreApplication::arguments()), &opts, &error, &help)) {
         std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
         return kExitUsage;
     }

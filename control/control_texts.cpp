@@ -1,5 +1,7 @@
 #include "control/control_texts.h"
 
+#include <QCoreApplication>
+
 #include "app/string_table.h"
 
 namespace wd::control {
@@ -9,6 +11,7 @@ QString Text(int id) { return wd::LoadString(id); }
 
 QString ResetQuestionText()
 {
-    return Text(kStrResetQuestion) + QStringLiteral("\nWR2に保存されているすべてのデータが削除されます。");
+    return Text(kStrResetQuestion) +
+        QCoreApplication::translate("WrenDesk", "\nWR2に保存されているすべてのデータが削除されます。");
 }
 } // namespace wd::control

@@ -1,5 +1,6 @@
 #include "control/dlg_connecting.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,11 +17,12 @@ CDlgConnecting::CDlgConnecting(QWidget *parent) : QDialog(parent)
     auto *row = new QHBoxLayout;
     m_pBusy = new CStaticEx(this);
     m_pBusy->setFixedSize(40, 40);
-    auto *text = new QLabel(QStringLiteral("Bluetoothデバイスを再接続しようとしています。"), this);
+    auto *text =
+        new QLabel(QCoreApplication::translate("WrenDesk", "Bluetoothデバイスを再接続しようとしています。"), this);
     row->addWidget(m_pBusy);
     row->addWidget(text, 1);
     layout->addLayout(row);
-    auto *cancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    auto *cancel = new QPushButton(QCoreApplication::translate("WrenDesk", "キャンセル"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     layout->addWidget(cancel, 0, Qt::AlignRight);
     connect(cancel, &QPushButton::clicked, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -12,7 +13,8 @@ CDlgProgress::CDlgProgress(const QString &text, QWidget *parent) : QDialog(paren
     setObjectName(QString::number(IDD));
     setModal(true);
 
-    m_pText = new QLabel(text.isEmpty() ? QStringLiteral("確認を待っています......") : text, this);
+    m_pText =
+        new QLabel(text.isEmpty() ? QCoreApplication::translate("WrenDesk", "確認を待っています......") : text, this);
     m_pText->setObjectName(QString::number(IDC_STATIC_TEXT));
     m_pText->setAlignment(Qt::AlignCenter);
     m_pText->setTextFormat(Qt::PlainText);

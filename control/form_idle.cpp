@@ -1,5 +1,6 @@
 #include "control/form_idle.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("CFormIdle"));
     auto *layout = new QVBoxLayout(this);
-    m_pText = new QLabel(QStringLiteral("デバイスが見つかりません。"), this);
+    m_pText = new QLabel(QCoreApplication::translate("WrenDesk", "デバイスが見つかりません。"), this);
     m_pText->setObjectName(QStringLiteral("deviceText"));
     m_pList = new CListCtrlEx(this);
     m_pList->setObjectName(QStringLiteral("deviceList"));

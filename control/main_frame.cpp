@@ -1,5 +1,6 @@
 #include "control/main_frame.h"
 
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMap>
@@ -69,7 +70,7 @@ CMainFrame *CMainFrame::Instance() { return s_frame; }
 
 void CMainFrame::BuildFrame()
 {
-    setWindowTitle(QStringLiteral("WR2 パラメータ設定ツール"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "WR2 パラメータ設定ツール"));
     // A fixed-size window: no resizing border, no maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

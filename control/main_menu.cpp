@@ -16,6 +16,7 @@
 #include "protocol/device_link.h"
 #include "data/download_buffer.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
@@ -133,29 +134,29 @@ void CMainMenu::BuildMenu()
         return menu;
     };
 
-    QMenu *m = addMenu(QStringLiteral("インターフェース"));
-    AddItem(m, ID_INTERFACE_SELECT, QStringLiteral("インターフェース選択"));
-    AddItem(m, ID_APP_EXIT, QStringLiteral("閉じる"));
+    QMenu *m = addMenu(QCoreApplication::translate("WrenDesk", "インターフェース"));
+    AddItem(m, ID_INTERFACE_SELECT, QCoreApplication::translate("WrenDesk", "インターフェース選択"));
+    AddItem(m, ID_APP_EXIT, QCoreApplication::translate("WrenDesk", "閉じる"));
 
-    m = addMenu(QStringLiteral("パラメータ"));
-    AddItem(m, ID_PARAM_SET, QStringLiteral("使用者用パラメータ設定"));
-    AddItem(m, ID_PARAM_GET, QStringLiteral("使用者用パラメータ取得"));
-    AddItem(m, ID_PARAM_PWI_SET, QStringLiteral("身体作業強度パラメータ設定"));
-    AddItem(m, ID_PARAM_PWI_GET, QStringLiteral("身体作業強度パラメータ取得"));
-    AddItem(m, ID_PARAM_SYS_SET, QStringLiteral("管理者用パラメータ設定"));
-    AddItem(m, ID_PARAM_SYS_GET, QStringLiteral("管理者用パラメータ取得"));
-    AddItem(m, ID_ADMIN_PSW_SET, QStringLiteral("管理者用パスワード設定"));
+    m = addMenu(QCoreApplication::translate("WrenDesk", "パラメータ"));
+    AddItem(m, ID_PARAM_SET, QCoreApplication::translate("WrenDesk", "使用者用パラメータ設定"));
+    AddItem(m, ID_PARAM_GET, QCoreApplication::translate("WrenDesk", "使用者用パラメータ取得"));
+    AddItem(m, ID_PARAM_PWI_SET, QCoreApplication::translate("WrenDesk", "身体作業強度パラメータ設定"));
+    AddItem(m, ID_PARAM_PWI_GET, QCoreApplication::translate("WrenDesk", "身体作業強度パラメータ取得"));
+    AddItem(m, ID_PARAM_SYS_SET, QCoreApplication::translate("WrenDesk", "管理者用パラメータ設定"));
+    AddItem(m, ID_PARAM_SYS_GET, QCoreApplication::translate("WrenDesk", "管理者用パラメータ取得"));
+    AddItem(m, ID_ADMIN_PSW_SET, QCoreApplication::translate("WrenDesk", "管理者用パスワード設定"));
 
-    m = addMenu(QStringLiteral("機能選択"));
-    AddItem(m, ID_DATA_GET, QStringLiteral("データ取得"));
-    AddItem(m, ID_DATA_ERASE, QStringLiteral("データ削除"));
-    AddItem(m, ID_UTILITY, QStringLiteral("ユーティリティ"));
+    m = addMenu(QCoreApplication::translate("WrenDesk", "機能選択"));
+    AddItem(m, ID_DATA_GET, QCoreApplication::translate("WrenDesk", "データ取得"));
+    AddItem(m, ID_DATA_ERASE, QCoreApplication::translate("WrenDesk", "データ削除"));
+    AddItem(m, ID_UTILITY, QCoreApplication::translate("WrenDesk", "ユーティリティ"));
     AddItem(m, ID_BLE_DATA, wd::LoadString(IDS_BLE_DATA_START));
-    AddItem(m, ID_RAS_DATA, QStringLiteral("RAS収集・消去"));
-    AddItem(m, ID_NOTIFY, QStringLiteral("通知"));
+    AddItem(m, ID_RAS_DATA, QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
+    AddItem(m, ID_NOTIFY, QCoreApplication::translate("WrenDesk", "通知"));
 
-    m = addMenu(QStringLiteral("バージョン情報"));
-    AddItem(m, ID_APP_ABOUT, QStringLiteral("バージョン情報"));
+    m = addMenu(QCoreApplication::translate("WrenDesk", "バージョン情報"));
+    AddItem(m, ID_APP_ABOUT, QCoreApplication::translate("WrenDesk", "バージョン情報"));
 
     // The test menu is fixed when the window is created.
     const CWrenDeskCore &core = theCore();

@@ -1,5 +1,6 @@
 #include "control/operation_engine.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStringEncoder>
 #include <algorithm>
@@ -693,9 +694,10 @@ void COperationEngine::ReturnToIdleView()
     if (m_bTransferInterrupted && !m_bClosing) {
         // Told once the list is back, so the user sees what was lost where
         // the next step starts.
-        QString text = QStringLiteral("データ転送が中断されました。");
+        QString text = QCoreApplication::translate("WrenDesk", "データ転送が中断されました。");
         if (!m_strPartialFile.isEmpty())
-            text += QStringLiteral("\n次のファイルは不完全です：\n%1").arg(QDir::toNativeSeparators(m_strPartialFile));
+            text += QCoreApplication::translate("WrenDesk", "\n次のファイルは不完全です：\n%1")
+                        .arg(QDir::toNativeSeparators(m_strPartialFile));
         QMetaObject::invokeMethod(
             this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
     }
@@ -790,7 +792,8 @@ void COperationEngine::OnGpsPrompt()
     if (Core().m_nGpsDownloadFlag <= 0)
         return;
     const int answer = MessageBoxText(
-        QStringLiteral(
+        QCoreApplication::translate(
+            "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         kQuestionBox);
     if (answer == IDYES && m_pHost)

@@ -1,5 +1,7 @@
 #include "control/view_switcher.h"
 
+#include "app/language.h"
+
 #include "app/feature_availability.h"
 #include "control/function_pane.h"
 #include "control/frame_slot.h"
@@ -18,27 +20,27 @@ struct ViewName {
 };
 
 const ViewName kViewNames[] = {
-    {kViewIdle, kUtilNone, "CFormIdle", "デバイス一覧"},
-    {kViewParamSet, kUtilNone, "CFormParamSet", "使用者用パラメータ設定"},
-    {kViewParamGet, kUtilNone, "CFormParamGet", "使用者用パラメータ取得"},
-    {kViewParamSetEx, kUtilNone, "CFormParamSetEx", "身体作業強度パラメータ設定"},
-    {kViewParamGetEx, kUtilNone, "CFormParamGetEx", "身体作業強度パラメータ取得"},
-    {kViewParamSetSys, kUtilNone, "CFormParamSetSys", "管理者用パラメータ設定"},
-    {kViewParamGetSys, kUtilNone, "CFormParamGetSys", "管理者用パラメータ取得"},
-    {kViewDataLog, kUtilNone, "CFormDataLog", "データ取得"},
-    {kViewDataErase, kUtilNone, "CFormDataErase", "データ削除"},
-    {kViewBleData, kUtilNone, "CFormBleData", "Bluetooth送信データ取得"},
-    {kViewRasData, kUtilNone, "CFormRasData", "RAS収集・消去"},
-    {kViewUtility, kUtilSetTime, "CFormUtilSetTime", "時刻設定"},
-    {kViewUtility, kUtilFwUpdate, "CFormUtilFwUpdate", "FWアップデート"},
-    {kViewUtility, kUtilSensorCal, "CFormUtilSensorCal", "センサ校正値書き込み"},
-    {kViewUtility, kUtilReset, "CFormUtilReset", "リセット"},
-    {kViewUtility, kUtilSetSn, "CFormUtilSetSn", "シリアル番号設定"},
-    {kViewUtility, kUtilSetTag, "CFormUtilSetTag", "TAG設定"},
-    {kViewUtility, kUtilSetTagEx, "CFormUtilSetTagEx", "Advertise ID設定"},
-    {kViewUtility, kUtilBleConnect, "CFormUtilBleConnect", "Bluetooth接続／切断"},
-    {kViewUtility, kUtilSensing, "CFormUtilSensing", "センシング"},
-    {kViewUtility, kUtilSetMode, "CFormUtilSetMode", "Mode設定"},
+    {kViewIdle, kUtilNone, "CFormIdle", QT_TRANSLATE_NOOP("WrenDesk", "デバイス一覧")},
+    {kViewParamSet, kUtilNone, "CFormParamSet", QT_TRANSLATE_NOOP("WrenDesk", "使用者用パラメータ設定")},
+    {kViewParamGet, kUtilNone, "CFormParamGet", QT_TRANSLATE_NOOP("WrenDesk", "使用者用パラメータ取得")},
+    {kViewParamSetEx, kUtilNone, "CFormParamSetEx", QT_TRANSLATE_NOOP("WrenDesk", "身体作業強度パラメータ設定")},
+    {kViewParamGetEx, kUtilNone, "CFormParamGetEx", QT_TRANSLATE_NOOP("WrenDesk", "身体作業強度パラメータ取得")},
+    {kViewParamSetSys, kUtilNone, "CFormParamSetSys", QT_TRANSLATE_NOOP("WrenDesk", "管理者用パラメータ設定")},
+    {kViewParamGetSys, kUtilNone, "CFormParamGetSys", QT_TRANSLATE_NOOP("WrenDesk", "管理者用パラメータ取得")},
+    {kViewDataLog, kUtilNone, "CFormDataLog", QT_TRANSLATE_NOOP("WrenDesk", "データ取得")},
+    {kViewDataErase, kUtilNone, "CFormDataErase", QT_TRANSLATE_NOOP("WrenDesk", "データ削除")},
+    {kViewBleData, kUtilNone, "CFormBleData", QT_TRANSLATE_NOOP("WrenDesk", "Bluetooth送信データ取得")},
+    {kViewRasData, kUtilNone, "CFormRasData", QT_TRANSLATE_NOOP("WrenDesk", "RAS収集・消去")},
+    {kViewUtility, kUtilSetTime, "CFormUtilSetTime", QT_TRANSLATE_NOOP("WrenDesk", "時刻設定")},
+    {kViewUtility, kUtilFwUpdate, "CFormUtilFwUpdate", QT_TRANSLATE_NOOP("WrenDesk", "FWアップデート")},
+    {kViewUtility, kUtilSensorCal, "CFormUtilSensorCal", QT_TRANSLATE_NOOP("WrenDesk", "センサ校正値書き込み")},
+    {kViewUtility, kUtilReset, "CFormUtilReset", QT_TRANSLATE_NOOP("WrenDesk", "リセット")},
+    {kViewUtility, kUtilSetSn, "CFormUtilSetSn", QT_TRANSLATE_NOOP("WrenDesk", "シリアル番号設定")},
+    {kViewUtility, kUtilSetTag, "CFormUtilSetTag", QT_TRANSLATE_NOOP("WrenDesk", "TAG設定")},
+    {kViewUtility, kUtilSetTagEx, "CFormUtilSetTagEx", QT_TRANSLATE_NOOP("WrenDesk", "Advertise ID設定")},
+    {kViewUtility, kUtilBleConnect, "CFormUtilBleConnect", QT_TRANSLATE_NOOP("WrenDesk", "Bluetooth接続／切断")},
+    {kViewUtility, kUtilSensing, "CFormUtilSensing", QT_TRANSLATE_NOOP("WrenDesk", "センシング")},
+    {kViewUtility, kUtilSetMode, "CFormUtilSetMode", QT_TRANSLATE_NOOP("WrenDesk", "Mode設定")},
 };
 
 // Keyboard users carry on in the view they chose: the first control that
@@ -77,7 +79,7 @@ CFormPlaceholder::CFormPlaceholder(const QString &className, const QString &titl
     label->setFont(f);
     // Reached without a command (the utility view opens on the clock): the
     // view itself says that the function is not there yet.
-    auto *note = new QLabel(QString::fromUtf8(wd::kNotAvailableYetText), this);
+    auto *note = new QLabel(wd::Tr(wd::kNotAvailableYetText), this);
     note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -97,7 +99,7 @@ QString CViewSwitcher::ClassName(int viewId, int utilId)
 QString CViewSwitcher::Title(int viewId, int utilId)
 {
     const ViewName *n = Find(viewId, utilId);
-    return n ? QString::fromUtf8(n->title) : QString();
+    return n ? wd::Tr(n->title) : QString();
 }
 
 QWidget *CViewSwitcher::CreateView(int viewId, int utilId)

@@ -1,5 +1,7 @@
 #include "data/data_downloader.h"
 
+#include <QCoreApplication>
+
 #include "app/app_core.h"
 #include "data/data_kinds.h"
 #include "data/download_buffer.h"
@@ -10,12 +12,12 @@ namespace {
 CStoredDataOperation::Config DownloadConfig()
 {
     CStoredDataOperation::Config c;
-    c.transferRunning = QStringLiteral("データ取得...");
-    c.transferDone = QStringLiteral("データ取得完了!");
-    c.transferInterrupted = QStringLiteral("データ取得が中断されました!");
-    c.eraseRunning = QStringLiteral("データ削除中...");
-    c.eraseDone = QStringLiteral("データ削除完了!");
-    c.eraseInterrupted = QStringLiteral("データ削除が中断されました!");
+    c.transferRunning = QCoreApplication::translate("WrenDesk", "データ取得...");
+    c.transferDone = QCoreApplication::translate("WrenDesk", "データ取得完了!");
+    c.transferInterrupted = QCoreApplication::translate("WrenDesk", "データ取得が中断されました!");
+    c.eraseRunning = QCoreApplication::translate("WrenDesk", "データ削除中...");
+    c.eraseDone = QCoreApplication::translate("WrenDesk", "データ削除完了!");
+    c.eraseInterrupted = QCoreApplication::translate("WrenDesk", "データ削除が中断されました!");
     return c;
 }
 } // namespace
@@ -33,7 +35,7 @@ void CDataDownloader::OnStorageInfo(int eraseStepTotal)
         PrepareBuffer(0);
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(0);
-        SetStatus(QStringLiteral("WR2にデータがストレージされていません。"));
+        SetStatus(QCoreApplication::translate("WrenDesk", "WR2にデータがストレージされていません。"));
         SetBusy(false);
         m_bDownloadComplete = false;
         emit transferFinished(false);

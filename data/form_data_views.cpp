@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,7 +20,7 @@ CDataViewBase::CDataViewBase(COperationEngine &engine, QWidget *parent) : QWidge
     m_pProgress->setValue(0);
     m_pProgress->setFormat(QStringLiteral("%p%"));
     m_pProgress->setTextVisible(true);
-    m_pProgress->setAccessibleName(QStringLiteral("進捗"));
+    m_pProgress->setAccessibleName(QCoreApplication::translate("WrenDesk", "進捗"));
     m_pElapsed = new QLabel(this);
     m_pElapsed->hide();
 }
@@ -69,10 +70,10 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
     : CDataViewBase(engine, parent), m_Downloader(theCore(), m_Host)
 {
     setObjectName(QStringLiteral("CFormDataLog"));
-    setAccessibleName(QStringLiteral("データ取得"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "データ取得"));
     LayOutStatusCentered();
     Bind(m_Downloader);
-    m_pStatus->setText(QStringLiteral("データ取得..."));
+    m_pStatus->setText(QCoreApplication::translate("WrenDesk", "データ取得..."));
     m_pStatus->setAccessibleName(m_pStatus->text());
 }
 
@@ -84,7 +85,7 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
     : CDataViewBase(engine, parent), m_Eraser(theCore(), m_Host)
 {
     setObjectName(QStringLiteral("CFormDataErase"));
-    setAccessibleName(QStringLiteral("データ削除"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "データ削除"));
     LayOutStatusCentered();
     Bind(m_Eraser);
 }
@@ -97,12 +98,13 @@ CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
     : CDataViewBase(engine, parent), m_Collector(theCore(), m_Host)
 {
     setObjectName(QStringLiteral("CFormRasData"));
-    setAccessibleName(QStringLiteral("RAS収集・消去"));
-    m_pSerial = new QLabel(QStringLiteral("シリアル番号：%1").arg(theCore().m_strSerialNo), this);
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
+    m_pSerial =
+        new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(theCore().m_strSerialNo), this);
     m_pSerial->setAccessibleName(m_pSerial->text());
-    m_pCollect = new QPushButton(QStringLiteral("RAS収集"), this);
+    m_pCollect = new QPushButton(QCoreApplication::translate("WrenDesk", "RAS収集"), this);
     m_pCollect->setAccessibleName(m_pCollect->text());
-    m_pErase = new QPushButton(QStringLiteral("RAS消去"), this);
+    m_pErase = new QPushButton(QCoreApplication::translate("WrenDesk", "RAS消去"), this);
     m_pErase->setAccessibleName(m_pErase->text());
 
     auto *buttons = new QHBoxLayout;

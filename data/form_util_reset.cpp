@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -11,7 +12,7 @@ CFormUtilReset::CFormUtilReset(COperationEngine &engine, QWidget *parent)
     : CDataViewBase(engine, parent), m_Eraser(theCore(), m_Host)
 {
     setObjectName(QStringLiteral("CFormUtilReset"));
-    setAccessibleName(QStringLiteral("リセット"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "リセット"));
     m_pStatus->setObjectName(QStringLiteral("ctl%1").arg(kIdStatus));
     m_pProgress->setObjectName(QStringLiteral("ctl%1").arg(kIdProgress));
     m_pElapsed->setObjectName(QStringLiteral("ctl%1").arg(kIdElapsed));

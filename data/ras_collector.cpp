@@ -1,5 +1,7 @@
 #include "data/ras_collector.h"
 
+#include <QCoreApplication>
+
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
@@ -18,12 +20,12 @@ CStoredDataOperation::Config RasConfig()
     c.endCmd = cmd::GetRasEnd;
     c.eraseCmd = cmd::EraseRas;
     c.contentLog = "Get data content: m_nIndex=%d , m_dwSendSize=0x%x \r\n";
-    c.transferRunning = QStringLiteral("RAS収集中...");
-    c.transferDone = QStringLiteral("RAS収集完了!");
-    c.transferInterrupted = QStringLiteral("RAS収集が中断されました!");
-    c.eraseRunning = QStringLiteral("RAS消去中...");
-    c.eraseDone = QStringLiteral("RAS消去完了!");
-    c.eraseInterrupted = QStringLiteral("RAS消去が中断されました!");
+    c.transferRunning = QCoreApplication::translate("WrenDesk", "RAS収集中...");
+    c.transferDone = QCoreApplication::translate("WrenDesk", "RAS収集完了!");
+    c.transferInterrupted = QCoreApplication::translate("WrenDesk", "RAS収集が中断されました!");
+    c.eraseRunning = QCoreApplication::translate("WrenDesk", "RAS消去中...");
+    c.eraseDone = QCoreApplication::translate("WrenDesk", "RAS消去完了!");
+    c.eraseInterrupted = QCoreApplication::translate("WrenDesk", "RAS消去が中断されました!");
     return c;
 }
 } // namespace
@@ -53,8 +55,8 @@ void CRasCollector::vRasErase()
 {
     if (!m_bButtonsEnabled)
         return;
-    const QString question =
-        QStringLiteral("シリアル番号%1であるWR2のデータを削除しますか？").arg(m_core.m_strSerialNo);
+    const QString question = QCoreApplication::translate("WrenDesk", "シリアル番号%1であるWR2のデータを削除しますか？")
+                                 .arg(m_core.m_strSerialNo);
     if (MessageBoxText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     m_bStopped = false;
@@ -81,7 +83,7 @@ void CRasCollector::OnStorageInfo(int eraseStepTotal)
     if (wd::data::DataBuffer(m_core).Entry(0).dwLength == 0) {
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(100);
-        SetStatus(QStringLiteral("WR2にデータがストレージされていません。"));
+        SetStatus(QCoreApplication::translate("WrenDesk", "WR2にデータがストレージされていません。"));
         SetBusy(false);
         SetButtonsEnabled(true);
         m_mode = Mode::None;

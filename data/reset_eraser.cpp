@@ -1,5 +1,7 @@
 #include "data/reset_eraser.h"
 
+#include <QCoreApplication>
+
 #include "app/app_core.h"
 
 namespace wd::data {
@@ -8,9 +10,9 @@ namespace {
 CStoredDataOperation::Config ResetConfig()
 {
     CStoredDataOperation::Config c;
-    c.eraseRunning = QStringLiteral("データ削除中...");
-    c.eraseDone = QStringLiteral("FWリセット完了!");
-    c.eraseInterrupted = QStringLiteral("FWリセットが中断されました!");
+    c.eraseRunning = QCoreApplication::translate("WrenDesk", "データ削除中...");
+    c.eraseDone = QCoreApplication::translate("WrenDesk", "FWリセット完了!");
+    c.eraseInterrupted = QCoreApplication::translate("WrenDesk", "FWリセットが中断されました!");
     // The elapsed time is measured over the first kind only.
     c.timerEveryKind = false;
     return c;
@@ -25,7 +27,7 @@ void CResetEraser::OnStorageInfo(int eraseStepTotal)
 {
     m_nPendingEraseTotal = eraseStepTotal;
     m_nEraseTotal = eraseStepTotal;
-    SetStatus(QStringLiteral("FWリセット中..."));
+    SetStatus(QCoreApplication::translate("WrenDesk", "FWリセット中..."));
     SetBusy(true);
     SetProgress(0);
     StopTimers();

@@ -1,5 +1,7 @@
 #include "firmware/dfu_texts.h"
 
+#include <QCoreApplication>
+
 namespace wd::fw {
 
 QString DfuResultText(int resultIndex)
@@ -24,8 +26,9 @@ QString DfuEndMessage(bool success, qint64 elapsedMs, int resultIndex)
     const QString minutes = QStringLiteral("%1").arg(elapsedMs / 60000, 2, 10, QLatin1Char('0'));
     const QString seconds = QStringLiteral("%1").arg((elapsedMs / 1000) % 60, 2, 10, QLatin1Char('0'));
     if (success)
-        return QStringLiteral("FWアップデート成功 [ %1 M %2 S ]").arg(minutes, seconds);
-    return QStringLiteral("FWアップデート失敗 [ %1 M %2 S ] %3").arg(minutes, seconds, DfuResultText(resultIndex));
+        return QCoreApplication::translate("WrenDesk", "FWアップデート成功 [ %1 M %2 S ]").arg(minutes, seconds);
+    return QCoreApplication::translate("WrenDesk", "FWアップデート失敗 [ %1 M %2 S ] %3")
+        .arg(minutes, seconds, DfuResultText(resultIndex));
 }
 
 } // namespace wd::fw

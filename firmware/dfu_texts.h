@@ -4,6 +4,8 @@
 // status lines and the end message.
 #include <QString>
 
+#include "app/language.h"
+
 namespace wd::fw {
 
 // Failure types of a run (package results 3-8 are failure types too).
@@ -22,15 +24,15 @@ QString DfuResultText(int resultIndex);
 // "FWアップデート成功 [ 01 M 05 S ]" or "FWアップデート失敗 [ 00 M 20 S ] DFU Ack Timeout!".
 QString DfuEndMessage(bool success, qint64 elapsedMs, int resultIndex);
 
-// Status lines of the view.
-inline const QString kStatusDfuInit = QStringLiteral("DFU初期化...");
-inline const QString kStatusInitPacket = QStringLiteral("InitPacketファイル送信中...");
-inline const QString kStatusImage = QStringLiteral("バイナリファイル送信中...");
-inline const QString kStatusDone = QStringLiteral("DFU完了!");
+// Status lines of the view (translated where they are shown).
+inline constexpr wd::TrText kStatusDfuInit{QT_TRANSLATE_NOOP("WrenDesk", "DFU初期化...")};
+inline constexpr wd::TrText kStatusInitPacket{QT_TRANSLATE_NOOP("WrenDesk", "InitPacketファイル送信中...")};
+inline constexpr wd::TrText kStatusImage{QT_TRANSLATE_NOOP("WrenDesk", "バイナリファイル送信中...")};
+inline constexpr wd::TrText kStatusDone{QT_TRANSLATE_NOOP("WrenDesk", "DFU完了!")};
 
 // Texts of the update button's own checks.
-inline const QString kTextChooseFirst =
-    QStringLiteral("アップデート用のファームウェアを選択してから、「アップデート」をクリックしてください。");
+inline constexpr wd::TrText kTextChooseFirst{QT_TRANSLATE_NOOP(
+    "WrenDesk", "アップデート用のファームウェアを選択してから、「アップデート」をクリックしてください。")};
 inline const QString kTextFileNotFound = QStringLiteral("DFU File not found!");
 inline const QString kTextFileDataError = QStringLiteral("DFU File Data Error!");
 

@@ -10,6 +10,7 @@
 #include "protocol/command_table.h"
 #include "params/file_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,16 +35,16 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     : QWidget(parent), m_Engine(engine), m_Run(engine)
 {
     setObjectName(QStringLiteral("CFormUtilFwUpdate"));
-    setAccessibleName(QStringLiteral("FWアップデート"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "FWアップデート"));
 
     m_pPath = new QLineEdit(this);
     m_pPath->setObjectName(QStringLiteral("1008"));
     m_pPath->setMaxLength(256);
     m_pPath->setText(theCore().m_strFwFilePathName);
-    m_pPath->setAccessibleName(QStringLiteral("FWファイル"));
+    m_pPath->setAccessibleName(QCoreApplication::translate("WrenDesk", "FWファイル"));
     m_pFile = new QPushButton(QStringLiteral("..."), this);
     m_pFile->setAccessibleName(m_pFile->text());
-    m_pUpdate = new QPushButton(QStringLiteral("アップデート"), this);
+    m_pUpdate = new QPushButton(QCoreApplication::translate("WrenDesk", "アップデート"), this);
     m_pUpdate->setAccessibleName(m_pUpdate->text());
     m_pStatus = new QLabel(this);
     m_pStatus->setAlignment(Qt::AlignCenter);
@@ -51,7 +52,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     m_pProgress = new QProgressBar(this);
     m_pProgress->setRange(0, 100);
     m_pProgress->setFormat(QStringLiteral("%p%"));
-    m_pProgress->setAccessibleName(QStringLiteral("進捗"));
+    m_pProgress->setAccessibleName(QCoreApplication::translate("WrenDesk", "進捗"));
     m_pProgress->hide();
 
     auto *fileRow = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "control/operation_engine.h"
 #include "protocol/command_table.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -133,7 +134,7 @@ void CGpsDownload::OnEraseDone()
 {
     if (!m_bRunning)
         return;
-    AppendLog(kGpsWhite, QStringLiteral("データ削除完了!\r\n"));
+    AppendLog(kGpsWhite, QCoreApplication::translate("WrenDesk", "データ削除完了!") + QStringLiteral("\r\n"));
     m_nFileIndex = 0;
     SendNextFile();
 }

@@ -5,6 +5,7 @@
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,14 +18,17 @@ constexpr uint32_t kAckGetPwiParam = ParamKindOf(ParamKind::WorkIntensity).getRe
 CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
     : CParamForm(core, std::move(post), parent)
 {
-    AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));
+    AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
+                      : QCoreApplication::translate("WrenDesk", "パラメータ取得"));
     // The legend beside each field names what every value means.
-    AddEditRow(m_pGrid, 0, kIdJobGrade, QStringLiteral("- 身体作業強度："),
-               QStringLiteral("0：安静　1：軽作業　2：中程度の作業　3：重作業　4：非常に重い作業"), nullptr);
-    AddEditRow(m_pGrid, 1, kIdPulseDelta, QStringLiteral("- 脈拍数の閾値の補正値："),
-               QStringLiteral("0：補正なし　1：閾値 -5　2：閾値 -10"), nullptr);
-    AddEditRow(m_pGrid, 2, kIdBloodDelta, QStringLiteral("- 血行指標の閾値："),
-               QStringLiteral("0：閾値 30　1：閾値 -1（閾値無効）　2：閾値 -5"), nullptr);
+    AddEditRow(
+        m_pGrid, 0, kIdJobGrade, QCoreApplication::translate("WrenDesk", "- 身体作業強度："),
+        QCoreApplication::translate("WrenDesk", "0：安静　1：軽作業　2：中程度の作業　3：重作業　4：非常に重い作業"),
+        nullptr);
+    AddEditRow(m_pGrid, 1, kIdPulseDelta, QCoreApplication::translate("WrenDesk", "- 脈拍数の閾値の補正値："),
+               QCoreApplication::translate("WrenDesk", "0：補正なし　1：閾値 -5　2：閾値 -10"), nullptr);
+    AddEditRow(m_pGrid, 2, kIdBloodDelta, QCoreApplication::translate("WrenDesk", "- 血行指標の閾値："),
+               QCoreApplication::translate("WrenDesk", "0：閾値 30　1：閾値 -1（閾値無効）　2：閾値 -5"), nullptr);
     UpdateControls();
 }
 

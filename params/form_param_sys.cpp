@@ -5,6 +5,7 @@
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -20,7 +21,8 @@ CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bo
     : CParamForm(core, std::move(post), parent),
       m_nBeaconEntries(editable ? kSysSetBeaconEntries : kSysGetBeaconEntries)
 {
-    AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));
+    AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
+                      : QCoreApplication::translate("WrenDesk", "パラメータ取得"));
     int row = 0;
     auto addCheck = [&](int id, const QString &heading, const QString &text) {
         AddLabel(m_pGrid, row, 0, heading);
@@ -39,23 +41,28 @@ CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bo
         Register(id, combo);
     };
 
-    addCheck(kIdStore96ms, QStringLiteral("・蓄積設定"), QStringLiteral("96ミリ秒毎にストレージへ蓄積 "));
-    addCheck(kIdSiMode, QStringLiteral("・状況指数モード"), QStringLiteral("状況指数設定モード"));
+    addCheck(kIdStore96ms, QCoreApplication::translate("WrenDesk", "・蓄積設定"),
+             QCoreApplication::translate("WrenDesk", "96ミリ秒毎にストレージへ蓄積 "));
+    addCheck(kIdSiMode, QCoreApplication::translate("WrenDesk", "・状況指数モード"),
+             QCoreApplication::translate("WrenDesk", "状況指数設定モード"));
     if (editable)
-        addCombo(kIdBeacon, QStringLiteral("・アドバタイズ設定"),
+        addCombo(kIdBeacon, QCoreApplication::translate("WrenDesk", "・アドバタイズ設定"),
                  {QStringLiteral("OFF"), QStringLiteral("Beacon setting1"), QStringLiteral("Beacon setting2"),
                   QStringLiteral("Beacon setting3")});
     else
-        addCombo(kIdBeacon, QStringLiteral("・アドバタイズ設定"),
+        addCombo(kIdBeacon, QCoreApplication::translate("WrenDesk", "・アドバタイズ設定"),
                  {QStringLiteral("OFF"), QStringLiteral("iBeacon type1"), QStringLiteral("iBeacon type2"),
                   QStringLiteral("iBeacon type3"), QStringLiteral("WR2")});
-    addCheck(kIdRecordMode, QStringLiteral("・記録設定"), QStringLiteral("連続記録モード"));
-    addCombo(kIdInterval, QStringLiteral("・詳細データ周期"),
-             {QStringLiteral("１秒毎に送信しストレージへ蓄積"), QStringLiteral("３０秒毎に送信しストレージへ蓄積"),
-              QStringLiteral("１分毎に送信しストレージへ蓄積")});
-    AddEditRow(m_pGrid, row++, kIdThreshold, QStringLiteral("・通知閾値"), QStringLiteral("( 0～4 )"), nullptr);
-    AddEditRow(m_pGrid, row++, kIdBeltWarning, QStringLiteral("・ベルトを締め直す警告"), QStringLiteral("( 3～30分 )"),
-               nullptr);
+    addCheck(kIdRecordMode, QCoreApplication::translate("WrenDesk", "・記録設定"),
+             QCoreApplication::translate("WrenDesk", "連続記録モード"));
+    addCombo(kIdInterval, QCoreApplication::translate("WrenDesk", "・詳細データ周期"),
+             {QCoreApplication::translate("WrenDesk", "１秒毎に送信しストレージへ蓄積"),
+              QCoreApplication::translate("WrenDesk", "３０秒毎に送信しストレージへ蓄積"),
+              QCoreApplication::translate("WrenDesk", "１分毎に送信しストレージへ蓄積")});
+    AddEditRow(m_pGrid, row++, kIdThreshold, QCoreApplication::translate("WrenDesk", "・通知閾値"),
+               QCoreApplication::translate("WrenDesk", "( 0～4 )"), nullptr);
+    AddEditRow(m_pGrid, row++, kIdBeltWarning, QCoreApplication::translate("WrenDesk", "・ベルトを締め直す警告"),
+               QCoreApplication::translate("WrenDesk", "( 3～30分 )"), nullptr);
 }
 
 QCheckBox *CFormParamSysBase::Check(int id) const { return qobject_cast<QCheckBox *>(Control(id)); }

@@ -6,6 +6,7 @@
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,19 +21,25 @@ const EditExSettings kBodyEdit{5, false, 0, false};
 CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
     : CParamForm(core, std::move(post), parent)
 {
-    AddTitle(editable ? QStringLiteral("パラメータ設定") : QStringLiteral("パラメータ取得"));
+    AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
+                      : QCoreApplication::translate("WrenDesk", "パラメータ取得"));
 
-    auto *userBox = new QGroupBox(QStringLiteral(" ・ユーザ情報"), this);
+    auto *userBox = new QGroupBox(QCoreApplication::translate("WrenDesk", " ・ユーザ情報"), this);
     auto *userGrid = new QGridLayout(userBox);
-    AddEditRow(userGrid, 0, kIdHeight, QStringLiteral("- 身長："), QStringLiteral("( 0～250 cm )"), &kBodyEdit);
-    AddEditRow(userGrid, 1, kIdWeight, QStringLiteral("- 体重："), QStringLiteral("( 0～250 kg )"), &kBodyEdit);
-    AddEditRow(userGrid, 2, kIdAge, QStringLiteral("- 年齢："), QStringLiteral("( 0～120 才 )"), nullptr);
+    AddEditRow(userGrid, 0, kIdHeight, QCoreApplication::translate("WrenDesk", "- 身長："),
+               QCoreApplication::translate("WrenDesk", "( 0～250 cm )"), &kBodyEdit);
+    AddEditRow(userGrid, 1, kIdWeight, QCoreApplication::translate("WrenDesk", "- 体重："),
+               QCoreApplication::translate("WrenDesk", "( 0～250 kg )"), &kBodyEdit);
+    AddEditRow(userGrid, 2, kIdAge, QCoreApplication::translate("WrenDesk", "- 年齢："),
+               QCoreApplication::translate("WrenDesk", "( 0～120 才 )"), nullptr);
     m_pGrid->addWidget(userBox, 0, 0, 1, 5);
 
-    auto *heatBox = new QGroupBox(QStringLiteral("・暑さ指標パラメータ"), this);
+    auto *heatBox = new QGroupBox(QCoreApplication::translate("WrenDesk", "・暑さ指標パラメータ"), this);
     auto *heatGrid = new QGridLayout(heatBox);
-    AddEditRow(heatGrid, 0, kIdPractice, QStringLiteral("- 運動習慣："), QStringLiteral("( 0～3 )"), nullptr);
-    AddEditRow(heatGrid, 1, kIdHistory, QStringLiteral("- 既往歴："), QStringLiteral("( 0～10 )"), nullptr);
+    AddEditRow(heatGrid, 0, kIdPractice, QCoreApplication::translate("WrenDesk", "- 運動習慣："),
+               QCoreApplication::translate("WrenDesk", "( 0～3 )"), nullptr);
+    AddEditRow(heatGrid, 1, kIdHistory, QCoreApplication::translate("WrenDesk", "- 既往歴："),
+               QCoreApplication::translate("WrenDesk", "( 0～10 )"), nullptr);
     m_pGrid->addWidget(heatBox, 1, 0, 1, 5);
 
     UpdateControls();

@@ -6,6 +6,7 @@
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,10 +31,10 @@ CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, 
     : CParamForm(core, std::move(post), parent)
 {
     int row = 0;
-    AddEditRow(m_pGrid, row++, F::kIdOptical, QStringLiteral("光学センサ："), QStringLiteral("( -1000 ～ 1000 )"),
-               &kL4Minus);
-    AddEditRow(m_pGrid, row++, F::kIdPressure, QStringLiteral("気圧センサ："), QStringLiteral("( -10000 ～ 10000 Pa )"),
-               &kL5Minus);
+    AddEditRow(m_pGrid, row++, F::kIdOptical, QCoreApplication::translate("WrenDesk", "光学センサ："),
+               QCoreApplication::translate("WrenDesk", "( -1000 ～ 1000 )"), &kL4Minus);
+    AddEditRow(m_pGrid, row++, F::kIdPressure, QCoreApplication::translate("WrenDesk", "気圧センサ："),
+               QCoreApplication::translate("WrenDesk", "( -10000 ～ 10000 Pa )"), &kL5Minus);
 
     // The X, Y and Z edits of one sensor stand in one row.
     auto addAxes = [&](const QString &label, const QString &range, int x, int y, int z, const EditExSettings &s) {
@@ -52,28 +53,30 @@ CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, 
         m_pGrid->addLayout(axes, row, 1);
         AddLabel(m_pGrid, row++, 2, range);
     };
-    addAxes(QStringLiteral("加速度センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdAccelX, kIdAccelY, kIdAccelZ,
-            kL4Minus);
-    addAxes(QStringLiteral("地磁気センサ："), QStringLiteral("( -3200 ～ 3200 )"), kIdGeoX, kIdGeoY, kIdGeoZ, kL4Minus);
-    addAxes(QStringLiteral("角速度（ジャイロ）センサ："), QStringLiteral("( -2048 ～ 2048 )"), kIdGyroX, kIdGyroY,
-            kIdGyroZ, kL4Minus);
+    addAxes(QCoreApplication::translate("WrenDesk", "加速度センサ："),
+            QCoreApplication::translate("WrenDesk", "( -2048 ～ 2048 )"), kIdAccelX, kIdAccelY, kIdAccelZ, kL4Minus);
+    addAxes(QCoreApplication::translate("WrenDesk", "地磁気センサ："),
+            QCoreApplication::translate("WrenDesk", "( -3200 ～ 3200 )"), kIdGeoX, kIdGeoY, kIdGeoZ, kL4Minus);
+    addAxes(QCoreApplication::translate("WrenDesk", "角速度（ジャイロ）センサ："),
+            QCoreApplication::translate("WrenDesk", "( -2048 ～ 2048 )"), kIdGyroX, kIdGyroY, kIdGyroZ, kL4Minus);
 
-    AddEditRow(m_pGrid, row++, kIdTemp, QStringLiteral("温度センサ："), QStringLiteral("( -10.0～10.0 ℃ )"),
-               &kL5Tenths);
-    AddEditRow(m_pGrid, row++, kIdHumidity, QStringLiteral("湿度センサ："), QStringLiteral("( -10.0～10.0 ％ )"),
-               &kL5Tenths);
-    AddEditRow(m_pGrid, row++, kIdPulseGain, QStringLiteral("パルスゲイン："), QStringLiteral("( 1～1000 )"), &kL3);
-    AddEditRow(m_pGrid, row++, kIdPulseOffset, QStringLiteral("パルスオフセット："), QStringLiteral("( 0～1000000 )"),
-               &kL6);
+    AddEditRow(m_pGrid, row++, kIdTemp, QCoreApplication::translate("WrenDesk", "温度センサ："),
+               QCoreApplication::translate("WrenDesk", "( -10.0～10.0 ℃ )"), &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdHumidity, QCoreApplication::translate("WrenDesk", "湿度センサ："),
+               QCoreApplication::translate("WrenDesk", "( -10.0～10.0 ％ )"), &kL5Tenths);
+    AddEditRow(m_pGrid, row++, kIdPulseGain, QCoreApplication::translate("WrenDesk", "パルスゲイン："),
+               QCoreApplication::translate("WrenDesk", "( 1～1000 )"), &kL3);
+    AddEditRow(m_pGrid, row++, kIdPulseOffset, QCoreApplication::translate("WrenDesk", "パルスオフセット："),
+               QCoreApplication::translate("WrenDesk", "( 0～1000000 )"), &kL6);
 
-    auto *heatBox = new QGroupBox(QStringLiteral("・暑さ指標調整値"), this);
+    auto *heatBox = new QGroupBox(QCoreApplication::translate("WrenDesk", "・暑さ指標調整値"), this);
     auto *heatGrid = new QGridLayout(heatBox);
-    AddEditRow(heatGrid, 0, kIdWbgt, QStringLiteral("- WBGTオフセット："), QStringLiteral("( 0～20.0℃ )"),
-               &kL4TenthsUnsigned);
-    AddEditRow(heatGrid, 1, kIdTempOffset, QStringLiteral("- 温度オフセット："), QStringLiteral("( -100.0～100.0℃ )"),
-               &kL5Tenths);
-    AddEditRow(heatGrid, 2, kIdHumOffset, QStringLiteral("- 湿度オフセット："), QStringLiteral("( -100.0～100.0％ )"),
-               &kL5Tenths);
+    AddEditRow(heatGrid, 0, kIdWbgt, QCoreApplication::translate("WrenDesk", "- WBGTオフセット："),
+               QCoreApplication::translate("WrenDesk", "( 0～20.0℃ )"), &kL4TenthsUnsigned);
+    AddEditRow(heatGrid, 1, kIdTempOffset, QCoreApplication::translate("WrenDesk", "- 温度オフセット："),
+               QCoreApplication::translate("WrenDesk", "( -100.0～100.0℃ )"), &kL5Tenths);
+    AddEditRow(heatGrid, 2, kIdHumOffset, QCoreApplication::translate("WrenDesk", "- 湿度オフセット："),
+               QCoreApplication::translate("WrenDesk", "( -100.0～100.0％ )"), &kL5Tenths);
     m_pGrid->addWidget(heatBox, row++, 0, 1, 5);
 
     AddButtons();

@@ -5,6 +5,7 @@
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,10 +19,11 @@ constexpr uint32_t kAckGetModeParam = ParamKindOf(ParamKind::Mode).getReply;
 CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
     : CParamForm(core, std::move(post), parent)
 {
-    QLabel *serial = AddLabel(m_pGrid, 0, 0, QStringLiteral("シリアル番号：%1").arg(core.m_strSerialNo));
+    QLabel *serial =
+        AddLabel(m_pGrid, 0, 0, QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(core.m_strSerialNo));
     Register(kIdSerialLabel, serial);
 
-    QLabel *compatLabel = AddLabel(m_pGrid, 1, 0, QStringLiteral("WR2/WR1互換設定 ："));
+    QLabel *compatLabel = AddLabel(m_pGrid, 1, 0, QCoreApplication::translate("WrenDesk", "WR2/WR1互換設定 ："));
     m_pCompat = new QComboBox(this);
     m_pCompat->addItems({QStringLiteral(" 0:OFF"), QStringLiteral(" 1:V1.0.8"), QStringLiteral(" 2:V1.0.9"),
                          QStringLiteral(" 3:V1.2.1"), QStringLiteral(" 4:V2.0.1")});
@@ -30,7 +32,8 @@ CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWid
     m_pGrid->addWidget(m_pCompat, 1, 1);
     Register(kIdCompat, m_pCompat);
 
-    QLabel *jobLabel = AddLabel(m_pGrid, 2, 0, QStringLiteral("暑さストレスレベル身体作業強度使用設定 ："));
+    QLabel *jobLabel =
+        AddLabel(m_pGrid, 2, 0, QCoreApplication::translate("WrenDesk", "暑さストレスレベル身体作業強度使用設定 ："));
     m_pJobIntensity = new QCheckBox(QStringLiteral(" ON"), this);
     m_pJobIntensity->setAccessibleName(jobLabel->text());
     m_pGrid->addWidget(m_pJobIntensity, 2, 1);

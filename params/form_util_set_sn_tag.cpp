@@ -6,6 +6,7 @@
 #include "params/edit_text_filters.h"
 #include "params/identity_records.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,8 +42,8 @@ CIdentityForm::CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, Comm
 void CIdentityForm::AddSaveClearButtons()
 {
     auto *row = new QHBoxLayout;
-    auto *save = new QPushButton(QStringLiteral("保存"), this);
-    auto *clear = new QPushButton(QStringLiteral("クリア"), this);
+    auto *save = new QPushButton(QCoreApplication::translate("WrenDesk", "保存"), this);
+    auto *clear = new QPushButton(QCoreApplication::translate("WrenDesk", "クリア"), this);
     for (QPushButton *b : {save, clear}) {
         b->setAccessibleName(b->text());
         row->addWidget(b);
@@ -61,10 +62,12 @@ CFormUtilSetSn::CFormUtilSetSn(CWrenDeskCore &core, COperationEngine &engine, Co
     : CIdentityForm(core, engine, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetSn"));
-    setAccessibleName(QStringLiteral("シリアル番号設定"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "シリアル番号設定"));
     m_pSerial = AddLabel(m_pGrid, 0, 0, QString());
     Register(kIdSerialLabel, m_pSerial);
-    Register(kIdNewSerial, AddNlsEdit(this, m_pGrid, 1, QStringLiteral("新しいシリアル番号設定："), kSerialMaxChars));
+    Register(kIdNewSerial,
+             AddNlsEdit(this, m_pGrid, 1, QCoreApplication::translate("WrenDesk", "新しいシリアル番号設定："),
+                        kSerialMaxChars));
     AddSaveClearButtons();
     OnRecordUpdated(kAckSetSerial);
 }
@@ -73,7 +76,7 @@ void CFormUtilSetSn::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckSetSerial)
         return;
-    m_pSerial->setText(QStringLiteral("シリアル番号：%1").arg(m_core.m_strSerialNo));
+    m_pSerial->setText(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(m_core.m_strSerialNo));
     m_pSerial->setAccessibleName(m_pSerial->text());
 }
 
@@ -81,7 +84,8 @@ void CFormUtilSetSn::OnSave()
 {
     const QString text = Edit(kIdNewSerial)->text();
     if (text.isEmpty()) {
-        MessageBoxText(QStringLiteral("SNを入力してください!"), wd::MB_OK | wd::MB_ICONINFORMATION);
+        MessageBoxText(QCoreApplication::translate("WrenDesk", "SNを入力してください!"),
+                       wd::MB_OK | wd::MB_ICONINFORMATION);
         return;
     }
     m_Engine.m_szNewSerialNo = text;
@@ -96,11 +100,12 @@ CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, 
     : CIdentityForm(core, engine, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetTag"));
-    setAccessibleName(QStringLiteral("TAG設定"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "TAG設定"));
     m_pTag = AddLabel(m_pGrid, 0, 0, QString());
     Register(kIdTagLabel, m_pTag);
-    CEditNLS *edit = AddNlsEdit(this, m_pGrid, 1, QStringLiteral("新しい管理記号設定："), kTagMaxChars);
-    const QString hint = QStringLiteral("(11桁の半角英数字、句読点)");
+    CEditNLS *edit =
+        AddNlsEdit(this, m_pGrid, 1, QCoreApplication::translate("WrenDesk", "新しい管理記号設定："), kTagMaxChars);
+    const QString hint = QCoreApplication::translate("WrenDesk", "(11桁の半角英数字、句読点)");
     edit->setAccessibleDescription(hint);
     AddLabel(m_pGrid, 1, 2, hint);
     Register(kIdNewTag, edit);
@@ -110,7 +115,7 @@ CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, 
 
 void CFormUtilSetTag::ShowTag()
 {
-    m_pTag->setText(QStringLiteral("WR2の管理記号 : %1").arg(m_core.m_strTag));
+    m_pTag->setText(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(m_core.m_strTag));
     m_pTag->setAccessibleName(m_pTag->text());
     Edit(kIdNewTag)->setText(m_core.m_strTag);
 }
@@ -127,12 +132,13 @@ void CFormUtilSetTag::OnSave()
 {
     const QString text = Edit(kIdNewTag)->text();
     if (text.isEmpty()) {
-        MessageBoxText(QStringLiteral("管理記号を入力してください!"), wd::MB_OK | wd::MB_ICONINFORMATION);
+        MessageBoxText(QCoreApplication::translate("WrenDesk", "管理記号を入力してください!"),
+                       wd::MB_OK | wd::MB_ICONINFORMATION);
         return;
     }
     m_Engine.m_szNewTag = text;
-    if (MessageBoxText(QStringLiteral("新しい管理記号をWR2に保存しますか？"), wd::MB_YESNO | wd::MB_ICONINFORMATION) !=
-        wd::IDYES)
+    if (MessageBoxText(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"),
+                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
         return;
     PostCommand(kCmdSetTag);
 }

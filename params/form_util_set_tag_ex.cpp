@@ -6,6 +6,7 @@
 #include "params/edit_text_filters.h"
 #include "params/identity_records.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,27 +26,28 @@ CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engi
     : CIdentityForm(core, engine, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetTagEx"));
-    setAccessibleName(QStringLiteral("Advertise ID設定"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "Advertise ID設定"));
     m_pIdLabel = AddLabel(m_pGrid, 0, 0, QString());
     Register(kIdIdLabel, m_pIdLabel);
 
-    AddEditRow(m_pGrid, 1, kIdNewId, QStringLiteral("新しいID番号 ："), QStringLiteral("( 0 ～ 131,071 )"),
-               &kIdSettings);
+    AddEditRow(m_pGrid, 1, kIdNewId, QCoreApplication::translate("WrenDesk", "新しいID番号 ："),
+               QCoreApplication::translate("WrenDesk", "( 0 ～ 131,071 )"), &kIdSettings);
 
-    QLabel *changeLabel = AddLabel(m_pGrid, 2, 0, QStringLiteral("UUID & Power Change Flag ："));
-    m_pChange = new QCheckBox(QStringLiteral("変更"), this);
-    m_pChange->setAccessibleName(QStringLiteral("UUID & Power Change Flag 変更"));
+    QLabel *changeLabel =
+        AddLabel(m_pGrid, 2, 0, QCoreApplication::translate("WrenDesk", "UUID & Power Change Flag ："));
+    m_pChange = new QCheckBox(QCoreApplication::translate("WrenDesk", "変更"), this);
+    m_pChange->setAccessibleName(QCoreApplication::translate("WrenDesk", "UUID & Power Change Flag 変更"));
     changeLabel->setBuddy(m_pChange);
     Register(kIdChange, m_pChange);
     m_pGrid->addWidget(m_pChange, 2, 1);
 
-    QLabel *uuidLabel = AddLabel(m_pGrid, 3, 0, QStringLiteral("UUID ："));
+    QLabel *uuidLabel = AddLabel(m_pGrid, 3, 0, QCoreApplication::translate("WrenDesk", "UUID ："));
     auto *uuidRow = new QHBoxLayout;
     uuidRow->setSpacing(2);
     int field = 0;
     for (size_t g = 0; g < std::size(kUuidGroups); ++g) {
         if (g > 0)
-            uuidRow->addWidget(new QLabel(QStringLiteral("－"), this));
+            uuidRow->addWidget(new QLabel(QCoreApplication::translate("WrenDesk", "－"), this));
         for (int k = 0; k < kUuidGroups[g]; ++k, ++field) {
             auto *edit = new CEditUUID(this);
             edit->setMaxLength(2);
@@ -61,8 +63,8 @@ CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engi
     uuidLabel->setBuddy(m_Uuid.first());
     m_pGrid->addLayout(uuidRow, 3, 1, 1, 3);
 
-    AddEditRow(m_pGrid, 4, kIdPower, QStringLiteral("１ｍ地点の受信電力 ："), QStringLiteral("( -128 ～ +127  dB )"),
-               &kPowerSettings);
+    AddEditRow(m_pGrid, 4, kIdPower, QCoreApplication::translate("WrenDesk", "１ｍ地点の受信電力 ："),
+               QCoreApplication::translate("WrenDesk", "( -128 ～ +127  dB )"), &kPowerSettings);
     AddSaveClearButtons();
     ShowIdLabel();
 
@@ -71,7 +73,7 @@ CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engi
 
 void CFormUtilSetTagEx::ShowIdLabel()
 {
-    m_pIdLabel->setText(QStringLiteral("現在のID番号 ： %1").arg(m_nId));
+    m_pIdLabel->setText(QCoreApplication::translate("WrenDesk", "現在のID番号 ： %1").arg(m_nId));
     m_pIdLabel->setAccessibleName(m_pIdLabel->text());
 }
 
@@ -121,8 +123,8 @@ void CFormUtilSetTagEx::OnSave()
     case AdvertiseCheck::Ok: break;
     }
     m_Engine.m_AdvertiseRecord = BuildAdvertiseRecord(in);
-    if (MessageBoxText(QStringLiteral("新しいID番号をWR2に保存しますか？"), wd::MB_YESNO | wd::MB_ICONINFORMATION) !=
-        wd::IDYES)
+    if (MessageBoxText(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"),
+                       wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
         return;
     PostCommand(kCmdSetAdvertise);
 }

@@ -5,6 +5,7 @@
 #include "params/edit_ex.h"
 #include "params/identity_records.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,19 +34,19 @@ CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine
     : CParamForm(core, std::move(post), parent), m_Engine(engine)
 {
     setObjectName(QStringLiteral("CFormUtilSetTime"));
-    setAccessibleName(QStringLiteral("時刻設定"));
+    setAccessibleName(QCoreApplication::translate("WrenDesk", "時刻設定"));
 
-    auto *pcTime = new QPushButton(QStringLiteral("パソコンの時刻でWrenletを設定する"), this);
+    auto *pcTime = new QPushButton(QCoreApplication::translate("WrenDesk", "パソコンの時刻でWrenletを設定する"), this);
     pcTime->setAccessibleName(pcTime->text());
     Register(kIdPcTime, pcTime);
     m_pGrid->addWidget(pcTime, 0, 0, 1, 4);
 
-    QLabel *entryLabel = AddLabel(m_pGrid, 1, 0, QStringLiteral("時刻入力"));
+    QLabel *entryLabel = AddLabel(m_pGrid, 1, 0, QCoreApplication::translate("WrenDesk", "時刻入力"));
     m_pDate = new QDateEdit(this);
     m_pDate->setCalendarPopup(true);
     m_pDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     m_pDate->setDateRange(ClockRangeFirst().date(), ClockRangeLast().date());
-    m_pDate->setAccessibleName(QStringLiteral("時刻入力 日付"));
+    m_pDate->setAccessibleName(QCoreApplication::translate("WrenDesk", "時刻入力 日付"));
     entryLabel->setBuddy(m_pDate);
     Register(kIdDate, m_pDate);
     m_pGrid->addWidget(m_pDate, 1, 1);
@@ -60,18 +61,18 @@ CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine
         timeRow->addWidget(e);
         return e;
     };
-    QLineEdit *hour = makeEdit(kIdHour, QStringLiteral("時"));
-    timeRow->addWidget(new QLabel(QStringLiteral("："), this));
-    QLineEdit *minute = makeEdit(kIdMinute, QStringLiteral("分"));
-    auto *secondSep = new QLabel(QStringLiteral("："), this);
+    QLineEdit *hour = makeEdit(kIdHour, QCoreApplication::translate("WrenDesk", "時"));
+    timeRow->addWidget(new QLabel(QCoreApplication::translate("WrenDesk", "："), this));
+    QLineEdit *minute = makeEdit(kIdMinute, QCoreApplication::translate("WrenDesk", "分"));
+    auto *secondSep = new QLabel(QCoreApplication::translate("WrenDesk", "："), this);
     timeRow->addWidget(secondSep);
-    QLineEdit *second = makeEdit(kIdSecond, QStringLiteral("秒"));
+    QLineEdit *second = makeEdit(kIdSecond, QCoreApplication::translate("WrenDesk", "秒"));
     secondSep->hide();
     second->hide();
     timeRow->addStretch(1);
     m_pGrid->addLayout(timeRow, 1, 2);
 
-    auto *entered = new QPushButton(QStringLiteral("Wrenletを設定する"), this);
+    auto *entered = new QPushButton(QCoreApplication::translate("WrenDesk", "Wrenletを設定する"), this);
     entered->setAccessibleName(entered->text());
     Register(kIdEntered, entered);
     m_pGrid->addWidget(entered, 2, 0, 1, 4);

@@ -1,5 +1,6 @@
 #include "params/identity_records.h"
 
+#include <QCoreApplication>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
@@ -35,7 +36,10 @@ bool IsInClockRange(const QDate &date, const QTime &time)
     return true; // every time of day of an in-range date lies within the range
 }
 
-QString ClockRangeText() { return QStringLiteral("時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59"); }
+QString ClockRangeText()
+{
+    return QCoreApplication::translate("WrenDesk", "時刻設定範囲：2024年1月1日 0:00:00 ～ 2037年12月31日 23:59:59");
+}
 
 int16_t PcBiasMinutes(const QDateTime &at)
 {

@@ -1,11 +1,14 @@
 #include "params/param_form.h"
 
+#include "app/language.h"
+
 #include "app/app_core.h"
 #include "app/message_box.h"
 #include "params/edit_ex.h"
 #include "params/file_dialogs.h"
 #include "params/param_values.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,13 +89,13 @@ void CParamForm::AddButtons()
         const char *text;
         void (CParamForm::*handler)();
     } buttons[] = {
-        {kIdSave, "保存", &CParamForm::OnSave},
-        {kIdClear, "クリア", &CParamForm::OnClear},
-        {kIdImport, "インポート", &CParamForm::OnImport},
-        {kIdExport, "エクスポート", &CParamForm::OnExport},
+        {kIdSave, QT_TRANSLATE_NOOP("WrenDesk", "保存"), &CParamForm::OnSave},
+        {kIdClear, QT_TRANSLATE_NOOP("WrenDesk", "クリア"), &CParamForm::OnClear},
+        {kIdImport, QT_TRANSLATE_NOOP("WrenDesk", "インポート"), &CParamForm::OnImport},
+        {kIdExport, QT_TRANSLATE_NOOP("WrenDesk", "エクスポート"), &CParamForm::OnExport},
     };
     for (const auto &b : buttons) {
-        auto *button = new QPushButton(QString::fromUtf8(b.text), this);
+        auto *button = new QPushButton(wd::Tr(b.text), this);
         button->setAccessibleName(button->text());
         Register(b.id, button);
         connect(button, &QPushButton::clicked, this, [this, h = b.handler] { (this->*h)(); });
@@ -119,37 +122,37 @@ void CParamForm::ReadFloat(int id, float &value, float lo, float hi)
 {
     float v = 0;
     if (!ParseViewFloat(Edit(id)->text(), v)) {
-        Prompt(QStringLiteral("数字を入力してください。"));
+        Prompt(QCoreApplication::translate("WrenDesk", "数字を入力してください。"));
         return;
     }
     value = v;
     if (v < lo || v > hi)
-        Prompt(
-            QStringLiteral("%1 から %2 までの数字を入力してください。").arg(FormatViewFloat(lo), FormatViewFloat(hi)));
+        Prompt(QCoreApplication::translate("WrenDesk", "%1 から %2 までの数字を入力してください。")
+                   .arg(FormatViewFloat(lo), FormatViewFloat(hi)));
 }
 
 void CParamForm::ReadInt(int id, int32_t &value, int32_t lo, int32_t hi)
 {
     int32_t v = 0;
     if (!ParseViewInt(Edit(id)->text(), v)) {
-        Prompt(QStringLiteral("整数を入力してください。"));
+        Prompt(QCoreApplication::translate("WrenDesk", "整数を入力してください。"));
         return;
     }
     value = v;
     if (v < lo || v > hi)
-        Prompt(QStringLiteral("%1 から %2 までの整数を入力してください。").arg(lo).arg(hi));
+        Prompt(QCoreApplication::translate("WrenDesk", "%1 から %2 までの整数を入力してください。").arg(lo).arg(hi));
 }
 
 void CParamForm::ReadInt16(int id, int16_t &value, int16_t lo, int16_t hi)
 {
     int16_t v = 0;
     if (!ParseViewInt16(Edit(id)->text(), v)) {
-        Prompt(QStringLiteral("整数を入力してください。"));
+        Prompt(QCoreApplication::translate("WrenDesk", "整数を入力してください。"));
         return;
     }
     value = v;
     if (v < lo || v > hi)
-        Prompt(QStringLiteral("%1 から %2 までの整数を入力してください。").arg(lo).arg(hi));
+        Prompt(QCoreApplication::translate("WrenDesk", "%1 から %2 までの整数を入力してください。").arg(lo).arg(hi));
 }
 
 void CParamForm::ShowFloat(int id, float value) { Edit(id)->setText(FormatViewFloat(value)); }
@@ -177,7 +180,7 @@ void CParamForm::ExportDone(ParamKind kind, const QString &path, bool written)
     if (!written)
         return;
     RecentParamPath(m_core, kind) = path;
-    MessageBoxText(QStringLiteral("保存完了!"), wd::MB_OK | wd::MB_ICONINFORMATION);
+    MessageBoxText(QCoreApplication::translate("WrenDesk", "保存完了!"), wd::MB_OK | wd::MB_ICONINFORMATION);
 }
 
 QString CParamForm::AskImportPath()
@@ -188,7 +191,8 @@ QString CParamForm::AskImportPath()
 bool CParamForm::ImportDone(ParamKind kind, const QString &path, int readResult)
 {
     if (readResult != kParamReadOk) {
-        MessageBoxText(QStringLiteral("データフォーマットエラー!"), wd::MB_OK | wd::MB_ICONSTOP);
+        MessageBoxText(QCoreApplication::translate("WrenDesk", "データフォーマットエラー!"),
+                       wd::MB_OK | wd::MB_ICONSTOP);
         return false;
     }
     RecentParamPath(m_core, kind) = path;

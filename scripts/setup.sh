@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqt6opengl6-dev
   qtkeychain-qt6-dev libminizip-dev zlib1g-dev libudev-dev
   qt6-connectivity-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-noto-cjk tzdata
   dbus dbus-x11 gnome-keyring libsecret-tools

@@ -4,6 +4,7 @@
 #include "control/operation_engine.h"
 #include "sensing/notification_store.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 
 namespace {
@@ -15,7 +16,7 @@ int Dy(int du) { return du * 13 / 8; }
 
 CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QDialog(parent), m_Engine(engine)
 {
-    setWindowTitle(QStringLiteral("通知"));
+    setWindowTitle(QCoreApplication::translate("WrenDesk", "通知"));
     setObjectName(QStringLiteral("CDlgUtilTimeReg"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     // Closing destroys the window; the main window closing still ends the
@@ -26,7 +27,7 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
 
     m_pList = new QTableWidget(this);
     m_pList->setObjectName(QString::number(kIdList));
-    m_pList->setAccessibleName(QStringLiteral("通知"));
+    m_pList->setAccessibleName(QCoreApplication::translate("WrenDesk", "通知"));
     m_pList->setGeometry(Dx(7), Dy(7), Dx(338), Dy(322));
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows); // full-row selection
     m_pList->setShowGrid(true);
@@ -34,7 +35,7 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
     m_pList->verticalHeader()->hide();
     m_pList->setWordWrap(false);
 
-    m_pClear = new QPushButton(QStringLiteral("リストクリア"), this);
+    m_pClear = new QPushButton(QCoreApplication::translate("WrenDesk", "リストクリア"), this);
     m_pClear->setObjectName(QString::number(kIdClear));
     m_pClear->setAutoDefault(false);
     m_pClear->setGeometry(Dx(144), Dy(332), Dx(63), Dy(18));

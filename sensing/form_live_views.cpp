@@ -6,6 +6,7 @@
 #include "sensing/dlg_ble_data_detail.h"
 #include "sensing/dlg_util_time_reg.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -33,18 +34,18 @@ CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
     : QWidget(parent), m_pFrame(frame), m_Model(Ranges())
 {
     const QString sn = CWrenDeskCore::Instance() ? CWrenDeskCore::Instance()->m_strSerialNo : QString();
-    m_pSerial = new QLabel(QStringLiteral("シリアル番号：%1").arg(sn), this);
+    m_pSerial = new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(sn), this);
     m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), this);
     m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), this);
-    m_pDetailButton = new QPushButton(QStringLiteral("詳細データ"), this);
+    m_pDetailButton = new QPushButton(QCoreApplication::translate("WrenDesk", "詳細データ"), this);
     m_pDetailButton->setObjectName(QString::number(kIdDetailButton));
 
     m_pQuantityGraph = new CDataShow(this);
     m_pQuantityGraph->SetCurveColour(QColor(255, 0, 0));
-    m_pQuantityGraph->SetTitle(QStringLiteral("温度[℃]"));
+    m_pQuantityGraph->SetTitle(QCoreApplication::translate("WrenDesk", "温度[℃]"));
     m_pMotionGraph = new CDataShow(this);
     m_pMotionGraph->SetCurveColour(QColor(0, 255, 0));
-    m_pMotionGraph->SetTitle(QStringLiteral("加速度"));
+    m_pMotionGraph->SetTitle(QCoreApplication::translate("WrenDesk", "加速度"));
 
     auto *layout = new QGridLayout(this);
     auto *top = new QHBoxLayout;

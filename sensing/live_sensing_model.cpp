@@ -1,5 +1,8 @@
 #include "sensing/live_sensing_model.h"
 
+#include "app/language.h"
+
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 
@@ -7,12 +10,21 @@ namespace wd::sensing {
 
 namespace {
 const char *const kQuantityTitles[kQuantityEntries] = {
-    "温度[℃]",      "湿度[％]",   "平均脈拍[bpm]",    "暑さストレスレベル", "測定開始からの最大暑さ指標",
-    "電池残量[％]", "高度差[ｍ]", "落下検知動作状態",
+    QT_TRANSLATE_NOOP("WrenDesk", "温度[℃]"),
+    QT_TRANSLATE_NOOP("WrenDesk", "湿度[％]"),
+    QT_TRANSLATE_NOOP("WrenDesk", "平均脈拍[bpm]"),
+    QT_TRANSLATE_NOOP("WrenDesk", "暑さストレスレベル"),
+    QT_TRANSLATE_NOOP("WrenDesk", "測定開始からの最大暑さ指標"),
+    QT_TRANSLATE_NOOP("WrenDesk", "電池残量[％]"),
+    QT_TRANSLATE_NOOP("WrenDesk", "高度差[ｍ]"),
+    QT_TRANSLATE_NOOP("WrenDesk", "落下検知動作状態"),
 };
 const int kQuantityPairs[kQuantityEntries] = {0, 1, 2, 4, 7, 8, 9, 10};
 const char *const kMotionTitles[kMotionEntries] = {
-    "加速度-X", "加速度-Y", "加速度-Z", "ジャイロ-X", "ジャイロ-Y", "ジャイロ-Z", "高度差[ｍ]",
+    QT_TRANSLATE_NOOP("WrenDesk", "加速度-X"),   QT_TRANSLATE_NOOP("WrenDesk", "加速度-Y"),
+    QT_TRANSLATE_NOOP("WrenDesk", "加速度-Z"),   QT_TRANSLATE_NOOP("WrenDesk", "ジャイロ-X"),
+    QT_TRANSLATE_NOOP("WrenDesk", "ジャイロ-Y"), QT_TRANSLATE_NOOP("WrenDesk", "ジャイロ-Z"),
+    QT_TRANSLATE_NOOP("WrenDesk", "高度差[ｍ]"),
 };
 constexpr int kMotionFirstPair = 13;
 } // namespace
@@ -21,7 +33,7 @@ QStringList QuantityTitles()
 {
     QStringList out;
     for (const char *t : kQuantityTitles)
-        out << QString::fromUtf8(t);
+        out << wd::Tr(t);
     return out;
 }
 
@@ -29,7 +41,7 @@ QStringList MotionTitles()
 {
     QStringList out;
     for (const char *t : kMotionTitles)
-        out << QString::fromUtf8(t);
+        out << wd::Tr(t);
     return out;
 }
 
@@ -69,7 +81,7 @@ void CLiveSensingModel::SelectQuantity(int entry)
 {
     m_nQuantity = std::clamp(entry, 0, kQuantityEntries - 1);
     const ValueRange &r = m_Ranges[size_t(QuantityRangePair(m_nQuantity))];
-    m_Quantity.title = QString::fromUtf8(kQuantityTitles[m_nQuantity]);
+    m_Quantity.title = wd::Tr(kQuantityTitles[m_nQuantity]);
     m_Quantity.yMin = r.fMin;
     m_Quantity.yMax = r.fMax;
     m_Quantity.Flatten();
@@ -79,7 +91,7 @@ void CLiveSensingModel::SelectMotion(int entry)
 {
     m_nMotion = std::clamp(entry, 0, kMotionEntries - 1);
     const ValueRange &r = m_Ranges[size_t(kMotionFirstPair + m_nMotion)];
-    m_Motion.title = QString::fromUtf8(kMotionTitles[m_nMotion]);
+    m_Motion.title = wd::Tr(kMotionTitles[m_nMotion]);
     m_Motion.yMin = r.fMin;
     m_Motion.yMax = r.fMax;
     m_Motion.Flatten();
@@ -117,12 +129,17 @@ int CLiveSensingModel::OnSensingData(const uint8_t *payload, int length)
 
 QStringList DetailLabels()
 {
-    return {QStringLiteral("温度[℃]"),       QStringLiteral("湿度[％]"),
-            QStringLiteral("平均脈拍[bpm]"), QStringLiteral("暑さストレスレベル"),
-            QStringLiteral("状況指数"),      QStringLiteral("状況指数レベル"),
-            QStringLiteral("高度差[ｍ]"),    QStringLiteral("落下検知動作状態"),
-            QStringLiteral("電池残量[％]"),  QStringLiteral("緯度[度]"),
-            QStringLiteral("経度[度]")};
+    return {QCoreApplication::translate("WrenDesk", "温度[℃]"),
+            QCoreApplication::translate("WrenDesk", "湿度[％]"),
+            QCoreApplication::translate("WrenDesk", "平均脈拍[bpm]"),
+            QCoreApplication::translate("WrenDesk", "暑さストレスレベル"),
+            QCoreApplication::translate("WrenDesk", "状況指数"),
+            QCoreApplication::translate("WrenDesk", "状況指数レベル"),
+            QCoreApplication::translate("WrenDesk", "高度差[ｍ]"),
+            QCoreApplication::translate("WrenDesk", "落下検知動作状態"),
+            QCoreApplication::translate("WrenDesk", "電池残量[％]"),
+            QCoreApplication::translate("WrenDesk", "緯度[度]"),
+            QCoreApplication::translate("WrenDesk", "経度[度]")};
 }
 
 QStringList DetailTexts(const std::optional<LiveSecondRecord> &rec)

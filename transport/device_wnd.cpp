@@ -1,5 +1,7 @@
 #include "transport/device_wnd.h"
 
+#include "app/language.h"
+
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
@@ -19,9 +21,9 @@ const QString CDeviceWnd::kDfuPrefix = QStringLiteral("DfuTarg");
 
 namespace {
 // Texts of the progress dialog (string ids 158, 157, 156) and the boxes.
-const QString kTextScanning = QStringLiteral("スキャン中...");
-const QString kTextConnecting = QStringLiteral("接続中...");
-const QString kTextAborting = QStringLiteral("中断中...");
+constexpr wd::TrText kTextScanning{QT_TRANSLATE_NOOP("WrenDesk", "スキャン中...")};
+constexpr wd::TrText kTextConnecting{QT_TRANSLATE_NOOP("WrenDesk", "接続中...")};
+constexpr wd::TrText kTextAborting{QT_TRANSLATE_NOOP("WrenDesk", "中断中...")};
 constexpr int kIdsProxyStartFailed = 171; // "プロキシを起動できませんでした。"
 constexpr int kIdsConnectTimeout = 172;   // "Time out for connecting!"
 

@@ -1,5 +1,6 @@
 #include "ui/list_ctrl_ex.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
@@ -46,8 +47,8 @@ const char *kButtonStyle = "QPushButton { background: rgb(235,235,235); color: r
 
 CListCtrlEx::CListCtrlEx(QWidget *parent) : QTableWidget(parent)
 {
-    m_strConnect = QStringLiteral("接続");
-    m_strDisconnect = QStringLiteral("切断");
+    m_strConnect = QCoreApplication::translate("WrenDesk", "接続");
+    m_strDisconnect = QCoreApplication::translate("WrenDesk", "切断");
     QFont f(QStringLiteral("MS UI Gothic"));
     f.setPixelSize(15);
     setFont(f);

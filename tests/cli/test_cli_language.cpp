@@ -1,0 +1,88 @@
+// wrendesk-cli speaks the language the window would: --lang, else the
+// system locale (Japanese when it names none); its help and glosses stay
+// English in both.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int rc = -1;
+    QString out, err;
+};
+
+CliRun Cli(const QStringList &args, const QMap<QString, QString> &locale)
+{
+    static QTemporaryDir work;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    for (auto it = locale.begin(); it != locale.end(); ++it)
+        env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), work.filePath(QStringLiteral("none")));
+    // Keep the tool away from the keyring of whoever runs the tests.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kJapanese = QStringLiteral("SNを入力してください!");
+const QString kEnglish = QStringLiteral("Please enter the SN!");
+
+} // namespace
+
+TEST(CliLanguage, LangOptionOrLocaleChoosesTheMessages)
+{
+    const QMap<QString, QString> ja{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}};
+    const QMap<QString, QString> en{{"LANG", "en_US.UTF-8"}};
+    const QMap<QString, QString> de{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "de"}};
+    const QMap<QString, QString> none{{"LC_ALL", "C"}};
+    const struct {
+        const char *what;
+        QStringList before, after; // --lang goes before or after the command
+        QMap<QString, QString> locale;
+        QString expected;
+    } cases[] = {
+        {"Japanese locale", {}, {}, ja, kJapanese},
+        {"English locale", {}, {}, en, kEnglish},
+        {"another language: the English translation", {}, {}, de, kEnglish},
+        {"no locale: the default", {}, {}, none, kJapanese},
+        {"--lang en over a Japanese locale", {"--lang", "en"}, {}, ja, kEnglish},
+        {"--lang=ja over an English locale", {"--lang=ja"}, {}, en, kJapanese},
+        {"--lang after the command", {}, {"--lang", "en"}, ja, kEnglish},
+    };
+    for (const auto &c : cases) {
+        const QStringList args =
+            c.before + QStringList{QStringLiteral("serial"), QStringLiteral("set"), QString()} + c.after;
+        const CliRun r = Cli(args, c.locale);
+        EXPECT_EQ(r.rc, 2) << c.what << ": " << qPrintable(r.err);
+        EXPECT_EQ(r.err.trimmed(), QStringLiteral("wrendesk-cli: ") + c.expected) << c.what;
+    }
+}
+
+TEST(CliLanguage, BadLangValueIsAUsageErrorAndHelpNamesTheOption)
+{
+    const QMap<QString, QString> ja{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}};
+    for (const QStringList &args : {QStringList{"--lang", "fr", "list"}, QStringList{"list", "--lang"}}) {
+        const CliRun r = Cli(args, ja);
+        EXPECT_EQ(r.rc, 2) << qPrintable(args.join(' '));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--lang"))) << qPrintable(r.err);
+    }
+    const CliRun help = Cli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--help")}, ja);
+    EXPECT_EQ(help.rc, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--lang ja|en"))) << qPrintable(help.out);
+}
