@@ -1,8 +1,8 @@
 // The main window in each language against a running wr2sim band: menus,
 // device list and status line in Japanese or English, and a picture of the
-// connected window for each (build/.../docs/screenshot-<lang>.png, the ones
-// in the repository's docs/ folder).
+// connected window for each (docs/screenshot-ja.png and -en.png).
 #include <QDir>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -87,7 +87,11 @@ TEST_P(LanguageWindow, MenusListAndStatusInTheLanguage)
     QTRY_COMPARE_WITH_TIMEOUT(idle()->TextLine()->text(), e.connectedTo.arg(serial), 30000);
     EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.value(0).text);
 
-    const QString png = QStringLiteral(WD_BINARY_DIR "/docs/screenshot-%1.png").arg(wd::LanguageCode(e.lang));
+    // WD_SCREENSHOT_DIR=$PWD/docs renews the pictures the README shows.
+    QString dir = qEnvironmentVariable("WD_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral(WD_BINARY_DIR "/docs");
+    const QString png = QDir(dir).filePath(QStringLiteral("screenshot-%1.png").arg(wd::LanguageCode(e.lang)));
     QDir().mkpath(QFileInfo(png).absolutePath());
     ASSERT_TRUE(frame.grab().save(png));
     std::printf("main window: %s\n", qPrintable(png));
