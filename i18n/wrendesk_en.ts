@@ -721,7 +721,7 @@ This file is incomplete:
     </message>
     <message>
         <source>(11桁の半角英数字、句読点)</source>
-        <translation>(11 ASCII letters, digits, punctuation)</translation>
+        <translation>(11 ASCII letters, digits or punctuation marks)</translation>
     </message>
     <message>
         <source>WR2の管理記号 : %1</source>
@@ -789,7 +789,7 @@ This file is incomplete:
     </message>
     <message>
         <source>時刻入力 日付</source>
-        <translation>Time entry date</translation>
+        <translation>Time entry: date</translation>
     </message>
     <message>
         <source>時</source>
