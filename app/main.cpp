@@ -19,15 +19,20 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication qapp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("wrendesk"));
-    // Japanese or English, for the window and Qt's own dialogs alike.
+    // Japanese or English, for the window and Qt's own dialogs alike; a bad
+    // --lang is reported before a display is needed.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     wd::Language lang;
     QString langError;
-    if (!wd::LanguageFromArguments(QApplication::arguments(), &lang, &langError)) {
+    if (!wd::LanguageFromArguments(arguments, &lang, &langError)) {
         std::fprintf(stderr, "wrendesk: %s\n", qPrintable(langError));
         return 2;
     }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("wrendesk"));
     wd::InstallTranslations(lang);
     // No application display name: the window system would append it to
     // every dialog's title ("パスワード確認 — ..."), and each window already
