@@ -1,9 +1,11 @@
 // wrendesk-cli speaks the language the window would: --lang, else the
 // system locale (Japanese when it names none); its help and glosses stay
-// English in both.
+// English in both. The band's questions and status texts follow it too.
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "tests/sim/sim_peer.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ struct CliRun {
     QString out, err;
 };
 
-CliRun Cli(const QStringList &args, const QMap<QString, QString> &locale)
+CliRun Cli(const QStringList &args, const QMap<QString, QString> &locale, const QString &deviceDir = QString())
 {
     static QTemporaryDir work;
     QProcess p;
@@ -21,7 +23,8 @@ CliRun Cli(const QStringList &args, const QMap<QString, QString> &locale)
         env.remove(QString::fromLatin1(name));
     for (auto it = locale.begin(); it != locale.end(); ++it)
         env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), work.filePath(QStringLiteral("none")));
+    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"),
+               deviceDir.isEmpty() ? work.filePath(QStringLiteral("none")) : deviceDir);
     // Keep the tool away from the keyring of whoever runs the tests.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
     p.setProcessEnvironment(env);
@@ -85,4 +88,33 @@ TEST(CliLanguage, BadLangValueIsAUsageErrorAndHelpNamesTheOption)
     const CliRun help = Cli({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--help")}, ja);
     EXPECT_EQ(help.rc, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--lang ja|en"))) << qPrintable(help.out);
+}
+
+// The erase question comes from the string table and the end text from the
+// erase walk: both in the chosen language, against a wr2sim band with data.
+TEST(CliLanguage, BandQuestionAndStatusInTheLanguage)
+{
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("1")}))
+        << "wr2sim did not start: " << qPrintable(simtest::SimPath());
+    const QString devices = sim.DeviceDir() + QStringLiteral("/devices");
+    const QString serial = sim.Band(0).serial;
+    const QMap<QString, QString> ja{{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "ja"}};
+    const struct {
+        const char *lang;
+        QString question, done;
+    } cases[] = {
+        {"en", QStringLiteral("Erase the data of the WR2 with serial number %1? [yes]"),
+         QStringLiteral("Data erased!")},
+        {"ja", QStringLiteral("シリアル番号%1であるWR2のデータを削除しますか？ [yes]"),
+         QStringLiteral("データ削除完了!")},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = Cli(
+            {QStringLiteral("--lang"), QString::fromLatin1(c.lang), QStringLiteral("--yes"), QStringLiteral("erase")},
+            ja, devices);
+        EXPECT_EQ(r.rc, 0) << c.lang << ": " << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(c.question.arg(serial))) << c.lang << ": " << qPrintable(r.err);
+        EXPECT_EQ(r.out.trimmed().split(QLatin1Char('\n')).value(0), c.done) << c.lang << ": " << qPrintable(r.out);
+    }
 }
