@@ -9,7 +9,8 @@ PACKAGES=(
   qtkeychain-qt6-dev libminizip-dev zlib1g-dev libudev-dev
   qt6-connectivity-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-noto-cjk tzdata
+  xvfb xauth x11vnc x11-utils scrot fonts-noto-cjk tzdata
+  desktop-file-utils dpkg-dev man-db
   dbus dbus-x11 gnome-keyring libsecret-tools
 )
 
