@@ -5,8 +5,8 @@
 # checks the udev rule against sample devices.
 #   test_install.sh BUILD_DIR UDEV_RULE_CHECK
 set -euo pipefail
-build=$1
-rule_check=$2
+build=$(cd "$1" && pwd)
+rule_check=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail=0
@@ -35,7 +35,9 @@ check_root() { # ROOT LABEL
   grep -qx 'Exec=wrendesk' "$root/usr/share/applications/wrendesk.desktop" || bad "$label: entry does not start wrendesk"
   grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/wrendesk.svg" || bad "$label: icon is not SVG"
   # The installed program runs from its installed place (no path into the build).
-  "$root/usr/bin/wrendesk-cli" --help | grep -q '^Usage: wrendesk-cli' || bad "$label: installed wrendesk-cli does not run"
+  local help
+  help=$("$root/usr/bin/wrendesk-cli" --help) || true
+  grep -q '^Usage: wrendesk-cli' <<<"$help" || bad "$label: installed wrendesk-cli does not run"
   for f in wrendesk wrendesk-cli wr2sim; do
     local page="$root/usr/share/man/man1/$f.1.gz"
     zcat "$page" | grep -q "^\.TH " || bad "$label: $f.1 has no title line"
