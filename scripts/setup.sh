@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6opengl6-dev
   qtkeychain-qt6-dev libminizip-dev zlib1g-dev libudev-dev
   qt6-connectivity-dev
   libgtest-dev libgmock-dev libbenchmark-dev
