@@ -159,7 +159,7 @@ TEST(DataRecords, FirstStampInsideTheFirstMinuteIsLookedUp)
         CLocalTimeFormatter tf;
         char got[20] = {};
         tf.Format(first, got);
-        char want[20];
+        char want[32];
         std::snprintf(want, sizeof want, "1970-01-01 00:%02u:%02u", first / 60, first % 60);
         EXPECT_EQ(std::string(got, 19), std::string(want)) << first;
     }
