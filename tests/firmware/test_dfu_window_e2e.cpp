@@ -169,11 +169,10 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
     EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=8 image=") + QString::fromLatin1(sha)));
-    // Back to the device list; the view's extracted files went with it,
-    // the folder stays for the archive's fourth file.
+    // Back to the device list; every extracted file (the archive's fourth
+    // one too) and the folder went with the view.
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good/app.bin"))), 5000);
-    EXPECT_TRUE(QFileInfo::exists(work.filePath(QStringLiteral("good/padding.bin"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good"))), 5000);
     EXPECT_EQ(core.m_bBusy, 0);
 }
 
