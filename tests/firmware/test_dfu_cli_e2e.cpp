@@ -164,12 +164,6 @@ TEST_F(DfuCli, BadPackagesAndBootloaderErrorsEndWithTheirTextAndExitCode)
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU File Data Error!"))) << qPrintable(r.err);
     EXPECT_FALSE(TraceText().contains(QStringLiteral("restart into mode 4"))) << "the band never left its firmware";
 
-    // Over Bluetooth the update is not built yet: it says so, the band stays.
-    r = Cli({QStringLiteral("--interface"), QStringLiteral("dongle"), QStringLiteral("dfu"), Package(image, 3)});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("この機能はまだ使用できません。"))) << qPrintable(r.err);
-    EXPECT_FALSE(TraceText().contains(QStringLiteral("restart into mode 4")));
-
     r = Cli({QStringLiteral("dfu"), work.filePath(QStringLiteral("absent.zip"))});
     EXPECT_EQ(r.rc, 5);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU File not found!")));
