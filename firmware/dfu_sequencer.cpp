@@ -86,6 +86,7 @@ void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
     m_nExpectedLength = 3;
     m_bResumed = false;
     m_bAckWait = false;
+    m_bActive = true;
     m_AckTimer.start(m_Timing.ackTickMs);
     if (m_Timing.tickMs > 0)
         m_StateTimer.start(m_Timing.tickMs);
@@ -104,6 +105,7 @@ void CDfuSequencer::Stop()
     m_WriteWait.disconnect();
     m_ControlWait.stop();
     m_bAckWait = false;
+    m_bActive = false;
 }
 
 void CDfuSequencer::SetStep(int phase, int step)
@@ -125,6 +127,8 @@ void CDfuSequencer::SetStep(int phase, int step)
 
 void CDfuSequencer::OnTick()
 {
+    if (!m_bActive)
+        return;
     if (m_nPhase == m_nLastPhase && m_nStep == m_nLastStep)
         return;
     m_nLastPhase = m_nPhase;
@@ -199,7 +203,7 @@ void CDfuSequencer::Act()
         const int next = toData ? int(kStepWrite) : int(kStepCrc);
         const int phase = m_nPhase;
         QTimer::singleShot(m_Timing.linkControlWaitMs, this, [this, phase, next] {
-            if (m_nPhase == phase)
+            if (m_bActive && m_nPhase == phase)
                 SetStep(phase, next);
         });
         break;
@@ -304,12 +308,13 @@ void CDfuSequencer::Fail(int failureType)
 
 void CDfuSequencer::OnResponse(const QByteArray &r)
 {
-    if (m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
+    if (!m_bActive || m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
         return;
     m_bAckWait = false;
     Trace(r);
-    if (IsBle() && m_nStep >= kStepWrite) {
-        // Receipt notifications while the writes go on: nothing to check.
+    // Receipt notifications while the writes go on, or one that comes late
+    // (after the last write, before the CRC is asked): nothing to check.
+    if (IsBle() && (m_nStep >= kStepWrite || (r.size() >= 2 && uint8_t(r[1]) == kOpCrc && m_nLastOp != kOpCrc))) {
         ConsolePrintf("Discard the unknown Ack for data write!\r\n");
         SetStep(m_nPhase, m_nStep + 1);
         return;

@@ -197,6 +197,7 @@ private:
     QTimer m_ControlWait; // Bluetooth: the wait before a control request
     QByteArray m_Pending; // the control request waiting for it
     bool m_bActQueued = false;
+    bool m_bActive = false; // between Start and Stop
 };
 
 } // namespace wd::fw

@@ -172,15 +172,12 @@ void AgentFront::HandleLine(const QByteArray &line)
         Say("OK\r\n");
     } else if (command == "@CONNECT") {
         const QString address = QString::fromUtf8(argument.left(argument.indexOf(';')));
-        int found = -1;
-        for (size_t i = 0; i < m_bands.size(); ++i) {
-            if (m_bands[i].address.compare(address, Qt::CaseInsensitive) == 0)
-                found = static_cast<int>(i);
-        }
-        for (size_t i = 0; i < m_targets.size() && found < 0; ++i) {
+        // A band's bootloader that advertises wins: band n + 1 has the
+        // address of band n's bootloader in this simulator.
+        for (size_t i = 0; i < m_targets.size(); ++i) {
             if (m_targets[i]->Address().compare(address, Qt::CaseInsensitive) == 0) {
                 if (!m_targetPresent[i])
-                    return; // not advertising
+                    continue; // not advertising
                 m_connected = -1;
                 m_connectedTarget = static_cast<int>(i);
                 m_targets[i]->BeginSession();
@@ -188,6 +185,11 @@ void AgentFront::HandleLine(const QByteArray &line)
                 Say("+CHARACTER\r\n");
                 return;
             }
+        }
+        int found = -1;
+        for (size_t i = 0; i < m_bands.size(); ++i) {
+            if (m_bands[i].address.compare(address, Qt::CaseInsensitive) == 0)
+                found = static_cast<int>(i);
         }
         if (found < 0) {
             Say("ERROR:No such device\r\n");

@@ -355,8 +355,11 @@ void DongleFront::RunCommand(const QByteArray &command)
         const QString address = QString::fromLatin1(command.mid(6)).trimmed();
         DropLink();
         int found = -1;
+        // A band's bootloader in range wins: band n + 1 has the address of
+        // band n's bootloader in this simulator.
         for (size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].inRange && m_entries[i].device.address.compare(address, Qt::CaseInsensitive) == 0)
+            if (m_entries[i].inRange && m_entries[i].device.address.compare(address, Qt::CaseInsensitive) == 0 &&
+                (found < 0 || !m_entries[static_cast<size_t>(found)].target))
                 found = static_cast<int>(i);
         QByteArray text = "Connecting " + address.toLatin1() + "\r\n";
         if (found < 0 ||

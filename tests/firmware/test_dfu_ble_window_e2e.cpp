@@ -13,6 +13,7 @@
 #include "control/main_frame.h"
 #include "control/main_menu.h"
 #include "control/menu_rules.h"
+#include "control/operation_engine.h"
 #include "dfu_test_package.h"
 #include "firmware/form_util_fw_update.h"
 #include "tests/sim/sim_peer.h"
@@ -129,7 +130,11 @@ protected:
     // Connects the band of the list and opens "FWアップデート".
     CFormUtilFwUpdate *OpenFwView()
     {
-        if (!QTest::qWaitFor([&] { return Idle() && Idle()->List()->rowCount() == 1; }, kWaitMs))
+        // The staged return to idle of a run before ends first (it would
+        // take this view away).
+        if (!QTest::qWaitFor(
+                [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && Idle()->List()->rowCount() == 1; },
+                kWaitMs))
             return nullptr;
         core.m_strSerialNo.clear();
         QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
@@ -174,7 +179,7 @@ protected:
 TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
 {
     ASSERT_NO_FATAL_FAILURE(Start({}));
-    const QByteArray image = RandomImage(5000, 61); // two data objects
+    const QByteArray image = RandomImage(11000, 61); // three data objects
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 14));
     CFormUtilFwUpdate *view = OpenFwView();
@@ -199,7 +204,7 @@ TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
 TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
 {
     ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-target-missing")}));
-    const QByteArray image = RandomImage(3000, 62);
+    const QByteArray image = RandomImage(11000, 62);
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 15));
     CFormUtilFwUpdate *view = OpenFwView();
@@ -217,8 +222,8 @@ TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
 
 TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-unplug-at"), QStringLiteral("2500")}));
-    const QByteArray image = RandomImage(4500, 63);
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}));
+    const QByteArray image = RandomImage(11000, 63);
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 16));
     CFormUtilFwUpdate *view = OpenFwView();
@@ -232,7 +237,8 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
     EXPECT_EQ(core.m_bBusy, 0);
 
     // The band is back with its old image; the second run goes on from
-    // what the bootloader kept and gets through.
+    // what the bootloader kept (7000 bytes: the fault, once per session at
+    // 7000, does not strike again) and gets through.
     view = OpenFwView();
     ASSERT_NE(view, nullptr);
     end = Update(view, zip);
