@@ -34,6 +34,7 @@ public:
     {}
 
     void SetSequencer(CDfuSequencer *sequencer) { m_pSequencer = sequencer; }
+    void SetWatchDongle(bool watch) { m_bWatch = watch; }
     void SendRequest(const QByteArray &request) override;
     void OnBytes(const uint8_t *bytes, int count);
     void Reset();

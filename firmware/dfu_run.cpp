@@ -139,10 +139,12 @@ void CDfuRun::OnConnected()
     switch (m_nInterface) {
     case kIfDongle:
         m_Router.target = &m_BleLink;
+        m_BleLink.SetWatchDongle(true);
         m_Sequencer.SetFraming(CDfuSequencer::kDongle);
         break;
     case kIfAgent:
         m_Router.target = &m_BleLink;
+        m_BleLink.SetWatchDongle(false); // the agent tells a lost link in its own lines
         m_Sequencer.SetFraming(CDfuSequencer::kAgent);
         break;
     default:

@@ -310,11 +310,19 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
 {
     if (!m_bActive || m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
         return;
+    // A receipt notification that comes late, after the writes (before or
+    // after the CRC request), tells an offset short of what was sent: it is
+    // not the answer awaited, which is still to come.
+    if (IsBle() && m_nStep < kStepWrite && r.size() >= 11 && uint8_t(r[0]) == kOpResponse && uint8_t(r[1]) == kOpCrc &&
+        (m_nLastOp != kOpCrc || Le32(r, 3) < m_dwSendSize)) {
+        Trace(r);
+        ConsolePrintf("Discard the unknown Ack for data write!\r\n");
+        return;
+    }
     m_bAckWait = false;
     Trace(r);
-    // Receipt notifications while the writes go on, or one that comes late
-    // (after the last write, before the CRC is asked): nothing to check.
-    if (IsBle() && (m_nStep >= kStepWrite || (r.size() >= 2 && uint8_t(r[1]) == kOpCrc && m_nLastOp != kOpCrc))) {
+    // Receipt notifications while the writes go on: nothing to check.
+    if (IsBle() && m_nStep >= kStepWrite) {
         ConsolePrintf("Discard the unknown Ack for data write!\r\n");
         SetStep(m_nPhase, m_nStep + 1);
         return;
