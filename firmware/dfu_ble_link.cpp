@@ -52,7 +52,11 @@ void CDfuBleLink::OnBytes(const uint8_t *bytes, int count)
             m_bCollecting = true;
         }
         m_Response.append(char(b));
-        const int expected = m_pSequencer ? m_pSequencer->ExpectedLength() : 3;
+        // A CRC answer is 11 bytes, whatever was asked last: a receipt
+        // notification that comes late must not be cut short.
+        const int expected = m_Response.size() >= 2 && uint8_t(m_Response[1]) == kOpCrc ? 11
+            : m_pSequencer                                                              ? m_pSequencer->ExpectedLength()
+                                                                                        : 3;
         if (m_Response.size() >= expected) {
             const QByteArray response = m_Response;
             m_Response.clear();
