@@ -15,7 +15,6 @@ namespace {
 constexpr int kCommandQuietMs = 20; // a command ends when the host pauses this long
 constexpr int kScanMs = 200;        // time the dongle takes to scan
 constexpr int kResetMs = 100;       // time the dongle takes to come back from a reset
-constexpr qsizetype kMaxQueued = 8 * 1024 * 1024;
 
 struct Characteristic {
     const char *handle;
@@ -64,7 +63,9 @@ private:
 DongleFront::DongleFront(const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
                          const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent)
     : QObject(parent), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_faults(faults), m_trace(trace),
-      m_shaper(0, split, seed, this)
+      m_shaper(0, split, seed, this), m_pty([this](const uint8_t *bytes, size_t count) {
+          FromHost(QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(count)));
+      })
 {
     m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
                        [this](const QByteArray &f) {
@@ -158,13 +159,8 @@ void DongleFront::TargetGone(int targetEntry, const QString &how)
 
 bool DongleFront::Start(QString *error)
 {
-    if (!OpenRawPty(&m_master, &m_slave, &m_ptyPath, error))
+    if (!m_pty.Open(&m_ptyPath, error))
         return false;
-    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::OnReadable);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::FlushOut);
     if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
         if (error)
             *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
@@ -192,42 +188,9 @@ void DongleFront::Shutdown()
 {
     m_shaper.Clear();
     m_commandTimer.stop();
-    if (m_master >= 0)
+    if (m_pty.IsOpen())
         RemoveVirtualDeviceFile(m_dir, m_fileName);
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
-    m_out.clear();
-}
-
-void DongleFront::OnReadable()
-{
-    char buf[65536];
-    for (;;) {
-        if (m_master < 0)
-            return;
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            FromHost(QByteArray(buf, n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (m_readNotifier) {
-            m_readNotifier->setEnabled(false);
-            QTimer::singleShot(100, this, [this] {
-                if (m_readNotifier)
-                    m_readNotifier->setEnabled(true);
-            });
-        }
-        return;
-    }
+    m_pty.Close();
 }
 
 bool DongleFront::Passing() const
@@ -438,28 +401,6 @@ void DongleFront::BandVanish(int index)
     m_entries[static_cast<size_t>(index)].inRange = false;
 }
 
-void DongleFront::Write(const QByteArray &bytes)
-{
-    if (m_master < 0 || m_out.size() + bytes.size() > kMaxQueued)
-        return;
-    m_out += bytes;
-    FlushOut();
-}
-
-void DongleFront::FlushOut()
-{
-    while (!m_out.isEmpty() && m_master >= 0) {
-        const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(m_out.size()));
-        if (n > 0) {
-            m_out.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_out.isEmpty());
-}
+void DongleFront::Write(const QByteArray &bytes) { m_pty.Write(bytes); }
 
 } // namespace wd::sim

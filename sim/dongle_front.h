@@ -36,6 +36,7 @@
 #include "sim/band_model.h"
 #include "sim/dfu_ble_target.h"
 #include "sim/pty_link.h"
+#include "sim/pty_master.h"
 #include "sim/reply_shaper.h"
 
 #include <QObject>
@@ -91,12 +92,10 @@ private:
         int targetEntry = -1;                 // band: the entry of its bootloader
     };
 
-    void OnReadable();
     void FromHost(const QByteArray &bytes);
     void RunCommand(const QByteArray &command);
     void Reply(const QByteArray &text);
     void Write(const QByteArray &bytes);
-    void FlushOut();
     QByteArray CharacteristicLines(const Entry &e) const;
     bool Passing() const;
     void DropLink();
@@ -119,10 +118,8 @@ private:
     int m_connected = -1; // entry index of the band linked, -1 none
     qint64 m_framesPassed = 0;
 
-    int m_master = -1, m_slave = -1;
+    PtyMaster m_pty;
     QString m_ptyPath;
-    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
-    QByteArray m_out;
     QByteArray m_command; // AT text collected until the host pauses
     QTimer m_commandTimer;
 };

@@ -2,6 +2,7 @@
 // bootloader, the package goes over Secure DFU on the bootloader's own port,
 // and the band comes back running the new image.
 #include "dfu_test_package.h"
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QCryptographicHash>
@@ -16,10 +17,7 @@ namespace {
 
 const QString kFixtures = QStringLiteral(WD_SOURCE_DIR "/../shared/fixtures/dfu");
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 class DfuCli : public ::testing::Test {
 protected:
@@ -34,25 +32,7 @@ protected:
 
     CliRun Cli(const QStringList &args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return simtest::RunCli(sim.DeviceDir() + QStringLiteral("/devices"), work.path(), args, 300000);
     }
 
     QString Package(const QByteArray &image, uint32_t version, const QString &name = QStringLiteral("app.zip"))
