@@ -122,6 +122,7 @@ void CLineAgent::HandleLine(const QByteArray &line)
             return;
         }
         m_bConnecting = true;
+        m_bDfuService = service.startsWith(QLatin1String("0000fe59"), Qt::CaseInsensitive);
         Say("OK");
         m_central->Connect(address, service);
     } else if (command == "@CHARS_SETTX" || command == "@CHARS_SETRX") {
@@ -135,7 +136,12 @@ void CLineAgent::HandleLine(const QByteArray &line)
             Say("ERROR:Not connected");
         else if (malformed || bytes.isEmpty())
             Say("ERROR:Bad hex");
-        else if (!m_central->Write(bytes))
+        else if (m_bDfuService && bytes.size() == 1 && (uint8_t(bytes[0]) == 0xFF || uint8_t(bytes[0]) == 0xF1)) {
+            const bool toPacket = uint8_t(bytes[0]) == 0xFF;
+            if (!m_central->SetTx(toPacket ? QStringLiteral("8EC90002-F315-4F60-9FB8-838830DAEA50")
+                                           : QStringLiteral("8EC90001-F315-4F60-9FB8-838830DAEA50")))
+                Say("ERROR:No such characteristic");
+        } else if (!m_central->Write(bytes))
             Say("ERROR:Write failed");
     } else if (command == "@DISCONNECT") {
         if (m_bConnected || m_bConnecting) {

@@ -2,6 +2,11 @@
 // wrendesk-ble-agent's side of the agent line protocol: it connects to
 // WrenDesk's agent server, says "+WELCOME", and turns the program's "@"
 // commands into calls on the Bluetooth side and its events back into lines.
+//
+// Connected to a bootloader's Secure DFU service (0000fe59-...), a "@TXSEND"
+// of the single byte 0xFF makes the packet characteristic (8EC90002-...) the
+// one written to, and 0xF1 the control point (8EC90001-...) again: the
+// program's link control bytes for the image writes, never sent on air.
 #include "agent/ble_central.h"
 
 #include <QObject>
@@ -32,6 +37,7 @@ private:
     bool m_bConnecting = false;
     bool m_bConnected = false;
     bool m_bDisconnecting = false;
+    bool m_bDfuService = false; // connected to a bootloader's DFU service
 };
 
 } // namespace wd::bleagent

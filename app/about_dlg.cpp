@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "app/app_core.h"
 
 namespace {
 constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 1;
@@ -22,6 +25,14 @@ QString CAboutDlg::VersionText()
 }
 
 QString CAboutDlg::BuildText() { return QString::asprintf("%s %s", __DATE__, __TIME__); }
+
+QString CAboutDlg::WorkDirText()
+{
+    const CWrenDeskCore *core = CWrenDeskCore::Instance();
+    if (!core || core->m_strWorkDir.isEmpty())
+        return QString();
+    return tr("作業フォルダ: %1").arg(QDir::toNativeSeparators(core->m_strWorkDir));
+}
 
 CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
 {
@@ -39,7 +50,12 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     version->setObjectName(QStringLiteral("versionText"));
     auto *build = new QLabel(BuildText(), this);
     build->setObjectName(QStringLiteral("buildText"));
-    for (QLabel *l : {version, build})
+    // Where the configuration and the data go: a start from the menu works
+    // in the user's data folder, not where the user might look first.
+    auto *workDir = new QLabel(WorkDirText(), this);
+    workDir->setObjectName(QStringLiteral("workDirText"));
+    workDir->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel *l : {version, build, workDir})
         l->setAccessibleName(l->text());
 
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
@@ -50,6 +66,10 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
     auto *texts = new QVBoxLayout;
     texts->addWidget(version);
     texts->addWidget(build);
+    if (!workDir->text().isEmpty())
+        texts->addWidget(workDir);
+    else
+        workDir->hide();
     auto *top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(texts, 1);

@@ -9,6 +9,7 @@
 
 #include "app/ini_file.h"
 #include "app/log.h"
+#include "app/usb_ids.h"
 
 static CWrenDeskCore *s_instance = nullptr;
 
@@ -73,9 +74,9 @@ void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
     m_strAgentAddress = ini.GetString(kSystemInfo, QStringLiteral("BleServerIp"), QString());
     const int32_t port = ini.GetInt(kSystemInfo, QStringLiteral("BleServerPort"), 0);
     m_nAgentPort = port != 0 ? static_cast<uint16_t>(port) : kDefaultAgentPort;
-    m_strDeviceVidPid = HardwareIdFilter(ini, "DeviceVID", "1915", "DevicePID", "521A");
-    m_strDongleVidPid = HardwareIdFilter(ini, "DongleVID", "10C4", "DonglePID", "EA60");
-    m_strDfuVidPid = HardwareIdFilter(ini, "DFUVID", "1915", "DFUPID", "521F");
+    m_strDeviceVidPid = HardwareIdFilter(ini, "DeviceVID", wd::kDefaultDeviceVid, "DevicePID", wd::kDefaultDevicePid);
+    m_strDongleVidPid = HardwareIdFilter(ini, "DongleVID", wd::kDefaultDongleVid, "DonglePID", wd::kDefaultDonglePid);
+    m_strDfuVidPid = HardwareIdFilter(ini, "DFUVID", wd::kDefaultDfuVid, "DFUPID", wd::kDefaultDfuPid);
 
     // 4. Text log: its file name is fixed now, from this moment's local time.
     m_nLogFlag = ini.GetInt(kFlagInfo, QStringLiteral("LogFlag"), 0);

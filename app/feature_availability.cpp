@@ -4,15 +4,15 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace wd {
 
 namespace {
 
-constexpr Feature kNotBuiltYet[] = {
-    Feature::BleFirmwareUpdate,
-};
+// Every function is built at present; the table stays for the next one.
+constexpr std::array<Feature, 0> kNotBuiltYet{};
 
 bool s_bAllowUnbuilt = false;
 

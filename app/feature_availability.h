@@ -9,18 +9,17 @@
 namespace wd {
 
 enum class Feature {
-    BleDataView,       // "Bluetooth送信データ取得" (main view 10)
-    NotifyList,        // "通知"
-    UtilSetTime,       // "時刻設定" (utility view 0)
-    UtilFwUpdate,      // "FWアップデート" (utility view 1)
-    UtilReset,         // "リセット" (utility view 3)
-    UtilSetSn,         // "シリアル番号設定" (utility view 4)
-    UtilSetTag,        // "TAG設定" (utility view 5)
-    UtilSetTagEx,      // "Advertise ID設定" (utility view 6)
-    UtilSensing,       // "センシング" (utility view 8)
-    DongleInterface,   // Bluetooth through the USB dongle (interface 2)
-    AgentInterface,    // Bluetooth through the agent (interface 3)
-    BleFirmwareUpdate, // "FWアップデート" over the dongle or the agent
+    BleDataView,     // "Bluetooth送信データ取得" (main view 10)
+    NotifyList,      // "通知"
+    UtilSetTime,     // "時刻設定" (utility view 0)
+    UtilFwUpdate,    // "FWアップデート" (utility view 1)
+    UtilReset,       // "リセット" (utility view 3)
+    UtilSetSn,       // "シリアル番号設定" (utility view 4)
+    UtilSetTag,      // "TAG設定" (utility view 5)
+    UtilSetTagEx,    // "Advertise ID設定" (utility view 6)
+    UtilSensing,     // "センシング" (utility view 8)
+    DongleInterface, // Bluetooth through the USB dongle (interface 2)
+    AgentInterface,  // Bluetooth through the agent (interface 3)
 };
 
 // The text of the box shown for a function that is not built yet.

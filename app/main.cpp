@@ -34,6 +34,9 @@ int main(int argc, char *argv[])
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrendesk"));
     wd::InstallTranslations(lang);
+    // The installed menu entry (wrendesk.desktop): the desktop shows its
+    // name and icon for the program's windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("wrendesk"));
     // No application display name: the window system would append it to
     // every dialog's title ("パスワード確認 — ..."), and each window already
     // carries the title it should show.

@@ -11,6 +11,7 @@
 #include "app/os_version.h"
 #include "app/qt_message_box.h"
 #include "app/string_table.h"
+#include "app/work_dir.h"
 
 CWrenDeskApp::CWrenDeskApp() : m_pBoxHandler(std::make_unique<CQtMessageBoxHandler>())
 {
@@ -70,7 +71,9 @@ bool CWrenDeskApp::InitInstance()
 
     // 3, 4. Version code, then the configuration.
     m_nOsVersion = m_fnOsVersionCode();
-    LoadConfig(m_strStartDir.isEmpty() ? QDir::currentPath() : m_strStartDir);
+    //    A start from the desktop's menu (home folder, or a folder the user
+    //    cannot write) works in the user's data folder instead.
+    LoadConfig(wd::ChooseWorkDir(m_strStartDir.isEmpty() ? QDir::currentPath() : m_strStartDir));
     m_bConfigLoaded = true;
 
     // 5. Data and log folders (not in GPS download mode).

@@ -42,7 +42,9 @@ public:
     // The lock file that keeps a second instance out (default: per-user
     // runtime folder). Two programs using the same file exclude each other.
     QString m_strLockFile;
-    // Folder the configuration is read from (default: the current folder).
+    // Folder the program starts in (default: the current folder). The
+    // working folder is this folder, or the user's data folder when this is
+    // the home folder or cannot be written (wd::ChooseWorkDir).
     QString m_strStartDir;
 
     static QString DefaultLockFilePath();

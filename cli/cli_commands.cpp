@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace wd::cli {
@@ -75,68 +76,30 @@ QString Describe(const ComPortEntry &e, int index)
     return QStringLiteral("%1\t%2\t%3").arg(index).arg(e.strFriendlyName, e.strLocation);
 }
 
-// --device: an index into the list, the friendly name (or its description
-// part), or the system location; with none, the only band found.
-int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPortEntry *chosen)
+// --device among `count` bands: with none, the only band found; otherwise
+// the first band `matches` accepts (given whether --device is a number, and
+// which). When none or several fit, the bands are listed on standard error.
+int ChooseIndex(const CliOptions &opts, int count, const std::function<QString(int)> &describe,
+                const std::function<bool(int, bool, int)> &matches, int *chosen)
 {
     auto listThem = [&] {
-        for (int i = 0; i < bands.size(); ++i)
-            std::fprintf(stderr, "  %s\n", Describe(bands[i], i).toUtf8().constData());
+        for (int i = 0; i < count; ++i)
+            std::fprintf(stderr, "  %s\n", describe(i).toUtf8().constData());
     };
     if (opts.device.isEmpty()) {
-        if (bands.size() == 1) {
-            *chosen = bands.front();
-            return kExitOk;
-        }
-        Err(bands.isEmpty() ? QStringLiteral("no band found")
-                            : QStringLiteral("several bands found; choose one with --device"));
-        listThem();
-        return kExitNoBand;
-    }
-    bool isIndex = false;
-    const int index = opts.device.toInt(&isIndex);
-    for (int i = 0; i < bands.size(); ++i) {
-        const ComPortEntry &e = bands[i];
-        const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
-        if ((isIndex && i == index) || e.strFriendlyName == opts.device || description == opts.device ||
-            e.strLocation == opts.device ||
-            QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath()) {
-            *chosen = e;
-            return kExitOk;
-        }
-    }
-    Err(QStringLiteral("no band matches --device %1").arg(opts.device));
-    listThem();
-    return kExitNoBand;
-}
-
-QString DescribeBle(const BleDeviceInfo &b, int index)
-{
-    return QStringLiteral("%1\t%2\t%3").arg(index).arg(b.strName, b.strAddress);
-}
-
-// Dongle: the bands of the scan; --device is an index, a name or an address.
-int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *chosen)
-{
-    auto listThem = [&] {
-        for (int i = 0; i < bands.size(); ++i)
-            std::fprintf(stderr, "  %s\n", DescribeBle(bands[i], i).toUtf8().constData());
-    };
-    if (opts.device.isEmpty()) {
-        if (bands.size() == 1) {
+        if (count == 1) {
             *chosen = 0;
             return kExitOk;
         }
-        Err(bands.isEmpty() ? QStringLiteral("no band found")
-                            : QStringLiteral("several bands found; choose one with --device"));
+        Err(count == 0 ? QStringLiteral("no band found")
+                       : QStringLiteral("several bands found; choose one with --device"));
         listThem();
         return kExitNoBand;
     }
     bool isIndex = false;
     const int index = opts.device.toInt(&isIndex);
-    for (int i = 0; i < bands.size(); ++i) {
-        if ((isIndex && i == index) || bands[i].strName == opts.device ||
-            bands[i].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0) {
+    for (int i = 0; i < count; ++i) {
+        if (matches(i, isIndex, index)) {
             *chosen = i;
             return kExitOk;
         }
@@ -144,6 +107,43 @@ int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *ch
     Err(QStringLiteral("no band matches --device %1").arg(opts.device));
     listThem();
     return kExitNoBand;
+}
+
+// USB: --device is an index into the list, the friendly name (or its
+// description part), or the system location.
+int ChooseBand(const CliOptions &opts, const QList<ComPortEntry> &bands, ComPortEntry *chosen)
+{
+    int i = -1;
+    const int rc = ChooseIndex(
+        opts, int(bands.size()), [&](int k) { return Describe(bands[k], k); },
+        [&](int k, bool isIndex, int index) {
+            const ComPortEntry &e = bands[k];
+            const QString description = e.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
+            return (isIndex && k == index) || e.strFriendlyName == opts.device || description == opts.device ||
+                e.strLocation == opts.device ||
+                QFileInfo(e.strLocation).canonicalFilePath() == QFileInfo(opts.device).canonicalFilePath();
+        },
+        &i);
+    if (rc == kExitOk)
+        *chosen = bands[i];
+    return rc;
+}
+
+QString DescribeBle(const BleDeviceInfo &b, int index)
+{
+    return QStringLiteral("%1\t%2\t%3").arg(index).arg(b.strName, b.strAddress);
+}
+
+// Bluetooth: the bands of the scan; --device is an index, a name or an address.
+int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *chosen)
+{
+    return ChooseIndex(
+        opts, int(bands.size()), [&](int k) { return DescribeBle(bands[k], k); },
+        [&](int k, bool isIndex, int index) {
+            return (isIndex && k == index) || bands[k].strName == opts.device ||
+                bands[k].strAddress.compare(opts.device, Qt::CaseInsensitive) == 0;
+        },
+        chosen);
 }
 
 // Bluetooth (dongle or agent): a session whose scan has finished (its bands
@@ -159,6 +159,17 @@ int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
     return kExitOk;
 }
 
+// The end of either opener: the band's error status is reported as such,
+// any other failure names the band.
+int Connected(CCliSession &session, int rc, const QString &band)
+{
+    if (rc == kExitBandError)
+        return ReportBandError(session);
+    if (rc != kExitOk)
+        Err(QStringLiteral("could not connect to %1").arg(band));
+    return rc;
+}
+
 // Opens a session connected to the chosen band.
 int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
@@ -169,12 +180,7 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
             rc = ChooseBle(ctx.opts, session->Engine().m_BleDevices, &index);
         if (rc != kExitOk)
             return rc;
-        rc = session->ConnectBle(index);
-        if (rc == kExitBandError)
-            return ReportBandError(*session);
-        if (rc != kExitOk)
-            Err(QStringLiteral("could not connect to %1").arg(session->Engine().m_BleDevices.value(index).strName));
-        return rc;
+        return Connected(*session, session->ConnectBle(index), session->Engine().m_BleDevices.value(index).strName);
     }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
@@ -184,12 +190,7 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         session.reset();
         return rc;
     }
-    rc = session->Connect(entry);
-    if (rc == kExitBandError)
-        return ReportBandError(*session);
-    if (rc != kExitOk)
-        Err(QStringLiteral("could not connect to %1").arg(entry.strFriendlyName));
-    return rc;
+    return Connected(*session, session->Connect(entry), entry.strFriendlyName);
 }
 
 int PasswordFailure(CliContext &ctx)

@@ -2,7 +2,6 @@
 // from a script. The package is opened and checked first; only a good one
 // makes the band switch to its bootloader.
 #include "app/app_core.h"
-#include "app/feature_availability.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -66,12 +65,6 @@ int ExitCodeForResult(int resultIndex)
 int RunDfu(CliContext &ctx)
 {
     using namespace wd::fw;
-    // Over Bluetooth the bootloader comes back as a BLE target this run
-    // cannot reach yet: the band is not switched at all.
-    if (ctx.opts.interfaceSel != kSelectUsb && !wd::IsFeatureAvailable(wd::Feature::BleFirmwareUpdate)) {
-        Err(QStringLiteral("%1 (dfu over Bluetooth; use USB)").arg(wd::Tr(wd::kNotAvailableYetText)));
-        return kExitUsage;
-    }
     const QString path = ctx.opts.args.value(0);
     switch (CheckPackageFile(path)) {
     case kFileEmptyPath: Err(kTextChooseFirst); return kExitFile;
@@ -99,7 +92,7 @@ int RunDfu(CliContext &ctx)
     CDfuRun run(engine);
     run.SetImages(package.InitPacket(), package.Image());
     if (ctx.opts.noPacing)
-        run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks});
+        run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks, 0, 0});
     CDfuStartHook hook(run);
     // The run consumes the firmware transfer as the firmware view does.
     engine.SetTransferConsumer(TransferKind::Firmware, &hook);
@@ -141,7 +134,7 @@ int RunDfu(CliContext &ctx)
 
     if (rc == kExitBandError && !ended)
         return ReportBandStatus(*session);
-    if (run.Sequencer().Resumed() && run.Sequencer().Phase() >= CDfuSequencer::kPhaseData)
+    if (run.Sequencer().Resumed() && run.Sequencer().TotalSize() == uint32_t(package.Image().size()))
         Err(QStringLiteral("resumed the image at byte %1 of %2")
                 .arg(run.Sequencer().ResumeOffset())
                 .arg(run.Sequencer().TotalSize()));

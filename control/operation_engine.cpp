@@ -736,6 +736,10 @@ void COperationEngine::vBacktoIdleExe()
     } else if (dm && !usb && dm->ActiveBleIndex() >= 0) {
         m_BleDevices = dm->BleDeviceList();
         m_nBleIndex = inUse = dm->ActiveBleIndex();
+    } else if (dm && !usb) {
+        // A scan that ended during the staged wait (the band back from its
+        // firmware update) is not lost: its list is shown.
+        m_BleDevices = dm->BleDeviceList();
     }
     if (IsUtilityShown() && m_pHost)
         m_pHost->ShowFunctionPane(false);
@@ -744,7 +748,7 @@ void COperationEngine::vBacktoIdleExe()
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
     if (!m_pListView)
         return;
-    if (!usb && inUse >= 0)
+    if (!usb && (inUse >= 0 || !m_BleDevices.isEmpty()))
         m_pListView->vUpdateDeviceScanList();
     else
         m_pListView->vUpdateDeviceList();

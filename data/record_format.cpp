@@ -72,7 +72,7 @@ int CLocalTimeFormatter::Format(uint32_t stamp, char *out)
         struct tm lt {};
         if (!localtime_r(&tt, &lt)) {
             std::memcpy(out, "0000-00-00 00:00:00", 19);
-            m_minuteStart = 1;
+            m_minuteStart = kNoMinute;
             return 19;
         }
         char *p = m_prefix;

@@ -26,8 +26,11 @@ public:
     int Format(uint32_t stamp, char *out);
 
 private:
-    int64_t m_minuteStart = 1; // not a minute start: forces the first lookup
-    char m_prefix[17] = {};    // "YYYY-mm-dd HH:MM:"
+    // Below every stamp a record can carry (0 and up), so the first stamp,
+    // even one inside 1970's first minute, is looked up.
+    static constexpr int64_t kNoMinute = -3600;
+    int64_t m_minuteStart = kNoMinute;
+    char m_prefix[17] = {}; // "YYYY-mm-dd HH:MM:"
 };
 
 // Header line of a kind's CSV file; the last three columns of the 1-second and

@@ -62,7 +62,11 @@ bool ExtractCurrentEntry(unzFile zf, const QString &target, const unz_file_info6
     // Closing checks the entry's CRC; a bad one leaves the entry failed.
     if (unzCloseCurrentFile(zf) != UNZ_OK)
         ok = false;
+    const bool opened = out.isOpen();
     out.close();
+    // A failed entry is skipped: what was written of it goes.
+    if (!ok && opened)
+        out.remove();
     if (ok) {
         const QDateTime when = EntryTime(info);
         if (when.isValid() && out.open(QIODevice::ReadWrite)) {
@@ -71,6 +75,25 @@ bool ExtractCurrentEntry(unzFile zf, const QString &target, const unz_file_info6
         }
     }
     return ok;
+}
+// Creates `path` and the folders above it as needed, and appends every folder
+// it created to `created`, outermost first.
+void MakeFolders(const QString &path, QStringList *created)
+{
+    QStringList missing;
+    for (QString dir = QDir::cleanPath(path); !dir.isEmpty() && !QFileInfo::exists(dir);) {
+        missing.prepend(dir);
+        const QString up = QFileInfo(dir).path();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        if (!QDir().mkdir(dir))
+            break;
+        if (created)
+            created->append(dir);
+    }
 }
 } // namespace
 
@@ -101,12 +124,12 @@ QString SafeEntryName(const QString &entryName)
     return parts.join(u'/');
 }
 
-bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written)
+bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written, QStringList *createdFolders)
 {
     unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
     if (!zf)
         return false;
-    QDir().mkpath(folder);
+    MakeFolders(folder, createdFolders);
     const QString base = QDir::cleanPath(QDir(folder).absolutePath());
     for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
         unz_file_info64 info{};
@@ -121,10 +144,10 @@ bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *
             continue; // cannot happen after SafeEntryName; kept as the last guard
         const bool isFolder = QByteArray(rawName).endsWith('/') || QByteArray(rawName).endsWith('\\');
         if (isFolder) {
-            QDir().mkpath(target);
+            MakeFolders(target, createdFolders);
             continue;
         }
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        MakeFolders(QFileInfo(target).absolutePath(), createdFolders);
         if (ExtractCurrentEntry(zf, target, info) && written)
             written->append(target);
     }
@@ -166,7 +189,8 @@ int CDfuPackage::OpenPackage(const QString &packagePath)
     m_strImagePath.clear();
     m_strInitPath.clear();
     m_Extracted.clear();
-    if (!ExtractArchive(packagePath, m_strFolder, &m_Extracted))
+    m_CreatedFolders.clear();
+    if (!ExtractArchive(packagePath, m_strFolder, &m_Extracted, &m_CreatedFolders))
         return kPackageOpenError;
     m_strManifestPath = m_strFolder + QStringLiteral("/manifest.json");
 
@@ -215,17 +239,15 @@ void CDfuPackage::FreeImages()
 
 void CDfuPackage::RemoveExtracted()
 {
-    // Only what this package wrote goes, then the folders it leaves empty;
-    // a folder of the same name that held the user's files keeps them.
+    // Only what this package wrote goes, then the folders the extraction
+    // made, innermost first, each only when empty: a folder of the same name
+    // that held the user's files keeps them.
     for (const QString &path : std::as_const(m_Extracted))
         QFile::remove(path);
-    for (const QString &path : std::as_const(m_Extracted)) {
-        QString dir = QFileInfo(path).absolutePath();
-        const QString top = QDir::cleanPath(QDir(m_strFolder).absolutePath());
-        while (dir.startsWith(top) && QDir().rmdir(dir) && dir != top)
-            dir = QFileInfo(dir).absolutePath();
-    }
     m_Extracted.clear();
+    for (qsizetype i = m_CreatedFolders.size() - 1; i >= 0; --i)
+        QDir().rmdir(m_CreatedFolders[i]);
+    m_CreatedFolders.clear();
 }
 
 void CDfuPackage::CleanUp()
@@ -238,8 +260,10 @@ void CDfuPackage::CleanUp()
             continue;
         allGone = QFile::remove(path) && allGone;
     }
-    // rmdir removes only an empty folder: one still holding another file of
-    // the archive (or anything of the user's) stays.
+    // Every other entry of the archive goes too, with the folders the
+    // extraction made: nothing of the package is left behind. A folder that
+    // still holds anything else (the user's own files) stays.
+    RemoveExtracted();
     if (allGone)
         QDir().rmdir(m_strFolder);
 }

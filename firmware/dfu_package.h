@@ -37,8 +37,11 @@ QString SafeEntryName(const QString &entryName);
 // Extracts every entry of `zipPath` into `folder` (created as needed), in
 // archive order, files overwritten, data copied in 16 KB pieces, the entry's
 // time applied. False when the archive cannot be opened; errors of single
-// entries are skipped.
-bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written = nullptr);
+// entries are skipped (what was written of a failed entry is removed).
+// `written` gets every file written, `createdFolders` every folder created
+// (outermost first), so the caller can remove exactly what it made.
+bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written = nullptr,
+                    QStringList *createdFolders = nullptr);
 
 class CDfuPackage {
 public:
@@ -52,8 +55,9 @@ public:
     // which = 1: the init packet, 0: the firmware image. 0 loaded, 4 cannot
     // be opened, 8 no memory.
     int LoadImageFile(int which);
-    // Deletes the init packet, the image and the manifest; the folder goes
-    // only when all three went (a folder holding other files stays).
+    // Deletes the init packet, the image and the manifest, every other file
+    // the extraction wrote and the folders it made; the package folder goes
+    // only when all three went (a folder holding the user's files stays).
     void CleanUp();
     // Frees the loaded blocks.
     void FreeImages();
@@ -75,7 +79,8 @@ private:
     // A manifest that cannot be used: remove what the extraction wrote.
     void RemoveExtracted();
 
-    QStringList m_Extracted; // files the last extraction wrote
+    QStringList m_Extracted;      // files the last extraction wrote
+    QStringList m_CreatedFolders; // folders it made, outermost first
     QString m_strPackagePath, m_strFolder, m_strManifestPath, m_strImageKey;
     QString m_strImagePath, m_strInitPath;
     QByteArray m_InitPacket, m_Image;

@@ -4,25 +4,25 @@
 #include "app/log.h"
 #include "control/operation_engine.h"
 #include "firmware/dfu_package.h"
+#include "firmware/dfu_target_address.h"
 #include "firmware/dfu_texts.h"
 
 namespace wd::fw {
 
 CDfuRun::CDfuRun(COperationEngine &engine, QObject *parent)
-    : QObject(parent), m_Engine(engine), m_Link([this](const QByteArray &bytes) {
-          IDeviceManager *dm = m_Engine.DeviceManager();
-          if (!dm)
-              return;
-          // Paced requests leave one at a time, as every frame does; without
-          // pacing they follow each other and must not purge the one before.
-          if (m_Sequencer.GetTiming().writeWaitMs > 0)
-              dm->Send(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
-          else
-              dm->SendQueued(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
-      }),
-      m_Sequencer(m_Link)
+    : QObject(parent), m_Engine(engine), m_Link([this](const QByteArray &bytes) { SendBytes(bytes); }),
+      m_BleLink([this](const QByteArray &bytes) { SendBytes(bytes); }, true,
+                [this] {
+                    // The dongle lost the target: its device manager resets it
+                    // and searches the bands again.
+                    if (IDeviceManager *dm = m_Engine.DeviceManager())
+                        dm->PostDevEvent(kDevEventLinkTextLost, 0);
+                    OnLinkLost();
+                }),
+      m_Sequencer(m_Router)
 {
     m_Link.SetSequencer(&m_Sequencer);
+    m_BleLink.SetSequencer(&m_Sequencer);
     connect(&m_Sequencer, &CDfuSequencer::progressChanged, this, &CDfuRun::progressChanged);
     connect(&m_Sequencer, &CDfuSequencer::statusChanged, this, &CDfuRun::statusChanged);
     connect(&m_Sequencer, &CDfuSequencer::finished, this, [this](bool success, int failureType) {
@@ -62,6 +62,19 @@ CDfuRun::~CDfuRun()
         m_Engine.ClearRawReceiver();
 }
 
+void CDfuRun::SendBytes(const QByteArray &bytes)
+{
+    IDeviceManager *dm = m_Engine.DeviceManager();
+    if (!dm)
+        return;
+    // Paced requests leave one at a time, as every frame does; without
+    // pacing they follow each other and must not purge the one before.
+    if (m_Sequencer.GetTiming().writeWaitMs > 0)
+        dm->Send(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+    else
+        dm->SendQueued(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
+}
+
 void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
 {
     m_Init = initPacket;
@@ -71,6 +84,21 @@ void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
 void CDfuRun::Start()
 {
     m_Start.start();
+    IDeviceManager *dm = m_Engine.DeviceManager();
+    m_nInterface = dm ? dm->GetInterface() : 0;
+    const bool ble = m_nInterface == kIfDongle || m_nInterface == kIfAgent;
+    // The bootloader shows up at the selected band's address plus one.
+    QString bandAddress;
+    if (dm) {
+        const QList<BleDeviceInfo> list = dm->BleDeviceList();
+        const int index = dm->ActiveBleIndex();
+        if (index >= 0 && index < list.size())
+            bandAddress = list.at(index).strAddress;
+    }
+    m_strTarget = wd::fw::DfuTargetAddress(bandAddress);
+    if (dm)
+        dm->SetDfuTargetAddress(m_strTarget);
+    m_nWaitLimit = m_nWaitOverride > 0 ? m_nWaitOverride : ble ? kBleBootloaderWaitTicks : kBootloaderWaitTicks;
     m_Engine.SetRawReceiver(this);
     theCore().m_bBusy = 1;
     m_bRunning = true;
@@ -107,12 +135,33 @@ void CDfuRun::OnConnected()
     m_WaitTick.stop();
     m_Creep.stop();
     m_Link.Reset();
+    m_BleLink.Reset();
+    switch (m_nInterface) {
+    case kIfDongle:
+        m_Router.target = &m_BleLink;
+        m_BleLink.SetWatchDongle(true);
+        m_Sequencer.SetFraming(CDfuSequencer::kDongle);
+        break;
+    case kIfAgent:
+        m_Router.target = &m_BleLink;
+        m_BleLink.SetWatchDongle(false); // the agent tells a lost link in its own lines
+        m_Sequencer.SetFraming(CDfuSequencer::kAgent);
+        break;
+    default:
+        m_Router.target = &m_Link;
+        m_Sequencer.SetFraming(CDfuSequencer::kSerial);
+        break;
+    }
     m_Sequencer.Start(m_Init, m_Image);
 }
 
 void CDfuRun::OnRawData(const uint8_t *bytes, int count)
 {
-    if (m_bRunning && m_bConnected)
+    if (!m_bRunning || !m_bConnected)
+        return;
+    if (m_Router.target == &m_BleLink)
+        m_BleLink.OnBytes(bytes, count);
+    else
         m_Link.OnBytes(bytes, count);
 }
 
@@ -122,18 +171,26 @@ void CDfuRun::OnRawDevEvent(int event, qintptr)
         return;
     if (event == kDevEventLinkReady && !m_bConnected) {
         OnConnected();
-    } else if (event == kDevEventDeviceGone) {
-        if (IDeviceManager *dm = m_Engine.DeviceManager()) {
-            dm->SetDevFuncState(kFuncNormal);
-            dm->SetBleNamePrefix(QStringLiteral("WRN"));
-        }
-        if (m_Sequencer.Phase() == CDfuSequencer::kPhaseFinished) {
-            Done(true);
-            return;
-        }
-        m_nResultIndex = kResultPlugOut;
-        Done(false);
+    } else if (event == kDevEventDeviceGone || (event == kDevEventBleLinkLost && m_bConnected)) {
+        OnLinkLost();
     }
+}
+
+void CDfuRun::OnLinkLost()
+{
+    if (!m_bRunning)
+        return;
+    if (IDeviceManager *dm = m_Engine.DeviceManager()) {
+        dm->SetDevFuncState(kFuncNormal);
+        dm->SetBleNamePrefix(QStringLiteral("WRN"));
+        dm->RestoreNormalBleSearch();
+    }
+    if (m_Sequencer.Phase() == CDfuSequencer::kPhaseFinished) {
+        Done(true);
+        return;
+    }
+    m_nResultIndex = kResultPlugOut;
+    Done(false);
 }
 
 void CDfuRun::OnRawPortError(int, int)
@@ -149,8 +206,19 @@ void CDfuRun::Fail(int resultIndex)
     if (!m_bRunning)
         return;
     m_nResultIndex = resultIndex;
-    if (IDeviceManager *dm = m_Engine.DeviceManager())
+    if (IDeviceManager *dm = m_Engine.DeviceManager()) {
         dm->SetDevFuncState(kFuncNormal);
+        if (m_nInterface == kIfDongle || m_nInterface == kIfAgent) {
+            // Searching "DfuTarg" after the run would never find the band.
+            dm->RestoreNormalBleSearch();
+            // An ack timeout resets the dongle; so does any other failure
+            // while it still carries the bootloader's traffic.
+            if (m_nInterface == kIfDongle && (resultIndex == kFailAckTimeout + 1 || m_bConnected))
+                dm->PostDevRequest(kDevRequestResetDongle, 0);
+            else if (m_nInterface == kIfAgent && m_bConnected)
+                dm->PostDevRequest(kDevRequestDisconnect, 0);
+        }
+    }
     Done(false);
 }
 

@@ -4,12 +4,16 @@
 // opened and checked before the band was switched (0x10 with mode 4); the
 // run starts when the band accepted the switch (WM_DFU_START):
 //   waiting for the bootloader (progress creeping, at most 100 one-second
-//   ticks) -> the device manager connects the DFU device (event 3) -> the
-//   Secure DFU exchange (CDfuSequencer over the serial SLIP link) -> done.
+//   ticks over USB, 200 over Bluetooth) -> the device manager connects the
+//   DFU device (event 3; over Bluetooth the "DfuTarg" target at the band's
+//   address plus one) -> the Secure DFU exchange (CDfuSequencer over the
+//   serial SLIP link, or the Bluetooth link of the dongle or the agent)
+//   -> done.
 // While it runs it is the engine's raw receiver: every received block and
 // every device event comes here. A lost link or a port error ends it with
 // "DFU Device PlugOut!". The end message carries the elapsed time.
 #include "control/operation_hooks.h"
+#include "firmware/dfu_ble_link.h"
 #include "firmware/dfu_sequencer.h"
 #include "firmware/dfu_serial_link.h"
 
@@ -25,7 +29,8 @@ namespace wd::fw {
 class CDfuRun : public QObject, public IRawReceiver {
     Q_OBJECT
 public:
-    static constexpr int kBootloaderWaitTicks = 100; // over USB, one-second ticks
+    static constexpr int kBootloaderWaitTicks = 100;    // over USB, one-second ticks
+    static constexpr int kBleBootloaderWaitTicks = 200; // over Bluetooth
     static constexpr int kCreepMs = 200;
     static constexpr int kPortErrorDelayMs = 500;
 
@@ -36,7 +41,10 @@ public:
     void SetImages(const QByteArray &initPacket, const QByteArray &image);
     // Pacing of the exchange (the wire pacing by default).
     void SetTiming(const CDfuSequencer::Timing &t) { m_Sequencer.SetTiming(t); }
-    void SetBootloaderWaitTicks(int ticks) { m_nWaitLimit = ticks; }
+    // Overrides the bootloader wait of the interface (0: the default).
+    void SetBootloaderWaitTicks(int ticks) { m_nWaitOverride = ticks; }
+    // The address handed to the device manager at the start.
+    const QString &DfuTargetAddress() const { return m_strTarget; }
 
     // WM_DFU_START: registers with the engine and awaits the bootloader.
     void Start();
@@ -61,9 +69,25 @@ private:
     void Fail(int resultIndex);
     void Done(bool success);
     void StopAll();
+    void OnLinkLost();
+    void SendBytes(const QByteArray &bytes);
+
+    // The sequencer's link: the serial or the Bluetooth one, chosen when
+    // the bootloader is connected.
+    struct Router : IDfuLink {
+        IDfuLink *target = nullptr;
+        void SendRequest(const QByteArray &r) override
+        {
+            if (target)
+                target->SendRequest(r);
+        }
+    };
 
     COperationEngine &m_Engine;
     CDfuSerialLink m_Link;
+    CDfuBleLink m_BleLink;
+    Router m_Router;
+    int m_nInterface = 0; // the device manager's, at the start
     CDfuSequencer m_Sequencer;
     QByteArray m_Init, m_Image;
     QElapsedTimer m_Start;
@@ -71,6 +95,8 @@ private:
     QTimer m_WaitTick;  // 111, while the bootloader is awaited
     QTimer m_PortError; // 120
     int m_nWaitLimit = kBootloaderWaitTicks;
+    int m_nWaitOverride = 0;
+    QString m_strTarget;
     int m_nWaitTicks = 0;
     int m_nCreep = 0;
     int m_nResultIndex = 0;

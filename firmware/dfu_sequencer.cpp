@@ -59,6 +59,20 @@ CDfuSequencer::CDfuSequencer(IDfuLink &link, QObject *parent) : QObject(parent),
         }
     });
     m_WriteWait.setSingleShot(true);
+    m_ControlWait.setSingleShot(true);
+    connect(&m_ControlWait, &QTimer::timeout, this, [this] {
+        if (IsObjectPhase())
+            SendNow(m_Pending);
+    });
+}
+
+int CDfuSequencer::CommandPhase() const
+{
+    switch (m_nFraming) {
+    case kDongle: return kPhaseDongleCommand;
+    case kAgent: return kPhaseAgentCommand;
+    default: return kPhaseCommand;
+    }
 }
 
 void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
@@ -67,13 +81,20 @@ void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
     m_Image = image;
     m_nLastPhase = m_nLastStep = -1;
     m_dwSendSize = m_dwTotalSize = m_dwObjectEnd = m_dwCrc = 0;
-    m_nWriteSize = kMaxWrite;
+    m_nWriteSize = IsBle() ? kBlePacketLimit : kMaxWrite;
+    m_nWritesInObject = 0;
+    m_nExpectedLength = 3;
     m_bResumed = false;
     m_bAckWait = false;
+    m_bActive = true;
     m_AckTimer.start(m_Timing.ackTickMs);
     if (m_Timing.tickMs > 0)
         m_StateTimer.start(m_Timing.tickMs);
-    SetStep(kPhaseSetup, 0);
+    // Over Bluetooth there is nothing to set up: the packet limit is fixed.
+    if (IsBle())
+        SetStep(CommandPhase(), kStepSelect);
+    else
+        SetStep(kPhaseSetup, 0);
 }
 
 void CDfuSequencer::Stop()
@@ -82,7 +103,9 @@ void CDfuSequencer::Stop()
     m_AckTimer.stop();
     m_WriteWait.stop();
     m_WriteWait.disconnect();
+    m_ControlWait.stop();
     m_bAckWait = false;
+    m_bActive = false;
 }
 
 void CDfuSequencer::SetStep(int phase, int step)
@@ -104,6 +127,8 @@ void CDfuSequencer::SetStep(int phase, int step)
 
 void CDfuSequencer::OnTick()
 {
+    if (!m_bActive)
+        return;
     if (m_nPhase == m_nLastPhase && m_nStep == m_nLastStep)
         return;
     m_nLastPhase = m_nPhase;
@@ -113,8 +138,7 @@ void CDfuSequencer::OnTick()
 
 void CDfuSequencer::Act()
 {
-    switch (m_nPhase) {
-    case kPhaseSetup:
+    if (m_nPhase == kPhaseSetup) {
         if (m_nStep == 0) {
             emit statusChanged(kStatusDfuInit);
             Send(QByteArray::fromRawData("\x09\x00", 2));
@@ -123,55 +147,95 @@ void CDfuSequencer::Act()
         } else if (m_nStep == 2) {
             Send(QByteArray(1, char(kOpMtu)));
         }
-        break;
-    case kPhaseCommand:
-    case kPhaseData:
-        switch (m_nStep) {
-        case kStepSelect: {
-            const bool command = m_nPhase == kPhaseCommand;
-            emit statusChanged(command ? kStatusInitPacket : kStatusImage);
-            m_dwTotalSize = uint32_t(Current().size());
-            m_dwSendSize = 0;
-            m_dwCrc = 0;
-            SetProgress();
-            QByteArray r(2, '\0');
-            r[0] = char(kOpSelect);
-            r[1] = char(command ? kObjCommand : kObjData);
-            Send(r);
-            break;
-        }
-        case kStepPrn: Send(QByteArray::fromRawData("\x02\x00\x00", 3)); break;
-        case kStepCreate: {
-            const uint32_t size = std::min(m_dwTotalSize - m_dwSendSize, m_dwMaxObject);
-            m_dwObjectEnd = m_dwSendSize + size;
-            m_dwCrc = Crc(m_dwCrc, Current(), m_dwSendSize, m_dwObjectEnd);
-            QByteArray r(6, '\0');
-            r[0] = char(kOpCreate);
-            r[1] = char(m_nPhase == kPhaseCommand ? kObjCommand : kObjData);
-            std::memcpy(r.data() + 2, &size, 4);
-            Send(r);
-            break;
-        }
-        case kStepCrc: Send(QByteArray(1, char(kOpCrc))); break;
-        case kStepExecute: Send(QByteArray(1, char(kOpExecute))); break;
-        default: SendWrite(); break;
-        }
-        break;
-    case kPhaseFinished:
+        return;
+    }
+    if (m_nPhase == kPhaseFinished) {
         Stop();
         emit statusChanged(kStatusDone);
         QMetaObject::invokeMethod(
             this, [this] { emit finished(true, 0); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!IsObjectPhase())
+        return;
+    const bool command = IsCommandPhase();
+    switch (m_nStep) {
+    case kStepSelect: {
+        emit statusChanged(command ? kStatusInitPacket : kStatusImage);
+        m_dwTotalSize = uint32_t(Current().size());
+        m_dwSendSize = 0;
+        m_dwCrc = 0;
+        SetProgress();
+        QByteArray r(2, '\0');
+        r[0] = char(kOpSelect);
+        r[1] = char(command ? kObjCommand : kObjData);
+        Send(r);
         break;
-    default: break;
+    }
+    case kStepPrn: {
+        // Over Bluetooth the bootloader notifies every 12 image writes; the
+        // notifications are discarded, they only keep its flow going.
+        const uint16_t prn = IsBle() && !command ? kBlePrnImage : 0;
+        QByteArray r(3, '\0');
+        r[0] = char(kOpSetPrn);
+        r[1] = char(prn & 0xFF);
+        r[2] = char(prn >> 8);
+        Send(r);
+        break;
+    }
+    case kStepCreate: {
+        const uint32_t size = std::min(m_dwTotalSize - m_dwSendSize, m_dwMaxObject);
+        m_dwObjectEnd = m_dwSendSize + size;
+        m_nWritesInObject = 0;
+        m_dwCrc = Crc(m_dwCrc, Current(), m_dwSendSize, m_dwObjectEnd);
+        QByteArray r(6, '\0');
+        r[0] = char(kOpCreate);
+        r[1] = char(command ? kObjCommand : kObjData);
+        std::memcpy(r.data() + 2, &size, 4);
+        Send(r);
+        break;
+    }
+    case kStepToData:
+    case kStepToCommand: {
+        const bool toData = m_nStep == kStepToData;
+        SendNow(QByteArray(1, char(toData ? kLinkToData : kLinkToCommand)));
+        m_nWriteSize = kBlePacketLimit;
+        const int next = toData ? int(kStepWrite) : int(kStepCrc);
+        const int phase = m_nPhase;
+        QTimer::singleShot(m_Timing.linkControlWaitMs, this, [this, phase, next] {
+            if (m_bActive && m_nPhase == phase)
+                SetStep(phase, next);
+        });
+        break;
+    }
+    case kStepCrc: Send(QByteArray(1, char(kOpCrc))); break;
+    case kStepExecute: Send(QByteArray(1, char(kOpExecute))); break;
+    default: SendWrite(); break;
     }
 }
 
 void CDfuSequencer::Send(const QByteArray &request)
 {
+    // Over Bluetooth a control request leaves half a second after the step
+    // asked for it.
+    if (IsBle() && m_Timing.controlWaitMs > 0) {
+        m_Pending = request;
+        m_ControlWait.start(m_Timing.controlWaitMs);
+        return;
+    }
+    SendNow(request);
+}
+
+void CDfuSequencer::SendNow(const QByteArray &request)
+{
     const uint8_t op = uint8_t(request.at(0));
     ConsolePrintf("OP[%02X],Len=%d ** %s **\r\n", op, int(request.size()), DfuOpName(op));
     Trace(request);
+    switch (op) {
+    case kOpSelect: m_nExpectedLength = 15; break;
+    case kOpCrc: m_nExpectedLength = 11; break;
+    default: m_nExpectedLength = 3; break;
+    }
     m_nLastOp = op;
     m_bAckWait = true;
     m_nAckTicks = 0;
@@ -184,9 +248,9 @@ void CDfuSequencer::SendWrite()
     auto afterWait = [this](int nextStep) {
         m_WriteWait.disconnect();
         connect(&m_WriteWait, &QTimer::timeout, this, [this, nextStep] {
-            if (m_nPhase != kPhaseCommand && m_nPhase != kPhaseData)
+            if (!IsObjectPhase())
                 return;
-            if (nextStep != kStepCrc)
+            if (nextStep != kStepCrc && nextStep != kStepToCommand)
                 ConsolePrintf("Conform m_dwSendSize = %d, m_dwTotalSize = %d \r\n", int(m_dwSendSize),
                               int(m_dwTotalSize));
             SetStep(m_nPhase, nextStep);
@@ -194,6 +258,28 @@ void CDfuSequencer::SendWrite()
         m_WriteWait.start(m_Timing.writeWaitMs);
     };
     // Writes go on until the object is full, whatever the write size.
+    if (IsBle()) {
+        // Image bytes only; the 17th write of an object is 192 bytes, so
+        // 16 x 244 + 192 fill a 4096-byte object.
+        if (m_dwSendSize < m_dwObjectEnd && m_nWritesInObject < kBleWritesPerObject) {
+            const uint32_t limit =
+                m_nWritesInObject == kBleWritesPerObject - 1 ? uint32_t(kBleLastWrite) : uint32_t(m_nWriteSize);
+            const uint32_t n = std::min(limit, m_dwObjectEnd - m_dwSendSize);
+            const QByteArray r(Current().constData() + m_dwSendSize, n);
+            m_dwSendSize += n;
+            ++m_nWritesInObject;
+            SetProgress();
+            ConsolePrintf("Data Write,Len=%d , SendLen = %d **  **\r\n", int(n), int(m_dwSendSize));
+            Trace(r);
+            m_bAckWait = true;
+            m_nAckTicks = 0;
+            m_Link.SendRequest(r);
+            afterWait(step + 1);
+        } else {
+            afterWait(kStepToCommand);
+        }
+        return;
+    }
     if (m_dwSendSize < m_dwObjectEnd) {
         const uint32_t n = std::min<uint32_t>(uint32_t(m_nWriteSize), m_dwObjectEnd - m_dwSendSize);
         QByteArray r(1, char(kOpWrite));
@@ -222,10 +308,25 @@ void CDfuSequencer::Fail(int failureType)
 
 void CDfuSequencer::OnResponse(const QByteArray &r)
 {
-    if (m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
+    if (!m_bActive || m_nPhase == kPhaseIdle || m_nPhase == kPhaseFailed || m_nPhase == kPhaseFinished)
         return;
+    // A receipt notification that comes late, after the writes (before or
+    // after the CRC request), tells an offset short of what was sent: it is
+    // not the answer awaited, which is still to come.
+    if (IsBle() && m_nStep < kStepWrite && r.size() >= 11 && uint8_t(r[0]) == kOpResponse && uint8_t(r[1]) == kOpCrc &&
+        (m_nLastOp != kOpCrc || Le32(r, 3) < m_dwSendSize)) {
+        Trace(r);
+        ConsolePrintf("Discard the unknown Ack for data write!\r\n");
+        return;
+    }
     m_bAckWait = false;
     Trace(r);
+    // Receipt notifications while the writes go on: nothing to check.
+    if (IsBle() && m_nStep >= kStepWrite) {
+        ConsolePrintf("Discard the unknown Ack for data write!\r\n");
+        SetStep(m_nPhase, m_nStep + 1);
+        return;
+    }
     if (r.size() < 3 || uint8_t(r[0]) != kOpResponse || uint8_t(r[1]) != m_nLastOp) {
         // Also a response to a request other than the one outstanding: the
         // walk cannot know where the bootloader is.
@@ -240,7 +341,14 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
     }
     switch (uint8_t(r[1])) {
     case kOpPing: SetStep(kPhaseSetup, 1); break;
-    case kOpSetPrn: SetStep(m_nPhase, m_nPhase == kPhaseSetup ? 2 : kStepCreate); break;
+    case kOpSetPrn:
+        if (m_nPhase == kPhaseSetup)
+            SetStep(m_nPhase, 2);
+        else if (!IsBle())
+            SetStep(m_nPhase, kStepCreate);
+        else // the init packet goes on where its select decided; the image is selected next
+            SetStep(m_nPhase, IsCommandPhase() ? m_nAfterSelect : int(kStepSelect));
+        break;
     case kOpMtu: {
         if (r.size() < 5) {
             Fail(kFailUnknownAck);
@@ -259,14 +367,17 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         }
         HandleSelect(r);
         break;
-    case kOpCreate: SetStep(m_nPhase, kStepWrite); break;
+    case kOpCreate: SetStep(m_nPhase, IsBle() ? int(kStepToData) : int(kStepWrite)); break;
     case kOpCrc: {
         if (r.size() < 11) {
             Fail(kFailUnknownAck);
             return;
         }
         const uint32_t offset = Le32(r, 3), crc = Le32(r, 7);
-        ConsolePrintf("Offset = %x ,Crc = %x ,CrcTotal = %x\r\n", offset, crc, m_dwCrc);
+        if (m_nFraming == kAgent)
+            ConsolePrintf("Offset = 0x%X ,Crc = 0x%X ,CrcTotal = 0x%X\r\n", offset, crc, m_dwCrc);
+        else
+            ConsolePrintf("Offset = %x ,Crc = %x ,CrcTotal = %x\r\n", offset, crc, m_dwCrc);
         if (crc != m_dwCrc) {
             ConsolePrintf("CRC check fail!\r\n");
             Fail(kFailCrc);
@@ -279,8 +390,9 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         ConsolePrintf("m_dwSendSize = %d, m_dwTotalSize = %d \r\n", int(m_dwSendSize), int(m_dwTotalSize));
         SetProgress();
         if (m_dwSendSize >= m_dwTotalSize) {
-            if (m_nPhase == kPhaseCommand) {
-                SetStep(kPhaseData, kStepSelect);
+            if (IsCommandPhase()) {
+                // Over Bluetooth the image starts with its receipt notifications.
+                SetStep(DataPhase(), IsBle() ? int(kStepPrn) : int(kStepSelect));
             } else {
                 ConsolePrintf("DFU Finished!\r\n");
                 SetStep(kPhaseFinished, 0);
@@ -315,19 +427,36 @@ void CDfuSequencer::HandleSelect(const QByteArray &r)
             m_dwCrc = crc;
             ConsolePrintf("Resume at offset %d\r\n", int(offset));
             SetProgress();
-            SetStep(m_nPhase, kStepCrc);
+            AfterSelect(kStepCrc);
             return;
         }
         m_dwObjectEnd = std::min(offset - inObject + m_dwMaxObject, m_dwTotalSize);
         m_dwCrc = Crc(0, Current(), 0, m_dwObjectEnd);
         ConsolePrintf("Resume at offset %d\r\n", int(offset));
         SetProgress();
-        SetStep(m_nPhase, kStepWrite);
+        AfterSelect(kStepWrite);
         return;
     }
     if (offset > 0)
         ConsolePrintf("No resume: offset %d, CRC %x does not match; from 0\r\n", int(offset), crc);
-    SetStep(m_nPhase, kStepCreate);
+    AfterSelect(kStepCreate);
+}
+
+void CDfuSequencer::AfterSelect(int decidedStep)
+{
+    if (!IsBle()) {
+        SetStep(m_nPhase, decidedStep);
+        return;
+    }
+    // Writes start with the switch to the packet characteristic.
+    const int step = decidedStep == kStepWrite ? int(kStepToData) : decidedStep;
+    m_nWriteSize = kBlePacketLimit;
+    if (IsCommandPhase()) {
+        m_nAfterSelect = step;
+        SetStep(m_nPhase, kStepPrn);
+    } else {
+        SetStep(m_nPhase, step);
+    }
 }
 
 } // namespace wd::fw

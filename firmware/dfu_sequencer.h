@@ -4,12 +4,22 @@
 // init packet and for the image: select, create, writes, CRC, execute),
 // keeps the running CRC-32 of what was sent, checks every response and ends
 // with success or a failure type. How the bytes travel is the link's affair
-// (IDfuLink): the serial link adds SLIP; the Bluetooth links plug in here
-// later with their own link.
+// (IDfuLink): the serial link adds SLIP; the Bluetooth links (dongle and
+// agent) carry the requests as they are.
+//
+// Over Bluetooth the walk differs: no ping and no MTU (the packet limit is
+// 244), receipt notifications 0 for the init packet and 12 for the image,
+// writes carry image bytes only (the 17th write of an object 192 bytes, so a
+// 4096-byte object is 16 x 244 + 192) and are framed by two link control
+// bytes: 0xFF switches the link to the packet characteristic, 0xF1 back to
+// the control point. Responses that arrive while writes go on (receipt
+// notifications) are discarded.
 //
 // Pacing: a state machine tick (100 ms) sends at most one request per tick,
-// and every write is followed by a wait (100 ms) before the next step. Both
-// can be set to 0 to run at the bootloader's speed.
+// and every write is followed by a wait (100 ms) before the next step; over
+// Bluetooth every control request waits 500 ms before it leaves and a link
+// control byte 50 ms after. All can be set to 0 to run at the bootloader's
+// speed.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -36,6 +46,12 @@ enum DfuObjectType : uint8_t { kObjCommand = 0x01, kObjData = 0x02 };
 // The name a request has in the trace ("OP object create", ...).
 const char *DfuOpName(uint8_t op);
 
+// Link control bytes of the Bluetooth links.
+enum DfuLinkControl : uint8_t {
+    kLinkToData = 0xFF,    // what follows goes to the packet characteristic
+    kLinkToCommand = 0xF1, // back to the control point
+};
+
 // Where the requests go. The serial link frames them with SLIP and hands the
 // decoded responses back through CDfuSequencer::OnResponse.
 class IDfuLink {
@@ -47,20 +63,29 @@ public:
 class CDfuSequencer : public QObject {
     Q_OBJECT
 public:
-    // Phases: 0 not started, 1 setup, 4 init packet, 5 image, 10 failed, 11 finished.
+    // Phases: 0 not started, 1 setup, 4/5 init packet/image over serial,
+    // 6/7 over the dongle, 8/9 over the agent, 10 failed, 11 finished.
     enum Phase : int {
         kPhaseIdle = 0,
         kPhaseSetup = 1,
         kPhaseCommand = 4,
         kPhaseData = 5,
+        kPhaseDongleCommand = 6,
+        kPhaseDongleData = 7,
+        kPhaseAgentCommand = 8,
+        kPhaseAgentData = 9,
         kPhaseFailed = 10,
         kPhaseFinished = 11
     };
+    // The link the requests travel on.
+    enum Framing : int { kSerial, kDongle, kAgent };
     // Steps within phases 4 and 5 (any step from kStepWrite on is a write).
     enum Step : int {
         kStepSelect = 10,
         kStepPrn = 11,
         kStepCreate = 12,
+        kStepToData = 13,    // Bluetooth: 0xFF
+        kStepToCommand = 14, // Bluetooth: 0xF1
         kStepCrc = 15,
         kStepExecute = 16,
         kStepWrite = 18
@@ -69,18 +94,28 @@ public:
     static constexpr uint32_t kMaxObjectSize = 4096;
     static constexpr int kMaxWrite = 1024;
     static constexpr int kAckLimitTicks = 20;
+    static constexpr int kBlePacketLimit = 244;
+    static constexpr int kBleWritesPerObject = 17;
+    static constexpr int kBleLastWrite = 192; // the 17th write of an object
+    static constexpr uint16_t kBlePrnImage = 12;
 
     struct Timing {
         int tickMs = 100;      // state machine; 0 = act on every change at once
         int writeWaitMs = 100; // after every write
         int ackTickMs = 1000;  // ack wait tick
         int ackLimitTicks = kAckLimitTicks;
+        int controlWaitMs = 500;    // Bluetooth: before every control request
+        int linkControlWaitMs = 50; // Bluetooth: after a link control byte
     };
 
     explicit CDfuSequencer(IDfuLink &link, QObject *parent = nullptr);
 
     void SetTiming(const Timing &t) { m_Timing = t; }
     const Timing &GetTiming() const { return m_Timing; }
+    // Before Start: the link the requests travel on (serial by default).
+    void SetFraming(Framing framing) { m_nFraming = framing; }
+    Framing GetFraming() const { return m_nFraming; }
+    bool IsBle() const { return m_nFraming != kSerial; }
 
     // Starts with the ping. Both blocks are copied (implicitly shared).
     void Start(const QByteArray &initPacket, const QByteArray &image);
@@ -95,6 +130,10 @@ public:
     uint32_t TotalSize() const { return m_dwTotalSize; }
     uint32_t RunningCrc() const { return m_dwCrc; }
     int WriteSize() const { return m_nWriteSize; }
+    // How long the response to the last request is (3, 11 or 15 bytes):
+    // the Bluetooth links know by it when a response is complete.
+    int ExpectedLength() const { return m_nExpectedLength; }
+    int WritesInObject() const { return m_nWritesInObject; }
     // The image (or init packet) went on from what the bootloader held.
     bool Resumed() const { return m_bResumed; }
     uint32_t ResumeOffset() const { return m_dwResumeOffset; }
@@ -118,10 +157,21 @@ private:
     void Fail(int failureType);
     void SetProgress();
     void HandleSelect(const QByteArray &r);
-    const QByteArray &Current() const { return m_nPhase == kPhaseCommand ? m_Init : m_Image; }
+    void SendNow(const QByteArray &request);
+    void HandleResponse(const QByteArray &r);
+    void AfterSelect(int decidedStep);
+    bool IsCommandPhase() const { return m_nPhase == CommandPhase(); }
+    bool IsObjectPhase() const { return m_nPhase == CommandPhase() || m_nPhase == DataPhase(); }
+    int CommandPhase() const;
+    int DataPhase() const { return CommandPhase() + 1; }
+    const QByteArray &Current() const { return IsCommandPhase() ? m_Init : m_Image; }
 
     IDfuLink &m_Link;
     Timing m_Timing;
+    Framing m_nFraming = kSerial;
+    int m_nExpectedLength = 3;
+    int m_nWritesInObject = 0;
+    int m_nAfterSelect = kStepCreate; // Bluetooth: where the init packet goes on after its PRN
     QByteArray m_Init, m_Image;
 
     int m_nPhase = kPhaseIdle;
@@ -141,10 +191,13 @@ private:
     bool m_bAckWait = false;
     int m_nAckTicks = 0;
 
-    QTimer m_StateTimer; // 110
-    QTimer m_AckTimer;   // 111
-    QTimer m_WriteWait;  // the wait after a write
+    QTimer m_StateTimer;  // 110
+    QTimer m_AckTimer;    // 111
+    QTimer m_WriteWait;   // the wait after a write
+    QTimer m_ControlWait; // Bluetooth: the wait before a control request
+    QByteArray m_Pending; // the control request waiting for it
     bool m_bActQueued = false;
+    bool m_bActive = false; // between Start and Stop
 };
 
 } // namespace wd::fw

@@ -1,7 +1,5 @@
 #include "firmware/form_util_fw_update.h"
 
-#include "app/feature_availability.h"
-
 #include "app/app_core.h"
 #include "app/message_box.h"
 #include "control/main_frame.h"
@@ -108,10 +106,6 @@ void CFormUtilFwUpdate::OnFileButton()
 
 void CFormUtilFwUpdate::OnUpdateButton()
 {
-    // Over Bluetooth the band's bootloader comes back as a BLE target, which
-    // this run cannot reach yet: switching the band would strand it there.
-    if (theCore().m_nInterface != kSelectUsb && !wd::RequireFeature(wd::Feature::BleFirmwareUpdate))
-        return;
     const QString path = m_pPath->text();
     switch (CheckPackageFile(path)) {
     case kFileEmptyPath: MessageBoxText(kTextChooseFirst, wd::MB_ICONINFORMATION); return;

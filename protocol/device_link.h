@@ -107,6 +107,11 @@ public:
     virtual void ChangeInterface(int /*targetInterface*/, const QString & /*filter*/) {}
     virtual void SetBleNamePrefix(const QString & /*prefix*/) {}
     virtual void SetCharUuids(const QString & /*tx*/, const QString & /*rx*/) {}
+    // The Bluetooth address the band's bootloader will show up at.
+    virtual void SetDfuTargetAddress(const QString & /*address*/) {}
+    // The Nordic UART pair and the prefix "WRN" again, after a firmware
+    // update over Bluetooth.
+    virtual void RestoreNormalBleSearch() {}
 };
 
 // The device manager's own interface code (GetInterface, ChangeInterface).

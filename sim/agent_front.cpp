@@ -31,7 +31,24 @@ public:
     void SendFrame(const QByteArray &frame) override { m_agent->SendBandFrame(m_index, frame); }
     void Restart(uint8_t mode) override
     {
-        Q_UNUSED(mode);
+        if (mode == BandModel::kModeDfu) {
+            // Into its bootloader, which advertises on its own.
+            AgentFront *a = m_agent;
+            const int index = m_index;
+            a->DropLink(index, -1, true);
+            QTimer::singleShot(a->m_settings.restartMs, a, [a, index] {
+                a->m_targets[index]->BeginSession();
+                if (a->m_dfu.targetMissing) {
+                    std::fprintf(stdout, "dfu band=%d target missing\n", index + 1);
+                } else {
+                    a->m_targetPresent[index] = true;
+                    std::fprintf(stdout, "dfu band=%d address=%s name=DfuTarg\n", index + 1,
+                                 qPrintable(a->m_targets[index]->Address()));
+                }
+                std::fflush(stdout);
+            });
+            return;
+        }
         // The band reboots: its link goes, and it advertises again afresh.
         const int away = m_agent->m_settings.restartMs;
         m_agent->DropLink(m_index, away, true);
@@ -45,14 +62,30 @@ private:
     int m_index;
 };
 
-AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &settings, QObject *parent)
+AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &settings, const DfuSettings &dfu,
+                       QObject *parent)
     : QObject(parent), m_bands(std::move(bands)), m_present(m_bands.size(), true), m_settings(settings),
-      m_shaper(settings.delayMs, settings.split, settings.seed, this), m_errorsLeft(settings.faults.errorFirst)
+      m_shaper(settings.delayMs, settings.split, settings.seed, this), m_errorsLeft(settings.faults.errorFirst),
+      m_dfu(dfu), m_targetPresent(m_bands.size(), false)
 {
     m_shaper.SetWriter([this](const QByteArray &b) { m_socket.write(b); }, nullptr);
     for (size_t i = 0; i < m_bands.size(); ++i) {
         m_fronts.push_back(std::make_unique<BandFront>(this, static_cast<int>(i)));
         m_bands[i].model->SetFront(m_fronts.back().get());
+        m_targets.push_back(std::make_unique<DfuBleTarget>(m_bands[i].address, dfu));
+        DfuBleTarget *t = m_targets.back().get();
+        const int band = static_cast<int>(i);
+        t->m_fnRespond = [this, band](const QByteArray &bytes) {
+            if (m_connectedTarget == band)
+                Say("+RXACK:" + bytes.toHex().toUpper() + "\r\n");
+        };
+        t->Boot().m_fnUnplug = [this, band] { TargetGone(band, QString()); };
+        t->Boot().m_fnActivated = [this, band](uint32_t version, const QByteArray &sha) {
+            m_bands[band].model->SetFirmware(version, sha);
+            QTimer::singleShot(100, this, [this, band, version, sha] {
+                TargetGone(band, QStringLiteral(" fw=%1 image=%2").arg(version).arg(QString::fromLatin1(sha.toHex())));
+            });
+        };
     }
     connect(&m_socket, &QTcpSocket::readyRead, this, &AgentFront::OnReadable);
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -132,10 +165,27 @@ void AgentFront::HandleLine(const QByteArray &line)
             if (m_present[i] && m_bands[i].name.startsWith(QString::fromUtf8(m_scanPrefix)))
                 Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' +
                     QByteArray::number(m_bands[i].rssi) + "\r\n");
+            if (m_targetPresent[i] && m_targets[i]->Name().startsWith(QString::fromUtf8(m_scanPrefix)))
+                Say(m_targets[i]->Address().toUtf8() + ';' + m_targets[i]->Name().toUtf8() + ';' +
+                    QByteArray::number(m_bands[i].rssi) + "\r\n");
         }
         Say("OK\r\n");
     } else if (command == "@CONNECT") {
         const QString address = QString::fromUtf8(argument.left(argument.indexOf(';')));
+        // A band's bootloader that advertises wins: band n + 1 has the
+        // address of band n's bootloader in this simulator.
+        for (size_t i = 0; i < m_targets.size(); ++i) {
+            if (m_targets[i]->Address().compare(address, Qt::CaseInsensitive) == 0) {
+                if (!m_targetPresent[i])
+                    continue; // not advertising
+                m_connected = -1;
+                m_connectedTarget = static_cast<int>(i);
+                m_targets[i]->BeginSession();
+                Say("OK\r\n");
+                Say("+CHARACTER\r\n");
+                return;
+            }
+        }
         int found = -1;
         for (size_t i = 0; i < m_bands.size(); ++i) {
             if (m_bands[i].address.compare(address, Qt::CaseInsensitive) == 0)
@@ -151,11 +201,16 @@ void AgentFront::HandleLine(const QByteArray &line)
         if (m_connected == found)
             Say("ERROR:Already Connected\r\n");
         m_connected = found;
+        m_connectedTarget = -1;
         Say("OK\r\n");
         Say("+CHARACTER\r\n");
     } else if (command == "@CHARS_SETTX" || command == "@CHARS_SETRX") {
-        Say(m_connected >= 0 ? QByteArray("OK\r\n") : QByteArray("ERROR:Not connected\r\n"));
+        Say(m_connected >= 0 || m_connectedTarget >= 0 ? QByteArray("OK\r\n") : QByteArray("ERROR:Not connected\r\n"));
     } else if (command == "@TXSEND") {
+        if (m_connectedTarget >= 0) {
+            m_targets[m_connectedTarget]->FromHost(wd::agent::DecodeRxAckHex(argument));
+            return;
+        }
         if (m_connected < 0) {
             Say("ERROR:Not connected\r\n");
             return;
@@ -165,6 +220,7 @@ void AgentFront::HandleLine(const QByteArray &line)
                                                  static_cast<size_t>(bytes.size()));
     } else if (command == "@DISCONNECT") {
         m_connected = -1;
+        m_connectedTarget = -1;
         Say("+CONNECT:False\r\n");
     } else {
         Say("ERROR:Unknown command\r\n");
@@ -205,7 +261,7 @@ void AgentFront::DropLink(int band, int awayMs, bool told)
     if (wasConnected) {
         m_connected = -1;
         if (told)
-            Say(m_settings.faults.dropAsConnectFalse ? QByteArray("+CONNECT:False\r\n") : QByteArray("+DEVLOST\r\n"));
+            Lost();
     }
     std::fprintf(stdout, "gone band=%d reason=%s\n", band + 1, awayMs < 0 ? "vanish" : "link-lost");
     std::fflush(stdout);
@@ -214,6 +270,28 @@ void AgentFront::DropLink(int band, int awayMs, bool told)
     QTimer::singleShot(awayMs, this, [this, band] {
         m_present[band] = true;
         std::fprintf(stdout, "back band=%d\n", band + 1);
+        std::fflush(stdout);
+    });
+}
+
+void AgentFront::Lost()
+{
+    Say(m_settings.faults.dropAsConnectFalse ? QByteArray("+CONNECT:False\r\n") : QByteArray("+DEVLOST\r\n"));
+}
+
+void AgentFront::TargetGone(int band, const QString &how)
+{
+    if (!m_targetPresent[band])
+        return;
+    m_targetPresent[band] = false;
+    if (m_connectedTarget == band) {
+        m_connectedTarget = -1;
+        Lost();
+    }
+    QTimer::singleShot(m_settings.restartMs, this, [this, band, how] {
+        m_present[band] = true;
+        m_bands[band].model->OnLinkUp();
+        std::fprintf(stdout, "back band=%d%s\n", band + 1, qPrintable(how));
         std::fflush(stdout);
     });
 }

@@ -7,6 +7,7 @@
 // slow agent and --split cuts lines across TCP segments. Band frames go out
 // as "+RXACK:" lines of at most one notification's worth of bytes.
 #include "sim/band_model.h"
+#include "sim/dfu_ble_target.h"
 #include "sim/reply_shaper.h"
 
 #include <QObject>
@@ -54,7 +55,12 @@ struct AgentSettings {
 class AgentFront : public QObject {
     Q_OBJECT
 public:
-    AgentFront(std::vector<SimBleBand> bands, const AgentSettings &settings, QObject *parent = nullptr);
+    // Every band gets a bootloader with the DFU settings: after a restart
+    // into DFU mode it is found as "DfuTarg" at the band's address plus one
+    // ("dfu band=<n> address=..."), and once its image is activated the
+    // band comes back ("back band=<n> fw=<version> image=<sha256>").
+    AgentFront(std::vector<SimBleBand> bands, const AgentSettings &settings, const DfuSettings &dfu = {},
+               QObject *parent = nullptr);
     ~AgentFront() override;
 
     // Connects to the server and says "+WELCOME".
@@ -74,6 +80,8 @@ private:
     void SendBandFrame(int band, const QByteArray &frame);
     void DropLink(int band, int awayMs, bool told);
     void Quit(int code);
+    void TargetGone(int band, const QString &how);
+    void Lost(); // tells the host its link went
 
     std::vector<SimBleBand> m_bands;
     std::vector<std::unique_ptr<BandFront>> m_fronts;
@@ -88,6 +96,10 @@ private:
     qint64 m_bytesSent = 0;
     bool m_dropScheduled = false;
     bool m_quitting = false;
+    DfuSettings m_dfu;
+    std::vector<std::unique_ptr<DfuBleTarget>> m_targets; // per band
+    std::vector<bool> m_targetPresent;
+    int m_connectedTarget = -1; // the band whose bootloader is connected, -1 none
 };
 
 } // namespace wd::sim

@@ -68,13 +68,36 @@ void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
     });
 }
 
+void DfuBootloader::ReceiveRequest(const QByteArray &request)
+{
+    if (!m_bUnplugged)
+        OnRequest(request);
+}
+
+void DfuBootloader::ReceivePacket(const QByteArray &data)
+{
+    if (!m_bUnplugged)
+        Write(QByteArray(1, char(0x08)) + data);
+}
+
+uint32_t DfuBootloader::ObjectRoom() const
+{
+    if (m_nCurrentType == 1)
+        return m_nCommandSize > uint32_t(m_Command.size()) ? m_nCommandSize - uint32_t(m_Command.size()) : 0;
+    if (m_nCurrentType == 2 && m_bObjectOpen) {
+        const uint32_t end = m_nObjectStart + m_nObjectSize;
+        return end > uint32_t(m_Image.size()) ? end - uint32_t(m_Image.size()) : 0;
+    }
+    return 0;
+}
+
 void DfuBootloader::Respond(uint8_t op, uint8_t result, const QByteArray &extra)
 {
     if (m_settings.silent)
         return;
     QByteArray r;
     r.append(char(0x60)).append(char(op)).append(char(result)).append(extra);
-    const QByteArray bytes = SlipEncode(r);
+    const QByteArray bytes = m_bUnframed ? r : SlipEncode(r);
     if (m_settings.slowMs > 0) {
         QTimer::singleShot(m_settings.slowMs, this, [this, bytes] {
             if (!m_bUnplugged && m_fnSend)

@@ -29,6 +29,9 @@ struct DfuSettings {
     bool wrongCrc = false; // answer every data CRC request with a wrong CRC
     bool silent = false;   // never answer
     int slowMs = 0;        // answer every request this late
+    // Faults over Bluetooth.
+    bool targetMissing = false; // the "DfuTarg" target never appears
+    int loseResponse = -1;      // the Nth response (from 1) is lost on the air; once
 };
 
 // Result codes.
@@ -71,6 +74,14 @@ public:
     // the framing starts afresh, what was received is kept.
     void BeginSession();
     void ReceiveBytes(const uint8_t *bytes, size_t count);
+    // Over Bluetooth: responses leave unframed, requests and image bytes
+    // arrive unframed (a write without its opcode).
+    void SetUnframed(bool unframed) { m_bUnframed = unframed; }
+    void ReceiveRequest(const QByteArray &request);
+    void ReceivePacket(const QByteArray &data);
+    // Bytes the open object still takes (0 when none is open or it is full).
+    uint32_t ObjectRoom() const;
+    void Note(const QString &text);
 
     const DfuSettings &Settings() const { return m_settings; }
     uint32_t DataOffset() const { return uint32_t(m_Image.size()); }
@@ -86,7 +97,6 @@ private:
     void Write(const QByteArray &req);
     void Execute();
     uint8_t CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const;
-    void Note(const QString &text);
 
     DfuSettings m_settings;
     wd::fw::CSlipDecoder m_Decoder;
@@ -108,6 +118,7 @@ private:
     bool m_bObjectOpen = false;
     qint64 m_nSessionBytes = 0;
     bool m_bUnplugged = false;
+    bool m_bUnframed = false;
 
     QList<uint32_t> m_CreatedData;
     QList<int> m_WriteSizes;

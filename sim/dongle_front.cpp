@@ -15,7 +15,6 @@ namespace {
 constexpr int kCommandQuietMs = 20; // a command ends when the host pauses this long
 constexpr int kScanMs = 200;        // time the dongle takes to scan
 constexpr int kResetMs = 100;       // time the dongle takes to come back from a reset
-constexpr qsizetype kMaxQueued = 8 * 1024 * 1024;
 
 struct Characteristic {
     const char *handle;
@@ -30,9 +29,17 @@ const Characteristic kCharacteristics[] = {
     {"0x0010", "6E400003-B5A3-F393-E0A9-E50E24DCCA9E", "NOTIFY"},
 };
 
-const Characteristic *FindCharacteristic(const QByteArray &handle)
+// The bootloader's: the Secure DFU control point and packet.
+const Characteristic kDfuCharacteristics[] = {
+    {"0x0003", "00002A00-0000-1000-8000-00805F9B34FB", "READ"},
+    {"0x0010", "8EC90001-F315-4F60-9FB8-838830DAEA50", "WRITE,NOTIFY"},
+    {"0x0012", "8EC90002-F315-4F60-9FB8-838830DAEA50", "WRITE_NO_RESP"},
+};
+
+template <size_t N>
+const Characteristic *FindIn(const Characteristic (&table)[N], const QByteArray &handle)
 {
-    for (const Characteristic &c : kCharacteristics)
+    for (const Characteristic &c : table)
         if (handle == c.handle)
             return &c;
     return nullptr;
@@ -56,7 +63,9 @@ private:
 DongleFront::DongleFront(const DeviceIdentity &identity, const QString &deviceDir, const QString &fileName,
                          const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent)
     : QObject(parent), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_faults(faults), m_trace(trace),
-      m_shaper(0, split, seed, this)
+      m_shaper(0, split, seed, this), m_pty([this](const uint8_t *bytes, size_t count) {
+          FromHost(QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(count)));
+      })
 {
     m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
                        [this](const QByteArray &f) {
@@ -86,22 +95,72 @@ void DongleFront::AddDevice(const Device &device)
 {
     Entry e;
     e.device = device;
-    if (device.band) {
-        e.front = std::make_unique<BandFront>(this, static_cast<int>(m_entries.size()));
-        device.band->SetFront(e.front.get());
+    const int index = static_cast<int>(m_entries.size());
+    if (!device.band) {
+        m_entries.push_back(std::move(e));
+        return;
     }
+    e.front = std::make_unique<BandFront>(this, index);
+    device.band->SetFront(e.front.get());
+    e.band = ++m_bands;
+    e.targetEntry = index + 1;
     m_entries.push_back(std::move(e));
+
+    // Its bootloader, out of range until the band restarts into DFU mode.
+    Entry t;
+    t.target = std::make_unique<DfuBleTarget>(device.address, m_dfu);
+    t.device = {t.target->Address(), t.target->Name(), device.rssi, nullptr};
+    t.band = index;
+    t.inRange = false;
+    const int targetIndex = index + 1;
+    const QString label = QStringLiteral("band%1").arg(m_bands);
+    DfuBleTarget *target = t.target.get();
+    target->m_fnRespond = [this, targetIndex](const QByteArray &bytes) {
+        if (targetIndex == m_connected && Passing())
+            m_shaper.Push(bytes);
+    };
+    target->Boot().m_fnNote = [this, label](const QString &note) {
+        if (m_trace)
+            m_trace->Note(label, note);
+    };
+    target->Boot().m_fnUnplug = [this, targetIndex] { TargetGone(targetIndex, QString()); };
+    target->Boot().m_fnActivated = [this, targetIndex](uint32_t version, const QByteArray &sha) {
+        BandModel *band = m_entries[static_cast<size_t>(m_entries[static_cast<size_t>(targetIndex)].band)].device.band;
+        band->SetFirmware(version, sha);
+        // The last response goes out, then the bootloader starts the new image.
+        QTimer::singleShot(100, this, [this, targetIndex, version, sha] {
+            TargetGone(targetIndex,
+                       QStringLiteral(" fw=%1 image=%2").arg(version).arg(QString::fromLatin1(sha.toHex())));
+        });
+    };
+    m_entries.push_back(std::move(t));
+}
+
+void DongleFront::TargetGone(int targetEntry, const QString &how)
+{
+    Entry &t = m_entries[static_cast<size_t>(targetEntry)];
+    if (!t.inRange)
+        return;
+    if (targetEntry == m_connected) {
+        DropLink();
+        Reply("OK+LOST\r\n");
+    }
+    t.inRange = false;
+    const int bandEntry = t.band;
+    BandModel *band = m_entries[static_cast<size_t>(bandEntry)].device.band;
+    QTimer::singleShot(band->Settings().restartMs, this, [this, bandEntry, how] {
+        Entry &b = m_entries[static_cast<size_t>(bandEntry)];
+        b.inRange = true;
+        b.device.band->OnLinkUp();
+        std::fprintf(stdout, "back band=%d%s\n", b.band, qPrintable(how));
+        std::fflush(stdout);
+    });
 }
 
 bool DongleFront::Start(QString *error)
 {
-    if (!OpenRawPty(&m_master, &m_slave, &m_ptyPath, error))
+    if (!m_pty.Open(&m_ptyPath, error))
         return false;
-    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::OnReadable);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &DongleFront::FlushOut);
     if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
         if (error)
             *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
@@ -112,6 +171,8 @@ bool DongleFront::Start(QString *error)
     std::fprintf(stdout, "ready dongle pty=%s device=%s\n", qPrintable(m_ptyPath), qPrintable(file));
     int n = 0;
     for (const Entry &e : m_entries) {
+        if (e.target)
+            continue; // a band's bootloader, announced when it shows up
         if (e.device.band)
             std::fprintf(stdout, "behind dongle band=%d serial=%s address=%s name=%s\n", ++n,
                          qPrintable(e.device.band->Serial()), qPrintable(e.device.address), qPrintable(e.device.name));
@@ -127,42 +188,9 @@ void DongleFront::Shutdown()
 {
     m_shaper.Clear();
     m_commandTimer.stop();
-    if (m_master >= 0)
+    if (m_pty.IsOpen())
         RemoveVirtualDeviceFile(m_dir, m_fileName);
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
-    m_out.clear();
-}
-
-void DongleFront::OnReadable()
-{
-    char buf[65536];
-    for (;;) {
-        if (m_master < 0)
-            return;
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            FromHost(QByteArray(buf, n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        if (m_readNotifier) {
-            m_readNotifier->setEnabled(false);
-            QTimer::singleShot(100, this, [this] {
-                if (m_readNotifier)
-                    m_readNotifier->setEnabled(true);
-            });
-        }
-        return;
-    }
+    m_pty.Close();
 }
 
 bool DongleFront::Passing() const
@@ -177,7 +205,12 @@ void DongleFront::FromHost(const QByteArray &bytes)
 {
     // While bytes pass through, only a block that begins a command is one.
     if (Passing() && m_command.isEmpty() && !bytes.startsWith("AT+")) {
-        if (BandModel *band = m_entries[static_cast<size_t>(m_connected)].device.band)
+        Entry &e = m_entries[static_cast<size_t>(m_connected)];
+        if (e.target) {
+            e.target->FromHost(bytes);
+            return;
+        }
+        if (BandModel *band = e.device.band)
             band->ReceiveBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size()));
         return;
     }
@@ -203,7 +236,8 @@ bool DongleFront::FaultOnce(QString *word, const QByteArray &command)
 QByteArray DongleFront::CharacteristicLines(const Entry &e) const
 {
     QByteArray out;
-    for (const Characteristic &c : kCharacteristics) {
+    const auto &table = e.target ? kDfuCharacteristics : kCharacteristics;
+    for (const Characteristic &c : table) {
         out += QByteArray(c.handle) + ':' + c.uuid + ':' + c.properties;
         if (e.txHandle == QLatin1String(c.handle))
             out += ":TX";
@@ -211,7 +245,7 @@ QByteArray DongleFront::CharacteristicLines(const Entry &e) const
             out += ":RX";
         out += "\r\n";
     }
-    out += "Chars Found: " + QByteArray::number(static_cast<int>(std::size(kCharacteristics))) + "\r\n";
+    out += "Chars Found: " + QByteArray::number(static_cast<int>(std::size(table))) + "\r\n";
     return out;
 }
 
@@ -259,8 +293,11 @@ void DongleFront::RunCommand(const QByteArray &command)
         else
             answer("OK+CHARS\r\n" + CharacteristicLines(m_entries[static_cast<size_t>(m_connected)]));
     } else if (command.startsWith("AT+CHTX") || command.startsWith("AT+CHRX")) {
-        const Characteristic *c = FindCharacteristic(command.mid(7).trimmed());
-        if (m_connected < 0 || !c) {
+        const QByteArray handle = command.mid(7).trimmed();
+        const Characteristic *c = m_connected < 0                ? nullptr
+            : m_entries[static_cast<size_t>(m_connected)].target ? FindIn(kDfuCharacteristics, handle)
+                                                                 : FindIn(kCharacteristics, handle);
+        if (!c) {
             answer("ERROR\r\n");
             return;
         }
@@ -281,17 +318,24 @@ void DongleFront::RunCommand(const QByteArray &command)
         const QString address = QString::fromLatin1(command.mid(6)).trimmed();
         DropLink();
         int found = -1;
+        // A band's bootloader in range wins: band n + 1 has the address of
+        // band n's bootloader in this simulator.
         for (size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].inRange && m_entries[i].device.address.compare(address, Qt::CaseInsensitive) == 0)
+            if (m_entries[i].inRange && m_entries[i].device.address.compare(address, Qt::CaseInsensitive) == 0 &&
+                (found < 0 || !m_entries[static_cast<size_t>(found)].target))
                 found = static_cast<int>(i);
         QByteArray text = "Connecting " + address.toLatin1() + "\r\n";
-        if (found < 0 || !m_entries[static_cast<size_t>(found)].device.band) {
+        if (found < 0 ||
+            (!m_entries[static_cast<size_t>(found)].device.band && !m_entries[static_cast<size_t>(found)].target)) {
             answer(text + "OK+CONNF\r\n");
             return;
         }
         m_connected = found;
         Entry &e = m_entries[static_cast<size_t>(found)];
-        e.device.band->OnLinkUp();
+        if (e.target)
+            e.target->BeginSession();
+        else
+            e.device.band->OnLinkUp();
         answer(text + "OK+CONN\r\n" + CharacteristicLines(e));
     } else {
         answer("ERROR\r\n");
@@ -318,13 +362,29 @@ void DongleFront::FromBand(int index, const QByteArray &frame)
 
 void DongleFront::BandRestart(int index, uint8_t mode)
 {
-    Q_UNUSED(mode);
     Entry &e = m_entries[static_cast<size_t>(index)];
     if (index == m_connected) {
         DropLink();
         Reply("OK+LOST\r\n");
     }
     e.inRange = false;
+    if (mode == BandModel::kModeDfu && e.targetEntry >= 0) {
+        // The band restarts into its bootloader, which advertises on its own.
+        const int targetIndex = e.targetEntry;
+        QTimer::singleShot(e.device.band->Settings().restartMs, this, [this, targetIndex] {
+            Entry &t = m_entries[static_cast<size_t>(targetIndex)];
+            t.target->BeginSession();
+            if (m_dfu.targetMissing) {
+                std::fprintf(stdout, "dfu band=%d target missing\n", m_entries[static_cast<size_t>(t.band)].band);
+            } else {
+                t.inRange = true;
+                std::fprintf(stdout, "dfu band=%d address=%s name=%s\n", m_entries[static_cast<size_t>(t.band)].band,
+                             qPrintable(t.device.address), qPrintable(t.device.name));
+            }
+            std::fflush(stdout);
+        });
+        return;
+    }
     QTimer::singleShot(e.device.band->Settings().restartMs, this, [this, index] {
         Entry &back = m_entries[static_cast<size_t>(index)];
         back.inRange = true;
@@ -341,28 +401,6 @@ void DongleFront::BandVanish(int index)
     m_entries[static_cast<size_t>(index)].inRange = false;
 }
 
-void DongleFront::Write(const QByteArray &bytes)
-{
-    if (m_master < 0 || m_out.size() + bytes.size() > kMaxQueued)
-        return;
-    m_out += bytes;
-    FlushOut();
-}
-
-void DongleFront::FlushOut()
-{
-    while (!m_out.isEmpty() && m_master >= 0) {
-        const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(m_out.size()));
-        if (n > 0) {
-            m_out.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_out.isEmpty());
-}
+void DongleFront::Write(const QByteArray &bytes) { m_pty.Write(bytes); }
 
 } // namespace wd::sim

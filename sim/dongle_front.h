@@ -24,11 +24,19 @@
 //   AT+RESET        "OK+RESET"  (links and selections forgotten)
 //   a band lost     "OK+LOST" between two frames
 // Handles are "0x" and four hexadecimal digits; band names are "WRN-<serial>",
-// other devices' names never begin with "WRN". The dongle remembers each
+// other devices' names never begin with "WRN".
+//
+// A band told to restart into DFU mode says "OK+LOST" and, once restarted,
+// is found as "DfuTarg" at its address plus one (sim/dfu_ble_target.h) with
+// the Secure DFU characteristics; announced with "dfu band=<n> address=...".
+// When the new image is activated the target goes ("OK+LOST") and the band
+// comes back, announced with "back band=<n> fw=<version> image=<sha256>". The dongle remembers each
 // band's selected characteristics until it is reset, so reconnecting a band
 // shows them as already selected.
 #include "sim/band_model.h"
+#include "sim/dfu_ble_target.h"
 #include "sim/pty_link.h"
+#include "sim/pty_master.h"
 #include "sim/reply_shaper.h"
 
 #include <QObject>
@@ -64,6 +72,8 @@ public:
                 const DongleFaults &faults, bool split, uint64_t seed, TraceLog *trace, QObject *parent = nullptr);
     ~DongleFront() override;
 
+    // Before AddDevice: every band gets a bootloader with these settings.
+    void SetDfuSettings(const DfuSettings &settings) { m_dfu = settings; }
     // Devices in the order the scan lists them; bands get a front here.
     void AddDevice(const Device &device);
     bool Start(QString *error);
@@ -77,14 +87,15 @@ private:
         std::unique_ptr<BandFront> front;
         QString txHandle, rxHandle; // selected, remembered until a reset
         bool inRange = true;
+        std::unique_ptr<DfuBleTarget> target; // a band's bootloader
+        int band = -1;                        // target: the band's entry; band: its number from 1
+        int targetEntry = -1;                 // band: the entry of its bootloader
     };
 
-    void OnReadable();
     void FromHost(const QByteArray &bytes);
     void RunCommand(const QByteArray &command);
     void Reply(const QByteArray &text);
     void Write(const QByteArray &bytes);
-    void FlushOut();
     QByteArray CharacteristicLines(const Entry &e) const;
     bool Passing() const;
     void DropLink();
@@ -94,20 +105,21 @@ private:
     void FromBand(int index, const QByteArray &frame);
     void BandRestart(int index, uint8_t mode);
     void BandVanish(int index);
+    void TargetGone(int targetEntry, const QString &how);
 
     DeviceIdentity m_identity;
     QString m_dir, m_fileName;
     DongleFaults m_faults;
+    DfuSettings m_dfu;
+    int m_bands = 0;
     TraceLog *m_trace;
     ReplyShaper m_shaper;
     std::vector<Entry> m_entries;
     int m_connected = -1; // entry index of the band linked, -1 none
     qint64 m_framesPassed = 0;
 
-    int m_master = -1, m_slave = -1;
+    PtyMaster m_pty;
     QString m_ptyPath;
-    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
-    QByteArray m_out;
     QByteArray m_command; // AT text collected until the host pauses
     QTimer m_commandTimer;
 };

@@ -150,6 +150,7 @@ int main(int argc, char **argv)
         dongle = std::make_unique<DongleFront>(opts.identity, dir, QStringLiteral("wr2sim-%1-dongle").arg(::getpid()),
                                                opts.dongleFaults, opts.faults.split, opts.data.seed,
                                                trace.IsOpen() ? &trace : nullptr);
+        dongle->SetDfuSettings(opts.dfu);
         for (int i = 0; i < std::max(opts.count, opts.foreign); ++i) {
             if (i < opts.count) {
                 const BandSettings s = BandSettingsFor(opts, i);
@@ -198,7 +199,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<AgentFront> agent;
     if (opts.agent) {
-        agent = std::make_unique<AgentFront>(std::move(bleBands), opts.agentSettings);
+        agent = std::make_unique<AgentFront>(std::move(bleBands), opts.agentSettings, opts.dfu);
         QObject::connect(agent.get(), &AgentFront::finished, &app, [](int code) { QCoreApplication::exit(code); });
         if (!agent->Start(&error)) {
             std::fprintf(stderr, "wr2sim: %s\n", qPrintable(error));

@@ -16,7 +16,6 @@
 namespace wd::sim {
 
 namespace {
-constexpr qsizetype kMaxQueued = 8 * 1024 * 1024; // beyond this the host is not reading: drop
 constexpr int kDrainGraceMs = 5000;
 constexpr int kSettleMs = 150; // lets the host read the last reply before the port goes
 } // namespace
@@ -25,7 +24,8 @@ PtyLink::PtyLink(BandModel *band, const DeviceIdentity &identity, const QString 
                  TraceLog *trace, const QString &label, QObject *parent)
     : QObject(parent), m_band(band), m_identity(identity), m_dir(deviceDir), m_fileName(fileName), m_trace(trace),
       m_label(label),
-      m_shaper(band->Settings().faults.delayMs, band->Settings().faults.split, band->Settings().data.seed, this)
+      m_shaper(band->Settings().faults.delayMs, band->Settings().faults.split, band->Settings().data.seed, this),
+      m_pty([this](const uint8_t *bytes, size_t count) { FromHost(bytes, count); })
 {
     m_shaper.SetWriter([this](const QByteArray &b) { Write(b); },
                        [this](const QByteArray &f) {
@@ -62,59 +62,12 @@ void PtyLink::Announce(const QString &line)
     std::fflush(stdout);
 }
 
-bool OpenRawPty(int *masterOut, int *slaveOut, QString *path, QString *error)
-{
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot create a pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        if (master >= 0)
-            ::close(master);
-        return false;
-    }
-    char name[128] = {};
-    if (ptsname_r(master, name, sizeof name) != 0) {
-        if (error)
-            *error = QStringLiteral("cannot name the pseudo-terminal");
-        ::close(master);
-        return false;
-    }
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        if (error)
-            *error = QStringLiteral("cannot open %1").arg(QString::fromLocal8Bit(name));
-        ::close(master);
-        return false;
-    }
-    // Binary frames: no echo, no line editing, no character translation.
-    termios tio{};
-    if (tcgetattr(slave, &tio) == 0) {
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, B115200);
-        cfsetospeed(&tio, B115200);
-        tcsetattr(slave, TCSANOW, &tio);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    *masterOut = master;
-    *slaveOut = slave;
-    *path = QString::fromLocal8Bit(name);
-    return true;
-}
-
 bool PtyLink::OpenPty(QString *error)
 {
-    int master = -1, slave = -1;
     QString name;
-    if (!OpenRawPty(&master, &slave, &name, error))
+    if (!m_pty.Open(&name, error))
         return false;
-    m_master = master;
-    m_slave = slave;
     m_ptyPath = name;
-    m_readNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::OnReadable);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Write);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &PtyLink::FlushOut);
 
     const DeviceIdentity &id = m_inDfu ? m_dfuIdentity : m_identity;
     if (!WriteVirtualDeviceFile(m_dir, m_fileName, id.name, m_ptyPath, id.vid, id.pid)) {
@@ -137,17 +90,7 @@ bool PtyLink::OpenPty(QString *error)
     return true;
 }
 
-void PtyLink::ClosePty()
-{
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
-    m_out.clear();
-}
+void PtyLink::ClosePty() { m_pty.Close(); }
 
 bool PtyLink::Start(QString *error) { return OpenPty(error); }
 
@@ -155,82 +98,36 @@ void PtyLink::Shutdown()
 {
     m_drainTimer.stop();
     m_shaper.Clear();
-    const bool wasPresent = m_master >= 0;
+    const bool wasPresent = m_pty.IsOpen();
     RemoveVirtualDeviceFile(m_dir, m_fileName);
     ClosePty();
     if (wasPresent)
         m_ptyPath.clear();
 }
 
-void PtyLink::OnReadable()
+void PtyLink::FromHost(const uint8_t *bytes, size_t count)
 {
-    uint8_t buf[65536];
-    for (;;) {
-        if (m_master < 0)
-            return;
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            if (m_inDfu && m_boot) {
-                if (m_trace)
-                    m_trace->Bytes(QStringLiteral("band") + m_label, "DFU-RX", buf, static_cast<size_t>(n));
-                m_boot->ReceiveBytes(buf, static_cast<size_t>(n));
-            } else {
-                m_band->ReceiveBytes(buf, static_cast<size_t>(n));
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // End of file or an error (should not happen while the slave is held):
-        // pause reading briefly instead of spinning on a readable descriptor.
-        if (m_readNotifier) {
-            m_readNotifier->setEnabled(false);
-            QTimer::singleShot(100, this, [this] {
-                if (m_readNotifier)
-                    m_readNotifier->setEnabled(true);
-            });
-        }
-        return;
+    if (m_inDfu && m_boot) {
+        if (m_trace)
+            m_trace->Bytes(QStringLiteral("band") + m_label, "DFU-RX", bytes, count);
+        m_boot->ReceiveBytes(bytes, count);
+    } else {
+        m_band->ReceiveBytes(bytes, count);
     }
 }
 
 void PtyLink::SendFrame(const QByteArray &frame)
 {
-    if (m_master < 0 || m_leaving)
+    if (!m_pty.IsOpen() || m_leaving)
         return;
     m_shaper.Push(frame);
 }
 
 void PtyLink::Write(const QByteArray &bytes)
 {
-    if (m_master < 0)
-        return;
-    if (m_out.size() + bytes.size() > kMaxQueued) {
-        if (m_trace)
-            m_trace->Note(QStringLiteral("band") + m_label,
-                          QStringLiteral("host not reading: %1 bytes dropped").arg(bytes.size()));
-        return;
-    }
-    m_out += bytes;
-    FlushOut();
-}
-
-void PtyLink::FlushOut()
-{
-    while (!m_out.isEmpty() && m_master >= 0) {
-        const ssize_t n = ::write(m_master, m_out.constData(), static_cast<size_t>(m_out.size()));
-        if (n > 0) {
-            m_out.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break; // full (or gone): wait until writable
-    }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_out.isEmpty());
+    if (m_pty.Write(bytes) == PtyMaster::WriteResult::HostNotReading && m_trace)
+        m_trace->Note(QStringLiteral("band") + m_label,
+                      QStringLiteral("host not reading: %1 bytes dropped").arg(bytes.size()));
 }
 
 void PtyLink::AfterDrain(std::function<void()> then)
@@ -241,7 +138,7 @@ void PtyLink::AfterDrain(std::function<void()> then)
     auto waited = std::make_shared<int>(0);
     connect(&m_drainTimer, &QTimer::timeout, this, [this, then, waited] {
         *waited += 10;
-        const bool drained = m_shaper.IsIdle() && m_out.isEmpty();
+        const bool drained = m_shaper.IsIdle() && m_pty.Drained();
         // A host that stops reading must not keep the band here for ever; a
         // requested reply delay is waited out first.
         if (!drained && *waited < kDrainGraceMs + m_band->Settings().faults.delayMs)

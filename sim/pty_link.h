@@ -4,6 +4,7 @@
 // lists it like a USB port. A restart takes the port away (file removed,
 // terminal closed) and brings a new one; vanishing takes it away for good.
 #include "sim/band_model.h"
+#include "sim/pty_master.h"
 #include "sim/reply_shaper.h"
 
 #include <QObject>
@@ -17,11 +18,6 @@ namespace wd::sim {
 
 class DfuBootloader;
 class TraceLog;
-
-// A raw (binary, no echo) pseudo-terminal: the master side for the device,
-// the slave kept open so the master never sees a hang-up between host
-// sessions. Non-blocking master. False with *error on failure.
-bool OpenRawPty(int *master, int *slave, QString *path, QString *error);
 
 struct DeviceIdentity {
     QString name = QStringLiteral("WR2 Simulator");
@@ -43,7 +39,7 @@ public:
 
     QString PtyPath() const { return m_ptyPath; }
     QString DeviceFilePath() const;
-    bool IsPresent() const { return m_master >= 0; }
+    bool IsPresent() const { return m_pty.IsOpen(); }
 
     // "Change mode" to 4 brings up `boot` on a port of its own with
     // `identity` instead of the band; it leaves again when the image is
@@ -59,9 +55,8 @@ public:
 private:
     bool OpenPty(QString *error);
     void ClosePty();
-    void OnReadable();
+    void FromHost(const uint8_t *bytes, size_t count);
     void Write(const QByteArray &bytes);
-    void FlushOut();
     // Runs `then` once everything queued has left (or after a grace period
     // when the host does not read).
     void AfterDrain(std::function<void()> then);
@@ -75,11 +70,8 @@ private:
     QString m_label;
     ReplyShaper m_shaper;
 
-    int m_master = -1;
-    int m_slave = -1; // held open so the master never sees a hang-up between host sessions
+    PtyMaster m_pty;
     QString m_ptyPath;
-    std::unique_ptr<QSocketNotifier> m_readNotifier, m_writeNotifier;
-    QByteArray m_out;
     QTimer m_drainTimer;
     bool m_leaving = false; // restart or vanish under way
     DfuBootloader *m_boot = nullptr;

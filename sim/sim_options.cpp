@@ -109,6 +109,12 @@ const OptionDoc kOptions[] = {
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
+    {"dfu-target-missing", nullptr,
+     "With --dongle or --agent: a band switched to DFU mode never shows up as \"DfuTarg\" "
+     "(over Bluetooth the bootloader is found at the band's address plus one; --dfu-unplug-at "
+     "then loses its link mid-object)."},
+    {"dfu-lose-response", "N",
+     "With --dongle or --agent: the bootloader's Nth response (from 1) is lost on the air. Once."},
     // GPS receiver download
     {"gps-dir", "DIR",
      "Write every GPS receiver image received (0x39 address, then 0x3A blocks) to DIR as "
@@ -349,6 +355,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0;
     qint64 dfuUnplug = -1;
+    int dfuLose = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
         !number("restart-ms", 600000, &o.restartMs) || !number("seed", ~0ULL, &seed) ||
         !number("start", 0xFFFFFFFFULL, &startTime) || !number("battery", 100, &o.data.startBattery) ||
@@ -358,7 +365,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
         !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) ||
-        !number("motion-gap-every", 1000000, &motionGap))
+        !number("motion-gap-every", 1000000, &motionGap) || !number("dfu-lose-response", 1000000, &dfuLose))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -371,6 +378,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.unplugAt = p.isSet(QStringLiteral("dfu-unplug-at")) ? dfuUnplug : -1;
     o.dfu.wrongCrc = p.isSet(QStringLiteral("dfu-wrong-crc"));
     o.dfu.silent = p.isSet(QStringLiteral("dfu-silent"));
+    o.dfu.targetMissing = p.isSet(QStringLiteral("dfu-target-missing"));
+    o.dfu.loseResponse = p.isSet(QStringLiteral("dfu-lose-response")) ? dfuLose : -1;
     if (o.data.startBattery < 1) {
         *error = QStringLiteral("--battery must be 1 to 100");
         return ParseResult::Error;

@@ -366,6 +366,10 @@ void CAgentLink::OnLinkLost()
         m_mgr.OnDevEvent(kDevEventLinkTextLost, 0); // the reconnecting dialog
         return;
     }
+    // A firmware transfer hears of it first, so that it ends the run
+    // before the rescan below looks at the function state.
+    if (m_mgr.GetDevFuncState() == kFuncFirmwareTransfer)
+        m_mgr.PostToOwner(kDevEventBleLinkLost, m_mgr.m_nBleActiveIndex);
     m_mgr.m_nBleActiveIndex = -1;
     m_mgr.m_LinkStep = 9;
     m_mgr.PostDevEvent(kDevEventLinkStep, 9); // rescan

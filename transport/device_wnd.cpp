@@ -153,6 +153,12 @@ void CDeviceWnd::SetDevFuncState(int state)
     m_DeviceFuncState = state;
 }
 
+void CDeviceWnd::RestoreNormalBleSearch()
+{
+    m_strBlePrefix = kNormalPrefix;
+    SetCharUuids(kNusTxUuid, kNusRxUuid);
+}
+
 void CDeviceWnd::SetCharUuids(const QString &tx, const QString &rx)
 {
     m_strTxUuid = tx;

@@ -67,6 +67,8 @@ public:
     void ChangeInterface(int targetInterface, const QString &filter) override;
     void SetBleNamePrefix(const QString &prefix) override { m_strBlePrefix = prefix; }
     void SetCharUuids(const QString &tx, const QString &rx) override;
+    void SetDfuTargetAddress(const QString &address) override { m_strDfuTargetAddress = address; }
+    void RestoreNormalBleSearch() override;
 
     // ---- further operations ----
     void ClearComDevList();

@@ -276,10 +276,10 @@ bool WriteVirtualDeviceFile(const QString &dir, const QString &fileName, const Q
     QSaveFile file(QDir(dir).filePath(*target));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString content = QStringLiteral("name=%1\npath=%2\nvid=%3\npid=%4\n")
-                                .arg(name, path)
-                                .arg(vid, 4, 16, QLatin1Char('0'))
-                                .arg(pid, 4, 16, QLatin1Char('0'));
+    // One substitution pass: a name or path holding "%1" must stay as it is,
+    // not take the place of the numbers that follow.
+    const auto hex4 = [](uint16_t v) { return QString::number(v, 16).rightJustified(4, u'0'); };
+    const QString content = QStringLiteral("name=%1\npath=%2\nvid=%3\npid=%4\n").arg(name, path, hex4(vid), hex4(pid));
     const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

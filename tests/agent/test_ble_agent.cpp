@@ -46,7 +46,11 @@ public:
                 emit connectFailed(QStringLiteral("Peripheral did not answer"));
         });
     }
-    bool SetTx(const QString &uuid) override { return characteristics.contains(uuid, Qt::CaseInsensitive); }
+    bool SetTx(const QString &uuid) override
+    {
+        calls << QStringLiteral("tx ") + uuid;
+        return characteristics.contains(uuid, Qt::CaseInsensitive);
+    }
     bool SetRx(const QString &uuid) override { return characteristics.contains(uuid, Qt::CaseInsensitive); }
     bool Write(const QByteArray &bytes) override
     {
@@ -187,6 +191,36 @@ TEST(BleAgent, WithoutAnAdapterEveryScanAndConnectIsAnError)
     EXPECT_EQ(host.Line(), QByteArray("ERROR:No Bluetooth adapter found"));
     EXPECT_EQ(host.Line(), QByteArray("+CONNECT:False"));
     EXPECT_TRUE(radio.calls.isEmpty());
+}
+
+// On a bootloader's DFU service the link control bytes switch the
+// characteristic written to and never go on air.
+TEST(BleAgent, LinkControlBytesSwitchBetweenControlPointAndPacket)
+{
+    Host host;
+    const quint16 port = host.Listen();
+    ScriptedCentral radio;
+    radio.characteristics = {QStringLiteral("8EC90001-F315-4F60-9FB8-838830DAEA50"),
+                             QStringLiteral("8EC90002-F315-4F60-9FB8-838830DAEA50")};
+    CLineAgent agent(&radio);
+    QString error;
+    ASSERT_TRUE(agent.Start(QStringLiteral("127.0.0.1"), port, &error));
+    EXPECT_EQ(host.Line(), QByteArray("+WELCOME"));
+    host.Say("@CONNECT:D0:5A:00:00:00:02;0000fe59-0000-1000-8000-00805f9b34fb");
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
+    EXPECT_EQ(host.Line(), QByteArray("+CHARACTER"));
+    host.Say("@CHARS_SETTX:8EC90001-F315-4F60-9FB8-838830DAEA50");
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
+
+    host.Say("@TXSEND:0601");
+    QTRY_COMPARE_WITH_TIMEOUT(radio.written, QByteArray::fromHex("0601"), 10000);
+    host.Say("@TXSEND:FF");
+    QTRY_COMPARE_WITH_TIMEOUT(radio.calls.last(), QStringLiteral("tx 8EC90002-F315-4F60-9FB8-838830DAEA50"), 10000);
+    const QByteArray image(244, '\x5A');
+    host.Say("@TXSEND:" + image.toHex().toUpper());
+    host.Say("@TXSEND:F1");
+    QTRY_COMPARE_WITH_TIMEOUT(radio.calls.last(), QStringLiteral("tx 8EC90001-F315-4F60-9FB8-838830DAEA50"), 10000);
+    EXPECT_EQ(radio.written, QByteArray::fromHex("0601") + image) << "the link control bytes stay here";
 }
 
 #ifdef WD_HAVE_BLE_AGENT

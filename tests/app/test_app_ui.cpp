@@ -1,5 +1,6 @@
 // The window program's startup and exit sequences, its dialogs and message
 // boxes, driven through the real widgets (offscreen).
+#include "tests/support/wait_for.h"
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -30,18 +31,6 @@
 #include "tests/support/scripted_message_box.h"
 
 namespace {
-
-template <typename Pred>
-bool WaitUntil(Pred done, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // Runs `act` on the next modal window as soon as it is open.
 void OnNextModal(std::function<void(QWidget *)> act)
@@ -240,7 +229,7 @@ TEST(DebugWindow, OpensAtTheFirstLineFromAnyThread)
     worker.join();
     uint8_t bytes[3] = {0xDE, 0xAD, 0x01};
     DumpHex(bytes, 3);
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(WaitFor([] {
         return CDebugWindowSink::Window() &&
             CDebugWindowSink::Window()->toPlainText().contains(QStringLiteral("DE  AD  01"));
     }));
@@ -252,7 +241,7 @@ TEST(DebugWindow, OpensAtTheFirstLineFromAnyThread)
     EXPECT_FALSE(wd::ConsoleLogPath().isEmpty());
 
     wd::ReleaseConsole(); // at exit the window closes with the console
-    EXPECT_TRUE(WaitUntil([] { return CDebugWindowSink::Window() == nullptr; }));
+    EXPECT_TRUE(WaitFor([] { return CDebugWindowSink::Window() == nullptr; }));
     wd::SetDebugWinFlag(0);
     wd::SetConsoleSinkFactory(nullptr);
     QDir::setCurrent(oldCwd);

@@ -2,6 +2,7 @@
 // crashed first run does not block the next one. Real processes: the
 // window program itself as the first instance, a second start of the same
 // startup sequence as the probe.
+#include "tests/support/wait_for.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,18 +29,8 @@ QProcessEnvironment EnvFor(const QTemporaryDir &root)
     return env;
 }
 
-// Polls `done` for up to `ms` milliseconds, keeping the event loop running.
-template <typename Pred>
-bool WaitUntil(Pred done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+// Two program starts and their instance check take longer than a wait in one process.
+constexpr int kProbeWaitMs = 30000;
 
 struct ProbeResult {
     int exitCode;
@@ -74,8 +65,8 @@ TEST(SingleInstance, SecondStartIsRefusedAndACrashedRunIsTakenOver)
     first.setWorkingDirectory(root.filePath(QStringLiteral("work1")));
     first.start(kWrenDesk, {});
     ASSERT_TRUE(first.waitForStarted(30000));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(lockFile); }));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(root.filePath(QStringLiteral("work1/data"))).isDir(); }));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(lockFile); }, kProbeWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(root.filePath(QStringLiteral("work1/data"))).isDir(); }, kProbeWaitMs));
 
     // Second start: refused with the message, before touching its folder.
     const QString work2 = root.filePath(QStringLiteral("work2"));

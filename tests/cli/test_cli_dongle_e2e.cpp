@@ -1,6 +1,7 @@
 // wrendesk-cli --interface dongle against wr2sim --dongle: the scanned bands,
 // choosing one by name or address, and a stored-data download through the
 // dongle that matches the USB download of the same simulated band.
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QDir>
@@ -12,32 +13,11 @@
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 CliRun Cli(const QString &deviceDir, const QString &workDir, const QStringList &args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
-    env.remove(QStringLiteral("WRENDESK_PASSWORD"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return simtest::RunCli(deviceDir, workDir, args);
 }
 
 QByteArray ReadAll(const QString &path)

@@ -1,5 +1,6 @@
 // wrendesk-cli against the real simulator: what a script sees (exit codes,
 // output, files) and what the band receives (the simulator's frame trace).
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QDir>
@@ -20,10 +21,7 @@
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 struct TracedFrame {
     bool fromHost = false;
@@ -56,29 +54,9 @@ protected:
                 r.rlim_cur = fileSizeLimit;
                 setrlimit(RLIMIT_FSIZE, &r);
             });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The tool reads the administrator password from the credential store:
-        // keep it away from the keyring of whoever runs the tests.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        env.remove(QStringLiteral("WRENDESK_PASSWORD"));
-        if (!password.isNull())
-            env.insert(QStringLiteral("WRENDESK_PASSWORD"), password);
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path(), password);
+        p.start(simtest::CliPath(), args);
+        return simtest::FinishCli(p, timeoutMs);
     }
 
     // Every frame of the trace, in order.

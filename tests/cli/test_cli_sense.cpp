@@ -1,6 +1,7 @@
 // wrendesk-cli sense against the real simulator: records on standard output
 // as they arrive, and the band never left streaming, whether the run ends by
 // time, by the band, by Ctrl+C or by a closed pipe.
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QFile>
@@ -26,15 +27,9 @@ protected:
     void Launch(QProcess &p, const QStringList &args, const QString &program = QString(),
                 const QStringList &programArgs = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
+        simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path());
         if (program.isEmpty())
-            p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), QStringList{QStringLiteral("sense")} + args);
+            p.start(simtest::CliPath(), QStringList{QStringLiteral("sense")} + args);
         else
             p.start(program, programArgs);
         ASSERT_TRUE(p.waitForStarted());

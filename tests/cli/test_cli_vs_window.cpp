@@ -30,7 +30,8 @@
 #include "params/param_transfer.h"
 #include "params/param_views.h"
 #include "tests/params/scripted_file_dialogs.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/window_on_sim.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
@@ -61,11 +62,11 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     simtest::SimProcess sim;
-    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"),
-                           QStringLiteral("7"), QStringLiteral("--erase-step-ms"), QStringLiteral("2")}));
+    ASSERT_NO_FATAL_FAILURE(
+        simtest::StartSimForWindow(sim,
+                                   {QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"),
+                                    QStringLiteral("7"), QStringLiteral("--erase-step-ms"), QStringLiteral("2")}));
     const QString deviceDir = sim.DeviceDir() + QStringLiteral("/devices");
-    qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(deviceDir));
-    RegisterDeviceManagerFactory();
 
     const QString windowDir = QDir(work.path()).filePath(QStringLiteral("data"));
     {
@@ -79,14 +80,7 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
         boxes.answers = {wd::IDNO}; // keep the data for the tool
 
         CMainFrame frame;
-        frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-        auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
-        ASSERT_NE(idle(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
-        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, sim.Band().serial, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(frame, core, sim.Band().serial));
 
         CMainMenu *menu = CMainMenu::Of(&frame);
         ASSERT_NE(menu, nullptr);
@@ -103,15 +97,9 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
 
     const QString cliDir = QDir(work.path()).filePath(QStringLiteral("cli"));
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The tool reads the administrator password from the credential store:
-    // keep it away from the keyring of whoever runs the tests.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
-    cli.setProcessEnvironment(env);
-    cli.setWorkingDirectory(work.path());
+    simtest::PrepareCli(cli, deviceDir, work.path());
     cli.start(
-        QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+        simtest::CliPath(),
         {QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), cliDir, QStringLiteral("--erase")});
     ASSERT_TRUE(cli.waitForFinished(240000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
@@ -130,10 +118,9 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
 
     // --erase emptied the band.
     QProcess again;
-    again.setProcessEnvironment(env);
-    again.setWorkingDirectory(work.path());
+    simtest::PrepareCli(again, deviceDir, work.path());
     again.start(
-        QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+        simtest::CliPath(),
         {QStringLiteral("download"), QStringLiteral("--dir"), QDir(work.path()).filePath(QStringLiteral("again"))});
     ASSERT_TRUE(again.waitForFinished(120000));
     EXPECT_EQ(again.exitCode(), 0);
@@ -290,17 +277,11 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
         } // the window closes and lets go of the port
         wd::SetCredentialStore(nullptr);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
-        env.insert(QStringLiteral("WRENDESK_PASSWORD"), QStringLiteral("QUORN_TX482"));
         for (const ParamKindCase &k : kParamKinds) {
             SCOPED_TRACE(k.name);
             QProcess cli;
-            cli.setProcessEnvironment(env);
-            cli.setWorkingDirectory(work.path());
-            cli.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+            simtest::PrepareCli(cli, deviceDir, work.path(), QStringLiteral("QUORN_TX482"));
+            cli.start(simtest::CliPath(),
                       {QStringLiteral("-q"), QStringLiteral("params"), QStringLiteral("get"), QLatin1String(k.name),
                        QStringLiteral("-o"), cliFile(k)});
             ASSERT_TRUE(cli.waitForFinished(60000));

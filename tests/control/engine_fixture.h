@@ -14,69 +14,10 @@
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
 #include "protocol/frame_codec.h"
+#include "tests/support/recording_device_manager.h"
 #include "tests/support/scripted_message_box.h"
 
 using Bytes = std::vector<uint8_t>;
-
-struct FakeDevice : IDeviceManager {
-    std::vector<Bytes> sent;
-    int iface = 1;
-    QStringList com;
-    QList<BleDeviceInfo> ble;
-    int activeCom = -1, activeBle = -1, pendingCom = -2, pendingBle = -2, connectingBle = -2;
-    std::vector<std::pair<int, int>> requests; // WM_DEV_REQUEST (request, index)
-    std::vector<int> boxesAtRequest;           // boxes shown when each request was made
-    std::vector<int> opened, closed;
-    bool exitFlag = false;
-    int funcState = 1;
-    int resets = 0;
-    int changeTarget = -1;
-    QString changeFilter;
-    bool comPortOpen = false;
-    int bleCleared = 0;
-    ScriptedMessageBox *boxes = nullptr;
-
-    void SetupForProtocol(int, IFrameSink *) override {}
-    void Send(const uint8_t *bytes, int count) override { sent.emplace_back(bytes, bytes + count); }
-    int GetInterface() const override { return iface; }
-    QStringList ComDeviceList() const override { return com; }
-    QList<BleDeviceInfo> BleDeviceList() const override { return ble; }
-    int ActiveComIndex() const override { return activeCom; }
-    int ActiveBleIndex() const override { return activeBle; }
-    void SetPendingComIndex(int i) override { pendingCom = i; }
-    void SetPendingBleIndex(int i) override { pendingBle = i; }
-    void SetConnectingBleIndex(int i) override { connectingBle = i; }
-    ComResult OpenComDevice(int i) override
-    {
-        opened.push_back(i);
-        return i >= 0 && i < com.size() ? ComResult::Ok : ComResult::BadIndex;
-    }
-    ComResult CloseComDevice(int i) override
-    {
-        closed.push_back(i);
-        return i >= 0 && i < com.size() ? ComResult::Ok : ComResult::BadIndex;
-    }
-    void PostDevRequest(int request, int index) override
-    {
-        requests.emplace_back(request, index);
-        boxesAtRequest.push_back(boxes ? int(boxes->shown.size()) : -1);
-    }
-    void SetExitFlag(bool e) override { exitFlag = e; }
-    bool IsComPortOpen() const override { return comPortOpen; }
-    void ClearBleDevList() override
-    {
-        ++bleCleared;
-        ble.clear();
-    }
-    int GetDevFuncState() const override { return funcState; }
-    void SetDevFuncState(int s) override { funcState = s; }
-    void ResetKeepingInterface() override { ++resets; }
-    void ChangeInterface(int target, const QString &filter) override
-    {
-        changeTarget = target;
-        changeFilter = filter;
-    }
-};
 
 struct FakeHost : IOperationHost {
     int idleShown = 0;
@@ -123,7 +64,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         wd::SetTextLog(true, dir.filePath(QStringLiteral("log.txt")));
         SetDeviceManagerFactory([this](IProtocolOwner *) {
-            auto d = std::make_unique<FakeDevice>();
+            auto d = std::make_unique<RecordingDeviceManager>();
             dev = d.get();
             dev->boxes = &boxes;
             return d;
@@ -187,7 +128,7 @@ protected:
     QTemporaryDir dir;
     CWrenDeskCore core;
     ScriptedMessageBox boxes;
-    FakeDevice *dev = nullptr;
+    RecordingDeviceManager *dev = nullptr;
     FakeHost host;
     FakeList list;
     FakeView view;

@@ -17,7 +17,7 @@
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
@@ -38,13 +38,10 @@ protected:
         tracePath = work.filePath(QStringLiteral("trace.txt"));
         logPath = work.filePath(QStringLiteral("log.txt"));
         wd::SetTextLog(true, logPath);
-        ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--trace"), tracePath}))
-            << "wr2sim did not start: " << qPrintable(simtest::SimPath());
-        // This process sees the simulator's devices and nobody else's.
-        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
         core.m_nInterface = 0;
         core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(
+            sim, {QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--trace"), tracePath}));
     }
     void TearDown() override
     {
@@ -65,8 +62,7 @@ protected:
 TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
 {
     CMainFrame frame;
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("WR2 パラメータ設定ツール"));
     auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
     ASSERT_NE(idle(), nullptr);
@@ -125,15 +121,10 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
 TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
 {
     CMainFrame frame;
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-    auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
-    QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
-    QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->ButtonAt(0)->text(), QStringLiteral("切断"), 30000);
     const QString serial = sim.Band(0).serial;
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, serial, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(frame, core, serial));
+    auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
+    QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->ButtonAt(0)->text(), QStringLiteral("切断"), 30000);
 
     // The mode dialog is open while the request goes out (its own buttons
     // offer only modes the band accepts).

@@ -19,7 +19,7 @@
 #include "control/form_idle.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
@@ -46,18 +46,15 @@ protected:
         wd::SetTextLog(true, logPath);
         args << QStringLiteral("--dongle") << QStringLiteral("--hours") << QStringLiteral("0")
              << QStringLiteral("--trace") << tracePath;
-        ASSERT_TRUE(sim.Start(args, 0)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
-        ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
-        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
         core.m_nInterface = 2;
         core.m_nUseBleWithDongleFlag = 1;
         core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
         core.m_strDongleVidPid = QStringLiteral("VID_10C4&PID_EA60");
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, args, 0));
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
         RegisterDongleLinkFactory();
         frame = std::make_unique<CMainFrame>();
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(*frame));
     }
     void TearDown() override
     {
@@ -98,17 +95,7 @@ protected:
         return out;
     }
     // Payloads of the frames with `code` that the band received.
-    int Received(uint8_t code) const
-    {
-        int n = 0;
-        for (const QString &line : ReadFile(tracePath).split(u'\n')) {
-            const QStringList parts = line.split(u' ');
-            if (parts.size() >= 7 && parts[2] == QLatin1String("RX") && parts[3] == QLatin1String("7E") &&
-                parts[6].toUInt(nullptr, 16) == code)
-                ++n;
-        }
-        return n;
-    }
+    int Received(uint8_t code) const { return int(simtest::TracedFrames(tracePath, "RX", code).size()); }
 
     QTemporaryDir work;
     QString tracePath, logPath;

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         SetDeviceManagerFactory([this](IProtocolOwner *) {
-            auto d = std::make_unique<FakeDevice>();
+            auto d = std::make_unique<RecordingDeviceManager>();
             dev = d.get();
             return d;
         });
@@ -39,7 +39,7 @@ protected:
     }
     CWrenDeskCore core;
     ScriptedMessageBox boxes;
-    FakeDevice *dev = nullptr;
+    RecordingDeviceManager *dev = nullptr;
 };
 
 TEST_F(MainFrameTest, RegisteredViewGetsItsAcknowledgementsAndIsReplaced)

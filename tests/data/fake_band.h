@@ -12,6 +12,7 @@
 #include "protocol/data_protocol.h"
 #include "protocol/frame_codec.h"
 #include "tests/support/scripted_message_box.h"
+#include "tests/support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,17 +24,8 @@
 
 namespace wdtest {
 
-inline bool WaitFor(const std::function<bool()> &pred, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+// The one wait helper every test uses.
+using ::WaitFor;
 
 struct SentCommand {
     uint8_t code;

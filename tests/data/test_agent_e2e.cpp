@@ -25,7 +25,7 @@
 #include "params/form_param_user.h"
 #include "params/param_form.h"
 #include "params/param_views.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/agent_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
@@ -117,11 +117,7 @@ protected:
     // Connects the first band of the list; the serial number read ends it.
     void Connect(CMainFrame &frame, const QString &serial)
     {
-        ASSERT_NE(Idle(frame), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(Idle(frame)->List()->rowCount(), 1, kWaitMs);
-        QTest::mouseClick(Idle(frame)->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, serial, kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+        simtest::ConnectFirstRow(frame, core, serial, 1, kWaitMs);
     }
 
     QTemporaryDir work;
@@ -135,8 +131,7 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
     ASSERT_NO_FATAL_FAILURE(
         UseAgent({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("2")}));
     CMainFrame frame;
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
     ASSERT_NE(Idle(frame), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(Idle(frame)->List()->rowCount(), 2, kWaitMs);
     CAgentLink *link = Link(frame);

@@ -32,7 +32,7 @@
 #include "control/menu_rules.h"
 #include "control/operation_engine.h"
 #include "data/form_data_views.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
 
@@ -144,9 +144,7 @@ protected:
     void StartSim(QStringList args)
     {
         args << QStringLiteral("--trace") << tracePath << QStringLiteral("--summary-file") << summaryPath;
-        ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
-        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, args));
         summary = QJsonDocument::fromJson(ReadFile(summaryPath).toUtf8())
                       .object()
                       .value(QStringLiteral("bands"))
@@ -157,17 +155,7 @@ protected:
     }
 
     // Connects the first band from the device list.
-    void Connect(CMainFrame &frame)
-    {
-        frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-        auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
-        ASSERT_NE(idle(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
-        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, sim.Band(0).serial, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
-    }
+    void Connect(CMainFrame &frame) { simtest::ShowAndConnectFirstRow(frame, core, sim.Band(0).serial); }
 
     void ChooseMenu(CMainFrame &frame, int id)
     {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -146,6 +147,21 @@ TEST(DataRecords, LocalTimeCacheMatchesLibraryAcrossZoneChanges)
             strftime(want, sizeof want, "%Y-%m-%d %H:%M:%S", &lt);
             ASSERT_EQ(std::string(got, 19), std::string(want)) << zone << " stamp " << t;
         }
+    }
+}
+
+TEST(DataRecords, FirstStampInsideTheFirstMinuteIsLookedUp)
+{
+    // A fresh formatter has no minute yet; a first stamp of 0..59 (a band
+    // whose clock was never set) must not pass as "same minute".
+    ZoneGuard tz("UTC");
+    for (uint32_t first : {0u, 1u, 59u, 60u}) {
+        CLocalTimeFormatter tf;
+        char got[20] = {};
+        tf.Format(first, got);
+        char want[32];
+        std::snprintf(want, sizeof want, "1970-01-01 00:%02u:%02u", first / 60, first % 60);
+        EXPECT_EQ(std::string(got, 19), std::string(want)) << first;
     }
 }
 

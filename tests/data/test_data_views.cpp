@@ -17,30 +17,12 @@
 #include "data/form_util_reset.h"
 #include "protocol/data_protocol.h"
 #include "protocol/frame_codec.h"
+#include "tests/support/recording_device_manager.h"
 #include "tests/support/scripted_message_box.h"
 
 using namespace wd::data;
 
 namespace {
-
-class RecordingLink : public IDeviceManager {
-public:
-    void SetupForProtocol(int, IFrameSink *) override {}
-    void Send(const uint8_t *bytes, int count) override
-    {
-        if (count >= 6)
-            sent.push_back({bytes[3], QByteArray(reinterpret_cast<const char *>(bytes) + 4, count - 6)});
-    }
-    struct Frame {
-        uint8_t code;
-        QByteArray payload;
-    };
-    std::vector<Frame> sent;
-    int Count(uint8_t code) const
-    {
-        return int(std::count_if(sent.begin(), sent.end(), [&](const Frame &f) { return f.code == code; }));
-    }
-};
 
 class DataViews : public ::testing::Test {
 protected:
@@ -54,7 +36,9 @@ protected:
         core.m_nEraseAllFlag = 1;
         QDir(work.path()).mkpath(QStringLiteral("data"));
         SetDeviceManagerFactory([this](IProtocolOwner *) {
-            auto l = std::make_unique<RecordingLink>();
+            auto l = std::make_unique<RecordingDeviceManager>();
+            l->iface = 0; // answers as no device manager: only the frames matter here
+            l->funcState = 0;
             link = l.get();
             return l;
         });
@@ -100,7 +84,7 @@ protected:
     QTemporaryDir work;
     ScriptedMessageBox boxes;
     COperationEngine engine;
-    RecordingLink *link = nullptr;
+    RecordingDeviceManager *link = nullptr;
 };
 
 } // namespace
@@ -124,7 +108,7 @@ TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
                                          "64000000010100ff");
     Band(0x73, Entry(uint32_t(log.size()), 1));
     ASSERT_TRUE(WaitSent(0x34));
-    EXPECT_EQ(link->sent.back().payload, QByteArray::fromHex("03000000000000000000000000"));
+    EXPECT_EQ(link->LastPayload(), QByteArray::fromHex("03000000000000000000000000"));
     Band(0x74, log);
     ASSERT_TRUE(WaitSent(0x35));
     uint16_t total = 0;
@@ -163,7 +147,7 @@ TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisable
     ASSERT_TRUE(WaitSent(0x33));
     Band(0x73, Entry(200000, 4)); // "EraseAllFlag" 1: five steps for a log holding data
     ASSERT_TRUE(WaitSent(0x36));
-    EXPECT_EQ(link->sent.back().payload, QByteArray::fromHex("03000000000000000000"));
+    EXPECT_EQ(link->LastPayload(), QByteArray::fromHex("03000000000000000000"));
     Band(0x76, QByteArray(1, char(0x10)));
     ASSERT_TRUE(WaitSent(0x36, 2));
     EXPECT_EQ(view.ProgressBar()->value(), 1 * 100 / 5);
@@ -190,7 +174,7 @@ TEST_F(DataViews, EraseViewAsksAndWalksTheFourKinds)
     const int codes[] = {0, 1, 2, 4};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(WaitSent(0x26, i + 1));
-        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), codes[i]);
+        EXPECT_EQ(uint8_t(link->LastPayload()[0]), codes[i]);
         Band(0x66, QByteArray(1, 0));
     }
     ASSERT_TRUE(
@@ -264,7 +248,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
     for (int i = 1; i <= 3; ++i) {
         Band(0x66, more);
         ASSERT_TRUE(WaitSent(0x26, 1 + i));
-        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), 0);
+        EXPECT_EQ(uint8_t(link->LastPayload()[0]), 0);
         EXPECT_EQ(view.ProgressBar()->value(), i * 100 / total);
     }
     EXPECT_EQ(core.m_bBusy, 1);
@@ -272,7 +256,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
     for (int k = 0; k < 3; ++k) {
         Band(0x66, done);
         ASSERT_TRUE(WaitSent(0x26, 5 + k));
-        EXPECT_EQ(uint8_t(link->sent.back().payload[0]), nextKinds[k]);
+        EXPECT_EQ(uint8_t(link->LastPayload()[0]), nextKinds[k]);
     }
     Band(0x66, done);
     ASSERT_TRUE(

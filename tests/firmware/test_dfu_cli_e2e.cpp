@@ -2,11 +2,13 @@
 // bootloader, the package goes over Secure DFU on the bootloader's own port,
 // and the band comes back running the new image.
 #include "dfu_test_package.h"
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 using namespace wd::fw::test;
@@ -15,10 +17,7 @@ namespace {
 
 const QString kFixtures = QStringLiteral(WD_SOURCE_DIR "/../shared/fixtures/dfu");
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 class DfuCli : public ::testing::Test {
 protected:
@@ -33,25 +32,7 @@ protected:
 
     CliRun Cli(const QStringList &args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return simtest::RunCli(sim.DeviceDir() + QStringLiteral("/devices"), work.path(), args, 300000);
     }
 
     QString Package(const QByteArray &image, uint32_t version, const QString &name = QStringLiteral("app.zip"))
@@ -164,12 +145,6 @@ TEST_F(DfuCli, BadPackagesAndBootloaderErrorsEndWithTheirTextAndExitCode)
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU File Data Error!"))) << qPrintable(r.err);
     EXPECT_FALSE(TraceText().contains(QStringLiteral("restart into mode 4"))) << "the band never left its firmware";
 
-    // Over Bluetooth the update is not built yet: it says so, the band stays.
-    r = Cli({QStringLiteral("--interface"), QStringLiteral("dongle"), QStringLiteral("dfu"), Package(image, 3)});
-    EXPECT_EQ(r.rc, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("この機能はまだ使用できません。"))) << qPrintable(r.err);
-    EXPECT_FALSE(TraceText().contains(QStringLiteral("restart into mode 4")));
-
     r = Cli({QStringLiteral("dfu"), work.filePath(QStringLiteral("absent.zip"))});
     EXPECT_EQ(r.rc, 5);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU File not found!")));
@@ -178,4 +153,47 @@ TEST_F(DfuCli, BadPackagesAndBootloaderErrorsEndWithTheirTextAndExitCode)
     r = Cli({QStringLiteral("dfu"), Package(image, 2), QStringLiteral("--no-pacing")});
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DFU Error CheckSum!"))) << qPrintable(r.err);
+}
+
+// Over Bluetooth the bootloader is found as "DfuTarg" at the band's
+// address plus one and takes the same package, through the dongle and
+// through the agent the tool starts.
+TEST_F(DfuCli, OverTheDongleAndTheAgent)
+{
+    const QString sha = QStringLiteral("0d02c2304a7682361c1cdc492f638bb38e96ae4cf5fb7a5b36ed180d820f53d8");
+    ASSERT_TRUE(work.isValid());
+    tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString zip = work.filePath(QStringLiteral("wr2_app_40k.zip"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/wr2_app_40k.zip"), zip));
+    for (const char *link : {"dongle", "agent"}) {
+        SCOPED_TRACE(link);
+        QFile::remove(tracePath);
+        const QStringList simArgs{QStringLiteral("--hours"), QStringLiteral("0"),       QStringLiteral("--restart-ms"),
+                                  QStringLiteral("500"),     QStringLiteral("--trace"), tracePath};
+        if (QLatin1String(link) == QLatin1String("dongle")) {
+            ASSERT_TRUE(sim.Start(simArgs + QStringList{QStringLiteral("--dongle")}, 0));
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+        } else {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 %3\n")
+                          .arg(port)
+                          .arg(simtest::SimPath(), simArgs.join(u' '))
+                          .toUtf8());
+        }
+        const CliRun r = Cli({QStringLiteral("--interface"), QString::fromLatin1(link), QStringLiteral("dfu"), zip,
+                              QStringLiteral("--no-pacing")});
+        EXPECT_EQ(r.rc, 0) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("FWアップデート成功 ["))) << qPrintable(r.out);
+        EXPECT_TRUE(TraceText().contains(QStringLiteral("firmware version 3 image sha256 ") + sha));
+        if (QLatin1String(link) == QLatin1String("dongle")) {
+            const auto back = sim.WaitLine(QStringLiteral("back band=1"), 30000);
+            EXPECT_EQ(back.value_or(QString()), QStringLiteral("back band=1 fw=3 image=") + sha);
+            sim.Stop();
+        }
+    }
 }

@@ -194,7 +194,7 @@ TEST(DfuPackage, EntryNamesStayInsideThePackageFolder)
                            "deep/pkg/server/share/evil4.txt", "deep/pkg/sub/app.bin", "deep/pkg/x/y.txt"}));
 }
 
-TEST(DfuPackage, CleanUpKeepsAFolderThatHoldsMore)
+TEST(DfuPackage, CleanUpRemovesEverythingExtractedButKeepsTheUsersFiles)
 {
     const QByteArray image = RandomImage(11000, 2);
     QTemporaryDir tmp;
@@ -204,11 +204,13 @@ TEST(DfuPackage, CleanUpKeepsAFolderThatHoldsMore)
                  {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
                   {QStringLiteral("app.bin"), image},
                   {QStringLiteral("app.dat"), InitPacketFor(image, 1)},
-                  {QStringLiteral("readme.txt"), QByteArray("fourth")}}));
+                  {QStringLiteral("readme.txt"), QByteArray("fourth")},
+                  {QStringLiteral("notes/deep/more.txt"), QByteArray("fifth")}}));
     CDfuPackage pkg;
     ASSERT_EQ(pkg.OpenPackage(zip), kPackageOk);
     pkg.CleanUp();
-    EXPECT_EQ(FilesUnder(tmp.filePath(QStringLiteral("four"))), QStringList{QStringLiteral("readme.txt")});
+    // The other files were the package's too: the folder goes with them.
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("four"))));
 
     // A folder of the package's name that held the user's files before
     // keeps them when the manifest is refused.

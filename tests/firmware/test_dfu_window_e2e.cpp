@@ -13,7 +13,7 @@
 #include "control/menu_rules.h"
 #include "dfu_test_package.h"
 #include "firmware/form_util_fw_update.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
 
@@ -85,22 +85,16 @@ protected:
     {
         args << QStringLiteral("--trace") << tracePath << QStringLiteral("--hours") << QStringLiteral("0")
              << QStringLiteral("--restart-ms") << QStringLiteral("500");
-        ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
-        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, args));
     }
 
     // Connects the band of the device list and opens "FWアップデート".
     CFormUtilFwUpdate *OpenFwView(CMainFrame &frame)
     {
-        auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(idle() != nullptr, 20000); }();
-        if (!idle())
-            return nullptr;
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000); }();
         core.m_strSerialNo.clear();
-        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!core.m_strSerialNo.isEmpty() && core.m_bBusy == 0, 30000); }();
+        simtest::ConnectFirstRow(frame, core, sim.Band(0).serial);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
         CMainMenu *menu = CMainMenu::Of(&frame);
         menu->Refresh();
         menu->Action(wd::menu::ID_UTILITY)->trigger();
@@ -132,8 +126,7 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
 {
     StartSim({QStringLiteral("--dfu-mtu"), QStringLiteral("131")});
     CMainFrame frame;
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
     CFormUtilFwUpdate *view = OpenFwView(frame);
     ASSERT_NE(view, nullptr);
 
@@ -169,11 +162,10 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
     EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=8 image=") + QString::fromLatin1(sha)));
-    // Back to the device list; the view's extracted files went with it,
-    // the folder stays for the archive's fourth file.
+    // Back to the device list; every extracted file (the archive's fourth
+    // one too) and the folder went with the view.
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good/app.bin"))), 5000);
-    EXPECT_TRUE(QFileInfo::exists(work.filePath(QStringLiteral("good/padding.bin"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good"))), 5000);
     EXPECT_EQ(core.m_bBusy, 0);
 }
 
@@ -184,8 +176,7 @@ TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 9));
     CMainFrame frame;
-    frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
 
     CFormUtilFwUpdate *view = OpenFwView(frame);
     ASSERT_NE(view, nullptr);

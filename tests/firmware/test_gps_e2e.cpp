@@ -8,6 +8,7 @@
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
 #include "firmware/dlg_gps_download.h"
+#include "tests/support/cli_run.h"
 #include "tests/sim/sim_peer.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
@@ -30,10 +31,7 @@ using namespace wd::fw;
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 QByteArray ReadAll(const QString &path)
 {
@@ -93,25 +91,7 @@ protected:
 
     CliRun Cli(simtest::SimProcess &sim, const QStringList &args)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return simtest::RunCli(sim.DeviceDir() + QStringLiteral("/devices"), work.path(), args, 120000);
     }
 
     QTemporaryDir work;

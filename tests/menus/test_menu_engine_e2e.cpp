@@ -9,6 +9,7 @@
 #include "control/operation_engine.h"
 #include "protocol/device_link.h"
 #include "protocol/frame_codec.h"
+#include "tests/support/recording_device_manager.h"
 #include "tests/support/scripted_message_box.h"
 
 #include <QAction>
@@ -24,24 +25,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A USB device manager with one band in use that records what is sent.
-struct RecordingDevice : IDeviceManager {
-    std::vector<Bytes> sent;
-    int activeCom = 0;
-    void SetupForProtocol(int, IFrameSink *) override {}
-    void Send(const uint8_t *bytes, int count) override { sent.emplace_back(bytes, bytes + count); }
-    int GetInterface() const override { return 1; }
-    QStringList ComDeviceList() const override { return {QStringLiteral("WR2 (ttyWR0)")}; }
-    int ActiveComIndex() const override { return activeCom; }
-};
-
 class MenuEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qputenv("WRENDESK_DEVICE_DIR", deviceDir.path().toLocal8Bit());
         SetDeviceManagerFactory([this](IProtocolOwner *) {
-            auto d = std::make_unique<RecordingDevice>();
+            // A USB device manager with one band in use.
+            auto d = std::make_unique<RecordingDeviceManager>();
+            d->com = {QStringLiteral("WR2 (ttyWR0)")};
+            d->activeCom = 0;
+            d->funcState = 0;
             dev = d.get();
             return d;
         });
@@ -76,7 +70,7 @@ protected:
     CWrenDeskCore core;
     ScriptedMessageBox boxes;
     wd::CMemoryCredentialStore store;
-    RecordingDevice *dev = nullptr;
+    RecordingDeviceManager *dev = nullptr;
     std::unique_ptr<CMainFrame> frame;
     CMainMenu *menu = nullptr;
 };

@@ -18,7 +18,7 @@
 #include "params/form_util_set_time.h"
 #include "params/param_views.h"
 #include "tests/passwords/modal_driver.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 
@@ -58,8 +58,6 @@ protected:
     void SetUp() override
     {
         tracePath = dir.filePath("trace.txt");
-        ASSERT_TRUE(sim.Start({"--hours", "0.5", "--erase-step-ms", "20", "--trace", tracePath}));
-        qputenv("WRENDESK_DEVICE_DIR", (sim.DeviceDir() + "/devices").toLocal8Bit());
         core.m_nOsVersion = 17;
         core.m_nInterface = 0;
         core.m_strDeviceVidPid = "VID_1915&PID_521A";
@@ -72,17 +70,13 @@ protected:
         core.m_strWorkDir = dir.path();
         wd::SetCredentialStore(&store);
         wd::SetPasswordPrompt(&prompt);
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(
+            simtest::StartSimForWindow(sim, {"--hours", "0.5", "--erase-step-ms", "20", "--trace", tracePath}));
         RegisterParamViews();
         wd::data::RegisterDataViews();
         frame = std::make_unique<CMainFrame>();
         prompt.SetParent(frame.get());
-        frame->show();
-
-        COperationEngine &engine = frame->Engine();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.m_UsbDevNames.isEmpty(); }, kWaitMs));
-        engine.OnSelectDevice(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_strSerialNo == "WR2SIM000001"; }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(*frame, core, QStringLiteral("WR2SIM000001")));
     }
     void TearDown() override
     {
@@ -111,19 +105,7 @@ protected:
     // host, TX from the band), and the NOTE lines.
     QList<QByteArray> Trace(const char *direction, uint8_t code) const
     {
-        QList<QByteArray> out;
-        QFile f(tracePath);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() < 4 || parts[2] != direction)
-                continue;
-            const QByteArray frameBytes = QByteArray::fromHex(parts.mid(3).join());
-            if (frameBytes.size() >= 6 && uint8_t(frameBytes[3]) == code)
-                out.append(frameBytes.mid(4, frameBytes.size() - 6));
-        }
-        return out;
+        return simtest::TracedFrames(tracePath, direction, code);
     }
     QList<QByteArray> Received(uint8_t code) const { return Trace("RX", code); }
     bool NoteSeen(const QByteArray &text) const

@@ -16,7 +16,7 @@
 #include "params/param_views.h"
 #include "tests/params/scripted_file_dialogs.h"
 #include "tests/passwords/modal_driver.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 #include "params/param_store.h"
@@ -49,8 +49,6 @@ protected:
     void SetUp() override
     {
         tracePath = dir.filePath("trace.txt");
-        ASSERT_TRUE(sim.Start({"--hours", "0.5", "--trace", tracePath}));
-        qputenv("WRENDESK_DEVICE_DIR", (sim.DeviceDir() + "/devices").toLocal8Bit());
         core.m_nOsVersion = 17;
         core.m_nInterface = 0;
         core.m_strDeviceVidPid = "VID_1915&PID_521A";
@@ -58,16 +56,11 @@ protected:
         core.m_strWorkDir = dir.path();
         wd::SetCredentialStore(&store);
         wd::SetPasswordPrompt(&prompt);
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, {"--hours", "0.5", "--trace", tracePath}));
         RegisterParamViews();
         frame = std::make_unique<CMainFrame>();
         prompt.SetParent(frame.get());
-        frame->show();
-
-        COperationEngine &engine = frame->Engine();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.m_UsbDevNames.isEmpty(); }, kWaitMs));
-        engine.OnSelectDevice(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_strSerialNo == "WR2SIM000001"; }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(*frame, core, QStringLiteral("WR2SIM000001")));
     }
     void TearDown() override
     {
@@ -85,22 +78,7 @@ protected:
     }
 
     // Payloads of the frames with `code` that the band received, in order.
-    QList<QByteArray> Received(uint8_t code) const
-    {
-        QList<QByteArray> out;
-        QFile f(tracePath);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() < 4 || parts[2] != "RX")
-                continue;
-            const QByteArray frameBytes = QByteArray::fromHex(parts.mid(3).join());
-            if (frameBytes.size() >= 6 && uint8_t(frameBytes[0]) == 0x7E && uint8_t(frameBytes[3]) == code)
-                out.append(frameBytes.mid(4, frameBytes.size() - 6));
-        }
-        return out;
-    }
+    QList<QByteArray> Received(uint8_t code) const { return simtest::TracedFrames(tracePath, "RX", code); }
     bool WaitReceived(uint8_t code, int count)
     {
         return QTest::qWaitFor([&] { return Received(code).size() >= count; }, kWaitMs);

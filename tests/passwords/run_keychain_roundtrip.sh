@@ -4,38 +4,14 @@
 # in a temporary folder so the user's own keyring is never touched.
 set -u
 bin=$1
-# A bus of its own: other tests start the real programs, whose reads of the
-# credential store may have D-Bus activate a locked keyring daemon on the
-# shared session bus, and that daemon would keep the Secret Service name.
-if [ -z "${WD_PRIVATE_BUS:-}" ] && command -v dbus-run-session > /dev/null; then
-    exec dbus-run-session -- env WD_PRIVATE_BUS=1 "$0" "$@"
-fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    echo "SKIPPED: no D-Bus session bus (dbus-run-session is missing)"
-    exit 77
-fi
-
-tmp=$(mktemp -d)
-daemon_pid=
-cleanup() {
-    if [ -n "$daemon_pid" ]; then
-        kill "$daemon_pid" 2>/dev/null
-        wait "$daemon_pid" 2>/dev/null
-    fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-mkdir -p "$tmp/data" "$tmp/run" "$tmp/home"
-chmod 700 "$tmp/run"
-export XDG_DATA_HOME="$tmp/data" XDG_RUNTIME_DIR="$tmp/run" HOME="$tmp/home"
+. "$(dirname "$0")/private_session.sh"
 
 # The login keyring is created and unlocked with a throw-away password read
 # from standard input; --replace takes the bus name over from any daemon that
 # D-Bus activation may have started without an unlocked keyring.
 gnome-keyring-daemon --foreground --replace --unlock --components=secrets \
     < <(printf 'wrendesk-test') > "$tmp/daemon.log" 2>&1 &
-daemon_pid=$!
+service_pid=$!
 
 # Wait (generously) until the daemon owns the Secret Service name (asked of
 # the bus itself, so that no other daemon gets activated) and its default

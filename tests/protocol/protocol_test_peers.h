@@ -1,6 +1,7 @@
 #pragma once
-// Test doubles around CDataProtocol: a device manager that records what it is
-// asked to send and post, and an owner that records every acknowledgement.
+// Test doubles around CDataProtocol: a device manager that writes what it is
+// asked to send and post into a log that outlives it (the protocol object
+// owns and destroys it), and an owner that records every acknowledgement.
 #include <functional>
 #include <memory>
 #include <utility>
@@ -20,10 +21,10 @@ struct DeviceManagerLog {
     bool destroyed = false;
 };
 
-class RecordingDeviceManager : public IDeviceManager {
+class LoggingDeviceManager : public IDeviceManager {
 public:
-    RecordingDeviceManager(DeviceManagerLog *log, IProtocolOwner *owner) : m_log(log) { m_log->owner = owner; }
-    ~RecordingDeviceManager() override { m_log->destroyed = true; }
+    LoggingDeviceManager(DeviceManagerLog *log, IProtocolOwner *owner) : m_log(log) { m_log->owner = owner; }
+    ~LoggingDeviceManager() override { m_log->destroyed = true; }
     void SetupForProtocol(int interfaceType, IFrameSink *sink) override
     {
         m_log->setupType = interfaceType;

@@ -24,7 +24,7 @@ protected:
         m_core.m_nLogFlag = 1; // so the protocol formats its log lines
         SetDeviceManagerFactory([this](IProtocolOwner *owner) {
             ++factoryCalls;
-            return std::make_unique<RecordingDeviceManager>(&dm, owner);
+            return std::make_unique<LoggingDeviceManager>(&dm, owner);
         });
         CDataProtocol::ResetDataTotal();
         proto = std::make_unique<CDataProtocol>();

@@ -23,7 +23,7 @@
 #include "sensing/dlg_ble_data_detail.h"
 #include "sensing/dlg_util_time_reg.h"
 #include "sensing/form_live_views.h"
-#include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
 
@@ -78,18 +78,9 @@ protected:
     void StartAndConnect(QStringList args)
     {
         args << QStringLiteral("--hours") << QStringLiteral("0.5");
-        ASSERT_TRUE(sim.Start(args)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
-        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
-        RegisterDeviceManagerFactory();
+        ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, args));
         frame = std::make_unique<CMainFrame>();
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        auto idle = [this] { return qobject_cast<CFormIdle *>(frame->View()); };
-        ASSERT_NE(idle(), nullptr);
-        QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 1, 30000);
-        QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, sim.Band(0).serial, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(*frame, core, sim.Band(0).serial));
         // The sensing button is for Bluetooth bands; the simulated band is
         // reached over USB, so the enable rule is told it is one.
         menu = CMainMenu::Of(frame.get());

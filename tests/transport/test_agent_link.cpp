@@ -15,7 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "wait_for.h"
+#include "tests/support/wait_for.h"
 
 using namespace wd::agent;
 

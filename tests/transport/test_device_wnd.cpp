@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "pty_peer.h"
-#include "wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

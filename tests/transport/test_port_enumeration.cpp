@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pty_peer.h"
-#include "wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <termios.h>
 
 #include "pty_peer.h"
-#include "wait_for.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 

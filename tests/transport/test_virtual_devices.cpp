@@ -126,11 +126,14 @@ TEST(VirtualDeviceFile, WrittenFileReadsBackAndLeavesNoTemporaryFile)
     EXPECT_EQ(devs[0].FriendlyName(),
               QStringLiteral("WR2 シミュレータ (%1)").arg(QFileInfo(pty.SlavePath()).fileName()));
 
-    // Rewriting (a band restarting with another product ID) replaces it.
-    ASSERT_TRUE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("band1.device"), QStringLiteral("DFU"),
+    // Rewriting (a band restarting with another product ID) replaces it; a
+    // name holding "%1" is written as it is.
+    ASSERT_TRUE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("band1.device"), QStringLiteral("DFU %1%2"),
                                        pty.SlavePath(), 0x1915, 0x521f));
     const QList<VirtualDevice> again = ReadVirtualDevices(tmp.path());
     ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].name, QStringLiteral("DFU %1%2"));
+    EXPECT_EQ(again[0].vid, 0x1915);
     EXPECT_EQ(again[0].pid, 0x521f);
 
     EXPECT_TRUE(RemoveVirtualDeviceFile(tmp.path(), QStringLiteral("band1")));

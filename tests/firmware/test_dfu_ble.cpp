@@ -1,0 +1,240 @@
+// The Secure DFU walk over the Bluetooth framing against the simulator's
+// bootloader as a "DfuTarg" peripheral, in one process: where the target is
+// looked for, the 244-byte writes with the 192-byte 17th, the link control
+// bytes, receipt notifications discarded while the writes go on, and the
+// dongle's status texts among the dropped bytes.
+#include "app/log.h"
+#include "dfu_test_package.h"
+#include "firmware/dfu_ble_link.h"
+#include "firmware/dfu_sequencer.h"
+#include "firmware/dfu_target_address.h"
+#include "firmware/dfu_texts.h"
+#include "sim/dfu_ble_target.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QSignalSpy>
+
+using namespace wd::fw;
+using namespace wd::fw::test;
+using wd::sim::DfuBleTarget;
+using wd::sim::DfuSettings;
+
+namespace {
+
+class RecordingConsole : public wd::IConsoleSink {
+public:
+    explicit RecordingConsole(QStringList *lines) : m_lines(lines) {}
+    void Write(const QString &text, int) override { *m_lines << text; }
+
+private:
+    QStringList *m_lines;
+};
+
+// The console trace of a run, for the lines the walk leaves.
+struct Console {
+    Console()
+    {
+        wd::SetDebugWinFlag(1);
+        wd::SetConsoleSinkFactory([this] { return std::make_unique<RecordingConsole>(&lines); });
+    }
+    ~Console()
+    {
+        wd::ReleaseConsole();
+        wd::SetConsoleSinkFactory(nullptr);
+        wd::SetDebugWinFlag(0);
+    }
+    int Count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            n += l.count(part);
+        return n;
+    }
+    QStringList lines;
+};
+
+// Host and target joined by queued calls, as the dongle or the agent would
+// carry them; writes land on the target one by one.
+struct BleBench {
+    explicit BleBench(const DfuSettings &s = {})
+        : target(QStringLiteral("AB12CD34EF09"), s),
+          link([this](const QByteArray &b) { ToTarget(b); }, true, [this] { ++lost; }), seq(link)
+    {
+        link.SetSequencer(&seq);
+        target.m_fnRespond = [this](const QByteArray &b) {
+            QMetaObject::invokeMethod(
+                &seq, [this, b] { link.OnBytes(reinterpret_cast<const uint8_t *>(b.constData()), int(b.size())); },
+                Qt::QueuedConnection);
+        };
+        target.Boot().m_fnActivated = [this](uint32_t version, const QByteArray &sha) {
+            activatedVersion = version;
+            activatedSha = sha;
+        };
+        target.BeginSession();
+        seq.SetFraming(CDfuSequencer::kDongle);
+        // Paced, but a hundred times faster than on the air.
+        seq.SetTiming({1, 1, 10, 20, 5, 1});
+    }
+    void ToTarget(const QByteArray &b)
+    {
+        sent << b;
+        QMetaObject::invokeMethod(
+            &seq, [this, b] { target.FromHost(b); }, Qt::QueuedConnection);
+    }
+    int Run(const QByteArray &init, const QByteArray &image)
+    {
+        QSignalSpy done(&seq, &CDfuSequencer::finished);
+        seq.Start(init, image);
+        if (!done.wait(30000))
+            return -1;
+        return done.at(0).at(1).toInt();
+    }
+
+    DfuBleTarget target;
+    CDfuBleLink link;
+    CDfuSequencer seq;
+    QList<QByteArray> sent;
+    int lost = 0;
+    uint32_t activatedVersion = 0;
+    QByteArray activatedSha;
+};
+
+} // namespace
+
+TEST(DfuTargetAddress, IsTheBandAddressPlusOneInItsLastByte)
+{
+    const struct {
+        const char *band, *target;
+    } cases[] = {
+        {"AB12CD34EF09", "ab12cd34ef0a"}, {"AB12CD34EFFF", "ab12cd34ef00"}, {"AB12CD34EF9F", "ab12cd34efa0"},
+        {"ab12cd34ef99", "ab12cd34ef9a"}, {"AB12CD34EF0F", "ab12cd34ef10"}, {"D0A1B2C30001", "d0a1b2c30002"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DfuTargetAddress(QString::fromLatin1(c.band)), QString::fromLatin1(c.target)) << c.band;
+        // The simulator counts its own way; both must agree.
+        EXPECT_EQ(wd::sim::DfuTargetAddressOf(QString::fromLatin1(c.band)).toLower(), QString::fromLatin1(c.target));
+    }
+    EXPECT_EQ(DfuTargetAddress(QString()), kDfuFallbackAddress);
+    EXPECT_EQ(kDfuFallbackAddress.size(), 12);
+}
+
+TEST(DfuBle, InitPacketIsOneWriteAndFullObjectsAre16WritesOf244AndOneOf192)
+{
+    Console console;
+    BleBench b;
+    const QByteArray image = RandomImage(3 * 4096 + 1, 7); // three full objects and one byte
+    // An init packet of 141 bytes: the packaging tool's own with a field
+    // the bootloader skips (field 15, eight bytes) at its end.
+    const QByteArray init = InitPacketFor(image, 4) + QByteArray::fromHex("7a08") + QByteArray(8, 'x');
+    ASSERT_EQ(init.size(), 141);
+    ASSERT_EQ(b.Run(init, image), 0);
+    EXPECT_EQ(b.activatedVersion, 4u);
+    EXPECT_EQ(b.activatedSha, QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+    EXPECT_EQ(b.target.Boot().CreatedDataObjects(), (QList<uint32_t>{4096, 4096, 4096, 1}));
+
+    QList<int> perObject{141};
+    for (int o = 0; o < 3; ++o) {
+        for (int i = 0; i < 16; ++i)
+            perObject << 244;
+        perObject << 192;
+    }
+    perObject << 1;
+    EXPECT_EQ(b.target.Boot().WriteSizes(), perObject);
+
+    // What went on the link: requests as they are, writes without opcode,
+    // each object's writes between 0xFF and 0xF1; the image's receipt
+    // notifications (every 12 writes) were answered and discarded.
+    ASSERT_GE(b.sent.size(), 4);
+    EXPECT_EQ(b.sent[0].toHex(), QByteArray("0601"));   // select command
+    EXPECT_EQ(b.sent[1].toHex(), QByteArray("020000")); // PRN 0
+    EXPECT_EQ(b.sent[2].toHex(), QByteArray("01018d000000"));
+    EXPECT_EQ(b.sent[3].toHex(), QByteArray("ff"));
+    EXPECT_EQ(b.sent[4], init);
+    EXPECT_EQ(b.sent[5].toHex(), QByteArray("f1"));
+    EXPECT_TRUE(b.sent.contains(QByteArray::fromHex("020c00"))) << "PRN 12 for the image";
+    EXPECT_EQ(b.sent.count(QByteArray::fromHex("ff")), 5);
+    EXPECT_EQ(b.sent.count(QByteArray::fromHex("f1")), 5);
+    EXPECT_EQ(console.Count(QStringLiteral("Discard the unknown Ack for data write!")), (3 * 17 + 1) / 12);
+    EXPECT_EQ(console.Count(QStringLiteral("Data Write,Len=244 , SendLen = 244 **  **")), 1);
+    EXPECT_EQ(b.lost, 0);
+}
+
+TEST(DfuBle, ResponseArrivesInPiecesAndIsCompleteAtItsExpectedLength)
+{
+    // A select response (15 bytes) after noise, split anyhow; what follows
+    // a complete response starts the next only at 0x60.
+    struct Link : IDfuLink {
+        void SendRequest(const QByteArray &) override {}
+    } sink;
+    CDfuSequencer seq(sink);
+    seq.SetFraming(CDfuSequencer::kAgent);
+    seq.SetTiming({0, 0, 1000, 20, 0, 0});
+    QList<QByteArray> responses;
+    CDfuBleLink link([](const QByteArray &) {}, false, nullptr);
+    link.SetSequencer(&seq);
+    seq.Start(QByteArray(10, 'i'), QByteArray(10, 'd'));
+    QCoreApplication::processEvents(); // the select goes out
+    ASSERT_EQ(seq.ExpectedLength(), 15);
+    const QByteArray select = QByteArray::fromHex("11"
+                                                  "600601"
+                                                  "00020000"
+                                                  "00000000"
+                                                  "00000000"
+                                                  "22");
+    for (char c : select)
+        link.OnBytes(reinterpret_cast<const uint8_t *>(&c), 1);
+    QCoreApplication::processEvents();
+    // The select was taken: the init packet's PRN is next.
+    EXPECT_EQ(seq.StepValue(), CDfuSequencer::kStepPrn);
+    EXPECT_EQ(seq.ExpectedLength(), 3);
+    seq.Stop();
+}
+
+TEST(DongleStatusWatcher, SeesLostAcrossBlocksAndTracesReset)
+{
+    CDongleStatusWatcher w;
+    int lost = 0, reset = 0;
+    auto feed = [&](const QByteArray &block) {
+        for (char c : block) {
+            const auto seen = w.Feed(uint8_t(c));
+            lost += seen == CDongleStatusWatcher::kLost;
+            reset += seen == CDongleStatusWatcher::kReset;
+        }
+    };
+    feed("xxOK+LO");
+    EXPECT_EQ(lost, 0);
+    feed("ST\r");
+    EXPECT_EQ(lost, 0) << "the line end is part of it";
+    feed("\n");
+    EXPECT_EQ(lost, 1);
+    feed("OK+RE");
+    feed("SET");
+    EXPECT_EQ(reset, 1);
+    feed("OK+LOST");
+    feed("\r\n");
+    EXPECT_EQ(lost, 2);
+}
+
+TEST(DfuBle, LostLinkMidObjectAndALostResponseEnd)
+{
+    // The bootloader's link drops mid-object: the dongle says "OK+LOST"
+    // among the dropped bytes.
+    DfuSettings s;
+    s.unplugAt = 2000;
+    BleBench b(s);
+    b.target.Boot().m_fnUnplug = [&] {
+        b.link.OnBytes(reinterpret_cast<const uint8_t *>("OK+LOST\r\n"), 9);
+        b.seq.Stop();
+    };
+    const QByteArray image = RandomImage(6000, 9);
+    QSignalSpy done(&b.seq, &CDfuSequencer::finished);
+    b.seq.Start(InitPacketFor(image, 3), image);
+    QTRY_COMPARE_WITH_TIMEOUT(b.lost, 1, 20000);
+
+    // One response lost on the air: the ack wait runs out.
+    DfuSettings lose;
+    lose.loseResponse = 4;
+    BleBench c(lose);
+    EXPECT_EQ(c.Run(InitPacketFor(image, 3), image), kFailAckTimeout);
+}

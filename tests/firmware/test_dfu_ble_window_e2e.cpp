@@ -1,0 +1,252 @@
+// The firmware update view in the real window over Bluetooth, through the
+// dongle and through the agent, against a running wr2sim: the band leaves
+// for its bootloader, which is found as "DfuTarg" at the band's address plus
+// one, takes the package and lets the band come back with the new image; a
+// bootloader that never shows up ends with "DFU Ack Timeout!"; a link lost
+// mid-run ends with "DFU Device PlugOut!", leaves the window usable, and the
+// next run completes.
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/form_idle.h"
+#include "control/function_pane.h"
+#include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "control/menu_rules.h"
+#include "control/operation_engine.h"
+#include "dfu_test_package.h"
+#include "firmware/form_util_fw_update.h"
+#include "tests/sim/sim_peer.h"
+#include "transport/agent_link.h"
+#include "transport/ble_dongle_link.h"
+#include "transport/device_wnd.h"
+#include "ui/list_ctrl_ex.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wd::fw;
+using namespace wd::fw::test;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr int kRunMs = 180000;
+
+class RecordingBoxes : public wd::IMessageBoxHandler {
+public:
+    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
+    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
+    int Show(const QString &text, unsigned) override
+    {
+        shown << text;
+        return wd::IDOK;
+    }
+    bool Saw(const QString &part) const
+    {
+        for (const QString &s : shown)
+            if (s.contains(part))
+                return true;
+        return false;
+    }
+    QStringList shown;
+};
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+enum class Link { Dongle, Agent };
+
+} // namespace
+
+class DfuBleWindow : public ::testing::TestWithParam<Link> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        tracePath = work.filePath(QStringLiteral("trace.txt"));
+        logPath = work.filePath(QStringLiteral("log.txt"));
+        wd::SetTextLog(true, logPath);
+        core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
+        core.m_strDongleVidPid = QStringLiteral("VID_10C4&PID_EA60");
+        core.m_strDfuVidPid = QStringLiteral("VID_1915&PID_521F");
+        core.m_strWorkDir = work.path();
+        RegisterFirmwareViews();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        if (HasFailure())
+            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n--- trace (tail) ---\n%s\n",
+                         qPrintable(boxes.shown.join('\n')), qPrintable(ReadFile(logPath).right(6000)),
+                         qPrintable(ReadFile(tracePath).right(3000)));
+        wd::SetTextLog(false, QString());
+        SetDeviceManagerFactory(nullptr);
+        SetBleLinkFactory(2, nullptr);
+        SetBleLinkFactory(3, nullptr);
+    }
+
+    // wr2sim behind the dongle, or as the agent the window starts.
+    void Start(QStringList args)
+    {
+        args << QStringLiteral("--hours") << QStringLiteral("0") << QStringLiteral("--restart-ms")
+             << QStringLiteral("500") << QStringLiteral("--trace") << tracePath;
+        if (GetParam() == Link::Dongle) {
+            ASSERT_TRUE(sim.Start(args << QStringLiteral("--dongle"), 0)) << qPrintable(simtest::SimPath());
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+            qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
+            core.m_nInterface = 2;
+            core.m_nUseBleWithDongleFlag = 1;
+            RegisterDongleLinkFactory();
+        } else {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            core.m_nAgentPort = probe.serverPort();
+            probe.close();
+            qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(work.filePath(QStringLiteral("devices"))));
+            core.m_nInterface = 3;
+            core.m_strAgentCommandLine = (QStringList{simtest::SimPath(), QStringLiteral("--agent"),
+                                                      QStringLiteral("--port"), QString::number(core.m_nAgentPort)} +
+                                          args)
+                                             .join(QLatin1Char(' '));
+            RegisterAgentLink();
+        }
+        RegisterDeviceManagerFactory();
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
+    CFormIdle *Idle() const { return qobject_cast<CFormIdle *>(frame->View()); }
+
+    // Connects the band of the list and opens "FWアップデート".
+    CFormUtilFwUpdate *OpenFwView()
+    {
+        // The staged return to idle of a run before ends first (it would
+        // take this view away).
+        if (!QTest::qWaitFor(
+                [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && Idle()->List()->rowCount() == 1; },
+                kWaitMs))
+            return nullptr;
+        core.m_strSerialNo.clear();
+        QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !core.m_strSerialNo.isEmpty() && core.m_bBusy == 0; }, kWaitMs))
+            return nullptr;
+        CMainMenu *menu = CMainMenu::Of(frame.get());
+        menu->Refresh();
+        menu->Action(wd::menu::ID_UTILITY)->trigger();
+        QPushButton *fw = menu->Pane()->Button(wd::menu::IDC_BTN_FW_UPDATE);
+        if (!fw || !QTest::qWaitFor([&] { return (menu->Refresh(), fw->isEnabled()); }, 10000))
+            return nullptr;
+        fw->click();
+        return qobject_cast<CFormUtilFwUpdate *>(frame->View());
+    }
+
+    // Runs the update with the package; the end box's text.
+    QString Update(CFormUtilFwUpdate *view, const QString &zip)
+    {
+        boxes.shown.clear();
+        view->PathEdit()->setText(zip);
+        view->UpdateButton()->click();
+        if (!QTest::qWaitFor([&] { return boxes.Saw(QStringLiteral("FWアップデート")); }, kRunMs))
+            return QString();
+        return boxes.shown.filter(QStringLiteral("FWアップデート")).value(0);
+    }
+
+    bool BandHasImage(const QByteArray &image, int version) const
+    {
+        const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+        return ReadFile(tracePath).contains(
+            QStringLiteral("firmware version %1 image sha256 %2").arg(version).arg(QString::fromLatin1(sha)));
+    }
+
+    QTemporaryDir work;
+    QString tracePath, logPath;
+    simtest::SimProcess sim;
+    CWrenDeskCore core;
+    RecordingBoxes boxes;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    const QByteArray image = RandomImage(11000, 61); // three data objects
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 14));
+    CFormUtilFwUpdate *view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+
+    const QString end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+    EXPECT_TRUE(BandHasImage(image, 14));
+    // The target was looked for at the band's address plus one.
+    EXPECT_EQ(view->Run().DfuTargetAddress().size(), 12);
+    EXPECT_TRUE(ReadFile(logPath).contains(QStringLiteral("SetDevFuncState from 4 to 5")));
+
+    // The band is found again by its own name and answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
+    core.m_strSerialNo.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle()->List()->rowCount() == 1; }, kWaitMs));
+    QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !core.m_strSerialNo.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-target-missing")}));
+    const QByteArray image = RandomImage(11000, 62);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 15));
+    CFormUtilFwUpdate *view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+    // The real wait is 200 one-second ticks; five are enough here.
+    view->Run().SetBootloaderWaitTicks(5);
+
+    const QString end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
+                end.endsWith(QStringLiteral("DFU Ack Timeout!")))
+        << qPrintable(end);
+    EXPECT_TRUE(ReadFile(logPath).contains(QStringLiteral("not find the dfu device, rescan")));
+    EXPECT_EQ(core.m_bBusy, 0);
+}
+
+TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}));
+    const QByteArray image = RandomImage(11000, 63);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 16));
+    CFormUtilFwUpdate *view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+
+    QString end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
+                end.endsWith(QStringLiteral("DFU Device PlugOut!")))
+        << qPrintable(end);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
+    EXPECT_EQ(core.m_bBusy, 0);
+
+    // The band is back with its old image; the second run goes on from
+    // what the bootloader kept (7000 bytes: the fault, once per session at
+    // 7000, does not strike again) and gets through.
+    view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+    end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+    EXPECT_TRUE(BandHasImage(image, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DfuBleWindow, ::testing::Values(Link::Dongle, Link::Agent),
+                         [](const ::testing::TestParamInfo<Link> &i) {
+                             return i.param == Link::Dongle ? std::string("Dongle") : std::string("Agent");
+                         });

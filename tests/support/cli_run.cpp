@@ -1,0 +1,45 @@
+#include "tests/support/cli_run.h"
+
+#include <QProcessEnvironment>
+
+namespace simtest {
+
+QString CliPath() { return QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"); }
+
+void PrepareCli(QProcess &p, const QString &deviceDir, const QString &workDir, const QString &password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
+    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
+    env.remove(QStringLiteral("WRENDESK_PASSWORD"));
+    if (!password.isNull())
+        env.insert(QStringLiteral("WRENDESK_PASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workDir);
+    p.setStandardInputFile(QProcess::nullDevice());
+}
+
+CliRun FinishCli(QProcess &p, int timeoutMs)
+{
+    CliRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+CliRun RunCli(const QString &deviceDir, const QString &workDir, const QStringList &args, int timeoutMs,
+              const QString &password)
+{
+    QProcess p;
+    PrepareCli(p, deviceDir, workDir, password);
+    p.start(CliPath(), args);
+    return FinishCli(p, timeoutMs);
+}
+
+} // namespace simtest
