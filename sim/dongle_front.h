@@ -93,7 +93,7 @@ private:
     // From the bands.
     void FromBand(int index, const QByteArray &frame);
     void BandRestart(int index, uint8_t mode);
-    void BandVanish(int index);
+    void BandVanish(int index, int backAfterMs);
 
     DeviceIdentity m_identity;
     QString m_dir, m_fileName;
