@@ -5,6 +5,7 @@
 #include "app/feature_availability.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_session.h"
 #include "control/ack_view.h"
 #include "protocol/command_table.h"
@@ -127,6 +128,10 @@ int RunDfu(CliContext &ctx)
             rc = success ? kExitOk : ExitCodeForResult(run.ResultIndex());
         } else if (!hook.m_bStarted && engine.m_nErrorStatus != errorsBefore) {
             rc = kExitBandError;
+        } else if (TakeInterrupt()) {
+            // The bootloader keeps what it received; the next run resumes.
+            Err(QStringLiteral("interrupted"));
+            rc = kExitLink;
         } else if (!hook.m_bStarted && engine.m_Activity.elapsed() > ctx.opts.timeoutMs) {
             Err(QStringLiteral("the band did not answer the switch to its bootloader"));
             rc = kExitLink;

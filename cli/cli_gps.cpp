@@ -7,6 +7,7 @@
 #include "app/message_box.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_session.h"
 #include "firmware/gps_download.h"
 
@@ -73,27 +74,37 @@ int RunGpsUpdate(CliContext &ctx)
     CGpsDownload run(engine, ctx.core.m_GpsFiles, dir);
     run.SetReplyLimits(ctx.opts.timeoutMs, std::max(ctx.opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
     const bool colour = ::isatty(STDOUT_FILENO) == 1;
+    // The run's red lines say what went wrong; the first of them also goes
+    // to standard error when the run fails, where a script looks for it.
+    QString firstError;
     QObject::connect(&run, &CGpsDownload::logAppended, [&](int kind, const QString &text) {
+        if (kind == kGpsRed && firstError.isEmpty())
+            firstError = text;
         if (!ctx.opts.quiet || kind == kGpsRed)
             PrintLogLine(kind, text, colour);
     });
     engine.m_pGpsDlg = &run;
     run.Start();
+    bool interrupted = false;
     // The run keeps its own reply limits; the session's wait only notices a
     // lost link. Progress after the start command may be slow.
     {
         QEventLoop loop;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (run.IsFinished() || engine.m_bLinkDown)
+            if (TakeInterrupt())
+                interrupted = true;
+            if (interrupted || run.IsFinished() || engine.m_bLinkDown)
                 loop.quit();
         });
         QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         tick.start(50);
         loop.exec();
     }
+    const bool told = !run.IsFinished();
     if (!run.IsFinished()) {
-        std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
+        std::fprintf(stderr,
+                     interrupted ? "wrendesk-cli: interrupted\n" : "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
     }
     engine.m_pGpsDlg = nullptr;
@@ -109,6 +120,9 @@ int RunGpsUpdate(CliContext &ctx)
     case GpsEnd::Band: rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
     default: rc = kExitLink; break;
     }
+    const bool bandSaid = run.End() == GpsEnd::Band && engine.m_nErrorStatus != 0;
+    if (rc != kExitOk && !told && !bandSaid && run.End() != GpsEnd::Files && !firstError.isEmpty())
+        std::fprintf(stderr, "wrendesk-cli: %s\n", qPrintable(firstError));
     session->Disconnect();
     return rc;
 }

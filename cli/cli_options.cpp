@@ -84,7 +84,7 @@ QString CliHelpText()
         "  1  the band or its bootloader reported an error status\n"
         "  2  usage error\n"
         "  3  no band found, several found without --device, or no match\n"
-        "  4  link lost or timeout (also an incomplete transfer)\n"
+        "  4  link lost, timeout or interrupted (also an incomplete transfer)\n"
         "  5  file error (cannot read, write or create; malformed parameter file or DFU package)\n"
         "  6  wrong or missing password\n");
 }

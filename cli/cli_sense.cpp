@@ -203,7 +203,7 @@ int RunSense(CliContext &ctx)
     };
     const int errorsBefore = engine.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);
-    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; });
+    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; }, true);
     if (rc != kExitOk || engine.m_nErrorStatus != errorsBefore) {
         restore();
         if (rc == kExitOk) {

@@ -89,8 +89,11 @@ public:
     void Disconnect();
 
     // Runs the event loop until `done` holds. Gives up with kExitLink when
-    // the link goes down or no frame arrives for the reply timeout.
-    int WaitFor(const std::function<bool()> &done);
+    // the link goes down or no frame arrives for the reply timeout; with
+    // `oneReply`, when the reply timeout passes from the start of the wait,
+    // whatever else arrives (a band that streams records but never answers
+    // the command must not keep the tool waiting).
+    int WaitFor(const std::function<bool()> &done, bool oneReply = false);
 
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);

@@ -4,6 +4,7 @@
 #include "app/password_store.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_session.h"
 #include "params/recent_params.h"
 #include "transport/ble_dongle_link.h"
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
+    InstallInterruptHandlers();
     CliContext ctx{core, opts, boxes, prompt};
     int rc = kExitUsage;
     if (opts.command == QLatin1String("list"))
