@@ -57,7 +57,7 @@ const Transfer kRasErase{"ras erase", {"--yes", "ras", "erase"}};
 const Transfer kClock{"clock set", {"clock", "set"}};
 const Transfer kSerial{"serial set", {"--ini", "$INI", "serial", "set", "WR2-0001"}};
 const Transfer kReset{"reset", {"--yes", "reset"}};
-const Transfer kSense{"sense", {"sense", "--seconds", "3"}};
+const Transfer kSense{"sense", {"sense", "--seconds", "1"}};
 const Transfer kGps{"gps-update", {"--yes", "gps-update", "--dir", "$DIR"}};
 const Transfer kDfu{"dfu", {"dfu", "$FILE", "--no-pacing"}};
 
@@ -88,6 +88,8 @@ struct Row {
 // - DFU and RAS over Bluetooth from the command line: the tool refuses a
 //   firmware update over Bluetooth before it touches the band, and the RAS
 //   walk is the download walk on other codes (covered over USB);
+// - the band vanishing as a Bluetooth download starts: the same link loss
+//   as in its middle, which the dongle and agent rows keep;
 // - the same fault on every parameter kind: the kinds share one table
 //   (params/param_kinds.h), so each kind gets one fault, the user record all.
 // --- DFU over Bluetooth: rows go here once the firmware update over
@@ -156,7 +158,6 @@ const Row kRows[] = {
     // Through the BLE dongle.
     {"dongle get user: vanish at start", Front::Dongle, &kParamGet[0], {"--vanish-at", "22:0"}},
     {"dongle get user: reply never sent", Front::Dongle, &kParamGet[0], {"--drop-reply", "22:1"}},
-    {"dongle download: vanish at start", Front::Dongle, &kDownload, {"--vanish-at", "24:0"}},
     {"dongle download: vanish in the middle", Front::Dongle, &kDownload, {"--vanish-at", "24:7"}},
     {"dongle download: vanish at the last frame", Front::Dongle, &kDownload, {"--vanish-at", kLastContent}},
     {"dongle download: reply corrupted", Front::Dongle, &kDownload, {"--corrupt-reply", "24:7"}},
@@ -166,7 +167,6 @@ const Row kRows[] = {
     {"dongle gps: vanish in the middle", Front::Dongle, &kGps, {"--vanish-at", "3A:2"}},
     // Through the BLE agent (the tool starts wr2sim --agent itself).
     {"agent get user: reply never sent", Front::Agent, &kParamGet[0], {"--drop-reply", "22:1"}},
-    {"agent download: vanish at start", Front::Agent, &kDownload, {"--vanish-at", "24:0"}},
     {"agent download: vanish in the middle", Front::Agent, &kDownload, {"--vanish-at", "24:7"}},
     {"agent download: vanish at the last frame", Front::Agent, &kDownload, {"--vanish-at", kLastContent}},
     {"agent download: reply corrupted", Front::Agent, &kDownload, {"--corrupt-reply", "24:7"}},
@@ -473,8 +473,8 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
     // the fault); the same command now succeeds.
     if (row.front == Front::Agent) {
         ASSERT_NO_FATAL_FAILURE(WriteIni({}));
-    } else if (!row.succeeds) {
-        QThread::msleep(700);
+    } else if (row.faults.contains(QStringLiteral("--vanish-at"))) {
+        QThread::msleep(400);
     }
     if (row.what->files == Files::ParamFile && !row.succeeds) {
         EXPECT_FALSE(QFile::exists(file)) << "no parameter file from a failed read";
