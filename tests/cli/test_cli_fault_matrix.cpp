@@ -332,14 +332,18 @@ protected:
         return false;
     }
 
-    CliRun Cli(const Transfer &t, const QString &dir, bool interrupt)
+    // `faulted`: the run that meets the fault, with a short reply timeout.
+    CliRun Cli(const Transfer &t, const QString &dir, bool faulted, bool interrupt = false)
     {
         QStringList args;
         if (row.front != Front::Usb)
             args << QStringLiteral("--interface")
                  << (row.front == Front::Dongle ? QStringLiteral("dongle") : QStringLiteral("agent"));
-        // A reply never sent is noticed after a second, not ten.
-        args << QStringLiteral("--timeout") << QStringLiteral("1") << QStringLiteral("-q");
+        // A reply never sent is noticed after a second, not ten; the other
+        // runs keep the default, which a slow (sanitizer) build needs.
+        if (faulted)
+            args << QStringLiteral("--timeout") << QStringLiteral("1");
+        args << QStringLiteral("-q");
         if (row.front == Front::Agent)
             args << QStringLiteral("--ini") << ini;
         for (const QString &a : t.args)
@@ -454,7 +458,7 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
     ASSERT_NO_FATAL_FAILURE(StartSim());
     ASSERT_NO_FATAL_FAILURE(PrepareInputs());
     const QString cutDir = row.what == &kGps ? inputDir : work.filePath(QStringLiteral("cut"));
-    const CliRun cut = Cli(*row.what, cutDir, row.interruptAfter > 0);
+    const CliRun cut = Cli(*row.what, cutDir, true, row.interruptAfter > 0);
     if (row.succeeds) {
         EXPECT_EQ(cut.rc, 0) << qPrintable(cut.err);
     } else {
