@@ -119,7 +119,7 @@ const Row kRows[] = {
     {"download: reply corrupted", Front::Usb, &kDownload, {"--corrupt-reply", "24:7"}},
     {"download: reply never sent", Front::Usb, &kDownload, {"--drop-reply", "24:7"}},
     {"download: end never answered", Front::Usb, &kDownload, {"--drop-reply", "25:2"}},
-    {"download: interrupted", Front::Usb, &kDownload, {"--delay", "5"}, false, 7, 0x64},
+    {"download: interrupted", Front::Usb, &kDownload, {"--delay", "20"}, false, 7, 0x64},
     {"erase: vanish at start", Front::Usb, &kErase, {"--vanish-at", "26:0"}},
     {"erase: vanish in the middle", Front::Usb, &kErase, {"--vanish-at", "26:2"}},
     {"erase: reply corrupted", Front::Usb, &kErase, {"--corrupt-reply", "26:2"}},
@@ -162,7 +162,7 @@ const Row kRows[] = {
     {"dongle download: vanish at the last frame", Front::Dongle, &kDownload, {"--vanish-at", kLastContent}},
     {"dongle download: reply corrupted", Front::Dongle, &kDownload, {"--corrupt-reply", "24:7"}},
     {"dongle download: reply never sent", Front::Dongle, &kDownload, {"--drop-reply", "24:7"}},
-    {"dongle download: interrupted", Front::Dongle, &kDownload, {"--delay", "5"}, false, 7, 0x64},
+    {"dongle download: interrupted", Front::Dongle, &kDownload, {"--delay", "20"}, false, 7, 0x64},
     {"dongle sense: vanish in the middle", Front::Dongle, &kSense, {"--vanish-at", "2A:2"}},
     {"dongle gps: vanish in the middle", Front::Dongle, &kGps, {"--vanish-at", "3A:2"}},
     // Through the BLE agent (the tool starts wr2sim --agent itself).

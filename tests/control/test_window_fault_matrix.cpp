@@ -85,7 +85,7 @@ const Row kRows[] = {
     {"download: reply corrupted", Front::Usb, Op::Download, {"--corrupt-reply", "24:7"}, Ends::Message},
     {"download: end reply corrupted", Front::Usb, Op::Download, {"--corrupt-reply", "25:1"}, Ends::Message},
     {"download: reply never sent", Front::Usb, Op::Download, {"--drop-reply", "24:7"}, Ends::CloseWindow},
-    {"download: window closed", Front::Usb, Op::Download, {"--delay", "5"}, Ends::CloseWindow, 7},
+    {"download: window closed", Front::Usb, Op::Download, {"--delay", "20"}, Ends::CloseWindow, 7},
     {"erase: vanish in the middle", Front::Usb, Op::Erase, {"--vanish-at", "26:2"}, Ends::Vanished},
     {"erase: reply never sent", Front::Usb, Op::Erase, {"--drop-reply", "26:2"}, Ends::CloseWindow},
     {"user get: vanish at start", Front::Usb, Op::UserGet, {"--vanish-at", "22:0"}, Ends::Vanished},
