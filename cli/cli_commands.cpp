@@ -580,7 +580,7 @@ int RunDownload(CliContext &ctx)
     CProgressBar bar(!ctx.opts.quiet);
     auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, dir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
-    bool interrupted = false, eraseNoted = false;
+    bool interrupted = false, eraseNoted = false, declinedByStop = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
         finished = true;
         complete = c;
@@ -594,12 +594,13 @@ int RunDownload(CliContext &ctx)
     // after Ctrl+C.
     ctx.boxes.m_fnAnswerQuestion = [&](const QString &) {
         asked = true;
+        declinedByStop = ctx.opts.erase && stop.Requested();
         return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
     };
     ctx.core.m_bBusy = 1;
     session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
-        if (stop.Requested() && !finished) {
+        if ((stop.Requested() && !finished) || declinedByStop) {
             interrupted = true;
             return true;
         }
@@ -618,9 +619,11 @@ int RunDownload(CliContext &ctx)
     ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
     if (interrupted && finished && complete) {
-        // Every kind is in its file; only the erase was abandoned.
+        // Every kind is in its file; the erase was not started, or abandoned.
         PrintResults(ctx, *op);
-        Err(QStringLiteral("interrupted during the erase: the kind being erased may be partly erased"));
+        Err(declinedByStop
+                ? QStringLiteral("interrupted: every kind is in its file; the band was not erased")
+                : QStringLiteral("interrupted during the erase: the kind being erased may be partly erased"));
         op->vStopGetData();
         session->Disconnect();
         return kExitInterrupted;
@@ -678,8 +681,12 @@ int RunErase(CliContext &ctx)
         ended = true;
         done = d;
     });
+    // After Ctrl+C, --yes no longer answers the question: no erase starts.
+    if (ctx.opts.assumeYes)
+        ctx.boxes.m_fnAnswerQuestion = [&](const QString &) { return stop.Requested() ? IDNO : IDYES; };
     session->DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
     rc = session->WaitFor([&] { return ended || (abandoned = AbandonErase(stop, &noted, bar)); });
+    ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
     if (abandoned && !ended) {
         op->Stop();
@@ -692,6 +699,10 @@ int RunErase(CliContext &ctx)
     if (!done) {
         if (session->Engine().m_nErrorStatus != 0)
             return Finish(*session, kExitBandError);
+        if (stop.Requested()) {
+            Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
+            return Finish(*session, kExitInterrupted);
+        }
         Err(QStringLiteral("erase not done"));
         return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitOk);
     }
