@@ -147,6 +147,28 @@ TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
     EXPECT_EQ(lines[2], QByteArray("1970-01-01 09:01:40,1,1\r"));
 }
 
+TEST_F(DataViews, RasCollectStoppedByTheUserGivesTheButtonsBackAndCollectsAgain)
+{
+    CFormRasData view(engine);
+    Show(&view, 11);
+    QTest::mouseClick(view.CollectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitSent(0x33));
+    // Four records announced in two chunks; the first chunk arrives.
+    Band(0x73, Entry(32, 2));
+    ASSERT_TRUE(WaitSent(0x34));
+    Band(0x74, QByteArray::fromHex("00000000020201ff"));
+    ASSERT_TRUE(WaitSent(0x34, 2));
+    ASSERT_FALSE(view.CancelButton()->isHidden());
+    QTest::mouseClick(view.CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.CollectButton()->isEnabled());
+    EXPECT_TRUE(view.EraseButton()->isEnabled());
+    EXPECT_TRUE(view.CancelButton()->isHidden());
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(link->Count(0x35), 0);
+    QTest::mouseClick(view.CollectButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitSent(0x33, 2));
+}
+
 TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisabled)
 {
     CFormRasData view(engine);
