@@ -7,8 +7,8 @@
 #include "app/message_box.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
-#include "cli/cli_interrupt.h"
 #include "cli/cli_session.h"
+#include "cli/cli_stop_signals.h"
 #include "firmware/gps_download.h"
 
 #include <QCoreApplication>
@@ -84,27 +84,41 @@ int RunGpsUpdate(CliContext &ctx)
             PrintLogLine(kind, text, colour);
     });
     engine.m_pGpsDlg = &run;
+    CStopSignals stop;
+    bool noted = false;
     run.Start();
-    bool interrupted = false;
     // The run keeps its own reply limits; the session's wait only notices a
     // lost link. Progress after the start command may be slow.
     {
         QEventLoop loop;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (TakeInterrupt())
-                interrupted = true;
-            if (interrupted || run.IsFinished() || engine.m_bLinkDown)
+            // The receiver's flash is being written: the first Ctrl+C lets
+            // the run end by itself, a second abandons it.
+            if (stop.Count() == 1 && !noted) {
+                noted = true;
+                std::fprintf(stderr,
+                             "wrendesk-cli: stopping: the GPS update runs to its end (Ctrl+C again "
+                             "abandons it and may leave the receiver without firmware)\n");
+            }
+            if (run.IsFinished() || engine.m_bLinkDown || stop.Count() > 1)
                 loop.quit();
         });
         QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         tick.start(50);
         loop.exec();
     }
+    if (!run.IsFinished() && stop.Count() > 1) {
+        std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
+        run.Abort();
+        engine.m_pGpsDlg = nullptr;
+        QCoreApplication::processEvents();
+        session->Disconnect();
+        return kExitInterrupted;
+    }
     const bool told = !run.IsFinished();
     if (!run.IsFinished()) {
-        std::fprintf(stderr,
-                     interrupted ? "wrendesk-cli: interrupted\n" : "wrendesk-cli: the link to the band was lost\n");
+        std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
     }
     engine.m_pGpsDlg = nullptr;

@@ -1,7 +1,6 @@
 #include "cli/cli_session.h"
 
 #include "app/app_core.h"
-#include "cli/cli_interrupt.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "protocol/command_table.h"
@@ -87,9 +86,6 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
             result = kExitOk;
         } else if (m_engine.m_bLinkDown) {
             std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
-            result = kExitLink;
-        } else if (TakeInterrupt()) {
-            std::fprintf(stderr, "wrendesk-cli: interrupted\n");
             result = kExitLink;
         } else if ((oneReply ? waited : m_engine.m_Activity).elapsed() > m_nReplyTimeoutMs) {
             std::fprintf(stderr, "wrendesk-cli: no reply from the band within %d ms\n", m_nReplyTimeoutMs);

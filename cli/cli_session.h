@@ -37,6 +37,7 @@ enum ExitCode : int {
     kExitLink = 4,
     kExitFile = 5,
     kExitPassword = 6,
+    kExitInterrupted = 130, // stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell reports it)
 };
 
 // The engine as the window has it, with every acknowledgement and device

@@ -4,27 +4,47 @@
 #include "app/password_store.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
-#include "cli/cli_interrupt.h"
 #include "cli/cli_session.h"
 #include "params/recent_params.h"
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
 using namespace wd::cli;
 
+namespace {
+
+// plot draws with the widgets' chart: it gets a QApplication on the
+// offscreen platform, so it needs no display and never opens a window.
+int RunPlotApp(int argc, char *argv[], const CliOptions &opts)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+    return RunPlot(opts);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
-
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     CliOptions opts;
     QString error;
     bool help = false;
-    if (!ParseCliOptions(QCoreApplication::arguments(), &opts, &error, &help)) {
+    const bool parsed = ParseCliOptions(arguments, &opts, &error, &help);
+    if (parsed && !help && opts.command == QLatin1String("plot"))
+        return RunPlotApp(argc, argv, opts);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+    if (!parsed) {
         std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
         return kExitUsage;
     }
@@ -55,7 +75,6 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
-    InstallInterruptHandlers();
     CliContext ctx{core, opts, boxes, prompt};
     int rc = kExitUsage;
     if (opts.command == QLatin1String("list"))

@@ -73,6 +73,7 @@ struct Row {
     bool succeeds = false;  // the fault does not keep the transfer from completing
     int interruptAfter = 0; // SIGINT once the band has sent this many frames of code `interruptCode`
     uint8_t interruptCode = 0;
+    int interrupts = 1; // how many SIGINTs (a GPS update runs to its end after one)
 };
 
 // The rows. Left out, and why:
@@ -154,7 +155,8 @@ const Row kRows[] = {
     {"gps: vanish at the last progress", Front::Usb, &kGps, {"--vanish-at", "3B:3"}},
     {"gps: reply corrupted", Front::Usb, &kGps, {"--corrupt-reply", "3A:2"}},
     {"gps: reply never sent", Front::Usb, &kGps, {"--drop-reply", "3A:2"}},
-    {"gps: interrupted", Front::Usb, &kGps, {"--delay", "20"}, false, 2, 0x7A},
+    {"gps: interrupted twice", Front::Usb, &kGps, {"--delay", "50"}, false, 2, 0x7A, 2},
+    {"gps: interrupted once runs to its end", Front::Usb, &kGps, {"--delay", "20"}, true, 2, 0x7A},
     // Through the BLE dongle.
     {"dongle get user: vanish at start", Front::Dongle, &kParamGet[0], {"--vanish-at", "22:0"}},
     {"dongle get user: reply never sent", Front::Dongle, &kParamGet[0], {"--drop-reply", "22:1"}},
@@ -364,6 +366,7 @@ protected:
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
         CliRun r;
+        QByteArray err;
         if (interrupt) {
             p.waitForStarted();
             QElapsedTimer waited;
@@ -373,8 +376,16 @@ protected:
                 p.waitForFinished(20);
             const qint64 pid = p.processId();
             EXPECT_TRUE(p.state() == QProcess::Running && pid > 0) << "the transfer ended before the interrupt";
-            if (p.state() == QProcess::Running && pid > 0)
+            for (int i = 0; i < row.interrupts && p.state() == QProcess::Running && pid > 0; ++i) {
+                // Two SIGINTs pending at once merge into one: the next goes
+                // once the tool has said it is stopping.
+                while (i > 0 && !err.contains("stopping") && p.state() == QProcess::Running &&
+                       waited.elapsed() < 60000) {
+                    p.waitForFinished(20);
+                    err += p.readAllStandardError();
+                }
                 ::kill(static_cast<pid_t>(pid), SIGINT);
+            }
         }
         if (!p.waitForFinished(120000)) {
             p.kill();
@@ -383,7 +394,7 @@ protected:
         }
         r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
         r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.err = QString::fromUtf8(err + p.readAllStandardError());
         return r;
     }
 
@@ -463,7 +474,11 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
         EXPECT_EQ(cut.rc, 0) << qPrintable(cut.err);
     } else {
         EXPECT_NE(cut.rc, 0) << "a fault must not end as success";
-        EXPECT_TRUE(cut.rc == 1 || cut.rc == 4) << "rc " << cut.rc << ": " << qPrintable(cut.err);
+        if (row.interruptAfter > 0) {
+            EXPECT_EQ(cut.rc, 130) << "an interrupted run: " << qPrintable(cut.err);
+        } else {
+            EXPECT_TRUE(cut.rc == 1 || cut.rc == 4) << "rc " << cut.rc << ": " << qPrintable(cut.err);
+        }
         EXPECT_FALSE(cut.err.trimmed().isEmpty()) << "a clear error on standard error; output: " << qPrintable(cut.out);
     }
     if (row.what == &kDownload && !row.succeeds) {
