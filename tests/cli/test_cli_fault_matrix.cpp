@@ -71,9 +71,10 @@ struct Row {
     const Transfer *what;
     QStringList faults;     // wr2sim options; kLastContent/kLastRas stand for the last reply's number
     bool succeeds = false;  // the fault does not keep the transfer from completing
-    int interruptAfter = 0; // SIGINT once the band has sent this many frames of code `interruptCode`
+    int interruptAfter = 0; // a signal once the band has sent this many frames of code `interruptCode`
     uint8_t interruptCode = 0;
-    int interrupts = 1; // how many SIGINTs (a GPS update runs to its end after one)
+    int interrupts = 1; // how many signals (a GPS update runs to its end after one)
+    int signal = SIGINT;
 };
 
 // The rows. Left out, and why:
@@ -121,6 +122,7 @@ const Row kRows[] = {
     {"download: reply never sent", Front::Usb, &kDownload, {"--drop-reply", "24:7"}},
     {"download: end never answered", Front::Usb, &kDownload, {"--drop-reply", "25:2"}},
     {"download: interrupted", Front::Usb, &kDownload, {"--delay", "20"}, false, 7, 0x64},
+    {"download: terminated", Front::Usb, &kDownload, {"--delay", "20"}, false, 7, 0x64, 1, SIGTERM},
     {"erase: vanish at start", Front::Usb, &kErase, {"--vanish-at", "26:0"}},
     {"erase: vanish in the middle", Front::Usb, &kErase, {"--vanish-at", "26:2"}},
     {"erase: reply corrupted", Front::Usb, &kErase, {"--corrupt-reply", "26:2"}},
@@ -384,7 +386,7 @@ protected:
                     p.waitForFinished(20);
                     err += p.readAllStandardError();
                 }
-                ::kill(static_cast<pid_t>(pid), SIGINT);
+                ::kill(static_cast<pid_t>(pid), row.signal);
             }
         }
         if (!p.waitForFinished(120000)) {
