@@ -166,7 +166,7 @@ const Row kRows[] = {
     {"dongle download: vanish at the last frame", Front::Dongle, &kDownload, {"--vanish-at", kLastContent}},
     {"dongle download: reply corrupted", Front::Dongle, &kDownload, {"--corrupt-reply", "24:7"}},
     {"dongle download: reply never sent", Front::Dongle, &kDownload, {"--drop-reply", "24:7"}},
-    {"dongle download: interrupted", Front::Dongle, &kDownload, {"--delay", "20"}, false, 7, 0x64},
+    {"dongle download: interrupted", Front::Dongle, &kDownload, {"--delay", "20"}, false, 3, 0x64},
     {"dongle sense: vanish in the middle", Front::Dongle, &kSense, {"--vanish-at", "2A:2"}},
     {"dongle gps: vanish in the middle", Front::Dongle, &kGps, {"--vanish-at", "3A:2"}},
     // Through the BLE agent (the tool starts wr2sim --agent itself).
