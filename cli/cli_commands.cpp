@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
+#include "cli/cli_stop_signals.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "params/param_csv.h"
@@ -545,6 +546,23 @@ bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
     return sum == 0;
 }
 
+// An erase runs to its end after the first Ctrl+C (a kind half erased is
+// worse than the wait); a second one abandons it. True when the wait should
+// end now.
+bool AbandonErase(const CStopSignals &stop, bool *noted, CProgressBar &bar)
+{
+    if (!stop.Requested())
+        return false;
+    if (stop.Count() > 1)
+        return true;
+    if (!*noted) {
+        *noted = true;
+        bar.Finish();
+        Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
+    }
+    return false;
+}
+
 } // namespace
 
 int RunDownload(CliContext &ctx)
@@ -561,9 +579,11 @@ int RunDownload(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
 
+    CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
     auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, dir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
+    bool interrupted = false, eraseNoted = false, declinedByStop = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
         finished = true;
         complete = c;
@@ -573,14 +593,24 @@ int RunDownload(CliContext &ctx)
         erased = d;
     });
     // The erase question comes only after every kind reached a closed file;
-    // --erase is its answer.
+    // --erase is its answer, unless a stop was asked for: no erase starts
+    // after Ctrl+C.
     ctx.boxes.m_fnAnswerQuestion = [&](const QString &) {
         asked = true;
-        return ctx.opts.erase ? IDYES : IDNO;
+        declinedByStop = ctx.opts.erase && stop.Requested();
+        return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
     };
     ctx.core.m_bBusy = 1;
     session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
+        if ((stop.Requested() && !finished) || declinedByStop) {
+            interrupted = true;
+            return true;
+        }
+        if (asked && ctx.opts.erase && !eraseEnded && AbandonErase(stop, &eraseNoted, bar)) {
+            interrupted = true;
+            return true;
+        }
         if (BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && !op->IsTransferring())
             return true;
         if (!finished)
@@ -591,6 +621,28 @@ int RunDownload(CliContext &ctx)
     });
     ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
+    if (interrupted && finished && complete) {
+        // Every kind is in its file; the erase was not started, or abandoned.
+        PrintResults(ctx, *op);
+        Err(declinedByStop
+                ? QStringLiteral("interrupted: every kind is in its file; the band was not erased")
+                : QStringLiteral("interrupted during the erase: the kind being erased may be partly erased"));
+        op->vStopGetData();
+        session->Disconnect();
+        return kExitInterrupted;
+    }
+    if (interrupted) {
+        // The download's own failure path: the kind in transfer closes its
+        // file with what arrived and the mark that it is incomplete.
+        op->vStopGetData();
+        PrintResults(ctx, *op);
+        Err(QStringLiteral("interrupted: the transfer is incomplete%1 and nothing was erased")
+                .arg(op->FaultFile().isEmpty()
+                         ? QString()
+                         : QStringLiteral(", partial file %1").arg(QDir::toNativeSeparators(op->FaultFile()))));
+        session->Disconnect();
+        return kExitInterrupted;
+    }
     PrintResults(ctx, *op);
     // An empty band: the walk ends at once (string 161), which is no failure.
     if (rc == kExitOk && BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && op->Results().empty()) {
@@ -624,21 +676,36 @@ int RunErase(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
+    CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
     auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, TransferKind::StoredDataErase, QString(), bar);
-    bool ended = false, done = false;
+    bool ended = false, done = false, noted = false, abandoned = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
         ended = true;
         done = d;
     });
+    // After Ctrl+C, --yes no longer answers the question: no erase starts.
+    if (ctx.opts.assumeYes)
+        ctx.boxes.m_fnAnswerQuestion = [&](const QString &) { return stop.Requested() ? IDNO : IDYES; };
     session->DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
-    rc = session->WaitFor([&] { return ended; });
+    rc = session->WaitFor([&] { return ended || (abandoned = AbandonErase(stop, &noted, bar)); });
+    ctx.boxes.m_fnAnswerQuestion = nullptr;
     bar.Finish();
+    if (abandoned && !ended) {
+        op->Stop();
+        Err(QStringLiteral("interrupted: the erase was abandoned; the kind being erased may be partly erased"));
+        session->Disconnect();
+        return kExitInterrupted;
+    }
     if (rc != kExitOk)
         return Finish(*session, rc);
     if (!done) {
         if (session->Engine().m_nErrorStatus != 0)
             return Finish(*session, kExitBandError);
+        if (stop.Requested()) {
+            Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
+            return Finish(*session, kExitInterrupted);
+        }
         Err(QStringLiteral("erase not done"));
         return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitOk);
     }
@@ -665,9 +732,10 @@ int RunRas(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
+    CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
     auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, TransferKind::RasLog, dir, bar);
-    bool finished = false, ok = false;
+    bool finished = false, ok = false, noted = false, interrupted = false;
     auto end = [&](bool result) {
         finished = true;
         ok = result;
@@ -678,6 +746,8 @@ int RunRas(CliContext &ctx)
     if (sub == QLatin1String("collect")) {
         op->vRasCollect();
         rc = session->WaitFor([&] {
+            if (stop.Requested() && !finished)
+                return interrupted = true;
             return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring());
         });
     } else {
@@ -687,9 +757,21 @@ int RunRas(CliContext &ctx)
             Err(QStringLiteral("erase declined; nothing was erased"));
             return Finish(*session, kExitOk);
         }
-        rc = session->WaitFor([&] { return finished; });
+        rc = session->WaitFor([&] { return finished || (interrupted = AbandonErase(stop, &noted, bar)); });
     }
     bar.Finish();
+    if (interrupted) {
+        // As a lost link ends it: the log's file closes with what arrived.
+        op->vStopRas();
+        PrintResults(ctx, *op);
+        Err(sub == QLatin1String("collect")
+                ? QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased")
+                : QStringLiteral("interrupted: the log's erase was abandoned and may be partial"));
+        if (!op->FaultFile().isEmpty())
+            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
+        session->Disconnect();
+        return kExitInterrupted;
+    }
     PrintResults(ctx, *op);
     if (rc != kExitOk) {
         op->vStopRas();

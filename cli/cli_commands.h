@@ -33,6 +33,8 @@ struct CliOptions {
     QString id;                             // advertise set --id N
     QString uuid;                           // advertise set --uuid HEX32
     QString power;                          // advertise set --power DB
+    QString quantities;                     // plot --quantities LIST
+    QString size;                           // plot --size WxH
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -65,5 +67,7 @@ int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
 int RunSense(CliContext &ctx); // cli_sense.cpp
+// Draws a 1-second data file to a PNG; needs a QApplication (offscreen).
+int RunPlot(const CliOptions &opts); // cli_plot.cpp
 
 } // namespace wd::cli

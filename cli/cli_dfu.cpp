@@ -5,6 +5,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
+#include "cli/cli_stop_signals.h"
 #include "control/ack_view.h"
 #include "protocol/command_table.h"
 #include "firmware/dfu_package.h"
@@ -97,6 +98,7 @@ int RunDfu(CliContext &ctx)
     // The run consumes the firmware transfer as the firmware view does.
     engine.SetTransferConsumer(TransferKind::Firmware, &hook);
 
+    CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
     QString status;
     QObject::connect(&run, &CDfuRun::statusChanged, [&](const QString &s) { status = s; });
@@ -118,6 +120,11 @@ int RunDfu(CliContext &ctx)
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         if (ended) {
             rc = success ? kExitOk : ExitCodeForResult(run.ResultIndex());
+        } else if (stop.Requested()) {
+            // Secure DFU keeps the running firmware until the new image is
+            // validated: a transfer cut here leaves the band in its
+            // bootloader, and the next run resumes it.
+            rc = kExitInterrupted;
         } else if (!hook.m_bStarted && engine.m_nErrorStatus != errorsBefore) {
             rc = kExitBandError;
         } else if (!hook.m_bStarted && engine.m_Activity.elapsed() > ctx.opts.timeoutMs) {
@@ -134,6 +141,11 @@ int RunDfu(CliContext &ctx)
 
     if (rc == kExitBandError && !ended)
         return ReportBandStatus(*session);
+    if (rc == kExitInterrupted) {
+        Err(hook.m_bStarted ? QStringLiteral("interrupted: the band waits in its bootloader; run dfu again to resume")
+                            : QStringLiteral("interrupted before the band was switched to its bootloader"));
+        return rc;
+    }
     if (run.Sequencer().Resumed() && run.Sequencer().TotalSize() == uint32_t(package.Image().size()))
         Err(QStringLiteral("resumed the image at byte %1 of %2")
                 .arg(run.Sequencer().ResumeOffset())

@@ -8,6 +8,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
+#include "cli/cli_stop_signals.h"
 #include "firmware/gps_download.h"
 
 #include <QCoreApplication>
@@ -74,11 +75,18 @@ int RunGpsUpdate(CliContext &ctx)
     CGpsDownload run(engine, ctx.core.m_GpsFiles, dir);
     run.SetReplyLimits(ctx.opts.timeoutMs, std::max(ctx.opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
     const bool colour = ::isatty(STDOUT_FILENO) == 1;
+    // The run's red lines say what went wrong; the first of them also goes
+    // to standard error when the run fails, where a script looks for it.
+    QString firstError;
     QObject::connect(&run, &CGpsDownload::logAppended, [&](int kind, const QString &text) {
+        if (kind == kGpsRed && firstError.isEmpty())
+            firstError = text;
         if (!ctx.opts.quiet || kind == kGpsRed)
             PrintLogLine(kind, text, colour);
     });
     engine.m_pGpsDlg = &run;
+    CStopSignals stop;
+    bool noted = false;
     run.Start();
     // The run keeps its own reply limits; the session's wait only notices a
     // lost link. Progress after the start command may be slow.
@@ -86,13 +94,30 @@ int RunGpsUpdate(CliContext &ctx)
         QEventLoop loop;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (run.IsFinished() || engine.m_bLinkDown)
+            // The receiver's flash is being written: the first Ctrl+C lets
+            // the run end by itself, a second abandons it.
+            if (stop.Count() == 1 && !noted) {
+                noted = true;
+                std::fprintf(stderr,
+                             "wrendesk-cli: stopping: the GPS update runs to its end (Ctrl+C again "
+                             "abandons it and may leave the receiver without firmware)\n");
+            }
+            if (run.IsFinished() || engine.m_bLinkDown || stop.Count() > 1)
                 loop.quit();
         });
         QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         tick.start(50);
         loop.exec();
     }
+    if (!run.IsFinished() && stop.Count() > 1) {
+        std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
+        run.Abort();
+        engine.m_pGpsDlg = nullptr;
+        QCoreApplication::processEvents();
+        session->Disconnect();
+        return kExitInterrupted;
+    }
+    const bool told = !run.IsFinished();
     if (!run.IsFinished()) {
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
@@ -110,6 +135,9 @@ int RunGpsUpdate(CliContext &ctx)
     case GpsEnd::Band: rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
     default: rc = kExitLink; break;
     }
+    const bool bandSaid = run.End() == GpsEnd::Band && engine.m_nErrorStatus != 0;
+    if (rc != kExitOk && !told && !bandSaid && run.End() != GpsEnd::Files && !firstError.isEmpty())
+        std::fprintf(stderr, "wrendesk-cli: %s\n", qPrintable(firstError));
     session->Disconnect();
     return rc;
 }

@@ -56,6 +56,17 @@ QString CliHelpText()
         "                              working folder) before the band's stored data is erased (asks;\n"
         "                              --yes answers); prints the run's log lines, coloured on a\n"
         "                              terminal; exit 0 only when the band reports the result\n"
+        "  plot FILE.csv -o FILE.png [--quantities LIST] [--size WxH]\n"
+        "                              draw a downloaded 1-second data file (its _1s.csv) to a PNG\n"
+        "                              without a display; LIST: temperature, humidity, pulse,\n"
+        "                              heat-index, battery, comma-separated (default: all but\n"
+        "                              battery); size default 1200x700. Needs no band\n"
+        "\n"
+        "Ctrl+C (or SIGTERM) stops download, erase, ras, dfu, gps-update and sense cleanly (exit\n"
+        "130): no erase starts after it, an erase already running ends first (Ctrl+C again\n"
+        "abandons it), a GPS update runs to its end unless Ctrl+C comes twice, sensing is\n"
+        "stopped on the band, and a partial CSV file is closed with its \"*incomplete\" line.\n"
+        "Long operations show a progress bar on standard error when it is a terminal.\n"
         "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
@@ -89,7 +100,8 @@ QString CliHelpText()
         "  3  no band found, several found without --device, or no match\n"
         "  4  link lost or timeout (also an incomplete transfer)\n"
         "  5  file error (cannot read, write or create; malformed parameter file or DFU package)\n"
-        "  6  wrong or missing password\n");
+        "  6  wrong or missing password\n"
+        "  130  stopped by Ctrl+C or SIGTERM before the operation completed\n");
 }
 
 bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *error, bool *help)
@@ -191,6 +203,12 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("--power")) {
             if (!value(&out->power))
                 return false;
+        } else if (a == QLatin1String("--quantities")) {
+            if (!value(&out->quantities))
+                return false;
+        } else if (a == QLatin1String("--size")) {
+            if (!value(&out->size))
+                return false;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -208,14 +226,19 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         QStringLiteral("list"),       QStringLiteral("info"),  QStringLiteral("params"), QStringLiteral("download"),
         QStringLiteral("erase"),      QStringLiteral("ras"),   QStringLiteral("dfu"),    QStringLiteral("sense"),
         QStringLiteral("gps-update"), QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
-        QStringLiteral("advertise"),  QStringLiteral("reset")};
+        QStringLiteral("advertise"),  QStringLiteral("reset"), QStringLiteral("plot")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
     }
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
-    if (!out->outFile.isEmpty() && !paramsGet) {
-        *error = QStringLiteral("-o belongs to params get");
+    const bool plot = out->command == QLatin1String("plot");
+    if (!out->outFile.isEmpty() && !paramsGet && !plot) {
+        *error = QStringLiteral("-o belongs to params get and plot");
+        return false;
+    }
+    if ((!out->quantities.isEmpty() || !out->size.isEmpty()) && !plot) {
+        *error = QStringLiteral("--quantities and --size belong to plot");
         return false;
     }
     if (!senseOnly.isEmpty() && out->command != QLatin1String("sense")) {

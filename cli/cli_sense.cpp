@@ -10,6 +10,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
+#include "cli/cli_stop_signals.h"
 #include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
@@ -28,58 +29,6 @@
 namespace wd::cli {
 
 namespace {
-
-int g_stopPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int)
-{
-    const int saved = errno;
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
-    errno = saved;
-}
-
-// SIGINT and SIGTERM end the run through a pipe the event loop watches;
-// SIGPIPE is ignored so that a closed output shows as a failed write.
-class CStopSignals {
-public:
-    CStopSignals()
-    {
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        struct sigaction sa {};
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &m_oldInt);
-        sigaction(SIGTERM, &sa, &m_oldTerm);
-        struct sigaction ign {};
-        ign.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ign, &m_oldPipe);
-        m_pNotifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_pNotifier.get(), &QSocketNotifier::activated, [this] {
-            char buf[16];
-            while (::read(g_stopPipe[0], buf, sizeof buf) > 0) {
-            }
-            m_bStop = true;
-        });
-    }
-    ~CStopSignals()
-    {
-        m_pNotifier.reset();
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        sigaction(SIGPIPE, &m_oldPipe, nullptr);
-        for (int &fd : g_stopPipe)
-            if (fd >= 0)
-                ::close(fd), fd = -1;
-    }
-    bool m_bStop = false;
-
-private:
-    struct sigaction m_oldInt {
-    }, m_oldTerm{}, m_oldPipe{};
-    std::unique_ptr<QSocketNotifier> m_pNotifier;
-};
 
 QList<QByteArray> Split(const char *line)
 {
@@ -203,7 +152,7 @@ int RunSense(CliContext &ctx)
     };
     const int errorsBefore = engine.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);
-    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; });
+    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; }, true);
     if (rc != kExitOk || engine.m_nErrorStatus != errorsBefore) {
         restore();
         if (rc == kExitOk) {
@@ -216,7 +165,7 @@ int RunSense(CliContext &ctx)
 
     QDeadlineTimer deadline(ctx.opts.seconds > 0 ? qint64(ctx.opts.seconds) * 1000 : -1);
     rc = session->WaitFor(
-        [&] { return stopSignals.m_bStop || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0; });
+        [&] { return stopSignals.Requested() || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0; });
     const bool endedByBand = engine.m_bSensing == 0;
     if (!endedByBand && rc != kExitLink) {
         engine.PostSendCommand(wd::protocol::cmd::StopSensing);

@@ -70,9 +70,11 @@ CCliSession::~CCliSession()
     m_engine.SetHost(nullptr);
 }
 
-int CCliSession::WaitFor(const std::function<bool()> &done)
+int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
 {
     m_engine.m_Activity.restart();
+    QElapsedTimer waited;
+    waited.start();
     if (done())
         return kExitOk;
     QEventLoop loop;
@@ -85,7 +87,7 @@ int CCliSession::WaitFor(const std::function<bool()> &done)
         } else if (m_engine.m_bLinkDown) {
             std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
             result = kExitLink;
-        } else if (m_engine.m_Activity.elapsed() > m_nReplyTimeoutMs) {
+        } else if ((oneReply ? waited : m_engine.m_Activity).elapsed() > m_nReplyTimeoutMs) {
             std::fprintf(stderr, "wrendesk-cli: no reply from the band within %d ms\n", m_nReplyTimeoutMs);
             result = kExitLink;
         }
@@ -173,7 +175,7 @@ int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
     const int errorsBefore = m_engine.m_nErrorStatus;
     m_engine.m_nLastCode = 0;
     m_engine.PostSendCommand(code, arg);
-    const int rc = WaitFor([&] { return m_engine.m_nLastCode == replyCode; });
+    const int rc = WaitFor([&] { return m_engine.m_nLastCode == replyCode; }, true);
     if (rc != kExitOk)
         return rc;
     // Let the posted result (box) run before the caller goes on.

@@ -37,6 +37,7 @@ enum ExitCode : int {
     kExitLink = 4,
     kExitFile = 5,
     kExitPassword = 6,
+    kExitInterrupted = 130, // stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell reports it)
 };
 
 // The engine as the window has it, with every acknowledgement and device
@@ -89,8 +90,11 @@ public:
     void Disconnect();
 
     // Runs the event loop until `done` holds. Gives up with kExitLink when
-    // the link goes down or no frame arrives for the reply timeout.
-    int WaitFor(const std::function<bool()> &done);
+    // the link goes down or no frame arrives for the reply timeout; with
+    // `oneReply`, when the reply timeout passes from the start of the wait,
+    // whatever else arrives (a band that streams records but never answers
+    // the command must not keep the tool waiting).
+    int WaitFor(const std::function<bool()> &done, bool oneReply = false);
 
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);

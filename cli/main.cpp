@@ -10,30 +10,53 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
 using namespace wd::cli;
 
+namespace {
+
+// plot draws with the widgets' chart: it gets a QApplication on the
+// offscreen platform, so it needs no display and never opens a window.
+int RunPlotApp(int argc, char *argv[], const CliOptions &opts, wd::Language lang)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+    wd::InstallTranslations(lang);
+    return RunPlot(opts);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
     wd::Language lang;
     QString error;
-    if (!wd::LanguageFromArguments(QCoreApplication::arguments(), &lang, &error)) {
+    if (!wd::LanguageFromArguments(arguments, &lang, &error)) {
         std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
         return kExitUsage;
     }
-    wd::InstallTranslations(lang);
 
     CliOptions opts;
     bool help = false;
-    if (!ParseCliOptions(wd::WithoutLanguageArgument(QCoreApplication::arguments()), &opts, &error, &help)) {
+    const bool parsed = ParseCliOptions(wd::WithoutLanguageArgument(arguments), &opts, &error, &help);
+    if (parsed && !help && opts.command == QLatin1String("plot"))
+        return RunPlotApp(argc, argv, opts, lang);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
+    wd::InstallTranslations(lang);
+    if (!parsed) {
         std::fprintf(stderr, "wrendesk-cli: %s\n\n%s", error.toUtf8().constData(), CliHelpText().toUtf8().constData());
         return kExitUsage;
     }

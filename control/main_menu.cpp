@@ -38,6 +38,16 @@ CMainMenu::NotifyDialogFactory &NotifyFactory()
 
 void CMainMenu::SetNotifyDialogFactory(NotifyDialogFactory factory) { NotifyFactory() = std::move(factory); }
 
+namespace {
+CMainMenu::PlotWindowFactory &PlotFactory()
+{
+    static CMainMenu::PlotWindowFactory factory;
+    return factory;
+}
+} // namespace
+
+void CMainMenu::SetPlotWindowFactory(PlotWindowFactory factory) { PlotFactory() = std::move(factory); }
+
 std::optional<wd::Feature> CMainMenu::FeatureOf(int id)
 {
     switch (id) {
@@ -112,7 +122,11 @@ CMainMenu::CMainMenu(IFrameSlot *frame) : QObject(frame->Window()), m_pFrame(fra
 // then the frame's own members (the hooks above, the engine) are gone, so
 // nothing of the frame is touched here. The notification list has no owner
 // and goes with the main window.
-CMainMenu::~CMainMenu() { delete m_pNotifyDlg.data(); }
+CMainMenu::~CMainMenu()
+{
+    delete m_pNotifyDlg.data();
+    delete m_pPlotWnd.data();
+}
 
 QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
 {
@@ -150,6 +164,7 @@ void CMainMenu::BuildMenu()
     m = addMenu(QCoreApplication::translate("WrenDesk", "機能選択"));
     AddItem(m, ID_DATA_GET, QCoreApplication::translate("WrenDesk", "データ取得"));
     AddItem(m, ID_DATA_ERASE, QCoreApplication::translate("WrenDesk", "データ削除"));
+    AddItem(m, ID_DATA_PLOT, QCoreApplication::translate("WrenDesk", "データグラフ表示"));
     AddItem(m, ID_UTILITY, QCoreApplication::translate("WrenDesk", "ユーティリティ"));
     AddItem(m, ID_BLE_DATA, wd::LoadString(IDS_BLE_DATA_START));
     AddItem(m, ID_RAS_DATA, QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
@@ -315,6 +330,15 @@ void CMainMenu::OnCommand(int id)
             m_pNotifyDlg->showNormal();
             m_pNotifyDlg->raise();
             m_pNotifyDlg->activateWindow();
+        }
+        break;
+    case ID_DATA_PLOT:
+        if (!m_pPlotWnd && PlotFactory())
+            m_pPlotWnd = PlotFactory()(m_pWindow);
+        if (m_pPlotWnd) {
+            m_pPlotWnd->showNormal();
+            m_pPlotWnd->raise();
+            m_pPlotWnd->activateWindow();
         }
         break;
     default:

@@ -60,6 +60,11 @@ public:
     // destructor must not touch the engine.
     using NotifyDialogFactory = std::function<QWidget *(IFrameSlot &frame)>;
     static void SetNotifyDialogFactory(NotifyDialogFactory factory);
+    // The plot window of downloaded data: created on the first command,
+    // shown and activated by each; it touches no band.
+    using PlotWindowFactory = std::function<QWidget *(QWidget *mainWindow)>;
+    static void SetPlotWindowFactory(PlotWindowFactory factory);
+    QWidget *PlotWindow() const { return m_pPlotWnd; }
     // The function behind a menu command or function button whose view is not
     // built in every build; std::nullopt for the others.
     static std::optional<wd::Feature> FeatureOf(int id);
@@ -90,4 +95,5 @@ private:
     QHash<int, std::function<void()>> m_Handlers;
     QTimer m_RefreshTimer;
     QPointer<QWidget> m_pNotifyDlg;
+    QPointer<QWidget> m_pPlotWnd;
 };

@@ -23,6 +23,7 @@ enum Command : int {
     ID_BLE_DATA = 32777,
     ID_RAS_DATA = 32786,
     ID_NOTIFY = 32792,
+    ID_DATA_PLOT = 32803, // plot of a downloaded 1-second data file: needs no band
     ID_APP_ABOUT = 57664,
     ID_MODE_SELECT = 32784,
     ID_RESET_ADMIN_PSW = 32800,

@@ -12,7 +12,7 @@ namespace wd::data {
 QByteArray IncompleteMark(uint32_t received, uint32_t announced)
 {
     // In the trailer's style: a line starting with "*", name/value pairs.
-    return QByteArray("*incomplete,received bytes,") + QByteArray::number(received) + ",announced bytes," +
+    return QByteArray(kIncompletePrefix) + "received bytes," + QByteArray::number(received) + ",announced bytes," +
         QByteArray::number(announced) + "\n";
 }
 

@@ -28,6 +28,11 @@ CDataDownloader::CDataDownloader(CWrenDeskCore &core, IDataHost &host, QObject *
 
 void CDataDownloader::OnStorageInfo(int eraseStepTotal)
 {
+    // A download the user stopped starts again when asked again.
+    if (m_bCancelled && !m_bTransferring && !m_bErasing) {
+        m_bCancelled = false;
+        m_bStopped = false;
+    }
     if (m_bStopped || m_bTransferring || m_bErasing)
         return;
     m_nPendingEraseTotal = eraseStepTotal;

@@ -1,6 +1,8 @@
 // The stored-data views and the reset utility view in the main window's view
 // registry. Kept apart from the views so that no view's file needs another's.
 #include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "data/dlg_data_plot.h"
 #include "data/form_data_views.h"
 #include "data/form_util_reset.h"
 
@@ -16,6 +18,7 @@ void RegisterDataViews()
                                     [](CMainFrame *f) { return new CFormRasData(f->Engine()); });
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilReset,
                                     [](CMainFrame *f) { return new CFormUtilReset(f->Engine()); });
+    CMainMenu::SetPlotWindowFactory([](QWidget *mainWindow) { return new CDlgDataPlot(mainWindow); });
 }
 
 } // namespace wd::data

@@ -23,6 +23,13 @@ CDataViewBase::CDataViewBase(COperationEngine &engine, QWidget *parent) : QWidge
     m_pProgress->setAccessibleName(QCoreApplication::translate("WrenDesk", "進捗"));
     m_pElapsed = new QLabel(this);
     m_pElapsed->hide();
+    // A transfer can be stopped by the user: the kind in transfer closes its
+    // file with what arrived, as when the link is lost, and no erase follows.
+    // An erase is never cut, so the button is not there while one runs.
+    m_pCancel = new QPushButton(tr("中断"), this);
+    m_pCancel->setAccessibleName(m_pCancel->text());
+    m_pCancel->hide();
+    connect(m_pCancel, &QPushButton::clicked, this, [this] { Operation().Cancel(); });
 }
 
 void CDataViewBase::LayOutStatusCentered()
@@ -32,6 +39,7 @@ void CDataViewBase::LayOutStatusCentered()
     layout->addWidget(m_pStatus);
     layout->addWidget(m_pProgress);
     layout->addWidget(m_pElapsed);
+    layout->addWidget(m_pCancel, 0, Qt::AlignHCenter);
     layout->addStretch(3);
 }
 
@@ -44,6 +52,12 @@ void CDataViewBase::Bind(CStoredDataOperation &op)
     connect(&op, &CStoredDataOperation::progressChanged, m_pProgress, &QProgressBar::setValue);
     connect(&op, &CStoredDataOperation::elapsedChanged, this,
             [this](qint64 ms) { m_pElapsed->setText(QStringLiteral("%1 s").arg(ms / 1000)); });
+    // "中断" follows the transfer: every status, step and end may change it.
+    auto follow = [this, &op] { m_pCancel->setVisible(op.IsTransferring() && !op.IsErasing()); };
+    connect(&op, &CStoredDataOperation::statusChanged, this, follow);
+    connect(&op, &CStoredDataOperation::progressChanged, this, follow);
+    connect(&op, &CStoredDataOperation::transferFinished, this, follow);
+    connect(&op, &CStoredDataOperation::eraseFinished, this, follow);
 }
 
 void CDataViewBase::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
@@ -119,6 +133,7 @@ CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
     layout->addWidget(m_pStatus);
     layout->addWidget(m_pProgress);
     layout->addWidget(m_pElapsed);
+    layout->addWidget(m_pCancel, 0, Qt::AlignHCenter);
     layout->addStretch(2);
     Bind(m_Collector);
 

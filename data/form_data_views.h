@@ -25,6 +25,7 @@ class CDataViewBase : public QWidget, public IAckView {
 public:
     QLabel *StatusLabel() const { return m_pStatus; }
     QProgressBar *ProgressBar() const { return m_pProgress; }
+    QPushButton *CancelButton() const { return m_pCancel; }
     virtual CStoredDataOperation &Operation() = 0;
 
     // IAckView: the acknowledgements of the stored-data commands.
@@ -44,7 +45,8 @@ protected:
     CEngineDataHost m_Host;
     QLabel *m_pStatus = nullptr;
     QProgressBar *m_pProgress = nullptr;
-    QLabel *m_pElapsed = nullptr; // kept hidden, as the band's erase is not timed for the user
+    QLabel *m_pElapsed = nullptr;     // kept hidden, as the band's erase is not timed for the user
+    QPushButton *m_pCancel = nullptr; // "中断": shown while a transfer runs
 };
 
 class CFormDataLog : public CDataViewBase {

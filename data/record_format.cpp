@@ -162,7 +162,7 @@ std::string FormatTrailer(const std::string &serialNo, time_t closingTime)
     localtime_r(&closingTime, &lt);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &lt);
-    return "*serial number," + serialNo + ",timestamp," + stamp + "\n";
+    return kTrailerPrefix + serialNo + ",timestamp," + stamp + "\n";
 }
 
 std::string FileTimeStamp(time_t when)

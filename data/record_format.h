@@ -44,6 +44,9 @@ const char *RasCsvHeader();
 int FormatRecordLine(RecordLayout layout, const uint8_t *record, char *out, CLocalTimeFormatter &time);
 
 // "*serial number,<serial>,timestamp,<local time of closing>\n"
+constexpr char kTrailerPrefix[] = "*serial number,";
+// A file the transfer cut short ends with one more line after the trailer.
+constexpr char kIncompletePrefix[] = "*incomplete,";
 std::string FormatTrailer(const std::string &serialNo, time_t closingTime);
 
 // Local time "%Y%m%d%H%M%S" used in the CSV file names.

@@ -233,6 +233,7 @@ void CStoredDataOperation::vStartGetData()
     m_pWriter = std::make_unique<CCsvWriterThread>();
     m_pWriter->Start(std::move(setup));
     m_bTransferring = true;
+    emit progressChanged(m_nProgress); // the views follow the transfer's start (their stop button)
     vRequestDataContent();
 }
 
@@ -465,6 +466,15 @@ bool CStoredDataOperation::Stop(QString *partialFile)
     }
     m_bErasing = false;
     return running;
+}
+
+bool CStoredDataOperation::Cancel(QString *partialFile)
+{
+    if (!m_bTransferring || m_bErasing)
+        return false;
+    const bool stopped = Stop(partialFile);
+    m_bCancelled = stopped;
+    return stopped;
 }
 
 // ------------------------------------------------------------------- erase

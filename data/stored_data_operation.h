@@ -71,6 +71,10 @@ public:
     // running; `partialFile` (if given) then names the file it leaves
     // incomplete (empty when the kind had no file yet).
     virtual bool Stop(QString *partialFile = nullptr);
+    // The user stopped the transfer ("中断"): as Stop, and the walk may be
+    // started again by the next storage information. An erase is never cut:
+    // false while erasing or when nothing is transferring.
+    bool Cancel(QString *partialFile = nullptr);
 
     // --- state for views, tool and tests ---
     QString StatusText() const { return m_strStatus; }
@@ -169,8 +173,9 @@ protected:
     uint32_t m_dwLength = 0;
     int m_nProgressDivisor = 100;
     bool m_bStopped = false;
-    bool m_bHalted = false; // no further kind is fetched
-    bool m_bFailed = false; // some kind did not arrive completely
+    bool m_bCancelled = false; // stopped by the user, not by the link or the close
+    bool m_bHalted = false;    // no further kind is fetched
+    bool m_bFailed = false;    // some kind did not arrive completely
     bool m_bKindFailed = false;
     bool m_bTransferring = false; // content/end requests of a kind in flight
     bool m_bDownloadComplete = false;

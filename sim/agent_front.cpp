@@ -55,7 +55,14 @@ public:
         BandModel *model = m_agent->m_bands[m_index].model;
         QTimer::singleShot(away, m_agent, [model] { model->OnLinkUp(); });
     }
-    void Vanish() override { m_agent->DropLink(m_index, -1, true); }
+    void Vanish(int backAfterMs) override
+    {
+        m_agent->DropLink(m_index, backAfterMs, true);
+        if (backAfterMs < 0)
+            return;
+        BandModel *model = m_agent->m_bands[m_index].model;
+        QTimer::singleShot(backAfterMs, m_agent, [model] { model->OnLinkUp(); });
+    }
 
 private:
     AgentFront *m_agent;

@@ -246,7 +246,12 @@ void BandModel::SetFirmware(uint32_t version, const QByteArray &sha256)
                           .arg(QString::fromLatin1(sha256.toHex())));
 }
 
-void BandModel::OnLinkUp() { m_receiver.Reset(); }
+void BandModel::OnLinkUp()
+{
+    // Also a vanished band plugged in again: it answers afresh.
+    m_vanished = false;
+    m_receiver.Reset();
+}
 
 // ---------------------------------------------------------------- sending
 
@@ -257,10 +262,37 @@ void BandModel::Send(uint8_t code, const uint8_t *payload, size_t n)
     QByteArray f(static_cast<qsizetype>(n + frame::kOverhead), '\0');
     frame::Encode(reinterpret_cast<uint8_t *>(f.data()), frame::kDeviceStart, code, payload, n);
     ++m_framesSent;
-    const int every = m_settings.faults.corruptEvery;
-    if (every > 0 && m_framesSent % static_cast<uint64_t>(every) == 0)
+    const FaultSettings &faults = m_settings.faults;
+    const uint8_t command = static_cast<uint8_t>(code - 0x40);
+    const ReplyFault reply{command, ++m_repliesSent[command]};
+    const QString which = QStringLiteral("reply %1 to command %2").arg(reply.nth).arg(command, 2, 16, QLatin1Char('0'));
+    if (faults.dropAt.contains(reply)) {
+        Note(which + QStringLiteral(" dropped on request"));
+        return;
+    }
+    const int every = faults.corruptEvery;
+    if ((every > 0 && m_framesSent % static_cast<uint64_t>(every) == 0) || faults.corruptAt.contains(reply)) {
         f[f.size() - 2] = static_cast<char>(f[f.size() - 2] ^ 0x5A);
+        if (faults.corruptAt.contains(reply))
+            Note(which + QStringLiteral(" corrupted on request"));
+    }
     m_front->SendFrame(f);
+    if (faults.vanishAt.contains(reply))
+        VanishNow(which + QStringLiteral(" sent; vanishing on request"));
+}
+
+void BandModel::VanishNow(const QString &why)
+{
+    if (m_vanished)
+        return;
+    Note(why);
+    StopStream();
+    ++m_eraseGeneration; // the erase under way ends with the power
+    m_eraseLeft.fill(-1);
+    m_state = kIdle;
+    m_vanished = true;
+    if (m_front)
+        m_front->Vanish(m_settings.faults.vanishBackMs);
 }
 
 void BandModel::Send(uint8_t code, const QByteArray &payload)
@@ -283,6 +315,10 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
     if (m_trace)
         m_trace->Bytes(m_label, f.checksumOk ? "RX" : "RX-BADSUM", f.raw, f.rawLength);
     const uint8_t ack = static_cast<uint8_t>(f.code + 0x40);
+    if (m_settings.faults.vanishAt.contains(ReplyFault{f.code, 0}) && ++m_commandsSeen[f.code] == 1) {
+        VanishNow(QStringLiteral("command %1 arrived; vanishing on request").arg(f.code, 2, 16, QLatin1Char('0')));
+        return;
+    }
     if (m_settings.faults.ignoredCodes.contains(f.code)) {
         if (m_trace)
             m_trace->Note(m_label,
@@ -568,14 +604,8 @@ void BandModel::Content(uint8_t ack, const uint8_t *p, size_t, bool ras)
     }
     m_storedBytesSent += n;
     const qint64 limit = m_settings.faults.vanishAfter;
-    if (limit >= 0 && m_storedBytesSent >= static_cast<uint64_t>(limit) && !m_vanished) {
-        if (m_trace)
-            m_trace->Note(m_label, QStringLiteral("vanishing after %1 stored-data bytes").arg(m_storedBytesSent));
-        StopStream();
-        m_vanished = true;
-        if (m_front)
-            m_front->Vanish();
-    }
+    if (limit >= 0 && m_storedBytesSent >= static_cast<uint64_t>(limit) && !m_vanished)
+        VanishNow(QStringLiteral("vanishing after %1 stored-data bytes").arg(m_storedBytesSent));
 }
 
 void BandModel::End(uint8_t ack, const uint8_t *p, size_t, bool ras)

@@ -28,8 +28,10 @@ public:
     virtual void SendFrame(const QByteArray &frame) = 0;
     // The band restarts into `mode`: its link goes away and comes back.
     virtual void Restart(uint8_t mode) = 0;
-    // The band is gone for good (unplugged); nothing more is sent or read.
-    virtual void Vanish() = 0;
+    // The band is unplugged: nothing more is sent or read. It comes back
+    // (plugged in again, stored data as it was) after `backAfterMs`, or
+    // never when that is negative.
+    virtual void Vanish(int backAfterMs) = 0;
 };
 
 class BandModel : public QObject {
@@ -105,6 +107,8 @@ private:
     void OnStreamMotion();
 
     StoredKind *KindFor(uint8_t code, bool ras);
+    // Unplugs the band now (the fault options), noting why in the trace.
+    void VanishNow(const QString &why);
 
     BandSettings m_settings;
     StoredData m_data;
@@ -156,6 +160,8 @@ private:
     // Faults.
     uint64_t m_framesSent = 0;
     uint64_t m_storedBytesSent = 0;
+    QHash<uint8_t, int> m_repliesSent;  // frames sent per command code (code - 0x40)
+    QHash<uint8_t, int> m_commandsSeen; // commands received per code
     bool m_vanished = false;
 
     uint32_t m_fwVersion = 0;

@@ -4,11 +4,21 @@
 #include "sim/data_generator.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <cstdint>
 
 namespace wd::sim {
+
+// One fault on the band's replies to a command: the Nth frame the band sends
+// with code CODE + 0x40 (its replies to CODE; the live records 0x6A count
+// under 0x2A, the GPS progress messages 0x7B under 0x3B), counted from 1.
+struct ReplyFault {
+    uint8_t code = 0;
+    int nth = 0; // for vanishing, 0 = when the command arrives, before any reply
+    bool operator==(const ReplyFault &) const = default;
+};
 
 struct FaultSettings {
     int corruptEvery = 0;              // corrupt the checksum of every Nth frame sent; 0 = never
@@ -21,6 +31,10 @@ struct FaultSettings {
     int motionGapEvery = 0;            // skip a sequence number after every Nth live motion record; 0 = never
     QSet<uint8_t> ignoredCodes;        // commands never answered
     QHash<uint8_t, uint8_t> failCodes; // commands answered with this error status instead
+    QList<ReplyFault> vanishAt;        // the band vanishes once this reply went out
+    QList<ReplyFault> corruptAt;       // this reply goes out with a wrong checksum
+    QList<ReplyFault> dropAt;          // this reply is never sent
+    int vanishBackMs = -1;             // a vanished band comes back (plugged in again) after this; -1 = never
 };
 
 // The GPS receiver download (0x39 address, 0x3A data, 0x3B start).

@@ -53,7 +53,7 @@ public:
     BandFront(DongleFront *dongle, int index) : m_dongle(dongle), m_index(index) {}
     void SendFrame(const QByteArray &frame) override { m_dongle->FromBand(m_index, frame); }
     void Restart(uint8_t mode) override { m_dongle->BandRestart(m_index, mode); }
-    void Vanish() override { m_dongle->BandVanish(m_index); }
+    void Vanish(int backAfterMs) override { m_dongle->BandVanish(m_index, backAfterMs); }
 
 private:
     DongleFront *m_dongle;
@@ -392,13 +392,20 @@ void DongleFront::BandRestart(int index, uint8_t mode)
     });
 }
 
-void DongleFront::BandVanish(int index)
+void DongleFront::BandVanish(int index, int backAfterMs)
 {
     if (index == m_connected) {
         DropLink();
         Reply("OK+LOST\r\n");
     }
     m_entries[static_cast<size_t>(index)].inRange = false;
+    if (backAfterMs < 0)
+        return;
+    QTimer::singleShot(backAfterMs, this, [this, index] {
+        Entry &back = m_entries[static_cast<size_t>(index)];
+        back.inRange = true;
+        back.device.band->OnLinkUp();
+    });
 }
 
 void DongleFront::Write(const QByteArray &bytes) { m_pty.Write(bytes); }

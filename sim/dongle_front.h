@@ -104,7 +104,7 @@ private:
     // From the bands.
     void FromBand(int index, const QByteArray &frame);
     void BandRestart(int index, uint8_t mode);
-    void BandVanish(int index);
+    void BandVanish(int index, int backAfterMs);
     void TargetGone(int targetEntry, const QString &how);
 
     DeviceIdentity m_identity;

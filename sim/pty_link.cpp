@@ -218,15 +218,17 @@ void PtyLink::ComeBackAsBand()
         std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label), qPrintable(error));
 }
 
-void PtyLink::Vanish()
+void PtyLink::Vanish(int backAfterMs)
 {
     if (m_leaving)
         return;
     // The last frame goes out (a band unplugged mid-transfer still got that
-    // far); then the port disappears and stays away.
-    AfterDrain([this] {
+    // far); then the port disappears, for good or until plugged in again.
+    AfterDrain([this, backAfterMs] {
         Shutdown();
         Announce(QStringLiteral("gone band=%1 reason=vanish").arg(m_label));
+        if (backAfterMs >= 0)
+            QTimer::singleShot(backAfterMs, this, [this] { ComeBackAsBand(); });
     });
     m_leaving = true;
 }

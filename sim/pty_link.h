@@ -50,7 +50,7 @@ public:
     // IBandFront
     void SendFrame(const QByteArray &frame) override;
     void Restart(uint8_t mode) override;
-    void Vanish() override;
+    void Vanish(int backAfterMs) override;
 
 private:
     bool OpenPty(QString *error);

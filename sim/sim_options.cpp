@@ -78,6 +78,17 @@ const OptionDoc kOptions[] = {
      "Vanish once BYTES bytes of stored data (content replies 0x64/0x74) have been "
      "sent: the reply that reaches the count still goes out, then the device file is "
      "removed and the terminal closed for good."},
+    {"vanish-at", "CODE:N",
+     "Vanish once the band has sent its Nth frame of code CODE+0x40 (its replies to command "
+     "CODE, hexadecimal; live records 0x6A count under 2A, GPS progress 0x7B under 3B), counted "
+     "from 1 over the whole run; N = 0 vanishes when command CODE first arrives, unanswered. The "
+     "frame goes out, then the band is unplugged as with --vanish-after. May be repeated."},
+    {"corrupt-reply", "CODE:N",
+     "Send the Nth frame counted as for --vanish-at with a wrong checksum. May be repeated."},
+    {"drop-reply", "CODE:N", "Never send the Nth frame counted as for --vanish-at. May be repeated."},
+    {"vanish-back-ms", "MS",
+     "A vanished band is plugged in again MS milliseconds later (a new terminal and device file, "
+     "or back in range of the dongle or agent), its stored data as it was. Default: it stays away."},
     {"refuse-connection", nullptr, "Answer the connection check 0x0C with status 5 (not available in this mode)."},
     {"stream-fault", "KIND",
      "While streaming (0x28 sensing or 0x2A Bluetooth sending), end the stream with "
@@ -516,6 +527,26 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
                                 "--connect-silent belong to --dongle");
         return ParseResult::Error;
     }
+    for (const char *name : {"vanish-at", "corrupt-reply", "drop-reply"}) {
+        const QString key = QString::fromLatin1(name);
+        for (const QString &c : p.values(key)) {
+            const QStringList parts = c.split(u':');
+            qulonglong code = 0, nth = 0;
+            const qulonglong least = key == QLatin1String("vanish-at") ? 0 : 1;
+            if (parts.size() != 2 || !ParseUInt(parts[0], 0xBF, &code, 16) || !ParseUInt(parts[1], 0x7FFFFFFF, &nth) ||
+                nth < least) {
+                *error =
+                    QStringLiteral("--%1 takes CODE:N, CODE in hexadecimal, N from %2: %3").arg(key).arg(least).arg(c);
+                return ParseResult::Error;
+            }
+            QList<ReplyFault> &list = key == QLatin1String("vanish-at") ? o.faults.vanishAt
+                : key == QLatin1String("corrupt-reply")                 ? o.faults.corruptAt
+                                                                        : o.faults.dropAt;
+            list << ReplyFault{static_cast<uint8_t>(code), static_cast<int>(nth)};
+        }
+    }
+    if (!number("vanish-back-ms", 600000, &o.faults.vanishBackMs))
+        return ParseResult::Error;
     for (const QString &c : p.values(QStringLiteral("fail"))) {
         const QStringList parts = c.split(u':');
         qulonglong code = 0, status = 0;

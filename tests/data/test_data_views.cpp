@@ -131,6 +131,28 @@ TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
     EXPECT_EQ(lines[2], QByteArray("1970-01-01 09:01:40,1,1\r"));
 }
 
+TEST_F(DataViews, RasCollectStoppedByTheUserGivesTheButtonsBackAndCollectsAgain)
+{
+    CFormRasData view(engine);
+    Show(&view, 11);
+    QTest::mouseClick(view.CollectButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitSent(0x33));
+    // Four records announced in two chunks; the first chunk arrives.
+    Band(0x73, Entry(32, 2));
+    ASSERT_TRUE(WaitSent(0x34));
+    Band(0x74, QByteArray::fromHex("00000000020201ff"));
+    ASSERT_TRUE(WaitSent(0x34, 2));
+    ASSERT_FALSE(view.CancelButton()->isHidden());
+    QTest::mouseClick(view.CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.CollectButton()->isEnabled());
+    EXPECT_TRUE(view.EraseButton()->isEnabled());
+    EXPECT_TRUE(view.CancelButton()->isHidden());
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(link->Count(0x35), 0);
+    QTest::mouseClick(view.CollectButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitSent(0x33, 2));
+}
+
 TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisabled)
 {
     CFormRasData view(engine);
@@ -197,6 +219,60 @@ TEST_F(DataViews, ErasePassedOverByTheDownloadSendsNoEraseFrame)
     EXPECT_EQ(link->Count(0x26), 0);
     EXPECT_EQ(core.m_bBusy, 0);
     EXPECT_NE(view.StatusLabel()->text(), QStringLiteral("データ削除中..."));
+}
+
+TEST_F(DataViews, DownloadStoppedByTheUserClosesThePartialFileAsksNoEraseAndStartsAgain)
+{
+    CFormDataLog view(engine);
+    Show(&view, 7);
+    EXPECT_TRUE(view.CancelButton()->isHidden());
+    core.m_bBusy = 1;
+    // Ten 1-second records announced in four chunks; only the first arrives.
+    Band(0x63, Entry(400, 4) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    ASSERT_TRUE(WaitSent(0x24));
+    QByteArray records;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray r(40, 0);
+        r[0] = char(0xA6);
+        r[1] = char(i + 1);
+        records += r;
+    }
+    Band(0x64, records);
+    ASSERT_TRUE(WaitSent(0x24, 2));
+    ASSERT_FALSE(view.CancelButton()->isHidden());
+    EXPECT_EQ(view.CancelButton()->accessibleName(), QStringLiteral("中断"));
+
+    view.CancelButton()->setFocus();
+    QTest::keyClick(view.CancelButton(), Qt::Key_Space); // from the keyboard
+    EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("データ取得が中断されました!"));
+    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_TRUE(view.CancelButton()->isHidden());
+    // The reply to the request in flight changes nothing: no further request,
+    // no end, no erase question.
+    Band(0x64, records);
+    QTest::qWait(100);
+    EXPECT_EQ(link->Count(0x24), 2);
+    EXPECT_EQ(link->Count(0x25), 0);
+    EXPECT_EQ(link->Count(0x26), 0);
+    EXPECT_FALSE(boxes.sawText(QStringLiteral("削除しますか？")));
+    // The file holds what arrived and says it is incomplete.
+    QString path;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList f = QDir(work.filePath(QStringLiteral("data"))).entryList({QStringLiteral("*_1s.csv")});
+            if (f.size() != 1)
+                return false;
+            path = work.filePath(QStringLiteral("data/") + f[0]);
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("*incomplete,received bytes,120,");
+        },
+        20000));
+
+    // Asked again, the same view downloads from the start.
+    Band(0x63, Entry(400, 4) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
+    ASSERT_TRUE(WaitSent(0x24, 3));
+    EXPECT_EQ(link->sent.back().payload.mid(1, 4), QByteArray(4, 0)); // offset 0
+    EXPECT_FALSE(view.CancelButton()->isHidden());
 }
 
 TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)

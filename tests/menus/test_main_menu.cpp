@@ -143,6 +143,7 @@ TEST_F(MenuTest, MenuItemsIdsAndTexts)
                                                   {32799, "管理者用パスワード設定"},
                                                   {32774, "データ取得"},
                                                   {32775, "データ削除"},
+                                                  {32803, "データグラフ表示"},
                                                   {32776, "ユーティリティ"},
                                                   {32777, "Bluetooth送信データ取得開始"},
                                                   {32786, "RAS収集・消去"},
@@ -596,6 +597,35 @@ TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
     frame.reset();
     EXPECT_TRUE(dlg.isNull());
     CMainMenu::SetNotifyDialogFactory(nullptr);
+}
+
+TEST_F(MenuTest, PlotWindowOpensWithoutABandAndSendsNothing)
+{
+    int created = 0;
+    CMainMenu::SetPlotWindowFactory([&](QWidget *mainWindow) {
+        ++created;
+        return new QWidget(mainWindow, Qt::Window);
+    });
+    Build();
+    // No band, another operation busy, the band streaming: the plot reads
+    // only a file, so none of them disables it.
+    inputs.nActiveComIndex = -1;
+    inputs.bBusy = true;
+    inputs.bSensing = true;
+    menu->Refresh();
+    ASSERT_TRUE(menu->Action(ID_DATA_PLOT)->isEnabled());
+    menu->Action(ID_DATA_PLOT)->trigger();
+    QPointer<QWidget> wnd = menu->PlotWindow();
+    ASSERT_TRUE(wnd);
+    EXPECT_TRUE(wnd->isVisible());
+    wnd->hide();
+    menu->OnCommand(ID_DATA_PLOT);
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(wnd->isVisible());
+    EXPECT_TRUE(posted.empty());
+    frame.reset();
+    EXPECT_TRUE(wnd.isNull());
+    CMainMenu::SetPlotWindowFactory(nullptr);
 }
 
 } // namespace

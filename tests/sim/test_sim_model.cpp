@@ -30,7 +30,7 @@ struct FakeFront : IBandFront {
     int restarts = 0, vanishes = 0;
     void SendFrame(const QByteArray &f) override { frames.push_back(f); }
     void Restart(uint8_t) override { ++restarts; }
-    void Vanish() override { ++vanishes; }
+    void Vanish(int) override { ++vanishes; }
     // Payload of the last frame.
     QByteArray LastPayload() const
     {

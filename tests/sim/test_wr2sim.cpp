@@ -523,6 +523,41 @@ TEST(Wr2SimFaults, IgnoredCommandIsNeverAnswered)
     EXPECT_EQ(f->code, 0x6E);
 }
 
+// The Nth reply to a command dropped, corrupted, or the last before the band
+// is unplugged; plugged in again, it answers afresh on a new terminal.
+TEST(Wr2SimFaults, NthReplyDroppedCorruptedOrLastBeforeVanishing)
+{
+    Session s(kSmall +
+              QStringList{QStringLiteral("--drop-reply"), QStringLiteral("22:1"), QStringLiteral("--corrupt-reply"),
+                          QStringLiteral("22:2"), QStringLiteral("--vanish-at"), QStringLiteral("22:3"),
+                          QStringLiteral("--vanish-at"), QStringLiteral("2E:0"), QStringLiteral("--vanish-back-ms"),
+                          QStringLiteral("200")});
+    ASSERT_TRUE(s.Ok());
+    ASSERT_TRUE(s.port->Write(HostFrameNoData(0x22)));
+    EXPECT_TRUE(s.port->ReadFor(500).isEmpty());
+    const auto corrupted = s.Ask(0x22);
+    ASSERT_TRUE(corrupted.has_value());
+    EXPECT_FALSE(corrupted->checksumOk);
+    const auto last = s.Ask(0x22);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->checksumOk);
+    ASSERT_TRUE(s.sim.WaitLine(QStringLiteral("gone band=1 reason=vanish")).has_value());
+    EXPECT_TRUE(s.port->WaitHangup());
+
+    // Back: the count goes on, so the same replies are no longer touched;
+    // 0x2E makes it vanish as it arrives, unanswered.
+    const auto back = s.sim.WaitLine(QStringLiteral("ready band=1"));
+    ASSERT_TRUE(back.has_value());
+    PtyPort again(simtest::ParseReady(*back)->pty);
+    ASSERT_TRUE(again.IsOpen());
+    ASSERT_TRUE(again.Write(HostFrameNoData(0x22)));
+    const auto answered = again.ReadFrame();
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_TRUE(answered->checksumOk);
+    ASSERT_TRUE(again.Write(HostFrameNoData(0x2E)));
+    EXPECT_TRUE(again.WaitHangup());
+}
+
 // ---------------------------------------------------------------- streams, device files, process
 
 TEST(Wr2Sim, BluetoothSendingCarriesNotifications)

@@ -1,0 +1,471 @@
+// The real window (main frame, engine, device manager, views) against wr2sim
+// with a fault in each transfer the window offers: the band vanishing when the
+// transfer starts, in its middle and at its last frame, a reply corrupted, a
+// reply never sent, the window closed mid-transfer; over USB, the BLE dongle
+// and the BLE agent where the window offers the transfer (stored data and
+// the system log are offered over USB only).
+//
+// After each fault: the window is back at a state its menus tell truly (not
+// busy, the device list and the active band as they are, every menu command
+// enabled as the rules say for that state), no file claims more than
+// arrived, no erase was sent after an incomplete download, and the same
+// transfer then succeeds.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/app_core.h"
+#include "app/log.h"
+#include "app/message_box.h"
+#include "control/form_idle.h"
+#include "control/main_frame.h"
+#include "control/main_menu.h"
+#include "control/menu_rules.h"
+#include "control/operation_engine.h"
+#include "data/form_data_views.h"
+#include "params/form_param_user.h"
+#include "params/param_form.h"
+#include "params/param_views.h"
+#include "tests/sim/sim_peer.h"
+#include "transport/ble_dongle_link.h"
+#include "transport/device_wnd.h"
+#include "ui/list_ctrl_ex.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr int kHeightBox = 1015; // the user view's height, 170 cm on the simulated band
+
+enum class Front { Usb, Dongle, Agent };
+enum class Op { Download, Erase, UserGet, UserSave };
+// How the fault ends for the user: the band goes (and comes back), or the
+// transfer stops with a message, or nothing more comes and the user closes
+// the window.
+enum class Ends { Vanished, Message, CloseWindow };
+
+struct Row {
+    const char *name;
+    Front front;
+    Op op;
+    QStringList faults; // "$LAST" stands for the number of the download's last content reply
+    Ends ends;
+    int closeAfterContent = 0; // close the window once this many content replies went out
+};
+
+// Left out, and why: faults at the last frame of one-frame transfers (the
+// reply gets through, the transfer is complete); the other parameter kinds,
+// identity, clock and reset views (the same engine path as the user record:
+// one command, one acknowledgement, and the CLI matrix covers their codes);
+// the RAS log in the window (behind the administrator password and its
+// collect button; the same walk as the download on other codes, covered with
+// every fault by the CLI matrix); live sensing, the firmware update and the
+// GPS download in the window
+// (their own end-to-end tests drive the link-loss and refusal paths; the CLI
+// matrix adds the band vanishing and replies lost); stored data and the RAS
+// log over Bluetooth (the window does not offer them there).
+// --- DFU over Bluetooth: rows go here once the window's firmware update
+//     over Bluetooth is built (it says so and changes nothing at present). ---
+const Row kRows[] = {
+    {"download: vanish at start", Front::Usb, Op::Download, {"--vanish-at", "24:0"}, Ends::Vanished},
+    {"download: vanish in the middle", Front::Usb, Op::Download, {"--vanish-at", "24:7"}, Ends::Vanished},
+    {"download: vanish at the last frame", Front::Usb, Op::Download, {"--vanish-at", "$LAST"}, Ends::Vanished},
+    {"download: reply corrupted", Front::Usb, Op::Download, {"--corrupt-reply", "24:7"}, Ends::Message},
+    {"download: end reply corrupted", Front::Usb, Op::Download, {"--corrupt-reply", "25:1"}, Ends::Message},
+    {"download: reply never sent", Front::Usb, Op::Download, {"--drop-reply", "24:7"}, Ends::CloseWindow},
+    {"download: window closed", Front::Usb, Op::Download, {"--delay", "20"}, Ends::CloseWindow, 7},
+    {"erase: vanish in the middle", Front::Usb, Op::Erase, {"--vanish-at", "26:2"}, Ends::Vanished},
+    {"erase: reply never sent", Front::Usb, Op::Erase, {"--drop-reply", "26:2"}, Ends::CloseWindow},
+    {"user get: vanish at start", Front::Usb, Op::UserGet, {"--vanish-at", "22:0"}, Ends::Vanished},
+    {"user get: reply corrupted", Front::Usb, Op::UserGet, {"--corrupt-reply", "22:1"}, Ends::Message},
+    {"user get: reply never sent", Front::Usb, Op::UserGet, {"--drop-reply", "22:1"}, Ends::CloseWindow},
+    {"user save: vanish at start", Front::Usb, Op::UserSave, {"--vanish-at", "21:0"}, Ends::Vanished},
+    {"user save: reply never sent", Front::Usb, Op::UserSave, {"--drop-reply", "21:1"}, Ends::CloseWindow},
+    {"dongle user get: vanish at start", Front::Dongle, Op::UserGet, {"--vanish-at", "22:0"}, Ends::Vanished},
+    {"dongle user get: reply corrupted", Front::Dongle, Op::UserGet, {"--corrupt-reply", "22:1"}, Ends::Message},
+    {"dongle user get: reply never sent", Front::Dongle, Op::UserGet, {"--drop-reply", "22:1"}, Ends::CloseWindow},
+    {"dongle user save: vanish at start", Front::Dongle, Op::UserSave, {"--vanish-at", "21:0"}, Ends::Vanished},
+    {"agent user get: vanish at start", Front::Agent, Op::UserGet, {"--vanish-at", "22:0"}, Ends::Vanished},
+    {"agent user get: reply never sent", Front::Agent, Op::UserGet, {"--drop-reply", "22:1"}, Ends::CloseWindow},
+};
+
+const QStringList kBand{"--hours",      "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
+                        "--restart-ms", "300", "--vanish-back-ms", "1500", "--notify-every",  "0"};
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+class RecordingBoxes : public wd::IMessageBoxHandler {
+public:
+    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
+    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
+    int Show(const QString &text, unsigned style) override
+    {
+        shown << text;
+        return (style & 0xF) == wd::MB_YESNO ? wd::IDYES : wd::IDOK;
+    }
+    bool Saw(const QString &part) const
+    {
+        for (const QString &s : shown)
+            if (s.contains(part))
+                return true;
+        return false;
+    }
+    QStringList shown;
+};
+
+// The data lines of a CSV file; whether it was closed with its trailer and
+// marked incomplete.
+QStringList DataLines(const QString &path, bool *closed, bool *incomplete)
+{
+    QStringList data;
+    *closed = *incomplete = false;
+    const QStringList lines = ReadFile(path).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QStringLiteral("*serial number,")))
+            *closed = true;
+        else if (lines[i].startsWith(QStringLiteral("*incomplete,")))
+            *incomplete = true;
+        else if (!*closed)
+            data << lines[i];
+    }
+    return data;
+}
+
+QMap<QString, QString> FilesByKind(const QString &dir)
+{
+    QMap<QString, QString> out;
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files))
+        out.insert(name.mid(name.lastIndexOf(u'_')), QDir(dir).filePath(name));
+    return out;
+}
+
+class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        row = GetParam();
+        ASSERT_TRUE(work.isValid());
+        tracePath = work.filePath(QStringLiteral("trace.txt"));
+        logPath = work.filePath(QStringLiteral("log.txt"));
+        dataDir = work.filePath(QStringLiteral("data"));
+        QDir().mkpath(dataDir);
+        wd::SetTextLog(true, logPath);
+        core.m_strWorkDir = work.path();
+        core.m_nEraseAllFlag = 1;
+        core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
+        wd::data::RegisterDataViews();
+        RegisterParamViews();
+
+        QStringList args = kBand;
+        args << QStringLiteral("--trace") << tracePath;
+        for (const QString &f : row.faults)
+            args << (f == QLatin1String("$LAST") ? LastContent() : f);
+        if (row.front == Front::Agent) {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            core.m_nAgentPort = probe.serverPort();
+            probe.close();
+            core.m_nInterface = 3;
+            const QStringList agent{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
+                                    QString::number(core.m_nAgentPort)};
+            core.m_strAgentCommandLine = (agent + args).join(u' ');
+            // The agent a new window starts: the same band, without the fault.
+            agentWithoutFault = (agent + kBand + QStringList{QStringLiteral("--trace"), tracePath}).join(u' ');
+            qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(work.filePath(QStringLiteral("devices"))));
+        } else {
+            if (row.front == Front::Dongle)
+                args << QStringLiteral("--dongle");
+            ASSERT_TRUE(sim.Start(args, row.front == Front::Dongle ? 0 : 1));
+            if (row.front == Front::Dongle) {
+                ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+                core.m_nInterface = 2;
+                core.m_nUseBleWithDongleFlag = 1;
+                core.m_strDongleVidPid = QStringLiteral("VID_10C4&PID_EA60");
+                RegisterDongleLinkFactory();
+            } else {
+                core.m_nInterface = 0;
+            }
+            qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
+        }
+        RegisterDeviceManagerFactory();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        if (HasFailure())
+            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
+                         qPrintable(ReadFile(logPath).right(5000)));
+        wd::SetTextLog(false, QString());
+        SetDeviceManagerFactory(nullptr);
+        SetBleLinkFactory(2, nullptr);
+    }
+
+    static QString LastContent()
+    {
+        QProcess p;
+        p.start(simtest::SimPath(), kBand + QStringList{QStringLiteral("--summary")});
+        p.waitForFinished(60000);
+        int n = 0;
+        for (const QJsonValue &k : QJsonDocument::fromJson(p.readAllStandardOutput())
+                                       .object()[QStringLiteral("bands")]
+                                       .toArray()[0]
+                                       .toObject()[QStringLiteral("kinds")]
+                                       .toArray())
+            n += k.toObject()[QStringLiteral("chunk_count")].toInt();
+        return QStringLiteral("24:%1").arg(n);
+    }
+
+    CFormIdle *Idle() const { return frame ? qobject_cast<CFormIdle *>(frame->View()) : nullptr; }
+    CMainMenu *Menu() const { return CMainMenu::Of(frame.get()); }
+    template <class View>
+    View *Shown() const
+    {
+        return frame ? qobject_cast<View *>(frame->View()) : nullptr;
+    }
+    bool Connected() const { return !core.m_strSerialNo.isEmpty() && wd::menu::DeviceActive(Menu()->CurrentInputs()); }
+
+    int TraceCount(const QString &what) const { return ReadFile(tracePath).count(what); }
+    // The band's frames of `code` so far.
+    int Sent(uint8_t code) const
+    {
+        return ReadFile(tracePath).count(QRegularExpression(
+            QStringLiteral(" TX 7D [0-9A-F]{2} [0-9A-F]{2} %1 ").arg(code, 2, 16, QLatin1Char('0')).toUpper()));
+    }
+    bool HostSent(uint8_t code) const
+    {
+        return ReadFile(tracePath).contains(QRegularExpression(
+            QStringLiteral(" RX 7E [0-9A-F]{2} [0-9A-F]{2} %1 ").arg(code, 2, 16, QLatin1Char('0')).toUpper()));
+    }
+
+    void OpenWindow()
+    {
+        // A new window stands for the program started again: nothing of the
+        // last one's operation is under way.
+        core.m_bBusy = 0;
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
+    void Connect()
+    {
+        core.m_strSerialNo.clear();
+        // Over Bluetooth a band that came back after the last scan needs the
+        // user's "scan" to be listed again.
+        for (int tries = 0; tries < 6; ++tries) {
+            if (QTest::qWaitFor([&] { return Idle() != nullptr && Idle()->List()->rowCount() == 1; }, 5000))
+                break;
+            if (row.front != Front::Usb && Idle() && Idle()->ScanButton() && Idle()->ScanButton()->isEnabled())
+                QTest::mouseClick(Idle()->ScanButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && Idle()->List()->rowCount() == 1, kWaitMs);
+        QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, QStringLiteral("WR2SIM000001"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+    }
+
+    // Starts the row's transfer as the user does.
+    void Start()
+    {
+        using namespace wd::menu;
+        CMainMenu *menu = Menu();
+        ASSERT_NE(menu, nullptr);
+        const int id = row.op == Op::Download ? ID_DATA_GET : row.op == Op::Erase ? ID_DATA_ERASE : ID_PARAM_SET;
+        QTRY_VERIFY_WITH_TIMEOUT((menu->Refresh(), menu->Action(id)->isEnabled()), kWaitMs);
+        menu->Action(id)->trigger();
+        if (row.op == Op::UserSave) {
+            QTRY_VERIFY_WITH_TIMEOUT(Shown<CFormParamSet>() != nullptr, kWaitMs);
+            auto *box = qobject_cast<QLineEdit *>(Shown<CFormParamSet>()->Control(kHeightBox));
+            QTRY_COMPARE_WITH_TIMEOUT(box->text(), QStringLiteral("170"), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+            QTest::mouseClick(qobject_cast<QPushButton *>(Shown<CFormParamSet>()->Control(kIdSave)), Qt::LeftButton);
+        }
+    }
+
+    // The transfer completed: what the user sees when it went well.
+    void ExpectSuccess()
+    {
+        switch (row.op) {
+        case Op::Download:
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Shown<wd::data::CFormDataLog>() && Shown<wd::data::CFormDataLog>()->Downloader().EraseDone(), kWaitMs);
+            EXPECT_TRUE(Shown<wd::data::CFormDataLog>()->Downloader().IsDownloadComplete());
+            break;
+        case Op::Erase:
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Shown<wd::data::CFormDataErase>() && Shown<wd::data::CFormDataErase>()->Eraser().EraseDone(), kWaitMs);
+            break;
+        case Op::UserGet:
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Shown<CFormParamSet>() &&
+                    qobject_cast<QLineEdit *>(Shown<CFormParamSet>()->Control(kHeightBox))->text() ==
+                        QStringLiteral("170"),
+                kWaitMs);
+            break;
+        case Op::UserSave: QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("OK!")), kWaitMs); break;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+    }
+
+    // The menus say what the window can do now, and that is the truth.
+    void ExpectUsable(bool bandPresent)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+        CMainMenu *menu = Menu();
+        ASSERT_NE(menu, nullptr);
+        menu->Refresh();
+        const wd::menu::EnableInputs in = menu->CurrentInputs();
+        EXPECT_FALSE(in.bBusy);
+        EXPECT_FALSE(wd::menu::Streaming(in));
+        if (!bandPresent) {
+            EXPECT_FALSE(wd::menu::DeviceActive(in)) << "a band that went away is not in use";
+        }
+        ExpectMenusFollowRules();
+    }
+
+    // Every menu command is enabled exactly as the rules say for the
+    // window's present state.
+    void ExpectMenusFollowRules()
+    {
+        CMainMenu *menu = Menu();
+        ASSERT_NE(menu, nullptr);
+        menu->Refresh();
+        const wd::menu::EnableInputs in = menu->CurrentInputs();
+        using namespace wd::menu;
+        for (int id : {ID_INTERFACE_SELECT, ID_PARAM_SET, ID_PARAM_GET, ID_DATA_GET, ID_DATA_ERASE, ID_UTILITY,
+                       ID_RAS_DATA, ID_PARAM_SYS_SET, ID_PARAM_PWI_SET, ID_BLE_DATA, ID_MODE_SELECT})
+            if (QAction *a = menu->Action(id)) {
+                EXPECT_EQ(a->isEnabled(), IsEnabled(id, in)) << "menu command " << id;
+            }
+        if (row.front == Front::Usb && Idle()) {
+            // The list shows the bands that are there.
+            const int present = QDir(sim.DeviceDir() + QStringLiteral("/devices")).entryList(QDir::Files).size();
+            QTRY_COMPARE_WITH_TIMEOUT(Idle()->List()->rowCount(), present, kWaitMs);
+        }
+    }
+
+    void CheckFiles(const QString &cutDir)
+    {
+        if (row.op != Op::Download)
+            return;
+        const QMap<QString, QString> cut = FilesByKind(cutDir), full = FilesByKind(dataDir);
+        ASSERT_EQ(full.size(), 4);
+        for (auto it = cut.cbegin(); it != cut.cend(); ++it) {
+            SCOPED_TRACE(it.value().toStdString());
+            ASSERT_TRUE(full.contains(it.key()));
+            bool closed = false, incomplete = false, fullClosed = false, fullIncomplete = false;
+            const QStringList got = DataLines(it.value(), &closed, &incomplete);
+            const QStringList all = DataLines(full[it.key()], &fullClosed, &fullIncomplete);
+            EXPECT_TRUE(fullClosed && !fullIncomplete);
+            EXPECT_TRUE(closed) << "a file cut short is closed with its trailer";
+            ASSERT_LE(got.size(), all.size());
+            EXPECT_EQ(got, all.mid(0, got.size())) << "only records that arrived";
+            if (!incomplete) {
+                EXPECT_EQ(got.size(), all.size()) << "a file not marked incomplete holds the whole kind";
+            }
+        }
+    }
+
+    Row row;
+    QTemporaryDir work;
+    QString tracePath, logPath, dataDir, agentWithoutFault;
+    simtest::SimProcess sim;
+    CWrenDeskCore core;
+    RecordingBoxes boxes;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    switch (row.ends) {
+    case Ends::Vanished:
+        QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("vanishing on request")) == 1, kWaitMs);
+        // Back at the device list with nothing in use, before the band returns.
+        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && !wd::menu::DeviceActive(Menu()->CurrentInputs()), kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable(false));
+        break;
+    case Ends::Message:
+    case Ends::CloseWindow:
+        if (row.ends == Ends::Message) {
+            // The frame is dropped and the box says so; the transfer waits for
+            // an answer that will not come (there is no reply timeout), with
+            // the menus closed to everything but leaving.
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("corrupted on request")) == 1, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("チェックサムエラー!")), kWaitMs);
+        } else if (row.closeAfterContent > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(Sent(0x64) >= row.closeAfterContent, kWaitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("dropped on request")) == 1, kWaitMs);
+        }
+        QTest::qWait(200);
+        ExpectMenusFollowRules();
+        // Nothing more comes: the user closes the window, which goes within
+        // its grace period even so.
+        frame->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), kWaitMs);
+        frame.reset();
+        break;
+    }
+    if (row.op == Op::Download) {
+        EXPECT_FALSE(HostSent(0x26)) << "an erase frame after an incomplete download";
+    }
+
+    // Keep what the fault left apart from what the retry writes.
+    const QString cutDir = work.filePath(QStringLiteral("cut"));
+    QDir().mkpath(cutDir);
+    QTest::qWait(600); // the writer threads end their files
+    for (const QString &f : QDir(dataDir).entryList(QDir::Files))
+        QFile::rename(QDir(dataDir).filePath(f), QDir(cutDir).filePath(f));
+
+    // The second attempt, after the band came back (or in a new window).
+    if (!frame) {
+        if (row.front == Front::Agent)
+            core.m_strAgentCommandLine = agentWithoutFault;
+        ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    }
+    if (Idle() == nullptr)
+        frame->ReplaceView(kViewIdle);
+    if (!Connected()) {
+        ASSERT_NO_FATAL_FAILURE(Connect());
+    }
+    boxes.shown.clear();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccess());
+    CheckFiles(cutDir);
+}
+
+void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
+
+std::string RowName(const ::testing::TestParamInfo<Row> &info)
+{
+    std::string s;
+    for (const char *c = info.param.name; *c; ++c)
+        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowFaultMatrix, ::testing::ValuesIn(kRows), RowName);
+
+} // namespace
