@@ -18,8 +18,6 @@ namespace wd::data {
 
 namespace {
 
-QString Tr(const char *text) { return QCoreApplication::translate("CDataPlotChart", text); }
-
 // Fixed colours per quantity, so a quantity looks the same in every plot.
 QColor ColourOf(PlotQuantity q)
 {
@@ -39,10 +37,11 @@ QChart *BuildPlotChart(const CSecondsCsvReader &data, const QList<PlotQuantity> 
 {
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    QString title =
-        data.SerialNo().isEmpty() ? QFileInfo(data.Path()).fileName() : Tr("シリアル番号 %1").arg(data.SerialNo());
+    QString title = data.SerialNo().isEmpty()
+        ? QFileInfo(data.Path()).fileName()
+        : QCoreApplication::translate("WrenDesk", "シリアル番号 %1").arg(data.SerialNo());
     if (data.Incomplete())
-        title += Tr("（途中まで）");
+        title += QCoreApplication::translate("WrenDesk", "（途中まで）");
     chart->setTitle(title);
     chart->legend()->setAlignment(Qt::AlignBottom);
 
@@ -50,7 +49,7 @@ QChart *BuildPlotChart(const CSecondsCsvReader &data, const QList<PlotQuantity> 
     auto *timeAxis = new QDateTimeAxis;
     const qint64 span = times.isEmpty() ? 0 : times.last() - times.first();
     timeAxis->setFormat(span > 24 * 3600 * 1000LL ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
-    timeAxis->setTitleText(Tr("時刻"));
+    timeAxis->setTitleText(QCoreApplication::translate("WrenDesk", "時刻"));
     timeAxis->setTickCount(7);
     chart->addAxis(timeAxis, Qt::AlignBottom);
 
@@ -119,7 +118,7 @@ bool SaveChartPng(QChart *chart, const QSize &size, const QString &path, QString
     QImageWriter writer(path, "png");
     if (!writer.write(image)) {
         if (error)
-            *error = Tr("%1を書き込めません: %2").arg(path, writer.errorString());
+            *error = QCoreApplication::translate("WrenDesk", "%1を書き込めません: %2").arg(path, writer.errorString());
         return false;
     }
     return true;

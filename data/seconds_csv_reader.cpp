@@ -12,7 +12,7 @@ namespace wd::data {
 
 namespace {
 
-QString Tr(const char *text) { return QCoreApplication::translate("CSecondsCsvReader", text); }
+QString Tr(const char *text) { return QCoreApplication::translate("WrenDesk", text); }
 
 // Index 0 is the 1-second kind; the 1-minute kind shares its layout and header.
 constexpr int kSecondsKind = 0;
@@ -66,11 +66,11 @@ bool ParseLocalTime(const QByteArray &field, qint64 *msecs)
 }
 
 const QList<PlotQuantityInfo> kQuantities = {
-    {PlotQuantity::Temperature, "temperature", "Temperature", 0.01, QT_TRANSLATE_NOOP("CSecondsCsvReader", "温度 (℃)")},
-    {PlotQuantity::Humidity, "humidity", "Humidity", 0.01, QT_TRANSLATE_NOOP("CSecondsCsvReader", "湿度 (%)")},
-    {PlotQuantity::Pulse, "pulse", "Average_pulse", 1.0, QT_TRANSLATE_NOOP("CSecondsCsvReader", "脈拍 (bpm)")},
-    {PlotQuantity::HeatIndex, "heat-index", "Heat_index", 1.0, QT_TRANSLATE_NOOP("CSecondsCsvReader", "暑さ指数")},
-    {PlotQuantity::Battery, "battery", "Battery_remain", 1.0, QT_TRANSLATE_NOOP("CSecondsCsvReader", "電池残量 (%)")},
+    {PlotQuantity::Temperature, "temperature", "Temperature", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "温度 (℃)")},
+    {PlotQuantity::Humidity, "humidity", "Humidity", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "湿度 (%)")},
+    {PlotQuantity::Pulse, "pulse", "Average_pulse", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "脈拍 (bpm)")},
+    {PlotQuantity::HeatIndex, "heat-index", "Heat_index", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "暑さ指数")},
+    {PlotQuantity::Battery, "battery", "Battery_remain", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "電池残量 (%)")},
 };
 
 } // namespace
@@ -111,20 +111,23 @@ bool CSecondsCsvReader::Load(const QString &path)
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Fail(Error::CannotOpen, Tr("ファイル%1を開けません。").arg(name));
+        return Fail(Error::CannotOpen, QCoreApplication::translate("WrenDesk", "ファイル%1を開けません。").arg(name));
     QList<QByteArray> lines = file.readAll().split('\n');
     while (!lines.isEmpty() && Chomp(lines.last()).isEmpty())
         lines.removeLast();
     if (lines.isEmpty())
-        return Fail(Error::NotOurs, Tr("%1はWR2の1秒データのファイルではありません。").arg(name));
+        return Fail(Error::NotOurs,
+                    QCoreApplication::translate("WrenDesk", "%1はWR2の1秒データのファイルではありません。").arg(name));
 
     // The header tells ours from others, and the 1-second layout from the others of ours.
     const QByteArray header = Chomp(lines.first());
     if (header != HeaderLine(kSecondsKind, false) && header != HeaderLine(kSecondsKind, true)) {
         for (int kind = 1; kind < 4; ++kind)
             if (header == HeaderLine(kind, false))
-                return Fail(Error::OtherKind, Tr("%1は1秒データではありません。").arg(name));
-        return Fail(Error::NotOurs, Tr("%1はWR2の1秒データのファイルではありません。").arg(name));
+                return Fail(Error::OtherKind,
+                            QCoreApplication::translate("WrenDesk", "%1は1秒データではありません。").arg(name));
+        return Fail(Error::NotOurs,
+                    QCoreApplication::translate("WrenDesk", "%1はWR2の1秒データのファイルではありません。").arg(name));
     }
     const QList<QByteArray> columns = header.split(',');
     QVector<int> columnOf;
@@ -140,7 +143,9 @@ bool CSecondsCsvReader::Load(const QString &path)
     }
     const QByteArray trailer = Chomp(lines[last]);
     if (last < 1 || !trailer.startsWith(kTrailerPrefix))
-        return Fail(Error::NoTrailer, Tr("%1は途中で切れています（最後の行がありません）。").arg(name));
+        return Fail(
+            Error::NoTrailer,
+            QCoreApplication::translate("WrenDesk", "%1は途中で切れています（最後の行がありません）。").arg(name));
     const QList<QByteArray> trailerFields = trailer.split(',');
     m_strSerialNo = QString::fromLatin1(trailerFields.value(1));
 
@@ -151,17 +156,19 @@ bool CSecondsCsvReader::Load(const QString &path)
         const QList<QByteArray> fields = Chomp(lines[i]).split(',');
         qint64 when = 0;
         if (fields.size() != columns.size() || !ParseLocalTime(fields[0], &when))
-            return Fail(Error::BadRecord, Tr("%1の%2行目を読めません。").arg(name).arg(i + 1));
+            return Fail(Error::BadRecord,
+                        QCoreApplication::translate("WrenDesk", "%1の%2行目を読めません。").arg(name).arg(i + 1));
         m_Times << when;
         for (int q = 0; q < kQuantities.size(); ++q) {
             long long v = 0;
             if (!ParseInt(fields[columnOf[q]], &v))
-                return Fail(Error::BadRecord, Tr("%1の%2行目を読めません。").arg(name).arg(i + 1));
+                return Fail(Error::BadRecord,
+                            QCoreApplication::translate("WrenDesk", "%1の%2行目を読めません。").arg(name).arg(i + 1));
             m_Columns[q] << double(v) * kQuantities[q].scale;
         }
     }
     if (m_Times.isEmpty())
-        return Fail(Error::NoRecords, Tr("%1にはデータがありません。").arg(name));
+        return Fail(Error::NoRecords, QCoreApplication::translate("WrenDesk", "%1にはデータがありません。").arg(name));
     return true;
 }
 

@@ -2,6 +2,67 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>作業フォルダ: %1</source>
+        <translation>Working folder: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CDataViewBase</name>
+    <message>
+        <source>中断</source>
+        <translation>Stop</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDataPlot</name>
+    <message>
+        <source>データグラフ表示</source>
+        <translation>Data Plot</translation>
+    </message>
+    <message>
+        <source>ファイルを開く...</source>
+        <translation>Open File...</translation>
+    </message>
+    <message>
+        <source>ファイルが開かれていません</source>
+        <translation>No file is open</translation>
+    </message>
+    <message>
+        <source>ズーム解除</source>
+        <translation>Reset Zoom</translation>
+    </message>
+    <message>
+        <source>PNG保存...</source>
+        <translation>Save PNG...</translation>
+    </message>
+    <message>
+        <source>グラフ</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>%1（%2件）</source>
+        <translation>%1 (%2 records)</translation>
+    </message>
+    <message>
+        <source>ファイルを開く</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>1秒データ (*_1s.csv);;CSV (*.csv)</source>
+        <translation>1-second data (*_1s.csv);;CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>PNG保存</source>
+        <translation>Save PNG</translation>
+    </message>
+    <message>
+        <source>PNG (*.png)</source>
+        <translation>PNG (*.png)</translation>
+    </message>
+</context>
+<context>
     <name>WrenDesk</name>
     <message>
         <source>WR2 パラメータ設定ツール</source>
@@ -962,6 +1023,70 @@ This file is incomplete:
     <message>
         <source>エクスポート</source>
         <translation>Export</translation>
+    </message>
+    <message>
+        <source>データグラフ表示</source>
+        <translation>Data Plot</translation>
+    </message>
+    <message>
+        <source>シリアル番号 %1</source>
+        <translation>Serial number %1</translation>
+    </message>
+    <message>
+        <source>（途中まで）</source>
+        <translation> (incomplete)</translation>
+    </message>
+    <message>
+        <source>時刻</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>%1を書き込めません: %2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+    <message>
+        <source>湿度 (%)</source>
+        <translation>Humidity (%)</translation>
+    </message>
+    <message>
+        <source>脈拍 (bpm)</source>
+        <translation>Pulse (bpm)</translation>
+    </message>
+    <message>
+        <source>暑さ指数</source>
+        <translation>Heat index</translation>
+    </message>
+    <message>
+        <source>電池残量 (%)</source>
+        <translation>Battery (%)</translation>
+    </message>
+    <message>
+        <source>ファイル%1を開けません。</source>
+        <translation>Cannot open the file %1.</translation>
+    </message>
+    <message>
+        <source>%1はWR2の1秒データのファイルではありません。</source>
+        <translation>%1 is not a WR2 1-second data file.</translation>
+    </message>
+    <message>
+        <source>%1は1秒データではありません。</source>
+        <translation>%1 is not 1-second data.</translation>
+    </message>
+    <message>
+        <source>%1は途中で切れています（最後の行がありません）。</source>
+        <translation>%1 is cut short (its last line is missing).</translation>
+    </message>
+    <message>
+        <source>%1の%2行目を読めません。</source>
+        <translation>Cannot read line %2 of %1.</translation>
+    </message>
+    <message>
+        <source>%1にはデータがありません。</source>
+        <translation>%1 holds no data.</translation>
     </message>
 </context>
 </TS>
