@@ -1,21 +1,22 @@
 # Precompiled headers: the Qt, standard and test-framework headers are parsed
 # once per group of targets that share compile flags, not once per source.
-# Four groups, each compiled by a small donor target and reused (REUSE_FROM)
+# Six groups, each compiled by a small donor target and reused (REUSE_FROM)
 # by every other target of the group:
-#   wd_pch_core        libraries and programs without widgets
-#   wd_pch_widgets     libraries and programs that link Qt6::Widgets
-#   wd_pch_test_core   test programs on wd_test_support_core
-#   wd_pch_test_gui    test programs on wd_test_support
+#   wd_pch_core          libraries and programs without widgets
+#   wd_pch_widgets       libraries and programs that link Qt6::Widgets
+#   wd_pch_test_core     test programs on wd_test_support_core
+#   wd_pch_test_gui      test programs on wd_test_support
+#   wd_pch_test_*_net    the same two kinds of test that also link QtNetwork
 # GCC refuses a precompiled header when a macro is defined differently than
 # when it was made, or was defined then, used by the header and is not now
 # (with -Winvalid-pch and WD_WERROR the build then fails); a macro only the
-# member defines is accepted. So each donor links only what every member of
-# its group links (its Qt modules' QT_*_LIB macros), QtTest's per-folder
-# QT_TESTCASE_* paths are undefined in the test groups (no test uses
-# QFINDTESTDATA), and the WD_* paths are left to the members.
-# Not yet right: QtTest's header tests QT_NETWORK_LIB, so the tests that link
-# QtNetwork and those that do not need test groups of their own (GCC refuses
-# the header for one kind or the other); hence WD_PCH is off by default.
+# member defines is accepted unless the header tests it. So each donor links
+# only what every member of its group links (its Qt modules' QT_*_LIB
+# macros), QtTest's per-folder QT_TESTCASE_* paths are undefined in the test
+# groups (no test uses QFINDTESTDATA), and the WD_* paths are left to the
+# members. QtTest's header tests QT_NETWORK_LIB, hence the _net test groups:
+# a test that links QtNetwork, directly or through our libraries, takes the
+# header made with it, the others the one made without.
 
 set(_wd_pch_qt_core
     <QByteArray> <QDateTime> <QDebug> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QMap> <QObject>
@@ -41,9 +42,9 @@ function(_wd_pch_donor name)
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
 endfunction()
 
-# True in `out` when `target` links Qt6::Widgets, directly or through the
+# True in `out` when `target` links Qt6::`module`, directly or through the
 # libraries it links.
-function(_wd_links_widgets target out)
+function(_wd_links target module out)
   set(_todo ${target})
   set(_seen)
   while(_todo)
@@ -52,7 +53,7 @@ function(_wd_links_widgets target out)
       continue()
     endif()
     list(APPEND _seen ${_t})
-    if(_t STREQUAL "Qt6::Widgets" OR _t STREQUAL "Qt::Widgets")
+    if(_t STREQUAL "Qt6::${module}" OR _t STREQUAL "Qt::${module}")
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -79,12 +80,18 @@ function(_wd_pch_apply dir)
       continue()
     endif()
     get_target_property(_libs ${_t} LINK_LIBRARIES)
-    if("wd_test_support" IN_LIST _libs)
-      set(_group wd_pch_test_gui)
-    elseif("wd_test_support_core" IN_LIST _libs)
-      set(_group wd_pch_test_core)
+    if("wd_test_support" IN_LIST _libs OR "wd_test_support_core" IN_LIST _libs)
+      if("wd_test_support" IN_LIST _libs)
+        set(_group wd_pch_test_gui)
+      else()
+        set(_group wd_pch_test_core)
+      endif()
+      _wd_links(${_t} Network _network)
+      if(_network)
+        string(APPEND _group _net)
+      endif()
     else()
-      _wd_links_widgets(${_t} _widgets)
+      _wd_links(${_t} Widgets _widgets)
       if(_widgets)
         set(_group wd_pch_widgets)
       else()
@@ -108,8 +115,16 @@ function(wd_pch_test_donors)
     LIBS Qt6::Core Qt6::Test GTest::gtest
     HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
     OPTIONS ${_wd_pch_untestcase})
+  _wd_pch_donor(wd_pch_test_core_net
+    LIBS Qt6::Core Qt6::Network Qt6::Test GTest::gtest
+    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
+    OPTIONS ${_wd_pch_untestcase})
   _wd_pch_donor(wd_pch_test_gui
     LIBS Qt6::Widgets Qt6::Test GTest::gtest
+    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_qt_widgets} ${_wd_pch_test}
+    OPTIONS ${_wd_pch_untestcase})
+  _wd_pch_donor(wd_pch_test_gui_net
+    LIBS Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest
     HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_qt_widgets} ${_wd_pch_test}
     OPTIONS ${_wd_pch_untestcase})
 endfunction()
