@@ -271,7 +271,7 @@ TEST_F(DataViews, DownloadStoppedByTheUserClosesThePartialFileAsksNoEraseAndStar
     // Asked again, the same view downloads from the start.
     Band(0x63, Entry(400, 4) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     ASSERT_TRUE(WaitSent(0x24, 3));
-    EXPECT_EQ(link->sent.back().payload.mid(1, 4), QByteArray(4, 0)); // offset 0
+    EXPECT_EQ(link->LastPayload().mid(1, 4), QByteArray(4, 0)); // offset 0
     EXPECT_FALSE(view.CancelButton()->isHidden());
 }
 
