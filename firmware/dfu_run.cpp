@@ -201,6 +201,20 @@ void CDfuRun::OnRawPortError(int, int)
         m_PortError.start();
 }
 
+void CDfuRun::Stop()
+{
+    if (!m_bRunning)
+        return;
+    m_Sequencer.Stop();
+    IDeviceManager *dm = m_Engine.DeviceManager();
+    if (dm && (m_nInterface == kIfDongle || m_nInterface == kIfAgent))
+        dm->SetBleNamePrefix(QStringLiteral("WRN")); // "DfuTarg" would stay the only band found
+    ConsolePrintf("DFU stopped by the user\r\n");
+    // Fail() puts the search back and lets the dongle or the agent drop the
+    // bootloader's link.
+    Fail(kResultStopped);
+}
+
 void CDfuRun::Fail(int resultIndex)
 {
     if (!m_bRunning)

@@ -48,6 +48,11 @@ public:
 
     // WM_DFU_START: registers with the engine and awaits the bootloader.
     void Start();
+    // "中断": ends the run at once; nothing more goes to the band. Secure DFU
+    // keeps the running firmware until a new image is validated, so a band
+    // stopped mid-image waits in its bootloader, keeping what it received,
+    // and the next run resumes it. Ends with finished(false, ...).
+    void Stop();
     bool IsRunning() const { return m_bRunning; }
     int ResultIndex() const { return m_nResultIndex; }
     const CDfuSequencer &Sequencer() const { return m_Sequencer; }

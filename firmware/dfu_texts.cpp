@@ -17,6 +17,7 @@ QString DfuResultText(int resultIndex)
     case 12: return QStringLiteral("DFU Ack Timeout!");
     case 13: return QStringLiteral("DFU Device PlugOut!");
     case 16: return QStringLiteral("DFU Ack Error!");
+    case kResultStopped: return QCoreApplication::translate("WrenDesk", "中断");
     default: return {};
     }
 }

@@ -17,6 +17,8 @@ enum DfuFailure : int {
 };
 // Result index of a lost link or a port error.
 inline constexpr int kResultPlugOut = 13; // "DFU Device PlugOut!"
+// Result index of a run the user stopped ("中断").
+inline constexpr int kResultStopped = 20;
 
 // The text of a result index; empty for indexes without one.
 QString DfuResultText(int resultIndex);

@@ -44,6 +44,9 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     m_pFile->setAccessibleName(m_pFile->text());
     m_pUpdate = new QPushButton(QCoreApplication::translate("WrenDesk", "アップデート"), this);
     m_pUpdate->setAccessibleName(m_pUpdate->text());
+    m_pStop = new QPushButton(QCoreApplication::translate("WrenDesk", "中断"), this);
+    m_pStop->setAccessibleName(m_pStop->text());
+    m_pStop->hide();
     m_pStatus = new QLabel(this);
     m_pStatus->setAlignment(Qt::AlignCenter);
     m_pStatus->hide();
@@ -59,6 +62,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     buttonRow->addWidget(m_pUpdate);
+    buttonRow->addWidget(m_pStop);
     buttonRow->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
@@ -75,7 +79,12 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
         m_pStatus->setText(s);
         m_pStatus->setAccessibleName(s);
     });
-    connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) { PostInfoBox(m_Engine, message); });
+    connect(m_pStop, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnStopButton);
+    connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
+        m_pStop->hide();
+        SetControlsEnabled(true);
+        PostInfoBox(m_Engine, message);
+    });
 }
 
 CFormUtilFwUpdate::~CFormUtilFwUpdate()
@@ -132,7 +141,16 @@ void CFormUtilFwUpdate::OnDfuStart()
     m_pStatus->show();
     m_pProgress->show();
     m_pProgress->setValue(0);
+    m_pStop->show();
+    m_pStop->setEnabled(true);
+    m_pStop->setFocus();
     m_Run.Start();
+}
+
+void CFormUtilFwUpdate::OnStopButton()
+{
+    m_pStop->setEnabled(false);
+    m_Run.Stop();
 }
 
 void RegisterFirmwareViews()

@@ -4,7 +4,7 @@
 // at once and only a good one makes the band switch to its bootloader
 // (0x10, mode 4). When the band accepts, the engine starts the run
 // (WM_DFU_START); its status and progress show here and its end message in
-// a box. Leaving the view removes the extracted files.
+// a box; "中断" stops it. Leaving the view removes the extracted files.
 #include "control/ack_view.h"
 #include "firmware/dfu_package.h"
 #include "firmware/dfu_run.h"
@@ -28,6 +28,7 @@ public:
     QLineEdit *PathEdit() const { return m_pPath; }         // control 1008
     QPushButton *FileButton() const { return m_pFile; }     // control 1029 "..."
     QPushButton *UpdateButton() const { return m_pUpdate; } // control 1028 "アップデート"
+    QPushButton *StopButton() const { return m_pStop; }     // "中断", shown while a run goes on
     QLabel *StatusLabel() const { return m_pStatus; }
     QProgressBar *ProgressBar() const { return m_pProgress; }
     CDfuRun &Run() { return m_Run; }
@@ -38,6 +39,7 @@ public:
 
     void OnFileButton();
     void OnUpdateButton();
+    void OnStopButton();
 
 private:
     void SetControlsEnabled(bool enabled);
@@ -48,6 +50,7 @@ private:
     QLineEdit *m_pPath = nullptr;
     QPushButton *m_pFile = nullptr;
     QPushButton *m_pUpdate = nullptr;
+    QPushButton *m_pStop = nullptr;
     QLabel *m_pStatus = nullptr;
     QProgressBar *m_pProgress = nullptr;
 };

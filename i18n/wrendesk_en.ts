@@ -65,6 +65,10 @@
 <context>
     <name>WrenDesk</name>
     <message>
+        <source>中断</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
         <source>WR2 パラメータ設定ツール</source>
         <translation>WR2 Parameter Setting Tool</translation>
     </message>

@@ -50,12 +50,35 @@ void DfuBootloader::BeginSession()
     m_nWritesSinceNotify = 0;
     m_nSessionBytes = 0;
     m_bUnplugged = false;
+    RestartIdle();
+}
+
+void DfuBootloader::RestartIdle()
+{
+    if (m_settings.idleMs <= 0)
+        return;
+    if (!m_pIdle) {
+        m_pIdle = new QTimer(this);
+        m_pIdle->setSingleShot(true);
+        connect(m_pIdle, &QTimer::timeout, this, [this] {
+            if (m_bUnplugged)
+                return;
+            // Left idle, the bootloader starts the firmware it still has; what
+            // it received stays for the next session.
+            m_bUnplugged = true;
+            Note(QStringLiteral("dfu idle for %1 ms (%2 kept)").arg(m_settings.idleMs).arg(m_Image.size()));
+            if (m_fnUnplug)
+                m_fnUnplug();
+        });
+    }
+    m_pIdle->start(m_settings.idleMs);
 }
 
 void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
 {
     if (m_bUnplugged)
         return;
+    RestartIdle();
     m_Decoder.Feed(bytes, int(count), [this](const QByteArray &req) {
         if (m_bUnplugged)
             return;
@@ -261,6 +284,8 @@ void DfuBootloader::Write(const QByteArray &req)
     }
     if (m_settings.unplugAt >= 0 && m_nSessionBytes >= m_settings.unplugAt && !m_bUnplugged) {
         m_bUnplugged = true;
+        if (m_pIdle)
+            m_pIdle->stop();
         Note(QStringLiteral("dfu unplugged after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
         if (m_fnUnplug)
             m_fnUnplug();
@@ -352,6 +377,8 @@ void DfuBootloader::Execute()
     m_Init.reset();
     m_Image.clear();
     m_nCommitted = 0;
+    if (m_pIdle)
+        m_pIdle->stop(); // the session is over: the band runs its new image
     if (m_fnActivated)
         m_fnActivated(version, sha);
 }

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -29,6 +30,7 @@ struct DfuSettings {
     bool wrongCrc = false; // answer every data CRC request with a wrong CRC
     bool silent = false;   // never answer
     int slowMs = 0;        // answer every request this late
+    int idleMs = 0;        // give up after this long without a request (0 = wait forever)
     // Faults over Bluetooth.
     bool targetMissing = false; // the "DfuTarg" target never appears
     int loseResponse = -1;      // the Nth response (from 1) is lost on the air; once
@@ -82,6 +84,7 @@ public:
     // Bytes the open object still takes (0 when none is open or it is full).
     uint32_t ObjectRoom() const;
     void Note(const QString &text);
+    void RestartIdle();
 
     const DfuSettings &Settings() const { return m_settings; }
     uint32_t DataOffset() const { return uint32_t(m_Image.size()); }
@@ -118,6 +121,7 @@ private:
     bool m_bObjectOpen = false;
     qint64 m_nSessionBytes = 0;
     bool m_bUnplugged = false;
+    QTimer *m_pIdle = nullptr;
     bool m_bUnframed = false;
 
     QList<uint32_t> m_CreatedData;

@@ -117,6 +117,10 @@ const OptionDoc kOptions[] = {
      "The bootloader's port goes away once BYTES image bytes arrived in one session "
      "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
      "bootloader keeps what it received, so the next update can resume."},
+    {"dfu-idle-ms", "MS",
+     "The bootloader gives up after MS milliseconds without a request: its port goes away as "
+     "with --dfu-unplug-at and the band comes back with its old firmware; what the bootloader "
+     "received is kept for the next update."},
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
@@ -364,7 +368,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     int delay = 0, corrupt = 0, after = o.faults.streamFaultAfterSec, motionGap = 0;
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
-    int dfuMtu = o.dfu.mtu, dfuSlow = 0;
+    int dfuMtu = o.dfu.mtu, dfuSlow = 0, dfuIdle = 0;
     qint64 dfuUnplug = -1;
     int dfuLose = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
@@ -375,8 +379,9 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("corrupt-every", 1000000000, &corrupt) || !number("vanish-after", 0x7FFFFFFFFFFFLL, &vanish) ||
         !number("stream-fault-after", 86400, &after) || !number("dfu-vid", 0xFFFF, &dfuVid, 16) ||
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
-        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) ||
-        !number("motion-gap-every", 1000000, &motionGap) || !number("dfu-lose-response", 1000000, &dfuLose))
+        !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-idle-ms", 600000, &dfuIdle) ||
+        !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) || !number("motion-gap-every", 1000000, &motionGap) ||
+        !number("dfu-lose-response", 1000000, &dfuLose))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -386,6 +391,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfuIdentity.pid = dfuPid;
     o.dfu.mtu = dfuMtu;
     o.dfu.slowMs = dfuSlow;
+    o.dfu.idleMs = dfuIdle;
     o.dfu.unplugAt = p.isSet(QStringLiteral("dfu-unplug-at")) ? dfuUnplug : -1;
     o.dfu.wrongCrc = p.isSet(QStringLiteral("dfu-wrong-crc"));
     o.dfu.silent = p.isSet(QStringLiteral("dfu-silent"));

@@ -1,8 +1,8 @@
 // The firmware update view in the real window against a running wr2sim: the
 // package is checked before the band is switched, the band's bootloader is
 // found on its own port and updated, and the band comes back with the new
-// image; a bootloader pulled out mid-run ends the run and the next run
-// resumes.
+// image; a bootloader pulled out mid-run, or a run stopped with "中断",
+// ends the run and the next run resumes.
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
@@ -18,10 +18,12 @@
 #include "ui/list_ctrl_ex.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,4 +200,56 @@ TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
     EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=9 image=") + QString::fromLatin1(sha)));
+}
+
+TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
+{
+    // Left alone after the stop, the bootloader starts the old firmware again.
+    StartSim({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")});
+    const QByteArray image = RandomImage(20000, 61);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 10));
+    CMainFrame frame;
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
+
+    CFormUtilFwUpdate *view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->StopButton()->isVisible()) << "nothing to stop before a run";
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    // Past two of the image's 4096-byte objects, which the bootloader keeps.
+    const CDfuSequencer &seq = view->Run().Sequencer();
+    QTRY_VERIFY_WITH_TIMEOUT(seq.TotalSize() == uint32_t(image.size()) && seq.SendSize() >= 10000, 60000);
+    QPushButton *stop = view->StopButton();
+    ASSERT_TRUE(stop->isVisible() && stop->isEnabled());
+    EXPECT_EQ(stop->accessibleName(), stop->text());
+    EXPECT_EQ(QApplication::focusWidget(), stop) << "the keyboard is on 中断 while the run goes on";
+    QTest::keyClick(stop, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 10000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("中断"))) << qPrintable(boxes.shown.join('\n'));
+    // Nothing more reached the bootloader: it gave up for want of requests,
+    // keeping part of the image.
+    std::optional<QString> gone; // the switch to the bootloader went first
+    do
+        gone = sim.WaitLine(QStringLiteral("gone "), 20000);
+    while (gone && !gone->contains(QStringLiteral("reason=unplug")));
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu idle for")));
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready "), 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr && core.m_bBusy == 0, 20000);
+
+    boxes.shown.clear();
+    view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+    bool resumed = false;
+    QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
+        resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
+    });
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    EXPECT_TRUE(resumed);
+    const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=10 image=") + QString::fromLatin1(sha)));
 }
