@@ -10,6 +10,8 @@
 // the band is plugged in again.
 #include "tests/firmware/dfu_test_package.h"
 #include "tests/sim/sim_peer.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/fault_checks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -181,43 +183,12 @@ const Row kRows[] = {
     {"agent dfu: target lost mid-image", Front::Agent, &kDfu, {"--dfu-unplug-at", "12000"}},
 };
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 // The simulated band's shape, the same for every row.
 const QStringList kBand{"--hours",        "0.3", "--chunk",      "4096", "--erase-step-ms",  "2",
                         "--gps-step-ms",  "20",  "--restart-ms", "300",  "--vanish-back-ms", "300",
                         "--notify-every", "0"};
-
-QStringList DataLines(const QString &path, bool *closed, bool *incomplete)
-{
-    QFile f(path);
-    QStringList data;
-    *closed = *incomplete = false;
-    if (!f.open(QIODevice::ReadOnly))
-        return data;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].startsWith(QStringLiteral("*serial number,")))
-            *closed = true;
-        else if (lines[i].startsWith(QStringLiteral("*incomplete,")))
-            *incomplete = true;
-        else if (!*closed)
-            data << lines[i];
-    }
-    return data;
-}
-
-// The CSV files of `dir` by the part of their name after the time stamp.
-QMap<QString, QString> FilesByKind(const QString &dir)
-{
-    QMap<QString, QString> out;
-    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files))
-        out.insert(name.mid(name.lastIndexOf(u'_')), QDir(dir).filePath(name));
-    return out;
-}
 
 class CliFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
@@ -308,36 +279,9 @@ protected:
     }
 
     // Frames of `code` the band sent so far (the trace).
-    int SentFrames(uint8_t code) const
-    {
-        QFile f(tracePath);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray tx = QByteArray(" TX 7D ");
-        const QByteArray hex = QByteArray::number(code, 16).toUpper().rightJustified(2, '0');
-        int n = 0;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const qsizetype at = line.indexOf(tx);
-            // 7D, two length bytes, then the code.
-            if (at >= 0 && line.mid(at + tx.size() + 6, 2) == hex)
-                ++n;
-        }
-        return n;
-    }
+    int SentFrames(uint8_t code) const { return simtest::BandSent(tracePath, code); }
 
-    bool HostSent(uint8_t code) const
-    {
-        QFile f(tracePath);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray hex = QByteArray::number(code, 16).toUpper().rightJustified(2, '0');
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const qsizetype at = line.indexOf(" RX 7E ");
-            if (at >= 0 && line.mid(at + 7 + 6, 2) == hex)
-                return true;
-        }
-        return false;
-    }
+    bool HostSent(uint8_t code) const { return simtest::HostSent(tracePath, code); }
 
     // `faulted`: the run that meets the fault, with a short reply timeout.
     CliRun Cli(const Transfer &t, const QString &dir, bool faulted, bool interrupt = false)
@@ -360,17 +304,10 @@ protected:
             args.remove(second, 2);
         }
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
         // The same password opens the PWI record and the serial number.
-        env.insert(QStringLiteral("WRENDESK_PASSWORD"), QStringLiteral("QUORN_TX482"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
+        simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path(),
+                            QStringLiteral("QUORN_TX482"));
+        p.start(simtest::CliPath(), args);
         QByteArray err;
         if (interrupt) {
             p.waitForStarted();
@@ -392,15 +329,7 @@ protected:
                 ::kill(static_cast<pid_t>(pid), row.signal);
             }
         }
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(err + p.readAllStandardError());
-        return r;
+        return simtest::FinishCli(p, 120000, err);
     }
 
     // What a run left behind, against what the complete retry wrote.
@@ -414,28 +343,7 @@ protected:
         }
         if (row.what->files != Files::DataCsv && row.what->files != Files::RasCsv)
             return;
-        const QMap<QString, QString> cut = FilesByKind(cutDir), full = FilesByKind(fullDir);
-        ASSERT_EQ(full.size(), row.what->files == Files::DataCsv ? 4 : 1);
-        for (auto it = cut.cbegin(); it != cut.cend(); ++it) {
-            SCOPED_TRACE(it.value().toStdString());
-            ASSERT_TRUE(full.contains(it.key()));
-            bool closed = false, incomplete = false, fullClosed = false, fullIncomplete = false;
-            const QStringList got = DataLines(it.value(), &closed, &incomplete);
-            const QStringList all = DataLines(full[it.key()], &fullClosed, &fullIncomplete);
-            EXPECT_TRUE(fullClosed && !fullIncomplete);
-            EXPECT_TRUE(closed) << "a file cut short is closed with its trailer";
-            ASSERT_LE(got.size(), all.size());
-            EXPECT_EQ(got, all.mid(0, got.size())) << "only records that arrived";
-            if (!incomplete) {
-                EXPECT_EQ(got.size(), all.size()) << "a file not marked incomplete holds the whole kind";
-            }
-            if (completed) {
-                EXPECT_FALSE(incomplete);
-            }
-        }
-        if (completed) {
-            EXPECT_EQ(cut.size(), full.size());
-        }
+        simtest::ExpectCutFilesTrue(cutDir, fullDir, row.what->files == Files::DataCsv ? 4 : 1, completed);
     }
 
     void PrepareInputs()

@@ -1,46 +1,26 @@
 // wrendesk-cli speaks the language the window would: --lang, else the
 // system locale (Japanese when it names none); its help and glosses stay
 // English in both. The band's questions and status texts follow it too.
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "tests/sim/sim_peer.h"
+#include "tests/support/cli_run.h"
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 CliRun Cli(const QStringList &args, const QMap<QString, QString> &locale, const QString &deviceDir = QString())
 {
     static QTemporaryDir work;
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         env.remove(QString::fromLatin1(name));
     for (auto it = locale.begin(); it != locale.end(); ++it)
         env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"),
-               deviceDir.isEmpty() ? work.filePath(QStringLiteral("none")) : deviceDir);
-    // Keep the tool away from the keyring of whoever runs the tests.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work.path());
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return simtest::RunCli(deviceDir.isEmpty() ? work.filePath(QStringLiteral("none")) : deviceDir, work.path(), args,
+                           60000, QString(), env);
 }
 
 const QString kJapanese = QStringLiteral("SNを入力してください!");

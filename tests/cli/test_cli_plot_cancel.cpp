@@ -2,6 +2,7 @@
 // PNG without a display, Ctrl+C in the middle of a download, and the
 // progress bar that shows on a terminal only.
 #include "tests/sim/sim_peer.h"
+#include "tests/support/cli_run.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,10 +24,7 @@
 
 namespace {
 
-struct CliRun {
-    int rc = -1;
-    QString out, err;
-};
+using simtest::CliRun;
 
 const char *const kSuffix[] = {"_1s.csv", "_96ms.csv", "_1m.csv", "_user.csv"};
 
@@ -41,31 +39,14 @@ protected:
         ASSERT_TRUE(sim.Start(extra)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
     }
 
-    void Prepare(QProcess &p, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    void Prepare(QProcess &p, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
-        env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), sim.DeviceDir() + QStringLiteral("/devices"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(work.path());
-        p.setStandardInputFile(QProcess::nullDevice());
+        simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path(), QString(), env);
     }
 
-    CliRun Cli(const QStringList &args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    CliRun Cli(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess p;
-        Prepare(p, env);
-        p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"), args);
-        CliRun r;
-        if (!p.waitForFinished(240000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return simtest::RunCli(sim.DeviceDir() + QStringLiteral("/devices"), work.path(), args, 240000, QString(), env);
     }
 
     int CountFromHost(uint8_t code) const
@@ -203,8 +184,7 @@ TEST_F(CliPlotCancel, CtrlCMidDownloadClosesThePartialFileErasesNothingAndASecon
     const QString dir = work.filePath(QStringLiteral("out"));
     QProcess p;
     Prepare(p);
-    p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
-            {QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
+    p.start(simtest::CliPath(), {QStringLiteral("download"), QStringLiteral("--dir"), dir, QStringLiteral("--erase")});
     ASSERT_TRUE(p.waitForStarted());
     // Wait until the first kind's file is open and some content has come.
     QElapsedTimer t;
@@ -261,7 +241,7 @@ TEST_F(CliPlotCancel, ProgressBarOnATerminalOnlyNotWhenPiped)
     QProcess p;
     Prepare(p);
     p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
-    p.start(QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"),
+    p.start(simtest::CliPath(),
             {QStringLiteral("download"), QStringLiteral("--dir"), work.filePath(QStringLiteral("tty"))});
     ASSERT_TRUE(p.waitForStarted());
     ::close(slave);

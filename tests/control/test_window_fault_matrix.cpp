@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -40,11 +39,16 @@
 #include "params/param_form.h"
 #include "params/param_views.h"
 #include "tests/sim/sim_peer.h"
+#include "tests/support/fault_checks.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
 
 namespace {
+
+using simtest::ReadFile;
+using simtest::RecordingBoxes;
 
 constexpr int kWaitMs = 30000;
 constexpr int kHeightBox = 1015; // the user view's height, 170 cm on the simulated band
@@ -104,61 +108,11 @@ const Row kRows[] = {
 const QStringList kBand{"--hours",      "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
                         "--restart-ms", "300", "--vanish-back-ms", "1500", "--notify-every",  "0"};
 
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-}
-
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned style) override
-    {
-        shown << text;
-        return (style & 0xF) == wd::MB_YESNO ? wd::IDYES : wd::IDOK;
-    }
-    bool Saw(const QString &part) const
-    {
-        for (const QString &s : shown)
-            if (s.contains(part))
-                return true;
-        return false;
-    }
-    QStringList shown;
-};
-
-// The data lines of a CSV file; whether it was closed with its trailer and
-// marked incomplete.
-QStringList DataLines(const QString &path, bool *closed, bool *incomplete)
-{
-    QStringList data;
-    *closed = *incomplete = false;
-    const QStringList lines = ReadFile(path).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].startsWith(QStringLiteral("*serial number,")))
-            *closed = true;
-        else if (lines[i].startsWith(QStringLiteral("*incomplete,")))
-            *incomplete = true;
-        else if (!*closed)
-            data << lines[i];
-    }
-    return data;
-}
-
-QMap<QString, QString> FilesByKind(const QString &dir)
-{
-    QMap<QString, QString> out;
-    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.csv")}, QDir::Files))
-        out.insert(name.mid(name.lastIndexOf(u'_')), QDir(dir).filePath(name));
-    return out;
-}
-
 class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
+        boxes.yesNoAnswer = wd::IDYES;
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
         row = GetParam();
@@ -211,8 +165,7 @@ protected:
     {
         frame.reset();
         if (HasFailure())
-            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
-                         qPrintable(ReadFile(logPath).right(5000)));
+            simtest::PrintFailureContext(boxes, logPath, 5000);
         wd::SetTextLog(false, QString());
         SetDeviceManagerFactory(nullptr);
         SetBleLinkFactory(2, nullptr);
@@ -244,16 +197,8 @@ protected:
 
     int TraceCount(const QString &what) const { return ReadFile(tracePath).count(what); }
     // The band's frames of `code` so far.
-    int Sent(uint8_t code) const
-    {
-        return ReadFile(tracePath).count(QRegularExpression(
-            QStringLiteral(" TX 7D [0-9A-F]{2} [0-9A-F]{2} %1 ").arg(code, 2, 16, QLatin1Char('0')).toUpper()));
-    }
-    bool HostSent(uint8_t code) const
-    {
-        return ReadFile(tracePath).contains(QRegularExpression(
-            QStringLiteral(" RX 7E [0-9A-F]{2} [0-9A-F]{2} %1 ").arg(code, 2, 16, QLatin1Char('0')).toUpper()));
-    }
+    int Sent(uint8_t code) const { return simtest::BandSent(tracePath, code); }
+    bool HostSent(uint8_t code) const { return simtest::HostSent(tracePath, code); }
 
     void OpenWindow()
     {
@@ -366,22 +311,7 @@ protected:
     {
         if (row.op != Op::Download)
             return;
-        const QMap<QString, QString> cut = FilesByKind(cutDir), full = FilesByKind(dataDir);
-        ASSERT_EQ(full.size(), 4);
-        for (auto it = cut.cbegin(); it != cut.cend(); ++it) {
-            SCOPED_TRACE(it.value().toStdString());
-            ASSERT_TRUE(full.contains(it.key()));
-            bool closed = false, incomplete = false, fullClosed = false, fullIncomplete = false;
-            const QStringList got = DataLines(it.value(), &closed, &incomplete);
-            const QStringList all = DataLines(full[it.key()], &fullClosed, &fullIncomplete);
-            EXPECT_TRUE(fullClosed && !fullIncomplete);
-            EXPECT_TRUE(closed) << "a file cut short is closed with its trailer";
-            ASSERT_LE(got.size(), all.size());
-            EXPECT_EQ(got, all.mid(0, got.size())) << "only records that arrived";
-            if (!incomplete) {
-                EXPECT_EQ(got.size(), all.size()) << "a file not marked incomplete holds the whole kind";
-            }
-        }
+        simtest::ExpectCutFilesTrue(cutDir, dataDir, 4, false);
     }
 
     Row row;

@@ -32,6 +32,8 @@
 
 namespace {
 
+using simtest::RecordingBoxes;
+
 constexpr int kWaitMs = 60000;
 
 QByteArray ReadBytes(const QString &path)
@@ -40,31 +42,13 @@ QByteArray ReadBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned style) override
-    {
-        shown << text;
-        return (style & 0xF) == wd::MB_YESNO ? wd::IDNO : wd::IDOK; // no erase
-    }
-    bool Saw(const QString &part) const
-    {
-        for (const QString &s : shown)
-            if (s.contains(part))
-                return true;
-        return false;
-    }
-    QStringList shown;
-};
-
 } // namespace
 
 class AgentEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        boxes.yesNoAnswer = wd::IDNO;
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
         ASSERT_TRUE(work.isValid());

@@ -38,11 +38,8 @@
 
 namespace {
 
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-}
+using simtest::ReadFile;
+using simtest::RecordingBoxes;
 
 QStringList ReadLines(const QString &path)
 {
@@ -51,29 +48,6 @@ QStringList ReadLines(const QString &path)
         lines.removeLast();
     return lines;
 }
-
-// Answers Yes to the erase questions (unless told otherwise) and records every box.
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned style) override
-    {
-        shown << text;
-        if ((style & 0xF) == wd::MB_YESNO)
-            return answerYes ? wd::IDYES : wd::IDNO;
-        return wd::IDOK;
-    }
-    bool Saw(const QString &part) const
-    {
-        for (const QString &s : shown)
-            if (s.contains(part))
-                return true;
-        return false;
-    }
-    QStringList shown;
-    bool answerYes = true;
-};
 
 QString LocalTime(qint64 stamp)
 {
@@ -118,6 +92,7 @@ class DataEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        boxes.yesNoAnswer = wd::IDYES;
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
         ASSERT_TRUE(work.isValid());
@@ -135,8 +110,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
-                         qPrintable(ReadFile(logPath).right(6000)));
+            simtest::PrintFailureContext(boxes, logPath, 6000);
         wd::SetTextLog(false, QString());
         SetDeviceManagerFactory(nullptr);
     }

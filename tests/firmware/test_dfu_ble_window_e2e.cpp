@@ -17,6 +17,7 @@
 #include "dfu_test_package.h"
 #include "firmware/form_util_fw_update.h"
 #include "tests/sim/sim_peer.h"
+#include "tests/support/window_on_sim.h"
 #include "transport/agent_link.h"
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
@@ -35,33 +36,11 @@ using namespace wd::fw::test;
 
 namespace {
 
+using simtest::ReadFile;
+using simtest::RecordingBoxes;
+
 constexpr int kWaitMs = 60000;
 constexpr int kRunMs = 180000;
-
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned) override
-    {
-        shown << text;
-        return wd::IDOK;
-    }
-    bool Saw(const QString &part) const
-    {
-        for (const QString &s : shown)
-            if (s.contains(part))
-                return true;
-        return false;
-    }
-    QStringList shown;
-};
-
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 enum class Link { Dongle, Agent };
 
@@ -85,9 +64,7 @@ protected:
     {
         frame.reset();
         if (HasFailure())
-            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n--- trace (tail) ---\n%s\n",
-                         qPrintable(boxes.shown.join('\n')), qPrintable(ReadFile(logPath).right(6000)),
-                         qPrintable(ReadFile(tracePath).right(3000)));
+            simtest::PrintFailureContext(boxes, logPath, 6000, tracePath, 3000);
         wd::SetTextLog(false, QString());
         SetDeviceManagerFactory(nullptr);
         SetBleLinkFactory(2, nullptr);

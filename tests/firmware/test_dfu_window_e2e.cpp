@@ -33,30 +33,8 @@ using namespace wd::fw::test;
 
 namespace {
 
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned) override
-    {
-        shown << text;
-        return wd::IDOK;
-    }
-    bool Saw(const QString &part) const
-    {
-        for (const QString &s : shown)
-            if (s.contains(part))
-                return true;
-        return false;
-    }
-    QStringList shown;
-};
-
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using simtest::ReadFile;
+using simtest::RecordingBoxes;
 
 } // namespace
 
@@ -77,8 +55,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
-                         qPrintable(ReadFile(logPath).right(5000)));
+            simtest::PrintFailureContext(boxes, logPath, 5000);
         wd::SetTextLog(false, QString());
         SetDeviceManagerFactory(nullptr);
     }

@@ -29,23 +29,8 @@
 
 namespace {
 
-class RecordingBoxes : public wd::IMessageBoxHandler {
-public:
-    RecordingBoxes() { wd::SetMessageBoxHandler(this); }
-    ~RecordingBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &text, unsigned) override
-    {
-        shown << text;
-        return wd::IDOK;
-    }
-    QStringList shown;
-};
-
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using simtest::ReadFile;
+using simtest::RecordingBoxes;
 
 } // namespace
 
@@ -67,8 +52,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
-                         qPrintable(ReadFile(logPath).right(4000)));
+            simtest::PrintFailureContext(boxes, logPath, 4000);
         frame.reset();
         wd::SetTextLog(false, QString());
         SetDeviceManagerFactory(nullptr);

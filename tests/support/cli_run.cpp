@@ -6,9 +6,9 @@ namespace simtest {
 
 QString CliPath() { return QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli"); }
 
-void PrepareCli(QProcess &p, const QString &deviceDir, const QString &workDir, const QString &password)
+void PrepareCli(QProcess &p, const QString &deviceDir, const QString &workDir, const QString &password,
+                QProcessEnvironment env)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-test-bus"));
     env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), deviceDir);
     env.remove(QStringLiteral("WRENDESK_PASSWORD"));
@@ -19,7 +19,7 @@ void PrepareCli(QProcess &p, const QString &deviceDir, const QString &workDir, c
     p.setStandardInputFile(QProcess::nullDevice());
 }
 
-CliRun FinishCli(QProcess &p, int timeoutMs)
+CliRun FinishCli(QProcess &p, int timeoutMs, const QByteArray &errSoFar)
 {
     CliRun r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -29,15 +29,15 @@ CliRun FinishCli(QProcess &p, int timeoutMs)
     }
     r.rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.err = QString::fromUtf8(errSoFar + p.readAllStandardError());
     return r;
 }
 
 CliRun RunCli(const QString &deviceDir, const QString &workDir, const QStringList &args, int timeoutMs,
-              const QString &password)
+              const QString &password, const QProcessEnvironment &env)
 {
     QProcess p;
-    PrepareCli(p, deviceDir, workDir, password);
+    PrepareCli(p, deviceDir, workDir, password, env);
     p.start(CliPath(), args);
     return FinishCli(p, timeoutMs);
 }

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/app_core.h"
 #include "control/form_idle.h"
 #include "control/main_frame.h"
@@ -62,6 +64,39 @@ QList<QByteArray> TracedFrames(const QString &tracePath, const char *direction, 
             out.append(frameBytes.mid(4, frameBytes.size() - 6));
     }
     return out;
+}
+
+RecordingBoxes::RecordingBoxes() { wd::SetMessageBoxHandler(this); }
+
+RecordingBoxes::~RecordingBoxes() { wd::SetMessageBoxHandler(nullptr); }
+
+int RecordingBoxes::Show(const QString &text, unsigned style)
+{
+    shown << text;
+    return (style & 0xF) == wd::MB_YESNO ? yesNoAnswer : wd::IDOK;
+}
+
+bool RecordingBoxes::Saw(const QString &part) const
+{
+    for (const QString &s : shown)
+        if (s.contains(part))
+            return true;
+    return false;
+}
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void PrintFailureContext(const RecordingBoxes &boxes, const QString &logPath, int logTail, const QString &tracePath,
+                         int traceTail)
+{
+    std::fprintf(stderr, "--- boxes ---\n%s\n--- log (tail) ---\n%s\n", qPrintable(boxes.shown.join('\n')),
+                 qPrintable(ReadFile(logPath).right(logTail)));
+    if (!tracePath.isEmpty())
+        std::fprintf(stderr, "--- trace (tail) ---\n%s\n", qPrintable(ReadFile(tracePath).right(traceTail)));
 }
 
 } // namespace simtest

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "app/message_box.h"
 #include "tests/sim/sim_peer.h"
 
 class CMainFrame;
@@ -37,5 +38,26 @@ void ShowAndConnectFirstRow(CMainFrame &frame, const CWrenDeskCore &core, const 
 // "RX" for what the band received from the host (frames starting 0x7E),
 // "TX" for what it sent (0x7D).
 QList<QByteArray> TracedFrames(const QString &tracePath, const char *direction, uint8_t code);
+
+// Records every message box the window shows and answers it as a user who
+// clicks OK would; a Yes/No question gets `yesNoAnswer`.
+class RecordingBoxes : public wd::IMessageBoxHandler {
+public:
+    RecordingBoxes();
+    ~RecordingBoxes() override;
+    int Show(const QString &text, unsigned style) override;
+    bool Saw(const QString &part) const;
+
+    QStringList shown;
+    int yesNoAnswer = wd::IDOK;
+};
+
+// A text file's contents (the text log, a wr2sim trace); empty when missing.
+QString ReadFile(const QString &path);
+
+// For a failed test: the boxes shown and the last `logTail` characters of the
+// text log, and with a trace, its last `traceTail` characters.
+void PrintFailureContext(const RecordingBoxes &boxes, const QString &logPath, int logTail,
+                         const QString &tracePath = QString(), int traceTail = 0);
 
 } // namespace simtest
