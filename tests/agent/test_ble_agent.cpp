@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tests/support/line_buffer.h"
+
 using namespace wd::bleagent;
 
 namespace {
@@ -85,19 +87,7 @@ struct Host {
         agent->write(line + "\r\n");
         agent->flush();
     }
-    QByteArray Line(int timeoutMs = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!received.contains("\r\n") && t.elapsed() < timeoutMs)
-            QTest::qWait(5);
-        const qsizetype end = received.indexOf("\r\n");
-        if (end < 0)
-            return QByteArray();
-        const QByteArray line = received.left(end);
-        received.remove(0, end + 2);
-        return line;
-    }
+    QByteArray Line(int timeoutMs = 10000) { return TakeLine(received, timeoutMs); }
 };
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/line_buffer.h"
+
 using namespace simtest;
 
 namespace {
@@ -53,19 +55,7 @@ struct Host {
     }
     void Say(const QByteArray &line) { agent->write(line + "\r\n"); }
     // The next line (without its "\r\n"); empty when none came in time.
-    QByteArray Line(int timeoutMs = kWaitMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!received.contains("\r\n") && t.elapsed() < timeoutMs)
-            QTest::qWait(5);
-        const qsizetype end = received.indexOf("\r\n");
-        if (end < 0)
-            return QByteArray();
-        const QByteArray line = received.left(end);
-        received.remove(0, end + 2);
-        return line;
-    }
+    QByteArray Line(int timeoutMs = kWaitMs) { return TakeLine(received, timeoutMs); }
     // The band's answer: "+RXACK:" lines collected until a whole frame is there
     // (start, length of code and payload, code, payload, checksum of two bytes).
     QByteArray Frame()

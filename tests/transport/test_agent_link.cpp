@@ -15,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/event_recording_owner.h"
+
 #include "tests/support/wait_for.h"
 
 using namespace wd::agent;
@@ -196,20 +198,6 @@ struct RecordingBoxes : wd::IMessageBoxHandler {
     }
 };
 
-struct RecordingOwner : IProtocolOwner {
-    QList<std::pair<int, qintptr>> events;
-    void OnDevAck(const AckRecord &) override {}
-    void OnDevEvent(int event, qintptr detail) override { events.append({event, detail}); }
-    void OnPortError(int, int) override {}
-    void OnPortRxData(const uint8_t *, int) override {}
-    void OnLinkDownForExit() override {}
-    int Count(int event) const
-    {
-        return static_cast<int>(
-            std::count_if(events.begin(), events.end(), [event](const auto &e) { return e.first == event; }));
-    }
-};
-
 struct RecordingSink : IFrameSink {
     QByteArray bytes;
     int blocks = 0;
@@ -301,7 +289,7 @@ protected:
     QTemporaryDir dir;
     CWrenDeskCore core;
     RecordingBoxes boxes;
-    RecordingOwner owner;
+    EventRecordingOwner owner;
     RecordingSink sink;
     std::unique_ptr<CDeviceWnd> dm;
 };

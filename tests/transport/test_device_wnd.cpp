@@ -17,6 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/support/event_recording_owner.h"
+
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -36,30 +38,6 @@ struct RecordingBoxes : wd::IMessageBoxHandler {
     {
         shown.append({text, style});
         return wd::IDOK;
-    }
-};
-
-struct RecordingOwner : IProtocolOwner {
-    QList<std::pair<int, qintptr>> events;
-    QList<std::pair<int, int>> portErrors;
-    QList<QByteArray> rxForFirmware;
-    int linkDownForExit = 0;
-
-    void OnDevAck(const AckRecord &) override {}
-    void OnDevEvent(int event, qintptr detail) override { events.append({event, detail}); }
-    void OnPortError(int port, int error) override { portErrors.append({port, error}); }
-    void OnPortRxData(const uint8_t *b, int n) override
-    {
-        rxForFirmware.append(QByteArray(reinterpret_cast<const char *>(b), n));
-    }
-    void OnLinkDownForExit() override { ++linkDownForExit; }
-
-    int Count(int event) const
-    {
-        int n = 0;
-        for (const auto &e : events)
-            n += e.first == event;
-        return n;
     }
 };
 
@@ -125,7 +103,7 @@ protected:
     QTemporaryDir dir;
     CWrenDeskCore core;
     RecordingBoxes boxes;
-    RecordingOwner owner;
+    EventRecordingOwner owner;
     RecordingSink sink;
     std::unique_ptr<CDeviceWnd> dm;
 };
@@ -287,7 +265,7 @@ TEST_F(DeviceWndTest, UnpluggingTheOpenBandGivesOneDisappearEventAndTheListIsReb
     enum class How { RemoveFile, CloseDevice };
     for (How how : {How::RemoveFile, How::CloseDevice}) {
         SCOPED_TRACE(how == How::RemoveFile ? "file removed" : "device closed");
-        owner = RecordingOwner{};
+        owner = EventRecordingOwner{};
         auto a = AddBand(QStringLiteral("a"), QStringLiteral("WR2 A"));
         auto b = AddBand(QStringLiteral("b"), QStringLiteral("WR2 B"));
         CDeviceWnd &d = StartUsb();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "tests/support/event_recording_owner.h"
+
 #include "pty_peer.h"
 #include "tests/support/wait_for.h"
 
@@ -21,20 +23,6 @@ namespace {
 
 const QByteArray kTx = "6E400002-B5A3-F393-E0A9-E50E24DCCA9E";
 const QByteArray kRx = "6E400003-B5A3-F393-E0A9-E50E24DCCA9E";
-
-struct Owner : IProtocolOwner {
-    QList<std::pair<int, qintptr>> events;
-    void OnDevAck(const AckRecord &) override {}
-    void OnDevEvent(int event, qintptr detail) override { events.append({event, detail}); }
-    void OnPortError(int, int) override {}
-    void OnPortRxData(const uint8_t *, int) override {}
-    void OnLinkDownForExit() override {}
-    int Count(int event) const
-    {
-        return static_cast<int>(
-            std::count_if(events.begin(), events.end(), [event](auto &e) { return e.first == event; }));
-    }
-};
 
 struct Sink : IFrameSink {
     QByteArray bytes;
@@ -64,7 +52,7 @@ protected:
 
     QTemporaryDir dir;
     CWrenDeskCore core;
-    Owner owner;
+    EventRecordingOwner owner;
     Sink sink;
     std::unique_ptr<CDeviceWnd> dm;
 };
