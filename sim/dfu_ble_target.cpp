@@ -32,11 +32,21 @@ DfuBleTarget::DfuBleTarget(const QString &bandAddress, const DfuSettings &settin
 void DfuBleTarget::BeginSession()
 {
     m_bDataMode = false;
+    m_Partial.clear();
     m_boot.BeginSession();
 }
 
 void DfuBleTarget::FromHost(const QByteArray &bytes)
 {
+    if (m_bStreamed) {
+        const QByteArray all = m_Partial + bytes;
+        m_Partial.clear();
+        if (m_bDataMode)
+            DataStreamed(all);
+        else
+            CommandStreamed(all);
+        return;
+    }
     if (m_bDataMode)
         Data(bytes);
     else
@@ -71,6 +81,74 @@ void DfuBleTarget::Data(const QByteArray &bytes)
     m_boot.ReceivePacket(bytes.left(take));
     if (take < bytes.size())
         Data(bytes.mid(take));
+}
+
+namespace {
+
+// Length of a control point request by its opcode; 0 for one the
+// bootloader does not know (it takes the rest and refuses it).
+int RequestLength(uint8_t op)
+{
+    switch (op) {
+    case 0x00: return 1; // protocol version
+    case 0x01: return 6; // create: type, size
+    case 0x02: return 3; // receipt notification: count
+    case 0x03: return 1; // CRC
+    case 0x04: return 1; // execute
+    case 0x06: return 2; // select: type
+    case 0x07: return 1; // MTU
+    case 0x09: return 2; // ping: id
+    case 0x0C: return 1; // abort
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void DfuBleTarget::CommandStreamed(const QByteArray &bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size() && !m_bDataMode) {
+        const uint8_t op = uint8_t(bytes[at]);
+        if (op == kToData) {
+            m_bDataMode = true;
+            DataStreamed(bytes.mid(at + 1));
+            return;
+        }
+        const int length = RequestLength(op);
+        if (length == 0) {
+            m_boot.ReceiveRequest(bytes.mid(at));
+            return;
+        }
+        if (bytes.size() - at < length) {
+            m_Partial = bytes.mid(at); // the rest of the request is on its way
+            return;
+        }
+        m_boot.ReceiveRequest(bytes.mid(at, length));
+        at += length;
+    }
+}
+
+void DfuBleTarget::DataStreamed(const QByteArray &bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype room = qsizetype(m_boot.ObjectRoom());
+        if (room == 0 && uint8_t(bytes[at]) == kToCommand) {
+            m_bDataMode = false;
+            CommandStreamed(bytes.mid(at + 1));
+            return;
+        }
+        // A write is whole at 244 bytes or at the end of the object; bytes
+        // beyond a full object go on at once, as writes the bootloader drops.
+        const qsizetype whole = qMin<qsizetype>(room > 0 ? room : bytes.size() - at, kMaxWrite);
+        if (bytes.size() - at < whole) {
+            m_Partial = bytes.mid(at);
+            return;
+        }
+        m_boot.ReceivePacket(bytes.mid(at, whole));
+        at += whole;
+    }
 }
 
 } // namespace wd::sim

@@ -109,6 +109,7 @@ void DongleFront::AddDevice(const Device &device)
     // Its bootloader, out of range until the band restarts into DFU mode.
     Entry t;
     t.target = std::make_unique<DfuBleTarget>(device.address, m_dfu);
+    t.target->SetStreamed(true); // the dongle's serial line keeps no write boundaries
     t.device = {t.target->Address(), t.target->Name(), device.rssi, nullptr};
     t.band = index;
     t.inRange = false;

@@ -15,6 +15,8 @@
 #include <QMutex>
 #include <QSignalSpy>
 
+#include <utility>
+
 using namespace wd::fw;
 using namespace wd::fw::test;
 using wd::sim::DfuBleTarget;
@@ -79,8 +81,27 @@ struct BleBench {
     void ToTarget(const QByteArray &b)
     {
         sent << b;
-        QMetaObject::invokeMethod(
-            &seq, [this, b] { target.FromHost(b); }, Qt::QueuedConnection);
+        if (pieceSeed == 0) {
+            QMetaObject::invokeMethod(
+                &seq, [this, b] { target.FromHost(b); }, Qt::QueuedConnection);
+            return;
+        }
+        // A serial line: what the host wrote in one turn of the loop is read
+        // as one stream, cut anywhere.
+        if (stream.isEmpty())
+            QMetaObject::invokeMethod(
+                &seq,
+                [this] {
+                    const QByteArray all = std::exchange(stream, QByteArray());
+                    for (qsizetype at = 0; at < all.size();) {
+                        pieceSeed = pieceSeed * 6364136223846793005ULL + 1442695040888963407ULL;
+                        const qsizetype n = qMin<qsizetype>(all.size() - at, 1 + qsizetype((pieceSeed >> 33) % 700));
+                        target.FromHost(all.mid(at, n));
+                        at += n;
+                    }
+                },
+                Qt::QueuedConnection);
+        stream += b;
     }
     int Run(const QByteArray &init, const QByteArray &image)
     {
@@ -95,6 +116,8 @@ struct BleBench {
     CDfuBleLink link;
     CDfuSequencer seq;
     QList<QByteArray> sent;
+    uint64_t pieceSeed = 0; // nonzero: the target reads one stream in pieces, as over the dongle
+    QByteArray stream;
     int lost = 0;
     uint32_t activatedVersion = 0;
     QByteArray activatedSha;
@@ -158,6 +181,33 @@ TEST(DfuBle, InitPacketIsOneWriteAndFullObjectsAre16WritesOf244AndOneOf192)
     EXPECT_EQ(console.Count(QStringLiteral("Discard the unknown Ack for data write!")), (3 * 17 + 1) / 12);
     EXPECT_EQ(console.Count(QStringLiteral("Data Write,Len=244 , SendLen = 244 **  **")), 1);
     EXPECT_EQ(b.lost, 0);
+}
+
+// Over the dongle the bootloader gets a byte stream: without pacing, writes
+// run together and two requests can arrive in one read. The simulated
+// peripheral must still see the host's writes and requests one by one, so
+// that receipt notifications come every 12 writes and every request is
+// answered.
+TEST(DfuBle, StreamedTargetSeesTheWritesAndRequestsTheHostMade)
+{
+    for (const uint64_t seed : {1ULL, 2ULL, 3ULL}) {
+        SCOPED_TRACE(seed);
+        Console console;
+        BleBench b;
+        b.target.SetStreamed(true);
+        b.pieceSeed = seed;
+        b.seq.SetTiming({0, 0, 10, 20, 0, 0});
+        const QByteArray image = RandomImage(3 * 4096 + 300, 11);
+        const QByteArray init = InitPacketFor(image, 5);
+        ASSERT_EQ(b.Run(init, image), 0);
+        EXPECT_EQ(b.activatedVersion, 5u);
+        QList<int> sizes{int(init.size())};
+        for (int o = 0; o < 3; ++o)
+            sizes << QList<int>(16, 244) << 192;
+        sizes << 244 << 56;
+        EXPECT_EQ(b.target.Boot().WriteSizes(), sizes);
+        EXPECT_EQ(console.Count(QStringLiteral("Discard the unknown Ack for data write!")), (3 * 17 + 2) / 12);
+    }
 }
 
 TEST(DfuBle, ResponseArrivesInPiecesAndIsCompleteAtItsExpectedLength)

@@ -190,6 +190,8 @@ TEST_F(DfuCli, OverTheDongleAndTheAgent)
         EXPECT_EQ(r.rc, 0) << qPrintable(r.err);
         EXPECT_TRUE(r.out.contains(QStringLiteral("FWアップデート成功 ["))) << qPrintable(r.out);
         EXPECT_TRUE(TraceText().contains(QStringLiteral("firmware version 3 image sha256 ") + sha));
+        if (r.rc != 0)
+            ADD_FAILURE() << "wr2sim's trace, last lines:\n" << qPrintable(TraceText().right(6000));
         if (QLatin1String(link) == QLatin1String("dongle")) {
             const auto back = sim.WaitLine(QStringLiteral("back band=1"), 30000);
             EXPECT_EQ(back.value_or(QString()), QStringLiteral("back band=1 fw=3 image=") + sha);
