@@ -230,7 +230,7 @@ void CDfuRun::Fail(int resultIndex)
             if (m_nInterface == kIfDongle && (resultIndex == kFailAckTimeout + 1 || m_bConnected))
                 dm->PostDevRequest(kDevRequestResetDongle, 0);
             else if (m_nInterface == kIfAgent && m_bConnected)
-                dm->PostDevRequest(kDevRequestDisconnect, 0);
+                dm->DropBleLinkAndRescan(); // else the list would still show "DfuTarg"
         }
     }
     Done(false);

@@ -112,6 +112,10 @@ public:
     // The Nordic UART pair and the prefix "WRN" again, after a firmware
     // update over Bluetooth.
     virtual void RestoreNormalBleSearch() {}
+    // Bluetooth: drops the link (the dongle is reset, the agent disconnects)
+    // and scans afresh, so that the list shows what is in range now rather
+    // than what the last search found.
+    virtual void DropBleLinkAndRescan() {}
 };
 
 // The device manager's own interface code (GetInterface, ChangeInterface).

@@ -86,6 +86,7 @@ AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &setti
             if (m_connectedTarget == band)
                 Say("+RXACK:" + bytes.toHex().toUpper() + "\r\n");
         };
+        t->Boot().m_fnNote = [model = m_bands[i].model](const QString &note) { model->Note(note); };
         t->Boot().m_fnUnplug = [this, band] { TargetGone(band, QString()); };
         t->Boot().m_fnActivated = [this, band](uint32_t version, const QByteArray &sha) {
             m_bands[band].model->SetFirmware(version, sha);

@@ -64,6 +64,9 @@ public:
     void SetFirmware(uint32_t version, const QByteArray &sha256);
     uint32_t FirmwareVersion() const { return m_fwVersion; }
     QByteArray ImageSha256() const { return m_imageSha; }
+    // A NOTE line in the trace under the band's label (what the band, or its
+    // bootloader, did with what the host sent).
+    void Note(const QString &text);
 
 private:
     enum class Stream { None, Sensing, Ble };
@@ -75,9 +78,6 @@ private:
     void Send(uint8_t code, const uint8_t *payload, size_t n);
     void Send(uint8_t code, const QByteArray &payload);
     void SendStatus(uint8_t ack, uint8_t status);
-    // A NOTE line in the trace (what the band did with a command).
-    void Note(const QString &text);
-
     // Command groups.
     void SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size, bool (*valid)(const uint8_t *));
     void SetClock(const uint8_t *p, size_t n);

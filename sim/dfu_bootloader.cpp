@@ -93,14 +93,18 @@ void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
 
 void DfuBootloader::ReceiveRequest(const QByteArray &request)
 {
-    if (!m_bUnplugged)
-        OnRequest(request);
+    if (m_bUnplugged)
+        return;
+    RestartIdle(); // over Bluetooth as over USB, any traffic keeps it waiting
+    OnRequest(request);
 }
 
 void DfuBootloader::ReceivePacket(const QByteArray &data)
 {
-    if (!m_bUnplugged)
-        Write(QByteArray(1, char(0x08)) + data);
+    if (m_bUnplugged)
+        return;
+    RestartIdle();
+    Write(QByteArray(1, char(0x08)) + data);
 }
 
 uint32_t DfuBootloader::ObjectRoom() const

@@ -118,8 +118,8 @@ const OptionDoc kOptions[] = {
      "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
      "bootloader keeps what it received, so the next update can resume."},
     {"dfu-idle-ms", "MS",
-     "The bootloader gives up after MS milliseconds without a request: its port goes away as "
-     "with --dfu-unplug-at and the band comes back with its old firmware; what the bootloader "
+     "The bootloader gives up after MS milliseconds without a request: its port (over Bluetooth, "
+     "its link) goes away as with --dfu-unplug-at and the band comes back with its old firmware; what the bootloader "
      "received is kept for the next update."},
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},

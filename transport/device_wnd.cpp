@@ -808,10 +808,16 @@ void CDeviceWnd::RunReconnecting()
     m_bReconnectingShown = false;
     if (outcome == 2 || outcome == 3)
         return;
+    DropBleLinkAndRescan();
+}
+
+void CDeviceWnd::DropBleLinkAndRescan()
+{
     if (m_nInterface == kIfDongle) {
-        PostDevRequest(kDevRequestResetDongle, 0);
-    } else {
-        OnAgentEvent(2, 4); // disconnect
+        PostDevRequest(kDevRequestResetDongle, 0); // "OK+RESET" leads to the scan
+    } else if (m_nInterface == kIfAgent) {
+        OnAgentEvent(2, wd::agent::kCmdDisconnect);
+        // The agent has no reset: go on as after one, scanning a second later.
         m_nBleActiveIndex = -1;
         m_LinkStep = 9;
         PostDevEvent(kDevEventLinkStep, 9);

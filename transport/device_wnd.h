@@ -69,6 +69,7 @@ public:
     void SetCharUuids(const QString &tx, const QString &rx) override;
     void SetDfuTargetAddress(const QString &address) override { m_strDfuTargetAddress = address; }
     void RestoreNormalBleSearch() override;
+    void DropBleLinkAndRescan() override;
 
     // ---- further operations ----
     void ClearComDevList();

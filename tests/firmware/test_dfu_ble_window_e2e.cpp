@@ -4,7 +4,8 @@
 // one, takes the package and lets the band come back with the new image; a
 // bootloader that never shows up ends with "DFU Ack Timeout!"; a link lost
 // mid-run ends with "DFU Device PlugOut!", leaves the window usable, and the
-// next run completes.
+// next run completes; so does a run stopped with "中断", and the next one
+// resumes the image.
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
@@ -221,6 +222,54 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
     end = Update(view, zip);
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
     EXPECT_TRUE(BandHasImage(image, 16));
+}
+
+TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
+{
+    // Left alone after the stop, the bootloader starts the old firmware again.
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")}));
+    const QByteArray image = RandomImage(11000, 64);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 17));
+    CFormUtilFwUpdate *view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+
+    boxes.shown.clear();
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    // Into the image's second object: the first, executed, stays with the
+    // bootloader.
+    const CDfuSequencer &seq = view->Run().Sequencer();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return seq.TotalSize() == uint32_t(image.size()) && seq.SendSize() > 4096 + 244; }, kRunMs));
+    QPushButton *stop = view->StopButton();
+    ASSERT_TRUE(stop->isVisible() && stop->isEnabled());
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Saw(QStringLiteral("FWアップデート失敗")); }, kWaitMs));
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("中断"))) << qPrintable(boxes.shown.join('\n'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && core.m_bBusy == 0; }, kWaitMs));
+
+    // The bootloader gives up for want of requests and the band returns; the
+    // window looks for it by its own name again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(tracePath).contains(QStringLiteral("dfu idle for")); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (Idle() && Idle()->List()->rowCount() == 0 && Idle()->ScanButton()->isEnabled())
+                Idle()->ScanButton()->click();
+            return Idle() && Idle()->List()->rowCount() == 1;
+        },
+        kWaitMs));
+
+    view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+    bool resumed = false;
+    QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
+        resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
+    });
+    const QString end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+    EXPECT_TRUE(resumed);
+    EXPECT_TRUE(BandHasImage(image, 17));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DfuBleWindow, ::testing::Values(Link::Dongle, Link::Agent),
