@@ -227,9 +227,16 @@ void CDfuRun::Fail(int resultIndex)
             dm->RestoreNormalBleSearch();
             // An ack timeout resets the dongle; so does any other failure
             // while it still carries the bootloader's traffic.
-            if (m_nInterface == kIfDongle && (resultIndex == kFailAckTimeout + 1 || m_bConnected))
-                dm->PostDevRequest(kDevRequestResetDongle, 0);
-            else if (m_nInterface == kIfAgent && m_bConnected)
+            if (m_nInterface == kIfDongle && (resultIndex == kFailAckTimeout + 1 || m_bConnected)) {
+                // While the link carries bytes the dongle takes a command only
+                // as a block of its own: written right after an image write it
+                // would go to the bootloader as data. Let the line fall quiet.
+                COperationEngine &engine = m_Engine;
+                QTimer::singleShot(kDongleQuietMs, &engine, [&engine] {
+                    if (IDeviceManager *d = engine.DeviceManager())
+                        d->PostDevRequest(kDevRequestResetDongle, 0);
+                });
+            } else if (m_nInterface == kIfAgent && m_bConnected)
                 dm->DropBleLinkAndRescan(); // else the list would still show "DfuTarg"
         }
     }

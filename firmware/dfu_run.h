@@ -33,6 +33,7 @@ public:
     static constexpr int kBleBootloaderWaitTicks = 200; // over Bluetooth
     static constexpr int kCreepMs = 200;
     static constexpr int kPortErrorDelayMs = 500;
+    static constexpr int kDongleQuietMs = 200; // no writes before the dongle's reset command
 
     explicit CDfuRun(COperationEngine &engine, QObject *parent = nullptr);
     ~CDfuRun() override;

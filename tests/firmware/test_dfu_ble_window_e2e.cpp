@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace wd::fw;
 using namespace wd::fw::test;
 
@@ -128,6 +130,18 @@ protected:
         return qobject_cast<CFormUtilFwUpdate *>(frame->View());
     }
 
+    // wr2sim with `args`, a package of an 11000-byte image (three data
+    // objects) and the firmware update view open.
+    void Prepare(const QStringList &args, int seed, int version)
+    {
+        ASSERT_NO_FATAL_FAILURE(Start(args));
+        image = RandomImage(11000, seed);
+        zip = work.filePath(QStringLiteral("app.zip"));
+        ASSERT_TRUE(WritePackage(zip, image, version));
+        view = OpenFwView();
+        ASSERT_NE(view, nullptr);
+    }
+
     // Runs the update with the package; the end box's text.
     QString Update(CFormUtilFwUpdate *view, const QString &zip)
     {
@@ -152,16 +166,14 @@ protected:
     CWrenDeskCore core;
     RecordingBoxes boxes;
     std::unique_ptr<CMainFrame> frame;
+    QByteArray image;
+    QString zip;
+    CFormUtilFwUpdate *view = nullptr;
 };
 
 TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({}));
-    const QByteArray image = RandomImage(11000, 61); // three data objects
-    const QString zip = work.filePath(QStringLiteral("app.zip"));
-    ASSERT_TRUE(WritePackage(zip, image, 14));
-    CFormUtilFwUpdate *view = OpenFwView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare({}, 61, 14));
 
     const QString end = Update(view, zip);
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
@@ -181,12 +193,7 @@ TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
 
 TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-target-missing")}));
-    const QByteArray image = RandomImage(11000, 62);
-    const QString zip = work.filePath(QStringLiteral("app.zip"));
-    ASSERT_TRUE(WritePackage(zip, image, 15));
-    CFormUtilFwUpdate *view = OpenFwView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-target-missing")}, 62, 15));
     // The real wait is 200 one-second ticks; five are enough here.
     view->Run().SetBootloaderWaitTicks(5);
 
@@ -200,12 +207,7 @@ TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
 
 TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}));
-    const QByteArray image = RandomImage(11000, 63);
-    const QString zip = work.filePath(QStringLiteral("app.zip"));
-    ASSERT_TRUE(WritePackage(zip, image, 16));
-    CFormUtilFwUpdate *view = OpenFwView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}, 63, 16));
 
     QString end = Update(view, zip);
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
@@ -227,12 +229,7 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
 TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
 {
     // Left alone after the stop, the bootloader starts the old firmware again.
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")}));
-    const QByteArray image = RandomImage(11000, 64);
-    const QString zip = work.filePath(QStringLiteral("app.zip"));
-    ASSERT_TRUE(WritePackage(zip, image, 17));
-    CFormUtilFwUpdate *view = OpenFwView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")}, 64, 17));
 
     boxes.shown.clear();
     view->PathEdit()->setText(zip);
@@ -252,6 +249,14 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     // The bootloader gives up for want of requests and the band returns; the
     // window looks for it by its own name again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(tracePath).contains(QStringLiteral("dfu idle for")); }, kWaitMs));
+    // The bootloader's entry is gone with the stop: a band chosen from the
+    // list must be the band itself.
+    auto listsBootloader = [&] {
+        const QList<BleDeviceInfo> list = frame->Engine().DeviceManager()->BleDeviceList();
+        return std::any_of(list.begin(), list.end(),
+                           [](const BleDeviceInfo &d) { return d.strName.startsWith(QStringLiteral("DfuTarg")); });
+    };
+    ASSERT_FALSE(listsBootloader());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (Idle() && Idle()->List()->rowCount() == 0 && Idle()->ScanButton()->isEnabled())
@@ -259,6 +264,7 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
             return Idle() && Idle()->List()->rowCount() == 1;
         },
         kWaitMs));
+    ASSERT_FALSE(listsBootloader());
 
     view = OpenFwView();
     ASSERT_NE(view, nullptr);
