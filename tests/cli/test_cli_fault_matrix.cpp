@@ -424,14 +424,7 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
 
 void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
-std::string RowName(const ::testing::TestParamInfo<Row> &info)
-{
-    std::string s;
-    for (const char *c = info.param.name; *c; ++c)
-        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, CliFaultMatrix, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, CliFaultMatrix, ::testing::ValuesIn(kRows),
+                         simtest::RowName<::testing::TestParamInfo<Row>>);
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 namespace simtest {
 
@@ -27,5 +29,16 @@ int BandSent(const QString &tracePath, uint8_t code);
 
 // Whether the host sent a frame of `code` ("RX 7E ..." lines of the trace).
 bool HostSent(const QString &tracePath, uint8_t code);
+
+// A matrix row's gtest name: its `name` with every character that is not a
+// letter or digit made '_'.
+template <class Info>
+std::string RowName(const Info &info)
+{
+    std::string s;
+    for (const char *c = info.param.name; *c; ++c)
+        s += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return s;
+}
 
 } // namespace simtest
