@@ -1092,5 +1092,13 @@ This file is incomplete:
         <source>%1にはデータがありません。</source>
         <translation>%1 holds no data.</translation>
     </message>
+    <message>
+        <source>BLE エージェントが終了しました。</source>
+        <translation>The BLE agent has ended.</translation>
+    </message>
+    <message>
+        <source>BLE エージェントが要求を受け付けません。</source>
+        <translation>The BLE agent does not accept requests.</translation>
+    </message>
 </context>
 </TS>
