@@ -1061,8 +1061,8 @@ This file is incomplete:
         <translation>Pulse (bpm)</translation>
     </message>
     <message>
-        <source>暑さ指数</source>
-        <translation>Heat index</translation>
+        <source>暑さストレスレベル</source>
+        <translation>Heat stress level</translation>
     </message>
     <message>
         <source>電池残量 (%)</source>
