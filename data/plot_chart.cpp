@@ -294,6 +294,10 @@ Prepared Prepare(const CPlotChart &chart, const QRectF &rect, QPaintDevice *devi
                 lo -= 1;
                 hi += 1;
             }
+            // A little room above and below, so that no line runs on the frame.
+            const double room = (hi - lo) * 0.05;
+            lo -= room;
+            hi += room;
             const int want = std::max(2, int(panel.plot.height() / (line * 1.6)));
             const double stepSize = NiceStep((hi - lo) / want);
             lo = std::floor(lo / stepSize) * stepSize;
