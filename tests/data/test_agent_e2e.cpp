@@ -194,7 +194,7 @@ TEST_F(AgentEndToEnd, BandLostWhileStreamingIsReconnected)
     watch.stop();
     auto *dm = dynamic_cast<CDeviceWnd *>(engine.DeviceManager());
     ASSERT_NE(dm, nullptr);
-    EXPECT_EQ(dm->m_LinkStep, 16);
+    EXPECT_EQ(dm->LinkStepNumber(), 16);
     EXPECT_EQ(dm->m_nBleActiveIndex, 0);
     EXPECT_EQ(engine.m_bBleSending, 1);
     EXPECT_TRUE(ReadBytes(logPath).contains("[HandleLine state = 10] +DEVLOST"));
