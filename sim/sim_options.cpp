@@ -160,9 +160,9 @@ const OptionDoc kOptions[] = {
     {"agent-errors", "N", "Answer the first N agent commands with \"ERROR:Busy\" only."},
     {"agent-quit-after", "BYTES", "The agent quits (connection closed, exit status 3) once BYTES band bytes went out."},
     {"agent-exit-at", "PHASE",
-     "The agent exits with status 5 (\"wr2sim: agent exits at PHASE\" on standard error) at PHASE: "
-     "start (before it connects to the server), welcome (right after +WELCOME), scan (at the "
-     "first @SCAN_START) or connect (at the first @CONNECT)."},
+     "The agent ends at PHASE, saying \"wr2sim: agent exits at PHASE\" on standard error: "
+     "start (before it connects to the server; exit status 1), welcome (right after +WELCOME), "
+     "scan (at the first @SCAN_START) or connect (at the first @CONNECT), these with exit status 5."},
     {"agent-scan-error", nullptr,
      "The agent answers every @SCAN_START with \"ERROR:No Bluetooth adapter\" only."},
     {"ble-drop-after", "MS",

@@ -773,17 +773,21 @@ void CDeviceWnd::LinkRequestFailed(bool connection, const QByteArray &line, int 
 {
     LogPrintf("link step %d failed: %s\r\n", ::LinkStepNumber(m_LinkStep), line.trimmed().constData());
     StopDongleTimeout();
-    if (m_bProgressShown && m_bProgressRunning) {
+    const bool boxShown = m_bProgressShown && m_bProgressRunning;
+    if (boxShown) {
         // A band that cannot be connected ends as the connect's timeout does
         // ("Time out for connecting!"); any other failed step closes the box.
         RequestCloseProgressDialog(connection ? IDeviceDialogs::kCloseTimedOut : IDeviceDialogs::kCloseEnded);
         m_bProgressShown = false;
-        return;
     }
-    // Nobody waits on a box: a failed connection is repeated after the
-    // request's own timeout, as a silent dongle's would be; another step is not.
-    if (connection && retrySeconds > 0)
+    if (m_LinkStep == LinkStep::ScanSent) {
+        // The scan is over, with the list it had: whoever waits for it goes on.
+        PostDevEvent(kDevEventBleList, 0);
+    } else if (!boxShown && connection && retrySeconds > 0) {
+        // Nobody waits on a box: a failed connection is repeated after the
+        // request's own timeout, as a silent dongle's would be.
         StartDongleTimeout(retrySeconds);
+    }
 }
 
 void CDeviceWnd::AgentGaveUp(bool processEnded, const QString &lastErrorLine)
@@ -795,9 +799,17 @@ void CDeviceWnd::AgentGaveUp(bool processEnded, const QString &lastErrorLine)
     QString text = processEnded ? QString(kTextAgentEnded) : QString(kTextAgentRefuses);
     if (!lastErrorLine.isEmpty())
         text += u'\n' + lastErrorLine;
-    // Shown once the box above has closed.
+    // Shown once the box above has closed; then the agent's entry counts as
+    // gone, so that nothing waits for a list it will never send.
+    QPointer<CDeviceWnd> self(this);
     QMetaObject::invokeMethod(
-        this, [text] { MessageBoxText(text, wd::MB_ICONSTOP); }, Qt::QueuedConnection);
+        this,
+        [self, text] {
+            MessageBoxText(text, wd::MB_ICONSTOP);
+            if (self)
+                self->PostToOwner(kDevEventDeviceGone, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostAgentEvent(int group, int detail)
