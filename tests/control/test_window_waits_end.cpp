@@ -172,8 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
              QStringLiteral("Time out for connecting!"), 1},
         Case{"DongleRefusesTheRxHandle", 2, {QStringLiteral("--dongle-error-on"), QStringLiteral("CHRX")}, true,
              false, false, QStringLiteral("Time out for connecting!"), 1},
+        // A refused scan ends as a scan that found nothing.
         Case{"DongleRefusesTheScan", 2, {QStringLiteral("--dongle-error-on"), QStringLiteral("SCAN")}, false, false,
-             false, QString(), 0},
+             false,
+             QStringLiteral("Bluetoothデバイスが見つかりませんでした。パソコンとWR2のBluetoothがオンになっていることを"
+                            "ご確認ください。"),
+             0},
         Case{"DongleUnpluggedWhileConnecting", 2, {QStringLiteral("--connect-silent")}, true, true, false,
              std::nullopt, 0},
         Case{"AgentRefusesEveryScan", 3, {QStringLiteral("--agent-scan-error")}, false, false, false,
