@@ -3,6 +3,7 @@
 // server and serves the line protocol with Qt Bluetooth.
 #include "agent/line_agent.h"
 #include "agent/qt_ble_central.h"
+#include "app/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,11 +14,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-ble-agent"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(wd::VersionString()));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("WrenDesk's BLE agent: connects to WrenDesk's agent server and reaches "
                                                "bands through this computer's Bluetooth adapter."));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOption({QStringLiteral("host"), QStringLiteral("Address of WrenDesk's agent server (default 127.0.0.1)."),
                  QStringLiteral("HOST"), QStringLiteral("127.0.0.1")});
     p.addOption({QStringLiteral("port"), QStringLiteral("Port of WrenDesk's agent server (default 9901)."),
