@@ -192,7 +192,7 @@ EnableInputs CMainMenu::CurrentInputs() const
     COperationEngine &engine = m_pFrame->Engine();
     EnableInputs in;
     in.nInterface = core.m_nInterface;
-    in.bBusy = core.m_bBusy != 0;
+    in.bBusy = engine.Band().m_bBusy != 0;
     in.nOsVersion = core.m_nOsVersion;
     in.nBleIndex = engine.m_nBleIndex;
     in.bBleSending = engine.m_bBleSending != 0;
@@ -263,7 +263,7 @@ void CMainMenu::OnCommand(int id)
             wd::RunAdminPasswordSetting();
         break;
     case ID_DATA_GET:
-        wd::data::DataBuffer(core).ClearEntry(0);
+        wd::data::DataBuffer(m_pFrame->Engine().Band()).ClearEntry(0);
         m_pSwitcher->HidePaneIfUtility();
         if (m_fnPostOperationStep)
             m_fnPostOperationStep(4, 0);
