@@ -48,6 +48,16 @@ CMainMenu::PlotWindowFactory &PlotFactory()
 
 void CMainMenu::SetPlotWindowFactory(PlotWindowFactory factory) { PlotFactory() = std::move(factory); }
 
+namespace {
+CMainMenu::PlotWindowFactory &ArchiveFactory()
+{
+    static CMainMenu::PlotWindowFactory factory;
+    return factory;
+}
+} // namespace
+
+void CMainMenu::SetArchiveWindowFactory(PlotWindowFactory factory) { ArchiveFactory() = std::move(factory); }
+
 std::optional<wd::Feature> CMainMenu::FeatureOf(int id)
 {
     switch (id) {
@@ -126,6 +136,7 @@ CMainMenu::~CMainMenu()
 {
     delete m_pNotifyDlg.data();
     delete m_pPlotWnd.data();
+    delete m_pArchiveWnd.data();
 }
 
 QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
@@ -165,6 +176,7 @@ void CMainMenu::BuildMenu()
     AddItem(m, ID_DATA_GET, QCoreApplication::translate("WrenDesk", "データ取得"));
     AddItem(m, ID_DATA_ERASE, QCoreApplication::translate("WrenDesk", "データ削除"));
     AddItem(m, ID_DATA_PLOT, QCoreApplication::translate("WrenDesk", "データグラフ表示"));
+    AddItem(m, ID_DATA_ARCHIVE, QCoreApplication::translate("WrenDesk", "アーカイブ表示"));
     AddItem(m, ID_UTILITY, QCoreApplication::translate("WrenDesk", "ユーティリティ"));
     AddItem(m, ID_BLE_DATA, wd::LoadString(IDS_BLE_DATA_START));
     AddItem(m, ID_RAS_DATA, QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
@@ -339,6 +351,15 @@ void CMainMenu::OnCommand(int id)
             m_pPlotWnd->showNormal();
             m_pPlotWnd->raise();
             m_pPlotWnd->activateWindow();
+        }
+        break;
+    case ID_DATA_ARCHIVE:
+        if (!m_pArchiveWnd && ArchiveFactory())
+            m_pArchiveWnd = ArchiveFactory()(m_pWindow);
+        if (m_pArchiveWnd) {
+            m_pArchiveWnd->showNormal();
+            m_pArchiveWnd->raise();
+            m_pArchiveWnd->activateWindow();
         }
         break;
     default:

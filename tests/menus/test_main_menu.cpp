@@ -144,6 +144,7 @@ TEST_F(MenuTest, MenuItemsIdsAndTexts)
                                                   {32774, "データ取得"},
                                                   {32775, "データ削除"},
                                                   {32803, "データグラフ表示"},
+                                                  {32804, "アーカイブ表示"},
                                                   {32776, "ユーティリティ"},
                                                   {32777, "Bluetooth送信データ取得開始"},
                                                   {32786, "RAS収集・消去"},
@@ -599,33 +600,45 @@ TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
     CMainMenu::SetNotifyDialogFactory(nullptr);
 }
 
-TEST_F(MenuTest, PlotWindowOpensWithoutABandAndSendsNothing)
+TEST_F(MenuTest, PlotAndArchiveWindowsOpenWithoutABandAndSendNothing)
 {
-    int created = 0;
-    CMainMenu::SetPlotWindowFactory([&](QWidget *mainWindow) {
-        ++created;
-        return new QWidget(mainWindow, Qt::Window);
-    });
-    Build();
-    // No band, another operation busy, the band streaming: the plot reads
-    // only a file, so none of them disables it.
-    inputs.nActiveComIndex = -1;
-    inputs.bBusy = true;
-    inputs.bSensing = true;
-    menu->Refresh();
-    ASSERT_TRUE(menu->Action(ID_DATA_PLOT)->isEnabled());
-    menu->Action(ID_DATA_PLOT)->trigger();
-    QPointer<QWidget> wnd = menu->PlotWindow();
-    ASSERT_TRUE(wnd);
-    EXPECT_TRUE(wnd->isVisible());
-    wnd->hide();
-    menu->OnCommand(ID_DATA_PLOT);
-    EXPECT_EQ(created, 1);
-    EXPECT_TRUE(wnd->isVisible());
-    EXPECT_TRUE(posted.empty());
-    frame.reset();
-    EXPECT_TRUE(wnd.isNull());
-    CMainMenu::SetPlotWindowFactory(nullptr);
+    using Setter = void (*)(CMainMenu::PlotWindowFactory);
+    const struct {
+        int id;
+        Setter set;
+        QWidget *(CMainMenu::*window)() const;
+    } cases[] = {
+        {ID_DATA_PLOT, &CMainMenu::SetPlotWindowFactory, &CMainMenu::PlotWindow},
+        {ID_DATA_ARCHIVE, &CMainMenu::SetArchiveWindowFactory, &CMainMenu::ArchiveWindow},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        int created = 0;
+        c.set([&](QWidget *mainWindow) {
+            ++created;
+            return new QWidget(mainWindow, Qt::Window);
+        });
+        Build();
+        // No band, another operation busy, the band streaming: the plot and
+        // the archive read only files, so none of them disables them.
+        inputs.nActiveComIndex = -1;
+        inputs.bBusy = true;
+        inputs.bSensing = true;
+        menu->Refresh();
+        ASSERT_TRUE(menu->Action(c.id)->isEnabled());
+        menu->Action(c.id)->trigger();
+        QPointer<QWidget> wnd = (menu->*c.window)();
+        ASSERT_TRUE(wnd);
+        EXPECT_TRUE(wnd->isVisible());
+        wnd->hide();
+        menu->OnCommand(c.id);
+        EXPECT_EQ(created, 1);
+        EXPECT_TRUE(wnd->isVisible());
+        EXPECT_TRUE(posted.empty());
+        frame.reset();
+        EXPECT_TRUE(wnd.isNull());
+        c.set(nullptr);
+    }
 }
 
 } // namespace
