@@ -70,6 +70,17 @@ PlotSeries SliceSeries(const PlotSeries &series, qint64 fromMs, qint64 toMs)
     return out;
 }
 
+QString DayLabel(const QDate &day)
+{
+    static const char *const kWeekdays[] = {
+        QT_TRANSLATE_NOOP("WrenDesk", "月"), QT_TRANSLATE_NOOP("WrenDesk", "火"), QT_TRANSLATE_NOOP("WrenDesk", "水"),
+        QT_TRANSLATE_NOOP("WrenDesk", "木"), QT_TRANSLATE_NOOP("WrenDesk", "金"), QT_TRANSLATE_NOOP("WrenDesk", "土"),
+        QT_TRANSLATE_NOOP("WrenDesk", "日")};
+    if (!day.isValid())
+        return QString();
+    return Tr("%1（%2）").arg(day.toString(Qt::ISODate), Tr(kWeekdays[day.dayOfWeek() - 1]));
+}
+
 QString FormatDuration(qint64 ms)
 {
     const qint64 s = (ms + 500) / 1000;
@@ -189,7 +200,7 @@ void RenderDayReport(QPainter *painter, const QRectF &pageRect, const DayReport 
     double y = a.top();
     y += pg.Text(a.left(), y, a.width(), Tr("暑さストレス日報"), h1);
     y += 1.5 * mm;
-    const QString date = QLocale(QLocale::Japanese).toString(report.day, QStringLiteral("yyyy-MM-dd（ddd）"));
+    const QString date = DayLabel(report.day);
     y += pg.Text(a.left(), y, a.width(), Tr("シリアル番号 %1　　%2").arg(report.serialNo, date), h2);
     y += 1 * mm;
     const QString covered = report.records > 0

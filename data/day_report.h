@@ -56,6 +56,9 @@ PlotSeries SliceSeries(const PlotSeries &series, qint64 fromMs, qint64 toMs);
 // The figures of `day` from `series` (records outside the day are ignored).
 DayReport ComputeDayReport(const PlotSeries &series, const QDate &day);
 
+// "2026-08-03（月）": the date and its weekday, translated.
+QString DayLabel(const QDate &day);
+
 // "1:02:03" for 3723 s.
 QString FormatDuration(qint64 ms);
 
