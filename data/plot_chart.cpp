@@ -499,9 +499,10 @@ void CPlotChart::Render(QPainter *painter, const QRectF &rect) const
         // The line.
         painter->save();
         painter->setClipRect(r.adjusted(-hair, -hair, hair, hair));
-        // Thousands of column strokes take a hairline (the painter's fast
-        // path; drawn side by side they read as one line); a few records a
-        // wider line.
+        // Thousands of column strokes take a crisp hairline (the painter's
+        // fast path; side by side they read as one line, and a flat stretch
+        // stays a full-coloured pixel row); a few records a wider smooth line.
+        painter->setRenderHint(QPainter::Antialiasing, !p.lines[k].dense);
         painter->setPen(QPen(PlotColourOf(panel.quantity), p.lines[k].dense ? hair : hair * 1.6, Qt::SolidLine,
                              Qt::FlatCap, Qt::BevelJoin));
         for (const QPolygonF &piece : p.lines[k].pieces) {
