@@ -118,7 +118,7 @@ CArchiveView::CArchiveView(QString location, QWidget *parent)
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-    split->setSizes({340, 900});
+    split->setSizes({440, 840});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(split);
 

@@ -24,6 +24,9 @@ namespace wd::data {
 
 // Heat-stress levels from this one up are the report's high levels.
 constexpr int kHighHeatLevel = 3;
+// Two high periods less than this apart (a brief dip below the level, or a
+// few records missing) are reported as one.
+constexpr qint64 kPeriodJoinMs = 60 * 1000;
 
 struct QuantityFigures {
     int count = 0; // records that carried the quantity
@@ -48,6 +51,7 @@ struct DayReport {
     QVector<qint64> msAtLevel;              // by level: 0..4 always, higher when reached
     QuantityFigures temperature, humidity, pulse;
     QList<HeatPeriod> periods; // at kHighHeatLevel or above, in time order
+    qint64 HighMs() const;     // the time at kHighHeatLevel or above
 };
 
 // The records of `series` within [fromMs, toMs).

@@ -1169,12 +1169,16 @@ This file is incomplete:
         <translation>%1 more</translation>
     </message>
     <message>
-        <source>計 %1件、%2</source>
-        <translation>Total %1 periods, %2</translation>
+        <source>計 %1件、レベル%2以上の時間 %3</source>
+        <translation>Total %1 periods, %3 at level %2 or above</translation>
     </message>
     <message>
         <source>時間は記録のある時間です（1件の記録が次の記録までの時間、最長で記録の間隔を表します）。</source>
         <translation>Times are recorded time (a record stands for the time until the next record, at most the recording interval).</translation>
+    </message>
+    <message>
+        <source>1分未満の間をおいた時間帯は1つにまとめています。</source>
+        <translation>Periods less than a minute apart are shown as one.</translation>
     </message>
     <message>
         <source>暑さストレス日報 %1 %2</source>
