@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
 #include "archive/archive_import.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
 using namespace wd::cli;
 
@@ -38,6 +40,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk-cli %s\n", wd::VersionString());
+        return kExitOk;
+    }
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
@@ -54,7 +60,14 @@ int main(int argc, char *argv[])
     if (parsed && !help && opts.command == QLatin1String("plot"))
         return RunPlotApp(argc, argv, opts, lang);
 
-    QCoreApplication app(argc, argv);
+    // archive report draws its page: a QGuiApplication on the offscreen
+    // platform, like plot; every other command needs no more than the core.
+    const bool draws = parsed && !help && opts.command == QLatin1String("archive") &&
+        opts.args.value(0) == QLatin1String("report");
+    if (draws)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(draws ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     if (!parsed) {
