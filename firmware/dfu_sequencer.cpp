@@ -87,6 +87,7 @@ void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
     m_bResumed = false;
     m_bRestarted = false;
     m_bFreshInit = false;
+    m_bResumeExecute = false;
     m_dwNotified = 0;
     m_bAwaitNotify = false;
     m_bAckWait = false;
@@ -381,6 +382,16 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         Fail(kFailUnknownAck);
         return;
     }
+    if (uint8_t(r[2]) != kResSuccess && uint8_t(r[1]) == kOpExecute && m_bResumeExecute) {
+        // Resumed at an object boundary, the object there was created but
+        // holds nothing yet: it is created again and filled.
+        m_bResumeExecute = false;
+        ConsolePrintf("Execute refused at offset %d: the object is created again\r\n", int(m_dwSendSize));
+        SetStep(m_nPhase, kStepCreate);
+        return;
+    }
+    if (uint8_t(r[1]) == kOpExecute)
+        m_bResumeExecute = false;
     if (uint8_t(r[2]) != kResSuccess) {
         ConsolePrintf("Ack Error, Errcode = %d\r\n", int(uint8_t(r[2])));
         Fail(kFailAckError);
@@ -482,6 +493,7 @@ void CDfuSequencer::HandleSelect(const QByteArray &r)
             // The last object is complete; check and execute it.
             m_dwObjectEnd = offset;
             m_dwCrc = crc;
+            m_bResumeExecute = !IsCommandPhase();
             ConsolePrintf("Resume at offset %d\r\n", int(offset));
             SetProgress();
             AfterSelect(kStepCrc);

@@ -220,6 +220,7 @@ private:
     uint32_t m_dwResumeOffset = 0;
     bool m_bRestarted = false;     // RestartImage done in this run
     bool m_bFreshInit = false;     // the next command select creates the init packet anew
+    bool m_bResumeExecute = false; // the execute of a resume at an object boundary is outstanding
     uint32_t m_dwNotified = 0;     // prnPaced: offset of the last receipt notification
     bool m_bAwaitNotify = false;   // prnPaced: a write waits for the window to open
 

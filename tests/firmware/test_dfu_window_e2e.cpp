@@ -225,7 +225,8 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     view->PathEdit()->setText(zip);
     view->UpdateButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n')) << "\nwr2sim's trace, last lines:\n"
+                                                                << qPrintable(ReadFile(tracePath).right(3000));
     EXPECT_TRUE(resumed);
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=10 image=") + QString::fromLatin1(sha)));
