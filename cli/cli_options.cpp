@@ -103,6 +103,7 @@ QString CliHelpText()
         "                              (default: Japanese, English when the system locale names\n"
         "                              another language)\n"
         "  -h, --help                  this text\n"
+        "  --version                   print the program's version and exit\n"
         "\n"
         "Passwords: pwi, mode, cal, serial and the ras commands need the configured password,\n"
         "tag the tag password, sys and advertise the administrator password when one is set. It is read from the environment\n"

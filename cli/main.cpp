@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
 #include "archive/archive_import.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -38,6 +39,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk-cli %s\n", wd::VersionString());
+        return kExitOk;
+    }
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
