@@ -173,6 +173,84 @@ TEST_F(BandContract, StoredDataScriptGetsTheSameRepliesFromBoth)
     }
 }
 
+// The band's erase step table and an error status in a two-byte reply, from
+// the fake band told the same and from wr2sim started with --erase-steps
+// defaults and --status-length 2: the host reads the same replies.
+TEST_F(BandContract, EraseTableAndShortErrorReportsGetTheSameRepliesFromBoth)
+{
+    using namespace wd::data;
+    std::vector<Step> script;
+    const int steps[] = {29, 450, 5, 5};
+    for (int i = 0; i < 4; ++i) {
+        if (data.kinds[i].bytes.empty())
+            continue;
+        QByteArray request(10, '\0');
+        request[0] = char(data.kinds[i].code);
+        for (int n = 0; n <= steps[i]; ++n)
+            script.push_back({cmd::EraseStorage, request, 1}); // the host reads the status byte
+    }
+    // Content of kind 0 refused with status 3 in a reply of two bytes.
+    script.push_back({cmd::GetStorageContent, OffsetRequest(0, 0), -1});
+
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(kArgs + QStringList{QStringLiteral("--erase-steps"), QStringLiteral("defaults"),
+                                              QStringLiteral("--erase-step-ms"), QStringLiteral("0"),
+                                              QStringLiteral("--status-length"), QStringLiteral("2"),
+                                              QStringLiteral("--fail"), QStringLiteral("24:03")}));
+    simtest::PtyPort port(sim.Band().pty);
+    ASSERT_TRUE(port.IsOpen());
+    std::vector<Reply> simReplies;
+    for (const Step &s : script)
+        simReplies.push_back(FromSim(port, s));
+
+    CWrenDeskCore core;
+    CDataProtocol *protocol = nullptr;
+    wdtest::FakeBand *band = nullptr;
+    SetDeviceManagerFactory([&](IProtocolOwner *) {
+        auto b = std::make_unique<wdtest::FakeBand>(protocol);
+        band = b.get();
+        return b;
+    });
+    CDataProtocol::ResetDataTotal();
+    auto proto = std::make_unique<CDataProtocol>();
+    std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
+    RecordingOwner owner;
+    ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
+    protocol = proto.get();
+    ASSERT_NE(band, nullptr);
+    for (const auto &k : data.kinds)
+        band->kinds[wdtest::FakeBand::IndexOfCode(k.code)] = k.bytes;
+    for (int i = 0; i < 4; ++i)
+        band->eraseStepsOverride[i] = steps[i];
+    band->statusLength = 2;
+    band->contentErrorAtKind = 0;
+    band->contentErrorStatus = 3;
+    std::vector<Reply> fakeReplies;
+    for (const Step &s : script) {
+        const size_t before = owner.acks.size();
+        ASSERT_TRUE(proto->SendCommand(s.code, reinterpret_cast<const uint8_t *>(s.payload.constData()),
+                                       int32_t(s.payload.size())));
+        ASSERT_TRUE(WaitFor([&] { return owner.acks.size() > before; })) << "no answer to " << int(s.code);
+        const ReceivedAck &a = owner.acks.back();
+        fakeReplies.push_back(
+            {int(a.code), QByteArray(reinterpret_cast<const char *>(a.payload.data()), int(a.payload.size()))});
+    }
+    proto.reset();
+    SetDeviceManagerFactory({});
+
+    ASSERT_EQ(simReplies.size(), fakeReplies.size());
+    for (size_t i = 0; i < script.size(); ++i) {
+        const Step &s = script[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << ": 0x" << std::hex << int(s.code));
+        EXPECT_EQ(simReplies[i].code, s.code + cmd::AckOffset);
+        EXPECT_EQ(fakeReplies[i].code, simReplies[i].code);
+        const QByteArray simRead = s.hostReads < 0 ? simReplies[i].payload : simReplies[i].payload.left(s.hostReads);
+        const QByteArray fakeRead =
+            s.hostReads < 0 ? fakeReplies[i].payload : fakeReplies[i].payload.left(s.hostReads);
+        ASSERT_EQ(fakeRead.toHex(' ').toStdString(), simRead.toHex(' ').toStdString());
+    }
+}
+
 // What a real band refuses, and the shapes its replies take, as wr2sim
 // gives them: one command per row, on a band started with the row's options.
 struct RefusalCase {
@@ -237,14 +315,20 @@ TEST(BandContractRefusals, TheBandRefusesAndShapesAsARealOne)
         ASSERT_TRUE(port.Write(frame));
         const int ack = c.code + 0x40;
         int seen = 0;
-        while (auto f = port.ReadFrame(seen < c.replies ? 10000 : 500)) {
+        QElapsedTimer t; // a stream started by the row goes on: read for a while only
+        t.start();
+        while (t.elapsed() < 3000) {
+            const auto f = port.ReadFrame(seen < c.replies ? 10000 : 500);
+            if (!f)
+                break;
             if (f->code != ack)
                 continue;
             ++seen;
             EXPECT_TRUE(f->checksumOk);
             EXPECT_EQ(int(f->payload.size()), c.expectedLength);
-            if (!c.expected.isEmpty())
+            if (!c.expected.isEmpty()) {
                 EXPECT_EQ(f->payload.toHex(' ').toStdString(), c.expected.toHex(' ').toStdString());
+            }
         }
         EXPECT_EQ(seen, c.replies);
     }

@@ -139,7 +139,8 @@ TEST(SimHostLayouts, StoredSecondRecordReadsBackAsTheBandWroteIt)
     wd::sim::EncodeReading(r, false, rec);
     char line[wd::data::kMaxLineLength];
     wd::data::CLocalTimeFormatter time;
-    ASSERT_GT(wd::data::FormatRecordLine(wd::data::RecordLayout::Seconds, rec, line, time), 0);
+    const int length = wd::data::FormatRecordLine(wd::data::RecordLayout::Seconds, rec, line, time);
+    ASSERT_GT(length, 0);
     char stamp[32] = {};
     wd::data::CLocalTimeFormatter expectedTime;
     expectedTime.Format(r.time, stamp);
@@ -164,7 +165,7 @@ TEST(SimHostLayouts, StoredSecondRecordReadsBackAsTheBandWroteIt)
         {"PPI_3", std::to_string(r.ppi[2])},
     };
     const std::vector<std::string> header = SplitLine(wd::data::CsvHeader(0, false));
-    const std::vector<std::string> values = SplitLine(QByteArray(line));
+    const std::vector<std::string> values = SplitLine(QByteArray(line, length));
     ASSERT_EQ(header.size(), values.size());
     for (size_t i = 0; i < header.size(); ++i) {
         ASSERT_TRUE(expected.count(header[i])) << header[i];
@@ -189,7 +190,8 @@ TEST(SimHostLayouts, StoredMotionRecordReadsBackAsTheBandWroteIt)
     wd::sim::EncodeMotionRecord(1785711601, 4321, s, -77, rec);
     char line[wd::data::kMaxLineLength];
     wd::data::CLocalTimeFormatter time;
-    ASSERT_GT(wd::data::FormatRecordLine(wd::data::RecordLayout::Motion, rec, line, time), 0);
+    const int length = wd::data::FormatRecordLine(wd::data::RecordLayout::Motion, rec, line, time);
+    ASSERT_GT(length, 0);
     std::vector<std::string> expected = {"", "4321"};
     for (int i = 0; i < 3; ++i) {
         for (int a = 0; a < 3; ++a)
@@ -198,7 +200,7 @@ TEST(SimHostLayouts, StoredMotionRecordReadsBackAsTheBandWroteIt)
             expected.push_back(std::to_string(s[i].gyro[a]));
     }
     expected.push_back("-77");
-    std::vector<std::string> values = SplitLine(QByteArray(line));
+    std::vector<std::string> values = SplitLine(QByteArray(line, length));
     ASSERT_EQ(values.size(), expected.size());
     const std::vector<std::string> header = SplitLine(wd::data::CsvHeader(1, false));
     for (size_t i = 1; i < values.size(); ++i) {
