@@ -60,8 +60,8 @@ const char *EnglishStatus(int status)
 
 int ReportBandError(CCliSession &session)
 {
-    const int status = session.Engine().m_nErrorStatus;
-    const uint32_t code = session.Engine().m_nErrorCode;
+    const int status = session.Watch().m_nErrorStatus;
+    const uint32_t code = session.Watch().m_nErrorCode;
     QString text = wd::protocol::StatusText(uint8_t(status), code);
     if (text.isEmpty())
         text = wd::protocol::StatusText(uint8_t(status));
@@ -225,37 +225,37 @@ bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
 
 // Runs `fn` on the application's record of the kind (the band's last reply).
 template <typename Fn>
-auto WithParamRecord(CWrenDeskCore &core, ParamKind kind, Fn fn)
+auto WithParamRecord(CBandState &band, ParamKind kind, Fn fn)
 {
     switch (kind) {
-    case ParamKind::User: return fn(ParamRecords(core).m_UserParam);
-    case ParamKind::System: return fn(ParamRecords(core).m_SysParam);
-    case ParamKind::WorkIntensity: return fn(ParamRecords(core).m_PwiParam);
-    case ParamKind::Mode: return fn(ParamRecords(core).m_ModeParam);
+    case ParamKind::User: return fn(ParamRecords(band).m_UserParam);
+    case ParamKind::System: return fn(ParamRecords(band).m_SysParam);
+    case ParamKind::WorkIntensity: return fn(ParamRecords(band).m_PwiParam);
+    case ParamKind::Mode: return fn(ParamRecords(band).m_ModeParam);
     case ParamKind::Calibration: break;
     }
-    return fn(ParamRecords(core).m_CalData);
+    return fn(ParamRecords(band).m_CalData);
 }
 
 // The band's record as it stands, for printing: no view in between.
-bool WriteRawParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
 {
-    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
+    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
     switch (kind) {
-    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(core).m_UserParam);
-    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(core).m_SysParam);
-    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(core).m_PwiParam);
-    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(core).m_ModeParam);
-    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(core).m_CalData);
+    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(band).m_UserParam);
+    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(band).m_SysParam);
+    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(band).m_PwiParam);
+    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(band).m_ModeParam);
+    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(band).m_CalData);
     }
     return false;
 }
 
 // The file the kind's set view exports after showing the band's last reply.
-ParamExportResult ExportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
+ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
-    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
-    return WithParamRecord(core, kind,
+    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
+    return WithParamRecord(band, kind,
                            [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
 }
 
@@ -264,9 +264,9 @@ enum class ImportSave { Ready, Unreadable, FormatError, Refused };
 // What the set view's Import followed by Save puts into the band's record
 // (kept bytes stay those of the band's last reply). The record is untouched
 // unless the result is Ready.
-ImportSave ImportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
+ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
-    return WithParamRecord(core, kind, [&](auto &record) {
+    return WithParamRecord(band, kind, [&](auto &record) {
         auto values = SetViewValues(record);
         const int read = ImportParamFile(path, values);
         if (read != kParamReadOk)
@@ -284,11 +284,11 @@ QList<QByteArray> CsvFields(const QByteArray &line)
 }
 
 // The record's fields under the names of the CSV header, as the file has them.
-int PrintParamFields(CliContext &ctx, ParamKind kind)
+int PrintParamFields(CliContext &ctx, CBandState &band, ParamKind kind)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("record.csv"));
-    if (!tmp.isValid() || !WriteRawParamFile(ctx.core, kind, path)) {
+    if (!tmp.isValid() || !WriteRawParamFile(band, kind, path)) {
         Err(QStringLiteral("cannot format the record"));
         return kExitFile;
     }
@@ -299,7 +299,7 @@ int PrintParamFields(CliContext &ctx, ParamKind kind)
     const QList<QByteArray> values = CsvFields(f.readLine());
     if (ctx.opts.json) {
         QJsonObject obj;
-        obj.insert(QStringLiteral("serial"), ctx.core.m_strSerialNo);
+        obj.insert(QStringLiteral("serial"), band.m_strSerialNo);
         QJsonObject fields;
         for (int i = 0; i < names.size() && i < values.size(); ++i) {
             bool isNumber = false;
@@ -378,15 +378,15 @@ int RunInfo(CliContext &ctx)
         return rc;
     // The connection reply: serial number, then (long form) the band's own
     // state and its mode byte.
-    const QByteArray p = session->Engine().m_ConnectPayload;
+    const QByteArray p = session->Watch().m_ConnectPayload;
     const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
     const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
     if (ctx.opts.json) {
-        QJsonObject obj{{QStringLiteral("serial"), ctx.core.m_strSerialNo}, {QStringLiteral("state"), state}};
+        QJsonObject obj{{QStringLiteral("serial"), session->Band().m_strSerialNo}, {QStringLiteral("state"), state}};
         obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
         Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
     } else {
-        Out(QStringLiteral("serial\t%1").arg(ctx.core.m_strSerialNo));
+        Out(QStringLiteral("serial\t%1").arg(session->Band().m_strSerialNo));
         Out(QStringLiteral("state\t%1").arg(state));
         Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
     }
@@ -425,7 +425,7 @@ int RunParams(CliContext &ctx)
 
     if (get) {
         if (!ctx.opts.outFile.isEmpty()) {
-            switch (ExportAsWindow(ctx.core, kind->kind, ctx.opts.outFile)) {
+            switch (ExportAsWindow(session->Band(), kind->kind, ctx.opts.outFile)) {
             case ParamExportResult::Written: break;
             case ParamExportResult::Refused:
                 Err(QStringLiteral(
@@ -441,10 +441,10 @@ int RunParams(CliContext &ctx)
                     QStringLiteral(" (%1)").arg(ctx.opts.outFile));
             return Finish(*session, kExitOk);
         }
-        return Finish(*session, PrintParamFields(ctx, kind->kind));
+        return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
     }
 
-    switch (ImportAsWindow(ctx.core, kind->kind, a[2])) {
+    switch (ImportAsWindow(session->Band(), kind->kind, a[2])) {
     case ImportSave::Ready: break;
     case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
     case ImportSave::FormatError:
@@ -487,12 +487,12 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
         return kExitLink;
     default: break;
     }
-    if (session.Engine().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
+    if (session.Watch().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
         Err(QStringLiteral("the link to the band was lost; the transfer is incomplete%1 and nothing was erased")
                 .arg(file.isEmpty() ? QString() : QStringLiteral(", partial file %1").arg(file)));
         return kExitLink;
     }
-    if (session.Engine().m_nErrorStatus != 0)
+    if (session.Watch().m_nErrorStatus != 0)
         return ReportBandError(session);
     Err(QStringLiteral("the transfer did not complete; nothing was erased"));
     return kExitLink;
@@ -534,7 +534,7 @@ QString TargetDir(const CliOptions &opts)
 
 bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
 {
-    const auto &e = session.Engine();
+    const CLinkWatch &e = session.Watch();
     if (e.m_nLastCode != infoCode)
         return false;
     const QByteArray &p = e.m_LastPayload;
@@ -600,7 +600,7 @@ int RunDownload(CliContext &ctx)
         declinedByStop = ctx.opts.erase && stop.Requested();
         return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
     };
-    ctx.core.m_bBusy = 1;
+    session->Band().m_bBusy = 1;
     session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
         if ((stop.Requested() && !finished) || declinedByStop) {
@@ -663,7 +663,7 @@ int RunDownload(CliContext &ctx)
         return Finish(*session, rc);
     if (ctx.opts.erase && !erased) {
         Err(QStringLiteral("the erase did not finish"));
-        return Finish(*session, session->Engine().m_nErrorStatus ? kExitBandError : kExitLink);
+        return Finish(*session, session->Watch().m_nErrorStatus ? kExitBandError : kExitLink);
     }
     return Finish(*session, kExitOk);
 }
@@ -700,7 +700,7 @@ int RunErase(CliContext &ctx)
     if (rc != kExitOk)
         return Finish(*session, rc);
     if (!done) {
-        if (session->Engine().m_nErrorStatus != 0)
+        if (session->Watch().m_nErrorStatus != 0)
             return Finish(*session, kExitBandError);
         if (stop.Requested()) {
             Err(QStringLiteral("interrupted before the erase started; nothing was erased"));

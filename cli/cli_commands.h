@@ -35,6 +35,9 @@ struct CliOptions {
     QString power;                          // advertise set --power DB
     QString quantities;                     // plot --quantities LIST
     QString size;                           // plot --size WxH
+    QString band;                           // archive export --band SN
+    QString from, to;                       // archive export --from T --to T (local time)
+    QString kind;                           // archive export --kind 1s|1m|ras|96ms|user
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -52,6 +55,7 @@ int RunList(CliContext &ctx);
 int RunInfo(CliContext &ctx);
 int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
+int RunArchive(CliContext &ctx); // archive import | bands | export
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);

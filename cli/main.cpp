@@ -3,6 +3,8 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
+#include "archive/archive_import.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -10,7 +12,7 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
@@ -19,12 +21,12 @@ using namespace wd::cli;
 
 namespace {
 
-// plot draws with the widgets' chart: it gets a QApplication on the
-// offscreen platform, so it needs no display and never opens a window.
+// plot draws text and lines: it gets a QGuiApplication on the offscreen
+// platform, so it needs no display and never opens a window.
 int RunPlotApp(int argc, char *argv[], const CliOptions &opts, wd::Language lang)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     return RunPlot(opts);
@@ -37,6 +39,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk-cli %s\n", wd::VersionString());
+        return kExitOk;
+    }
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
@@ -87,6 +93,19 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
+    // Every completed download is also imported into the archive; the tool
+    // waits for the import before it exits and reports it on standard error.
+    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+        const QString line = r.ok ? QStringLiteral("archive: %1: %2 records, %3 new (%4)")
+                                        .arg(r.serialNo)
+                                        .arg(r.taken)
+                                        .arg(r.added)
+                                        .arg(r.location)
+                                  : QStringLiteral("archive: import failed, the download is unchanged: %1").arg(r.error);
+        std::fprintf(stderr, "wrendesk-cli: %s\n", line.toUtf8().constData());
+    });
+    wd::archive::InstallArchiveImport(&archiveImport);
+
     CliContext ctx{core, opts, boxes, prompt};
     int rc = kExitUsage;
     if (opts.command == QLatin1String("list"))
@@ -117,7 +136,11 @@ int main(int argc, char *argv[])
         rc = RunAdvertise(ctx);
     else if (opts.command == QLatin1String("reset"))
         rc = RunReset(ctx);
+    else if (opts.command == QLatin1String("archive"))
+        rc = RunArchive(ctx);
 
+    archiveImport.WaitIdle(archiveImport.drainMs);
+    wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);
     return rc;

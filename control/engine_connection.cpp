@@ -39,11 +39,11 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
     }
     if (hasMode)
         StoreModeByte(modeByte);
-    core.m_strSerialNo = serial;
+    m_Band.m_strSerialNo = serial;
     if (m_pConnectingDlg)
-        m_pConnectingDlg->PostConnectResult(bandState == core.SystemState ? 1 : 2);
-    if (bandState != core.SystemState) {
-        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", core.SystemState, bandState);
+        m_pConnectingDlg->PostConnectResult(bandState == m_Band.SystemState ? 1 : 2);
+    if (bandState != m_Band.SystemState) {
+        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", m_Band.SystemState, bandState);
         SetSensing(false);
         m_bBleSending = 0;
         SetSystemState(1);
@@ -51,13 +51,11 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
     const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     if (IsIdleViewShown()) {
         LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
+        MarkRowInUse(index, serial);
         PostGpsPrompt();
     } else if (IsBleConnectViewShown()) {
         LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
+        MarkRowInUse(index, serial);
     }
 }
 
@@ -129,11 +127,11 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     // While a firmware transfer runs its view takes every device event
     // instead of the engine: the bootloader's "link ready" must not get a
     // connection check frame, its loss is the transfer's to report.
+    emit deviceEvent(event, detail);
     if (m_pRawReceiver) {
         m_pRawReceiver->OnRawDevEvent(event, detail);
         return;
     }
-    CWrenDeskCore &core = Core();
     IDeviceManager *dm = DeviceManager();
     switch (event) {
     case kDevEventComList: {
@@ -145,7 +143,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
             // The port the operation used went away or came back: end the
             // staged wait now rather than after the full 1.5 seconds.
             m_bBackToIdle = 0;
-            core.m_bBusy = 0;
+            m_Band.m_bBusy = 0;
             m_Timer120.stop();
             LogPrintf("vBacktoIdleExe 1\r\n");
             vBacktoIdleExe();
@@ -178,8 +176,8 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         PostSendCommand(cmd::GetSerialNo);
         break;
     case kDevEventLinkClosed:
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(m_nUsbIndex);
+        if (IsIdleViewShown())
+            UnmarkRow(m_nUsbIndex);
         break;
     case kDevEventDeviceGone:
         LogPrintf("BacktoIdlePre 3\r\n");
@@ -189,15 +187,18 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         break;
     case kDevEventBleLinkLost: {
         const int index = int(detail);
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(index);
-        else if (IsBleConnectViewShown() && m_pListView && index >= 0 && index < m_BleDevices.size())
-            m_pListView->OnBleLinkLost(index);
+        if (IsIdleViewShown()) {
+            UnmarkRow(index);
+        } else if (IsBleConnectViewShown() && index >= 0 && index < m_BleDevices.size()) {
+            emit bandReleased(index);
+            if (m_pListView)
+                m_pListView->OnBleLinkLost(index);
+        }
         m_nBleIndex = -1;
         break;
     }
     case kDevEventDongleReset:
-        core.m_bBusy = 0;
+        m_Band.m_bBusy = 0;
         m_UsbDevNames.clear();
         m_BleDevices.clear();
         m_nUsbIndex = -1;
@@ -221,7 +222,7 @@ void COperationEngine::OnPortError(int port, int error)
         return;
     }
     LogPrintf("Comm Port Error %d \r\n", error);
-    Core().m_bBusy = 0;
+    m_Band.m_bBusy = 0;
     LogPrintf("vBacktoIdleExe 2\r\n");
     vBacktoIdleExe();
 }
@@ -259,9 +260,9 @@ void COperationEngine::vChangeInterface(int oldInterface)
             m_pListView->vUpdateDeviceScanList();
         index = m_nBleIndex;
     }
-    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, core.m_strSerialNo.toLocal8Bit().constData());
-    if (index != -1 && m_pListView)
-        m_pListView->MarkRowInUse(index, core.m_strSerialNo);
+    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, m_Band.m_strSerialNo.toLocal8Bit().constData());
+    if (index != -1)
+        MarkRowInUse(index, m_Band.m_strSerialNo);
 
     if (!dm)
         return;

@@ -1,6 +1,7 @@
 #include "data/form_data_views.h"
 
 #include "app/app_core.h"
+#include "control/operation_engine.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -45,6 +46,7 @@ void CDataViewBase::LayOutStatusCentered()
 
 void CDataViewBase::Bind(CStoredDataOperation &op)
 {
+    m_Consumer.SetWalk(&op);
     connect(&op, &CStoredDataOperation::statusChanged, this, [this](const QString &t) {
         m_pStatus->setText(t);
         m_pStatus->setAccessibleName(t);
@@ -60,23 +62,6 @@ void CDataViewBase::Bind(CStoredDataOperation &op)
     connect(&op, &CStoredDataOperation::eraseFinished, this, follow);
 }
 
-void CDataViewBase::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
-{
-    Operation().OnStorageInfoAck(payload, length, eraseStepTotal);
-}
-
-void CDataViewBase::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
-{
-    Operation().OnDataContent(payload, bytes);
-}
-
-void CDataViewBase::OnDataEnd(uint32_t) { Operation().OnDataEnd(); }
-
-void CDataViewBase::OnEraseStep(uint32_t, bool more) { Operation().OnEraseStep(more); }
-
-void CDataViewBase::OnTransferFailed(uint32_t code, int status) { Operation().OnTransferFailed(code, status); }
-
-bool CDataViewBase::OnStopTransfer(QString *partialFile) { return Operation().Stop(partialFile); }
 
 // ------------------------------------------------------------- download
 
@@ -91,8 +76,6 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
     m_pStatus->setAccessibleName(m_pStatus->text());
 }
 
-bool CFormDataLog::OnEraseQuestion(int step, bool yes) { return step == 1 && m_Downloader.OnEraseQuestion(yes); }
-
 // ---------------------------------------------------------------- erase
 
 CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
@@ -104,8 +87,6 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
     Bind(m_Eraser);
 }
 
-bool CFormDataErase::OnEraseQuestion(int step, bool yes) { return step == 2 && m_Eraser.OnEraseQuestion(yes); }
-
 // ------------------------------------------------------------------ RAS
 
 CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
@@ -114,7 +95,7 @@ CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
     setObjectName(QStringLiteral("CFormRasData"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
     m_pSerial =
-        new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(theCore().m_strSerialNo), this);
+        new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(engine.Band().m_strSerialNo), this);
     m_pSerial->setAccessibleName(m_pSerial->text());
     m_pCollect = new QPushButton(QCoreApplication::translate("WrenDesk", "RAS収集"), this);
     m_pCollect->setAccessibleName(m_pCollect->text());

@@ -6,7 +6,7 @@
 #include "app/app_core.h"
 #include "control/operation_engine.h"
 #include "data/engine_data_host.h"
-#include "data/walk_ack_view.h"
+#include "data/walk_consumer.h"
 #include "data/data_kinds.h"
 #include "data/stored_data_operation.h"
 #include "protocol/data_protocol.h"
@@ -246,7 +246,6 @@ public:
             band = b.get();
             return b;
         });
-        engine.SetViewHooks(&walkView);
         engine.Open(0);
         m_pProtocol = engine.Protocol();
     }
@@ -271,6 +270,7 @@ public:
         link.SendDataFrame(code, payload, length);
     }
     void PostSendCommand(uint8_t code, uint8_t argument) override { link.PostSendCommand(code, argument); }
+    CBandState &Band() override { return bandState; }
     void PostOperationStep(int step, int argument) override
     {
         steps.emplace_back(step, argument);
@@ -281,8 +281,9 @@ public:
         return std::any_of(steps.begin(), steps.end(), [&](auto &s) { return s.first == step; });
     }
 
-    COperationEngine engine;
-    wd::data::CWalkAckView walkView;
+    CBandState bandState; // the band the walks run on
+    COperationEngine engine{bandState};
+    wd::data::CWalkConsumer walkView;
     wd::data::CEngineDataHost link{engine};
     FakeBand *band = nullptr;
     std::vector<std::pair<int, int>> steps;

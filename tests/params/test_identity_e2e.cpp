@@ -22,6 +22,7 @@
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
@@ -197,7 +198,7 @@ TEST_F(IdentityEndToEnd, SerialNumberBehindItsPassword)
     EXPECT_EQ(Received(0x0B).first(), QByteArray("WR2-0123456789")); // 14 characters, no zero after them
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return label->text() == QStringLiteral("シリアル番号：WR2-0123456789"); }, kWaitMs));
-    EXPECT_EQ(core.m_strSerialNo, QStringLiteral("WR2-0123456789"));
+    EXPECT_EQ(frame->Engine().Band().m_strSerialNo, QStringLiteral("WR2-0123456789"));
     EXPECT_TRUE(NoteSeen("serial WR2-0123456789"));
 
     Type(view, CFormUtilSetSn::kIdNewSerial, QStringLiteral("WR2-0001"));
@@ -247,6 +248,22 @@ TEST_F(IdentityEndToEnd, AdvertiseIdBehindTheAdministratorPassword)
     EXPECT_EQ(view->UuidEdit(0)->text(), QStringLiteral("6E"));
     EXPECT_FALSE(view->UuidEdit(0)->isEnabled());
     EXPECT_FALSE(view->Control(CFormUtilSetTagEx::kIdPower)->isEnabled());
+
+    // The check box's label shows its "&" (not a shortcut mark), to the eye
+    // and to a screen reader: drawn as a label without a shortcut draws it.
+    QLabel *changeLabel = nullptr;
+    for (QLabel *l : view->findChildren<QLabel *>())
+        if (l->buddy() == view->ChangeBox())
+            changeLabel = l;
+    ASSERT_NE(changeLabel, nullptr);
+    const QString changeText = QStringLiteral("UUID & Power Change Flag ：");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(changeLabel)->text(QAccessible::Name), changeText);
+    QLabel plain(changeText, changeLabel->parentWidget()); // a sibling, so the same background
+    plain.setGeometry(changeLabel->geometry());
+    plain.setAlignment(changeLabel->alignment());
+    plain.show();
+    EXPECT_EQ(changeLabel->grab().toImage(), plain.grab().toImage());
+    plain.hide();
 
     view->ChangeBox()->setFocus();
     QTest::keyClick(view->ChangeBox(), Qt::Key_Space);
@@ -301,7 +318,7 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
     EXPECT_TRUE(
         boxes.sawText(QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。")));
     EXPECT_TRUE(Received(0x0F).isEmpty());
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
 
     boxes.answers = {wd::IDYES};
     Menu().OnFunctionButton(IDC_BTN_RESET);
@@ -320,7 +337,7 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
         if (kinds.isEmpty() || kinds.last() != uint8_t(p[0]))
             kinds << uint8_t(p[0]);
     EXPECT_EQ(kinds, (QList<int>{0, 1, 2, 4}));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
 
     // Still connected and usable: menus enabled, the band answers, and it
     // now holds nothing.
