@@ -127,7 +127,8 @@ void WorkShift::PickActivity()
         m_activity = Activity::Heavy;
     else {
         m_activity = Activity::Climb;
-        m_targetAltitude = 35.0 * m_rng.Range(0, 4); // scaffold levels, 3.5 m apart
+        // Down into the pit (one level below the start) or up the scaffold, 3.5 m a level.
+        m_targetAltitude = 35.0 * std::max(-1, m_rng.Range(-2, 4));
     }
     m_activityUntil = m_time + static_cast<uint32_t>(m_rng.Range(120, 900));
 }
@@ -191,7 +192,7 @@ Reading WorkShift::NextSecond()
     r.temperature = Clamp<int16_t>(m_temp * 100.0);
     r.humidity = Clamp<uint16_t>(m_humidity * 100.0);
     r.heatIndex = level;
-    r.dropFlag = (m_activity == Activity::Climb && m_rng.Range(0, 20000) == 0) ? 1 : 0;
+    r.dropFlag = (m_activity == Activity::Climb && m_rng.Range(0, 4000) == 0) ? 1 : 0; // a fall or two a day
     r.maxHeatIndex = m_maxHeat;
     r.battery = Clamp<uint8_t>(std::ceil(m_battery));
     r.bloodIndex = Clamp<int16_t>(m_blood);
