@@ -26,6 +26,7 @@ struct CliOptions {
     QString dir;                            // download / ras collect / gps-update --dir DIR
     bool erase = false;                     // download --erase
     bool noPacing = false;                  // dfu --no-pacing
+    bool fixedPacing = false;               // dfu --fixed-pacing
     int seconds = 0;                        // sense --seconds N (0: until the band ends or Ctrl+C)
     bool motion = false;                    // sense --motion
     QString format = QStringLiteral("csv"); // sense --format csv|jsonl
@@ -38,6 +39,7 @@ struct CliOptions {
     QString band;                           // archive export --band SN
     QString from, to;                       // archive export --from T --to T (local time)
     QString kind;                           // archive export --kind 1s|1m|ras|96ms|user
+    QString day;                            // archive report --day YYYY-MM-DD (local date)
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -55,7 +57,9 @@ int RunList(CliContext &ctx);
 int RunInfo(CliContext &ctx);
 int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
-int RunArchive(CliContext &ctx); // archive import | bands | export
+int RunArchive(CliContext &ctx); // archive import | bands | export | report
+// The day report of one band from the archive; needs a QGuiApplication (offscreen).
+int RunArchiveReport(CliContext &ctx); // cli_archive_report.cpp
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);

@@ -38,12 +38,15 @@ QString CliHelpText()
         "                              keeps the band's value (asks, --yes answers)\n"
         "  reset                       software reset, then erase all stored data on the band\n"
         "                              (asks, --yes answers)\n"
-        "  dfu PACKAGE.zip [--no-pacing]\n"
+        "  dfu PACKAGE.zip [--fixed-pacing | --no-pacing]\n"
         "                              update the band's firmware from a DFU package (checked\n"
         "                              before the band is switched to its bootloader); a run cut\n"
-        "                              short resumes where the bootloader stopped; --no-pacing\n"
-        "                              sends at the bootloader's speed instead of one request\n"
-        "                              per 100 ms\n"
+        "                              short resumes where the bootloader stopped. Over USB each\n"
+        "                              request follows the bootloader's previous response, over\n"
+        "                              the agent its receipt notifications pace the image, over\n"
+        "                              the dongle one request goes per 100 ms; --fixed-pacing\n"
+        "                              (or [FlagInfo] DfuFixedPacingFlag=1) sends one request per\n"
+        "                              100 ms everywhere, --no-pacing none anywhere\n"
         "  sense [--seconds N] [--motion] [--format csv|jsonl]\n"
         "                              start real-time sensing and write every record to standard\n"
         "                              output as it arrives (1-second readings, with --motion also\n"
@@ -66,6 +69,11 @@ QString CliHelpText()
         "                              a band's records as the download's own CSV file (or JSON\n"
         "                              lines) to standard output or FILE; T is local time,\n"
         "                              YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
+        "  archive report --band SN --day YYYY-MM-DD -o FILE.pdf|FILE.png\n"
+        "                              the band's day report: time at each heat-stress level,\n"
+        "                              highest and mean temperature, humidity and pulse, the\n"
+        "                              periods at level 3 or above, the day's plot; one A4 page as\n"
+        "                              a PDF, or as a PNG (150 dpi). Needs no band or display\n"
         "                              The archive: [Archive] Database= in WrenDesk.ini (default\n"
         "                              archive.sqlite in the working folder; postgresql://... for a\n"
         "                              server); every completed download is also imported there\n"
@@ -187,6 +195,9 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             if (!value(target))
                 return false;
             archiveOnly << a;
+        } else if (a == QLatin1String("--day")) {
+            if (!value(&out->day))
+                return false;
         } else if (a == QLatin1String("--dir")) {
             if (!value(&out->dir))
                 return false;
@@ -194,6 +205,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             out->erase = true;
         } else if (a == QLatin1String("--no-pacing")) {
             out->noPacing = true;
+        } else if (a == QLatin1String("--fixed-pacing")) {
+            out->fixedPacing = true;
         } else if (a == QLatin1String("--motion")) {
             out->motion = true;
             senseOnly << a;
@@ -261,12 +274,21 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     const bool plot = out->command == QLatin1String("plot");
     const bool archiveExport =
         out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("export");
-    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport) {
-        *error = QStringLiteral("-o belongs to params get, plot and archive export");
+    const bool archiveReport =
+        out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("report");
+    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport && !archiveReport) {
+        *error = QStringLiteral("-o belongs to params get, plot, archive export and archive report");
         return false;
     }
+    // archive report takes --band of archive export's options.
+    if (archiveReport)
+        archiveOnly.removeAll(QStringLiteral("--band"));
     if (!archiveOnly.isEmpty() && !archiveExport) {
         *error = QStringLiteral("%1 belongs to archive export").arg(archiveOnly.first());
+        return false;
+    }
+    if (!out->day.isEmpty() && !archiveReport) {
+        *error = QStringLiteral("--day belongs to archive report");
         return false;
     }
     if (formatGiven && out->command != QLatin1String("sense") && !archiveExport) {
@@ -283,6 +305,14 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     if (out->noPacing && out->command != QLatin1String("dfu")) {
         *error = QStringLiteral("--no-pacing belongs to dfu");
+        return false;
+    }
+    if (out->fixedPacing && out->command != QLatin1String("dfu")) {
+        *error = QStringLiteral("--fixed-pacing belongs to dfu");
+        return false;
+    }
+    if (out->fixedPacing && out->noPacing) {
+        *error = QStringLiteral("--fixed-pacing and --no-pacing exclude each other");
         return false;
     }
     if (out->command == QLatin1String("dfu") && out->args.size() != 1) {

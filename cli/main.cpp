@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
 using namespace wd::cli;
 
@@ -59,7 +60,14 @@ int main(int argc, char *argv[])
     if (parsed && !help && opts.command == QLatin1String("plot"))
         return RunPlotApp(argc, argv, opts, lang);
 
-    QCoreApplication app(argc, argv);
+    // archive report draws its page: a QGuiApplication on the offscreen
+    // platform, like plot; every other command needs no more than the core.
+    const bool draws = parsed && !help && opts.command == QLatin1String("archive") &&
+        opts.args.value(0) == QLatin1String("report");
+    if (draws)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(draws ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     if (!parsed) {
