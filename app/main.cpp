@@ -3,10 +3,14 @@
 
 #include <cstdio>
 
+#include "app/app_icon.h"
 #include "app/dialog_password_prompt.h"
 #include "app/language.h"
+#include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
 #include "app/wrendesk_app.h"
+#include "archive/archive_import.h"
 #include "archive/archive_view.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
@@ -25,6 +29,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk %s\n", wd::VersionString());
+        return 0;
+    }
     wd::Language lang;
     QString langError;
     if (!wd::LanguageFromArguments(arguments, &lang, &langError)) {
@@ -38,6 +46,9 @@ int main(int argc, char *argv[])
     // The installed menu entry (wrendesk.desktop): the desktop shows its
     // name and icon for the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("wrendesk"));
+    // The window system shows the icon built in on the window, its dialogs
+    // and the task bar, installed or not.
+    wd::InstallProgramIcon();
     // No application display name: the window system would append it to
     // every dialog's title ("パスワード確認 — ..."), and each window already
     // carries the title it should show.
@@ -46,6 +57,14 @@ int main(int argc, char *argv[])
     // the virtual device directory).
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
+
+    // Every completed download is also imported into the archive, on the
+    // import service's thread; the outcome goes to the diagnostic log.
+    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+        const QByteArray line = r.Text().toUtf8();
+        LogPrintf("%s\r\n", line.constData());
+    });
+    wd::archive::InstallArchiveImport(&archiveImport);
 
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
@@ -72,6 +91,7 @@ int main(int argc, char *argv[])
         rc = qapp.exec();
     }
     const int exitRc = app.ExitInstance();
+    wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     return rc != 0 ? rc : exitRc;
 }

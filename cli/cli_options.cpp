@@ -56,6 +56,24 @@ QString CliHelpText()
         "                              working folder) before the band's stored data is erased (asks;\n"
         "                              --yes answers); prints the run's log lines, coloured on a\n"
         "                              terminal; exit 0 only when the band reports the result\n"
+        "  archive import FILE.csv...  put earlier downloads (any kind's CSV file, both SIModes; a file\n"
+        "                              cut short is taken as far as it goes) into the archive; prints\n"
+        "                              the rows taken, skipped and new per file\n"
+        "  archive bands               the archive's bands: serial, first and last record, records,\n"
+        "                              last download\n"
+        "  archive export --band SN [--from T] [--to T] [--kind 1s|1m|ras|96ms|user]\n"
+        "                [--format csv|jsonl] [-o FILE]\n"
+        "                              a band's records as the download's own CSV file (or JSON\n"
+        "                              lines) to standard output or FILE; T is local time,\n"
+        "                              YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
+        "  archive report --band SN --day YYYY-MM-DD -o FILE.pdf|FILE.png\n"
+        "                              the band's day report: time at each heat-stress level,\n"
+        "                              highest and mean temperature, humidity and pulse, the\n"
+        "                              periods at level 3 or above, the day's plot; one A4 page as\n"
+        "                              a PDF, or as a PNG (150 dpi). Needs no band or display\n"
+        "                              The archive: [Archive] Database= in WrenDesk.ini (default\n"
+        "                              archive.sqlite in the working folder; postgresql://... for a\n"
+        "                              server); every completed download is also imported there\n"
         "  plot FILE.csv -o FILE.png [--quantities LIST] [--size WxH]\n"
         "                              draw a downloaded 1-second data file (its _1s.csv) to a PNG\n"
         "                              without a display; LIST: temperature, humidity, pulse,\n"
@@ -87,6 +105,7 @@ QString CliHelpText()
         "                              (default: Japanese, English when the system locale names\n"
         "                              another language)\n"
         "  -h, --help                  this text\n"
+        "  --version                   print the program's version and exit\n"
         "\n"
         "Passwords: pwi, mode, cal, serial and the ras commands need the configured password,\n"
         "tag the tag password, sys and advertise the administrator password when one is set. It is read from the environment\n"
@@ -109,6 +128,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     *help = false;
     QStringList positional;
     QStringList senseOnly; // options that belong to sense
+    QStringList archiveOnly; // options that belong to archive export
+    bool formatGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         auto value = [&](QString *target) {
@@ -162,6 +183,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
             if (!value(&out->outFile))
                 return false;
+        } else if (a == QLatin1String("--band") || a == QLatin1String("--from") || a == QLatin1String("--to") ||
+                   a == QLatin1String("--kind")) {
+            QString *target = a == QLatin1String("--band")   ? &out->band
+                              : a == QLatin1String("--from") ? &out->from
+                              : a == QLatin1String("--to")   ? &out->to
+                                                             : &out->kind;
+            if (!value(target))
+                return false;
+            archiveOnly << a;
+        } else if (a == QLatin1String("--day")) {
+            if (!value(&out->day))
+                return false;
         } else if (a == QLatin1String("--dir")) {
             if (!value(&out->dir))
                 return false;
@@ -190,7 +223,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 *error = QStringLiteral("--format takes csv or jsonl");
                 return false;
             }
-            senseOnly << a;
+            formatGiven = true;
         } else if (a == QLatin1String("--time")) {
             if (!value(&out->time))
                 return false;
@@ -226,15 +259,35 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         QStringLiteral("list"),       QStringLiteral("info"),  QStringLiteral("params"), QStringLiteral("download"),
         QStringLiteral("erase"),      QStringLiteral("ras"),   QStringLiteral("dfu"),    QStringLiteral("sense"),
         QStringLiteral("gps-update"), QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
-        QStringLiteral("advertise"),  QStringLiteral("reset"), QStringLiteral("plot")};
+        QStringLiteral("advertise"),  QStringLiteral("reset"), QStringLiteral("plot"),
+        QStringLiteral("archive")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
     }
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     const bool plot = out->command == QLatin1String("plot");
-    if (!out->outFile.isEmpty() && !paramsGet && !plot) {
-        *error = QStringLiteral("-o belongs to params get and plot");
+    const bool archiveExport =
+        out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("export");
+    const bool archiveReport =
+        out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("report");
+    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport && !archiveReport) {
+        *error = QStringLiteral("-o belongs to params get, plot, archive export and archive report");
+        return false;
+    }
+    // archive report takes --band of archive export's options.
+    if (archiveReport)
+        archiveOnly.removeAll(QStringLiteral("--band"));
+    if (!archiveOnly.isEmpty() && !archiveExport) {
+        *error = QStringLiteral("%1 belongs to archive export").arg(archiveOnly.first());
+        return false;
+    }
+    if (!out->day.isEmpty() && !archiveReport) {
+        *error = QStringLiteral("--day belongs to archive report");
+        return false;
+    }
+    if (formatGiven && out->command != QLatin1String("sense") && !archiveExport) {
+        *error = QStringLiteral("--format belongs to sense and archive export");
         return false;
     }
     if ((!out->quantities.isEmpty() || !out->size.isEmpty()) && !plot) {

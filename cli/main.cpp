@@ -3,6 +3,8 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
+#include "archive/archive_import.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
 using namespace wd::cli;
 
@@ -37,6 +40,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk-cli %s\n", wd::VersionString());
+        return kExitOk;
+    }
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
@@ -53,7 +60,14 @@ int main(int argc, char *argv[])
     if (parsed && !help && opts.command == QLatin1String("plot"))
         return RunPlotApp(argc, argv, opts, lang);
 
-    QCoreApplication app(argc, argv);
+    // archive report draws its page: a QGuiApplication on the offscreen
+    // platform, like plot; every other command needs no more than the core.
+    const bool draws = parsed && !help && opts.command == QLatin1String("archive") &&
+        opts.args.value(0) == QLatin1String("report");
+    if (draws)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(draws ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     if (!parsed) {
@@ -87,6 +101,19 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
+    // Every completed download is also imported into the archive; the tool
+    // waits for the import before it exits and reports it on standard error.
+    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+        const QString line = r.ok ? QStringLiteral("archive: %1: %2 records, %3 new (%4)")
+                                        .arg(r.serialNo)
+                                        .arg(r.taken)
+                                        .arg(r.added)
+                                        .arg(r.location)
+                                  : QStringLiteral("archive: import failed, the download is unchanged: %1").arg(r.error);
+        std::fprintf(stderr, "wrendesk-cli: %s\n", line.toUtf8().constData());
+    });
+    wd::archive::InstallArchiveImport(&archiveImport);
+
     CliContext ctx{core, opts, boxes, prompt};
     int rc = kExitUsage;
     if (opts.command == QLatin1String("list"))
@@ -117,7 +144,11 @@ int main(int argc, char *argv[])
         rc = RunAdvertise(ctx);
     else if (opts.command == QLatin1String("reset"))
         rc = RunReset(ctx);
+    else if (opts.command == QLatin1String("archive"))
+        rc = RunArchive(ctx);
 
+    archiveImport.WaitIdle(archiveImport.drainMs);
+    wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);
     return rc;
