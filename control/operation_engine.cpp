@@ -7,6 +7,7 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/app_core.h"
 #include "app/log.h"
@@ -204,8 +205,10 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         PutBandText(p, 20, m_szNewTag);
         SendBuilt(code, p, 20);
         break;
-    case cmd::GetUserParam:
     case cmd::GetStorageInfo:
+        m_bStorageTableAsked = true;
+        [[fallthrough]];
+    case cmd::GetUserParam:
     case cmd::StartSensing:
     case cmd::StopSensing:
     case cmd::GetTagAndAdvertiseId:
@@ -281,9 +284,12 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::GetSerialNo: ConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
-            m_Band.m_bBusy = 1;
-            m_pTransfer->OnResetAcknowledged();
-            PostSendCommand(cmd::EraseStorage, 0);
+            if (m_pTransfer->OnResetAcknowledged()) {
+                m_Band.m_bBusy = 1;
+                PostSendCommand(cmd::EraseStorage, 0);
+            } else {
+                LogPrintf("Reset acknowledged again: ignored\r\n");
+            }
         }
         break;
     case ack::ChangeMode: OnModeChangeAck(first, false); break;
@@ -404,6 +410,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
 void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
 {
     CWrenDeskCore &core = Core();
+    const bool asked = std::exchange(m_bStorageTableAsked, false);
     uint32_t lengths[4] = {};
     uint64_t sum = 0;
     int stepTotal = 0;
@@ -427,6 +434,10 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(kStepEraseQuestion, 0);
     } else if (IsTransfer(TransferKind::ResetErase)) {
+        if (!asked || m_pTransfer->ResetUnderway()) {
+            LogPrintf("Storage information again during the reset: ignored\r\n");
+            return;
+        }
         m_Band.m_bBusy = 1;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostSendCommand(cmd::ResetSoftware);
