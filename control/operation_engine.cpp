@@ -7,7 +7,6 @@
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "app/app_core.h"
 #include "app/log.h"
@@ -204,10 +203,8 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         PutBandText(p, 20, m_szNewTag);
         SendBuilt(code, p, 20);
         break;
-    case cmd::GetStorageInfo:
-        m_bStorageTableAsked = true;
-        [[fallthrough]];
     case cmd::GetUserParam:
+    case cmd::GetStorageInfo:
     case cmd::StartSensing:
     case cmd::StopSensing:
     case cmd::GetTagAndAdvertiseId:
@@ -398,7 +395,6 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
 void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
 {
     CWrenDeskCore &core = Core();
-    const bool asked = std::exchange(m_bStorageTableAsked, false);
     uint32_t lengths[4] = {};
     uint64_t sum = 0;
     int stepTotal = 0;
@@ -422,7 +418,7 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(kStepEraseQuestion, 0);
     } else if (IsTransfer(TransferKind::ResetErase)) {
-        if (!asked || m_pTransfer->ResetUnderway()) {
+        if (m_pTransfer->ResetUnderway()) {
             LogPrintf("Storage information again during the reset: ignored\r\n");
             return;
         }
@@ -564,6 +560,12 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
         BacktoIdlePre();
         break;
     }
+    case ack::ResetSoftware:
+        // The band refused the reset: the run ends with its error box.
+        PostAckResult(status, 0);
+        if (IsTransfer(TransferKind::ResetErase))
+            m_pTransfer->OnTransferFailed(code, status);
+        break;
     default: PostAckResult(status, 0); break;
     }
 }

@@ -164,9 +164,6 @@ public:
     bool m_bBackToIdle = false;
     bool m_bClosing = false;
     bool m_bBleSending = false;
-    // A 0x23 went out and its 0x63 has not come: the reset takes one table
-    // per request, so a repeated 0x63 never asks its question again.
-    bool m_bStorageTableAsked = false;
     bool m_bSensing = false; // the pane's sensing flag
     std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
 

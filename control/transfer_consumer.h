@@ -73,7 +73,7 @@ public:
     // does the engine set m_bBusy and post 0x26 (kind 0). A repeated 0x4F
     // (the walk already started) returns false and sends nothing, so the
     // walk's requests and the band's answers stay one for one.
-    virtual bool OnResetAcknowledged() { return false; }
+    virtual bool OnResetAcknowledged() { return true; }
 
     // ResetErase: the reset question has been asked and the run has not
     // ended (declined, erased, failed). A repeated 0x63 is then ignored: no

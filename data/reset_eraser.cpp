@@ -4,6 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/band_state.h"
+#include "protocol/command_table.h"
 
 namespace wd::data {
 
@@ -55,6 +56,13 @@ bool CResetEraser::Stop(QString *partialFile)
 {
     m_bUnderway = false;
     return CStoredDataOperation::Stop(partialFile);
+}
+
+void CResetEraser::OnTransferFailed(uint32_t code, int status)
+{
+    if (code == wd::protocol::ack::ResetSoftware && !m_bErasing)
+        m_bUnderway = false;
+    CStoredDataOperation::OnTransferFailed(code, status);
 }
 
 void CResetEraser::OnEraseWalkEnd(bool done)

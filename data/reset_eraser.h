@@ -27,6 +27,8 @@ public:
     bool ResetUnderway() const { return m_bUnderway; }
     // The link is gone or the program closes: the run ends here.
     bool Stop(QString *partialFile = nullptr) override;
+    // An error status to the reset (0x4F) ends the run as well.
+    void OnTransferFailed(uint32_t code, int status) override;
 
     // "%02d M %02d S" of an elapsed time.
     static QString ElapsedText(qint64 ms);

@@ -365,8 +365,9 @@ void IdentityEndToEnd::ResetAsksThenErases()
     EXPECT_TRUE(wd::menu::IsEnabled(IDC_BTN_RESET, Menu().CurrentInputs()));
     EXPECT_TRUE(wd::menu::IsEnabled(32772, Menu().CurrentInputs()));
     boxes.answers = {wd::IDNO};
+    const qsizetype tablesBefore = Trace("TX", 0x63).size();
     Menu().OnFunctionButton(IDC_BTN_RESET);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace("TX", 0x63).size() >= 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace("TX", 0x63).size() > tablesBefore; }, kWaitMs));
     const QByteArray table = Trace("TX", 0x63).last();
     ASSERT_EQ(table.size(), 32);
     for (int i = 0; i < 4; ++i)
