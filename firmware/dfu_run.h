@@ -123,6 +123,7 @@ private:
     int m_nResultIndex = 0;
     bool m_bRunning = false;
     bool m_bConnected = false;
+    bool m_bEnding = false; // failed; the end waits for the dongle's reset
 };
 
 } // namespace wd::fw
