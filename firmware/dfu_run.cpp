@@ -249,9 +249,9 @@ void CDfuRun::Fail(int resultIndex)
                 QTimer::singleShot(kDongleQuietMs, this, [this] {
                     if (IDeviceManager *d = m_Engine.DeviceManager())
                         d->PostDevRequest(kDevRequestResetDongle, 0);
-                    // Queued behind the request: it has been written by then.
-                    QMetaObject::invokeMethod(
-                        this, [this] { Done(false); }, Qt::QueuedConnection);
+                    // The request is written from the queue; the dongle then
+                    // gets a moment to read it before the port may close.
+                    QTimer::singleShot(kDongleResetReadMs, this, [this] { Done(false); });
                 });
                 return;
             } else if (m_nInterface == kIfAgent && m_bConnected)

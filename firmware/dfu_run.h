@@ -34,6 +34,7 @@ public:
     static constexpr int kCreepMs = 200;
     static constexpr int kPortErrorDelayMs = 500;
     static constexpr int kDongleQuietMs = 200; // no writes before the dongle's reset command
+    static constexpr int kDongleResetReadMs = 300; // after it, before the run ends
 
     explicit CDfuRun(COperationEngine &engine, QObject *parent = nullptr);
     ~CDfuRun() override;
