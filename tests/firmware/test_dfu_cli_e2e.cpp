@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace wd::fw::test;
 
@@ -303,6 +304,15 @@ TEST_F(DfuCli, SingleBankCutRunLeavesTheBandInItsBootloader)
     const auto back = sim.WaitLine(QStringLiteral("dfu band=1"), 30000);
     EXPECT_TRUE(back.has_value()) << "the bootloader comes back, not the band";
     EXPECT_TRUE(TraceText().contains(QStringLiteral("dfu single bank: the old application is overwritten")));
+    // Listed as a band in its bootloader.
+    CliRun list;
+    for (int i = 0; i < 50 && !list.out.contains(QStringLiteral("in its bootloader")); ++i) {
+        QThread::msleep(100);
+        list = Cli({QStringLiteral("list")});
+    }
+    EXPECT_EQ(list.rc, 0);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("-\t")) && list.out.contains(QStringLiteral("\tin its bootloader")))
+        << qPrintable(list.out);
 }
 
 // With a public key the bootloader verifies the init packet's signature:
