@@ -1396,5 +1396,9 @@ This file is incomplete:
         <source>アーカイブへの取り込みに失敗しました。</source>
         <translation>Import into the archive failed.</translation>
     </message>
+    <message>
+        <source>同じダウンロードの別のファイルを読めないため、取り込みませんでした。</source>
+        <translation>Not imported: another file of the same download cannot be read.</translation>
+    </message>
 </context>
 </TS>
