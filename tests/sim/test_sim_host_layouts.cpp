@@ -85,8 +85,11 @@ TEST(SimHostLayouts, SettingsRecordsHoldEveryFieldWhereTheHostReadsIt)
     for (const ParamCase &c : kParamCases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(simSizes[n++], c.size);
-        // The band's record, each field its own value.
-        uint8_t bytes[64] = {};
+        // The band's record, each field its own value; the bytes no field
+        // names hold a pattern, so a field that one side reads wider than the
+        // other writes it shows.
+        uint8_t bytes[64];
+        std::memset(bytes, 0xA5, sizeof bytes);
         std::vector<std::string> expected;
         for (size_t i = 0; i < c.fields.size(); ++i) {
             const int64_t v = DistinctValue(c.fields[i], int(i));
