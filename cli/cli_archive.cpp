@@ -1,6 +1,7 @@
 // wrendesk-cli archive: import earlier downloads, list the bands, export a
 // band's records. The archive is the one of the configuration ([Archive] in
 // WrenDesk.ini; archive.sqlite in the working folder by default).
+#include "cli/cli_console.h"
 #include "app/app_core.h"
 #include "archive/archive.h"
 #include "cli/cli_commands.h"
@@ -18,20 +19,6 @@
 namespace wd::cli {
 
 namespace {
-
-void Out(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-void Err(const QString &text)
-{
-    const QByteArray bytes = (QStringLiteral("wrendesk-cli: ") + text).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fputc('\n', stderr);
-}
 
 QString LocalTime(qint64 ms)
 {

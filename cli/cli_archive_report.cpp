@@ -1,6 +1,7 @@
 // wrendesk-cli archive report: one band's day from the archive as the day
 // report page (PDF or PNG), drawn with the window's renderer on the
 // offscreen platform (no display).
+#include "cli/cli_console.h"
 #include "app/app_core.h"
 #include "archive/archive.h"
 #include "cli/cli_commands.h"
@@ -15,7 +16,6 @@ namespace wd::cli {
 
 namespace {
 
-void Err(const QString &text) { std::fprintf(stderr, "wrendesk-cli: %s\n", text.toUtf8().constData()); }
 
 } // namespace
 

@@ -68,6 +68,11 @@ private:
     QString m_strLast;
 };
 
+// A line of the tool's own output on standard output, and an error line
+// ("wrendesk-cli: " and the text) on standard error, both in UTF-8.
+void Out(const QString &text);
+void Err(const QString &text);
+
 // Reads one line from the terminal with echo switched off.
 QString ReadHiddenLine(const QString &prompt);
 

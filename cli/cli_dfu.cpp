@@ -29,7 +29,6 @@ void Line(FILE *to, const QString &text)
     std::fputc('\n', to);
 }
 
-void Err(const QString &text) { Line(stderr, QStringLiteral("wrendesk-cli: ") + text); }
 
 // The engine starts the run when the band accepts the switch (WM_DFU_START).
 class CDfuStartHook : public ITransferConsumer {

@@ -25,20 +25,6 @@ namespace wd::cli {
 
 namespace {
 
-void Out(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-void Err(const QString &text)
-{
-    const QByteArray bytes = (QStringLiteral("wrendesk-cli: ") + text).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fputc('\n', stderr);
-}
-
 int Usage(const QString &text)
 {
     Err(text);

@@ -1,5 +1,6 @@
 // wrendesk-cli plot: a downloaded 1-second data file drawn to a PNG, with
 // the renderer the plot window uses, on the offscreen platform (no display).
+#include "cli/cli_console.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "data/plot_chart.h"
@@ -13,7 +14,6 @@ namespace wd::cli {
 
 namespace {
 
-void Err(const QString &text) { std::fprintf(stderr, "wrendesk-cli: %s\n", text.toUtf8().constData()); }
 
 const char *EnglishReason(wd::data::CSecondsCsvReader::Error e)
 {
