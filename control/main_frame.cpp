@@ -38,6 +38,8 @@ CMainFrame::CMainFrame(QWidget *parent)
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pEngine->SetHost(this);
+    // A band that does not answer does not leave the window busy for ever.
+    m_pEngine->SetReplyLimit(COperationEngine::kReplyLimitMs);
     ReplaceView(kViewIdle);
     // The menu (or the GPS mode title) and the hidden function button pane.
     CMainMenu::Install(this);
