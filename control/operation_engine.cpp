@@ -155,7 +155,8 @@ void COperationEngine::ArmReplyLimit(uint8_t code)
 
 void COperationEngine::OnReplyLimit()
 {
-    if (m_bClosing)
+    // The GPS receiver download watches its own replies (15 s).
+    if (m_bClosing || m_pGpsDlg)
         return;
     IDeviceManager *dm = DeviceManager();
     if (!dm || (dm->ActiveComIndex() < 0 && dm->ActiveBleIndex() < 0))
