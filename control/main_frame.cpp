@@ -38,6 +38,8 @@ CMainFrame::CMainFrame(QWidget *parent)
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pEngine->SetHost(this);
+    // A band that does not answer does not leave the window busy for ever.
+    m_pEngine->SetReplyLimit(COperationEngine::kReplyLimitMs);
     // The view in the slot presents the record replies it shows.
     connect(m_pEngine, &COperationEngine::recordUpdated, this, [this](uint32_t code) {
         if (m_pHooks && ViewShowsReply(code, ViewIdValue(), UtilIdValue()))

@@ -51,6 +51,8 @@ COperationEngine::COperationEngine(CBandState &band, QObject *parent) : QObject(
     connect(&m_Timer102, &QTimer::timeout, this, [this] { OnTimer(kTimerUiRefresh); });
     connect(&m_Timer120, &QTimer::timeout, this, [this] { OnTimer(kTimerBackToIdle); });
     connect(&m_Timer122, &QTimer::timeout, this, [this] { OnTimer(kTimerForcedClose); });
+    m_ReplyLimit.setSingleShot(true);
+    connect(&m_ReplyLimit, &QTimer::timeout, this, &COperationEngine::OnReplyLimit);
 }
 
 COperationEngine::~COperationEngine()
@@ -124,7 +126,10 @@ bool COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length
         LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
         return false;
     }
-    return m_pProtocol->SendCommand(code, data, length);
+    const bool sent = m_pProtocol->SendCommand(code, data, length);
+    if (sent)
+        ArmReplyLimit(code);
+    return sent;
 }
 
 bool COperationEngine::SendCommandNoData(uint8_t code)
@@ -133,7 +138,41 @@ bool COperationEngine::SendCommandNoData(uint8_t code)
         LogPrintf("Send Command[%02X] dropped: the protocol is not open\r\n", code);
         return false;
     }
-    return m_pProtocol->SendCommandNoData(code);
+    const bool sent = m_pProtocol->SendCommandNoData(code);
+    if (sent)
+        ArmReplyLimit(code);
+    return sent;
+}
+
+void COperationEngine::ArmReplyLimit(uint8_t code)
+{
+    if (m_nReplyLimitMs <= 0)
+        return;
+    m_nAwaitedCode = code;
+    m_ReplyLimit.start(m_nReplyLimitMs);
+}
+
+void COperationEngine::OnReplyLimit()
+{
+    // The GPS receiver download watches its own replies (15 s).
+    if (m_bClosing || m_pGpsDlg)
+        return;
+    IDeviceManager *dm = DeviceManager();
+    if (!dm || (dm->ActiveComIndex() < 0 && dm->ActiveBleIndex() < 0))
+        return; // the link went first: its own handling tells the user
+    LogPrintf("No reply to Command[%02X] within %d ms\r\n", m_nAwaitedCode, m_nReplyLimitMs);
+    // Whatever was under way ends here: a transfer is cut short (no erase
+    // follows it), and the list comes back after the box.
+    if (IsDownloadRunning())
+        NoteInterruptedTransfer();
+    SetTransferConsumer(TransferKind::None, nullptr);
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+            MessageBoxText(QCoreApplication::translate("WrenDesk", "バンドが応答しませんでした。"), kErrorBox);
+        },
+        Qt::QueuedConnection);
+    BacktoIdlePre();
 }
 
 void COperationEngine::SendBuilt(uint8_t code, const uint8_t *data, int length)
@@ -233,6 +272,7 @@ void COperationEngine::OnPortRxData(const uint8_t *bytes, int count) { OnRxData(
 
 void COperationEngine::OnDevAck(const AckRecord &ack)
 {
+    m_ReplyLimit.stop();
     if (isSignalConnected(QMetaMethod::fromSignal(&COperationEngine::frameReceived)))
         emit frameReceived(ack.nCode, QByteArray(reinterpret_cast<const char *>(ack.pData), std::max(ack.nLength, 0)));
     DispatchAck(ack.nCode, ack.pData, ack.nLength);

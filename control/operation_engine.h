@@ -104,6 +104,14 @@ public:
     void OnModeChanged();
     void OnGpsPrompt();
     void OnTimer(int id);
+    // Every command sent waits at most this long for its acknowledgement
+    // (0: no limit, the default; the window sets kReplyLimitMs). When it runs
+    // out the band is taken as not answering: a transfer under way is cut
+    // short (nothing is erased after it), "バンドが応答しませんでした。" is
+    // shown and the list comes back.
+    static constexpr int kReplyLimitMs = 10000;
+    void SetReplyLimit(int ms) { m_nReplyLimitMs = ms; }
+    bool IsAwaitingReply() const { return m_ReplyLimit.isActive(); }
     // WM_PORT_RXDATA: to the raw receiver if one is registered, else to the
     // protocol's receive state machine.
     void OnRxData(const uint8_t *bytes, int count);
@@ -249,4 +257,9 @@ private:
     QTimer m_Timer102;
     QTimer m_Timer120;
     QTimer m_Timer122;
+    QTimer m_ReplyLimit;
+    int m_nReplyLimitMs = 0;
+    uint8_t m_nAwaitedCode = 0;
+    void ArmReplyLimit(uint8_t code);
+    void OnReplyLimit();
 };

@@ -1408,5 +1408,9 @@ This file is incomplete:
         <source>同じダウンロードの別のファイルを読めないため、取り込みませんでした。</source>
         <translation>Not imported: another file of the same download cannot be read.</translation>
     </message>
+    <message>
+        <source>バンドが応答しませんでした。</source>
+        <translation>The band did not answer.</translation>
+    </message>
 </context>
 </TS>

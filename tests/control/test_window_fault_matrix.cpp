@@ -58,7 +58,7 @@ enum class Op { Download, Erase, UserGet, UserSave };
 // How the fault ends for the user: the band goes (and comes back), or the
 // transfer stops with a message, or nothing more comes and the user closes
 // the window.
-enum class Ends { Vanished, Message, CloseWindow };
+enum class Ends { Vanished, Message, CloseWindow, NoReply };
 
 struct Row {
     const char *name;
@@ -103,6 +103,13 @@ const Row kRows[] = {
     {"dongle user save: vanish at start", Front::Dongle, Op::UserSave, {"--vanish-at", "21:0"}, Ends::Vanished},
     {"agent user get: vanish at start", Front::Agent, Op::UserGet, {"--vanish-at", "22:0"}, Ends::Vanished},
     {"agent user get: reply never sent", Front::Agent, Op::UserGet, {"--drop-reply", "22:1"}, Ends::CloseWindow},
+    // The same replies waited for past the reply limit: the window says the
+    // band did not answer and the list comes back, with the band still there.
+    {"download: no reply within the limit", Front::Usb, Op::Download, {"--drop-reply", "24:7"}, Ends::NoReply},
+    {"erase: no reply within the limit", Front::Usb, Op::Erase, {"--drop-reply", "26:2"}, Ends::NoReply},
+    {"user get: no reply within the limit", Front::Usb, Op::UserGet, {"--drop-reply", "22:1"}, Ends::NoReply},
+    {"dongle user get: no reply within the limit", Front::Dongle, Op::UserGet, {"--drop-reply", "22:1"},
+     Ends::NoReply},
 };
 
 const QStringList kBand{"--hours",      "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
@@ -335,6 +342,16 @@ TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
         QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && !wd::menu::DeviceActive(Menu()->CurrentInputs()), kWaitMs);
         ASSERT_NO_FATAL_FAILURE(ExpectUsable(false));
         break;
+    case Ends::NoReply: {
+        QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("dropped on request")) == 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("バンドが応答しませんでした。")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr, kWaitMs);
+        const qsizetype erases = simtest::TracedFrames(tracePath, "RX", 0x26).size();
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable(true));
+        QTest::qWait(1500);
+        EXPECT_EQ(simtest::TracedFrames(tracePath, "RX", 0x26).size(), erases) << "an erase after the band went silent";
+        break;
+    }
     case Ends::Message:
     case Ends::CloseWindow:
         if (row.ends == Ends::Message) {
