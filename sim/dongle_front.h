@@ -23,6 +23,9 @@
 //   AT+DISCON       "OK+LOST"
 //   AT+RESET        "OK+RESET"  (links and selections forgotten)
 //   a band lost     "OK+LOST" between two frames
+//   a link dropped  "OK+LOST" between two frames, the band (or its bootloader)
+//                   still in range and connectable; announced with
+//                   "lost band=<n> [target=dfu ]reason=link-drop"
 // Handles are "0x" and four hexadecimal digits; band names are "WRN-<serial>",
 // other devices' names never begin with "WRN".
 //
@@ -105,6 +108,8 @@ private:
     void FromBand(int index, const QByteArray &frame);
     void BandRestart(int index, uint8_t mode);
     void BandVanish(int index, int backAfterMs);
+    void LinkLost(int index); // a band's or a bootloader's entry
+
     void TargetGone(int targetEntry, const QString &how);
 
     DeviceIdentity m_identity;
