@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 
 #include "app/app_core.h"
+#include "cli/cli_all.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
@@ -191,7 +192,16 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         session.reset();
         return rc;
     }
-    return Connected(*session, session->Connect(entry), entry.strFriendlyName);
+    rc = Connected(*session, session->Connect(entry), entry.strFriendlyName);
+    if (rc == kExitOk && ctx.opts.bandJob)
+        AnnounceBand(ctx.core.m_strSerialNo); // the --all side names the band by it
+    return rc;
+}
+
+// Under --all: the band's own folder in the one the command was given.
+QString BandFolder(const CliContext &ctx, const QString &dir)
+{
+    return ctx.opts.bandJob ? QDir(dir).filePath(SerialFolderName(ctx.core.m_strSerialNo)) : dir;
 }
 
 int PasswordFailure(CliContext &ctx)
@@ -424,8 +434,17 @@ int RunParams(CliContext &ctx)
         return Finish(*session, rc);
 
     if (get) {
-        if (!ctx.opts.outFile.isEmpty()) {
-            switch (ExportAsWindow(ctx.core, kind->kind, ctx.opts.outFile)) {
+        QString outFile = ctx.opts.outFile;
+        if (ctx.opts.bandJob && !ctx.opts.dir.isEmpty()) {
+            const QString folder = BandFolder(ctx, QDir(ctx.opts.dir).absolutePath());
+            if (!QDir().mkpath(folder)) {
+                Err(QStringLiteral("cannot create %1").arg(folder));
+                return Finish(*session, kExitFile);
+            }
+            outFile = QDir(folder).filePath(QLatin1String(kind->name) + QStringLiteral(".csv"));
+        }
+        if (!outFile.isEmpty()) {
+            switch (ExportAsWindow(ctx.core, kind->kind, outFile)) {
             case ParamExportResult::Written: break;
             case ParamExportResult::Refused:
                 Err(QStringLiteral(
@@ -433,12 +452,12 @@ int RunParams(CliContext &ctx)
                         .arg(QLatin1String(kind->name)));
                 return Finish(*session, kExitFile);
             case ParamExportResult::WriteFailed:
-                Err(QStringLiteral("cannot write %1").arg(ctx.opts.outFile));
+                Err(QStringLiteral("cannot write %1").arg(outFile));
                 return Finish(*session, kExitFile);
             }
             if (!ctx.opts.quiet)
                 Out(QCoreApplication::translate("WrenDesk", "保存完了!") +
-                    QStringLiteral(" (%1)").arg(ctx.opts.outFile));
+                    QStringLiteral(" (%1)").arg(outFile));
             return Finish(*session, kExitOk);
         }
         return Finish(*session, PrintParamFields(ctx, kind->kind));
@@ -578,10 +597,15 @@ int RunDownload(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
+    const QString bandDir = BandFolder(ctx, dir);
+    if (!QDir().mkpath(bandDir)) {
+        Err(QStringLiteral("cannot create %1").arg(bandDir));
+        return Finish(*session, kExitFile);
+    }
 
     CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, dir, bar);
+    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, bandDir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
     bool interrupted = false, eraseNoted = false, declinedByStop = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {

@@ -35,6 +35,8 @@ struct CliOptions {
     QString power;                          // advertise set --power DB
     QString quantities;                     // plot --quantities LIST
     QString size;                           // plot --size WxH
+    bool all = false;                       // --all: every band on USB at once (cli_all.h)
+    bool bandJob = false;                   // --band-job: one band's run under --all (not in --help)
 };
 
 // Parses the command line; false with `error` set on a usage error.

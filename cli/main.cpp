@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "cli/cli_all.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -88,8 +89,11 @@ int main(int argc, char *argv[])
     RegisterDongleLinkFactory();
 
     CliContext ctx{core, opts, boxes, prompt};
+    SetBandJobLines(opts.bandJob);
     int rc = kExitUsage;
-    if (opts.command == QLatin1String("list"))
+    if (opts.all)
+        rc = RunAll(ctx, arguments);
+    else if (opts.command == QLatin1String("list"))
         rc = RunList(ctx);
     else if (opts.command == QLatin1String("info"))
         rc = RunInfo(ctx);
