@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide application state, without any widget: configuration read
-// from WrenDesk.ini, the shared run-time state of the band in use, the
-// parameter records and the download buffer. The window's CWrenDeskApp and
+// from WrenDesk.ini, the interface choice, the passwords and the parameter
+// records of the recent files. What belongs to a connected band is in its
+// session (app/band_state.h, control/band_session.h). The window's CWrenDeskApp and
 // the command-line tool both own exactly one of these.
 #include <QString>
 #include <QStringList>
@@ -97,19 +98,16 @@ public:
 
     QString m_strParamFile, m_strParamSysFile, m_strParamPwiFile, m_strModeFile, m_strCalDataFile, m_strFwFilePathName;
 
-    // --- run-time state shared by every view ---
+    // --- run-time choices of the user (the band's own state is in CBandState) ---
     int32_t m_nInterface = -1;
-    int32_t m_bBusy = 0;
-    uint8_t SystemState = 1;
-    uint8_t m_nLastModeByte = 0;
-    QString m_strSerialNo, m_strTag;
     QString m_strPassWord, m_strTagPassWord;
     QString m_strAdminPsw, m_strAdminPswTip;
 
     std::array<ValueRange, 20> m_ValueRange{};
 
     // State of a library above this one that lives as long as this core
-    // (created value-initialised on first use, destroyed with the core).
+    // (created value-initialised on first use, destroyed with the core): the
+    // parameter records read from the recent files (RecentParamRecords).
     template <typename T>
     T &Attached()
     {

@@ -7,6 +7,7 @@
 #include "app/language.h"
 #include "app/password_store.h"
 #include "app/wrendesk_app.h"
+#include "archive/archive_view.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
 #include "firmware/dlg_gps_download.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
     InstallRecentParamReader(app);
     RegisterParamViews();
     wd::data::RegisterDataViews();
+    wd::archive::RegisterArchiveView();
     wd::fw::RegisterFirmwareViews();
     wd::sensing::RegisterSensingViews();
     app.m_fnCreateMainWindow = [] {

@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         idle()->List()->ButtonAt(0)->click();
-        if (!WaitUntil([&] { return !core.m_strSerialNo.isEmpty() && core.m_bBusy == 0; }, 30000)) {
+        if (!WaitUntil([&] { return !frame.Engine().Band().m_strSerialNo.isEmpty() && frame.Engine().Band().m_bBusy == 0; }, 30000)) {
             std::fprintf(stderr, "bench_sensing: no connection\n");
             return 1;
         }

@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     idle()->List()->ButtonAt(0)->click();
-    if (!RunUntil([&] { return !core.m_strSerialNo.isEmpty() && core.m_bBusy == 0; }, 30000)) {
+    if (!RunUntil([&] { return !frame.Engine().Band().m_strSerialNo.isEmpty() && frame.Engine().Band().m_bBusy == 0; }, 30000)) {
         std::fprintf(stderr, "not connected\n");
         return 1;
     }

@@ -194,14 +194,14 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
     }
     rc = Connected(*session, session->Connect(entry), entry.strFriendlyName);
     if (rc == kExitOk && ctx.opts.bandJob)
-        AnnounceBand(ctx.core.m_strSerialNo); // the --all side names the band by it
+        AnnounceBand(session->Band().m_strSerialNo); // the --all side names the band by it
     return rc;
 }
 
 // Under --all: the band's own folder in the one the command was given.
-QString BandFolder(const CliContext &ctx, const QString &dir)
+QString BandFolder(const CliContext &ctx, CCliSession &session, const QString &dir)
 {
-    return ctx.opts.bandJob ? QDir(dir).filePath(SerialFolderName(ctx.core.m_strSerialNo)) : dir;
+    return ctx.opts.bandJob ? QDir(dir).filePath(SerialFolderName(session.Band().m_strSerialNo)) : dir;
 }
 
 int PasswordFailure(CliContext &ctx)
@@ -235,37 +235,37 @@ bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
 
 // Runs `fn` on the application's record of the kind (the band's last reply).
 template <typename Fn>
-auto WithParamRecord(CWrenDeskCore &core, ParamKind kind, Fn fn)
+auto WithParamRecord(CBandState &band, ParamKind kind, Fn fn)
 {
     switch (kind) {
-    case ParamKind::User: return fn(ParamRecords(core).m_UserParam);
-    case ParamKind::System: return fn(ParamRecords(core).m_SysParam);
-    case ParamKind::WorkIntensity: return fn(ParamRecords(core).m_PwiParam);
-    case ParamKind::Mode: return fn(ParamRecords(core).m_ModeParam);
+    case ParamKind::User: return fn(ParamRecords(band).m_UserParam);
+    case ParamKind::System: return fn(ParamRecords(band).m_SysParam);
+    case ParamKind::WorkIntensity: return fn(ParamRecords(band).m_PwiParam);
+    case ParamKind::Mode: return fn(ParamRecords(band).m_ModeParam);
     case ParamKind::Calibration: break;
     }
-    return fn(ParamRecords(core).m_CalData);
+    return fn(ParamRecords(band).m_CalData);
 }
 
 // The band's record as it stands, for printing: no view in between.
-bool WriteRawParamFile(CWrenDeskCore &core, ParamKind kind, const QString &path)
+bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
 {
-    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
+    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
     switch (kind) {
-    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(core).m_UserParam);
-    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(core).m_SysParam);
-    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(core).m_PwiParam);
-    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(core).m_ModeParam);
-    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(core).m_CalData);
+    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(band).m_UserParam);
+    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(band).m_SysParam);
+    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(band).m_PwiParam);
+    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(band).m_ModeParam);
+    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(band).m_CalData);
     }
     return false;
 }
 
 // The file the kind's set view exports after showing the band's last reply.
-ParamExportResult ExportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
+ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
-    const QStringList ids = MakeIdentificationFields(core.m_strSerialNo, QDateTime::currentDateTime());
-    return WithParamRecord(core, kind,
+    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
+    return WithParamRecord(band, kind,
                            [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
 }
 
@@ -274,9 +274,9 @@ enum class ImportSave { Ready, Unreadable, FormatError, Refused };
 // What the set view's Import followed by Save puts into the band's record
 // (kept bytes stay those of the band's last reply). The record is untouched
 // unless the result is Ready.
-ImportSave ImportAsWindow(CWrenDeskCore &core, ParamKind kind, const QString &path)
+ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
-    return WithParamRecord(core, kind, [&](auto &record) {
+    return WithParamRecord(band, kind, [&](auto &record) {
         auto values = SetViewValues(record);
         const int read = ImportParamFile(path, values);
         if (read != kParamReadOk)
@@ -294,11 +294,11 @@ QList<QByteArray> CsvFields(const QByteArray &line)
 }
 
 // The record's fields under the names of the CSV header, as the file has them.
-int PrintParamFields(CliContext &ctx, ParamKind kind)
+int PrintParamFields(CliContext &ctx, CBandState &band, ParamKind kind)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("record.csv"));
-    if (!tmp.isValid() || !WriteRawParamFile(ctx.core, kind, path)) {
+    if (!tmp.isValid() || !WriteRawParamFile(band, kind, path)) {
         Err(QStringLiteral("cannot format the record"));
         return kExitFile;
     }
@@ -309,7 +309,7 @@ int PrintParamFields(CliContext &ctx, ParamKind kind)
     const QList<QByteArray> values = CsvFields(f.readLine());
     if (ctx.opts.json) {
         QJsonObject obj;
-        obj.insert(QStringLiteral("serial"), ctx.core.m_strSerialNo);
+        obj.insert(QStringLiteral("serial"), band.m_strSerialNo);
         QJsonObject fields;
         for (int i = 0; i < names.size() && i < values.size(); ++i) {
             bool isNumber = false;
@@ -392,11 +392,11 @@ int RunInfo(CliContext &ctx)
     const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
     const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
     if (ctx.opts.json) {
-        QJsonObject obj{{QStringLiteral("serial"), ctx.core.m_strSerialNo}, {QStringLiteral("state"), state}};
+        QJsonObject obj{{QStringLiteral("serial"), session->Band().m_strSerialNo}, {QStringLiteral("state"), state}};
         obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
         Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
     } else {
-        Out(QStringLiteral("serial\t%1").arg(ctx.core.m_strSerialNo));
+        Out(QStringLiteral("serial\t%1").arg(session->Band().m_strSerialNo));
         Out(QStringLiteral("state\t%1").arg(state));
         Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
     }
@@ -436,7 +436,7 @@ int RunParams(CliContext &ctx)
     if (get) {
         QString outFile = ctx.opts.outFile;
         if (ctx.opts.bandJob && !ctx.opts.dir.isEmpty()) {
-            const QString folder = BandFolder(ctx, QDir(ctx.opts.dir).absolutePath());
+            const QString folder = BandFolder(ctx, *session, QDir(ctx.opts.dir).absolutePath());
             if (!QDir().mkpath(folder)) {
                 Err(QStringLiteral("cannot create %1").arg(folder));
                 return Finish(*session, kExitFile);
@@ -444,7 +444,7 @@ int RunParams(CliContext &ctx)
             outFile = QDir(folder).filePath(QLatin1String(kind->name) + QStringLiteral(".csv"));
         }
         if (!outFile.isEmpty()) {
-            switch (ExportAsWindow(ctx.core, kind->kind, outFile)) {
+            switch (ExportAsWindow(session->Band(), kind->kind, outFile)) {
             case ParamExportResult::Written: break;
             case ParamExportResult::Refused:
                 Err(QStringLiteral(
@@ -460,10 +460,10 @@ int RunParams(CliContext &ctx)
                     QStringLiteral(" (%1)").arg(outFile));
             return Finish(*session, kExitOk);
         }
-        return Finish(*session, PrintParamFields(ctx, kind->kind));
+        return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
     }
 
-    switch (ImportAsWindow(ctx.core, kind->kind, a[2])) {
+    switch (ImportAsWindow(session->Band(), kind->kind, a[2])) {
     case ImportSave::Ready: break;
     case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
     case ImportSave::FormatError:
@@ -597,7 +597,7 @@ int RunDownload(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    const QString bandDir = BandFolder(ctx, dir);
+    const QString bandDir = BandFolder(ctx, *session, dir);
     if (!QDir().mkpath(bandDir)) {
         Err(QStringLiteral("cannot create %1").arg(bandDir));
         return Finish(*session, kExitFile);
@@ -624,7 +624,7 @@ int RunDownload(CliContext &ctx)
         declinedByStop = ctx.opts.erase && stop.Requested();
         return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
     };
-    ctx.core.m_bBusy = 1;
+    session->Band().m_bBusy = 1;
     session->DataHost().PostOperationStep(4, 0);
     rc = session->WaitFor([&] {
         if ((stop.Requested() && !finished) || declinedByStop) {

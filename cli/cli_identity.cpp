@@ -158,7 +158,7 @@ int RunSerial(CliContext &ctx)
     session->Engine().m_szNewSerialNo = sn;
     rc = session->Request(cmd::SetSerialNo, ack::SetSerialNo);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(ctx.core.m_strSerialNo));
+        Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(session->Band().m_strSerialNo));
     return Finish(*session, rc);
 }
 
@@ -186,11 +186,11 @@ int RunTag(CliContext &ctx)
         return rc;
     if (rc != kExitOk)
         return Finish(*session, rc);
-    ctx.core.m_strTag = ReadTagReply(*session).tag;
+    session->Band().m_strTag = ReadTagReply(*session).tag;
     if (get) {
-        Out(ctx.opts.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tag"), ctx.core.m_strTag}})
+        Out(ctx.opts.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tag"), session->Band().m_strTag}})
                                                   .toJson(QJsonDocument::Compact))
-                          : ctx.core.m_strTag);
+                          : session->Band().m_strTag);
         return Finish(*session, kExitOk);
     }
     session->Engine().m_szNewTag = text;
@@ -200,7 +200,7 @@ int RunTag(CliContext &ctx)
     }
     rc = session->Request(cmd::SetTag, ack::SetTag);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(ctx.core.m_strTag));
+        Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(session->Band().m_strTag));
     return Finish(*session, rc);
 }
 

@@ -1,14 +1,13 @@
 // wrendesk-cli plot: a downloaded 1-second data file drawn to a PNG, with
-// the chart the plot window shows, on the offscreen platform (no display).
+// the renderer the plot window uses, on the offscreen platform (no display).
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
 #include "data/plot_chart.h"
 #include "data/seconds_csv_reader.h"
 
-#include <QChart>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
-#include <memory>
 
 namespace wd::cli {
 
@@ -77,9 +76,10 @@ int RunPlot(const CliOptions &opts)
                 .arg(opts.args.first(), QString::fromLatin1(EnglishReason(data.LastError())), data.ErrorText()));
         return kExitFile;
     }
-    std::unique_ptr<QChart> chart(wd::data::BuildPlotChart(data, quantities));
+    wd::data::CPlotChart chart(data.Series(), quantities);
+    chart.SetTitle(wd::data::PlotTitleFor(chart.Series(), QFileInfo(data.Path()).fileName(), data.Incomplete()));
     QString error;
-    if (!wd::data::SaveChartPng(chart.get(), size, opts.outFile, &error)) {
+    if (!wd::data::SavePlotPng(chart, size, opts.outFile, &error)) {
         Err(error);
         return kExitFile;
     }

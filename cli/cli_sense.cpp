@@ -139,7 +139,7 @@ int RunSense(CliContext &ctx)
         return rc;
 
     CCliEngine &engine = session->Engine();
-    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, ctx.core.m_nLastModeByte != 0);
+    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, session->Band().m_nLastModeByte != 0);
     // Where the sensing button puts the window: the utility view's sensing
     // sub-view, which receives the live records.
     engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);

@@ -1,6 +1,7 @@
 #include "cli/cli_session.h"
 
 #include "app/app_core.h"
+#include "params/param_store.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
 #include "protocol/command_table.h"
@@ -55,6 +56,7 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
 CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
+    ParamRecords(m_band) = RecentParamRecords(core);
     m_engine.SetHost(this);
     m_engine.SetViewHooks(this);
     m_engine.SetListView(this);

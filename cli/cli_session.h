@@ -72,6 +72,8 @@ public:
     ~CCliSession() override;
 
     CCliEngine &Engine() { return m_engine; }
+    // The band this session talks to: serial number, records, download buffer.
+    CBandState &Band() { return m_band; }
 
     // The bands the session's device manager found at its first enumeration
     // (the same list as ListBands, without walking the system a second time).
@@ -115,7 +117,8 @@ public:
 
 private:
     CWrenDeskCore &m_core;
-    CCliEngine m_engine;
+    CBandState m_band;
+    CCliEngine m_engine{m_band};
     wd::data::CEngineDataHost m_DataHost{m_engine};
     int m_nReplyTimeoutMs;
 };

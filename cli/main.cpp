@@ -11,7 +11,7 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
@@ -20,12 +20,12 @@ using namespace wd::cli;
 
 namespace {
 
-// plot draws with the widgets' chart: it gets a QApplication on the
-// offscreen platform, so it needs no display and never opens a window.
+// plot draws text and lines: it gets a QGuiApplication on the offscreen
+// platform, so it needs no display and never opens a window.
 int RunPlotApp(int argc, char *argv[], const CliOptions &opts, wd::Language lang)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     return RunPlot(opts);

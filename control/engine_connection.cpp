@@ -39,11 +39,11 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
     }
     if (hasMode)
         StoreModeByte(modeByte);
-    core.m_strSerialNo = serial;
+    m_Band.m_strSerialNo = serial;
     if (m_pConnectingDlg)
-        m_pConnectingDlg->PostConnectResult(bandState == core.SystemState ? 1 : 2);
-    if (bandState != core.SystemState) {
-        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", core.SystemState, bandState);
+        m_pConnectingDlg->PostConnectResult(bandState == m_Band.SystemState ? 1 : 2);
+    if (bandState != m_Band.SystemState) {
+        LogPrintf("State cofilict : PC is %d, Band is %d \r\n", m_Band.SystemState, bandState);
         SetSensing(false);
         m_bBleSending = 0;
         SetSystemState(1);
@@ -129,11 +129,11 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     // While a firmware transfer runs its view takes every device event
     // instead of the engine: the bootloader's "link ready" must not get a
     // connection check frame, its loss is the transfer's to report.
+    emit deviceEvent(event, detail);
     if (m_pRawReceiver) {
         m_pRawReceiver->OnRawDevEvent(event, detail);
         return;
     }
-    CWrenDeskCore &core = Core();
     IDeviceManager *dm = DeviceManager();
     switch (event) {
     case kDevEventComList: {
@@ -145,7 +145,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
             // The port the operation used went away or came back: end the
             // staged wait now rather than after the full 1.5 seconds.
             m_bBackToIdle = 0;
-            core.m_bBusy = 0;
+            m_Band.m_bBusy = 0;
             m_Timer120.stop();
             LogPrintf("vBacktoIdleExe 1\r\n");
             vBacktoIdleExe();
@@ -197,7 +197,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         break;
     }
     case kDevEventDongleReset:
-        core.m_bBusy = 0;
+        m_Band.m_bBusy = 0;
         m_UsbDevNames.clear();
         m_BleDevices.clear();
         m_nUsbIndex = -1;
@@ -221,7 +221,7 @@ void COperationEngine::OnPortError(int port, int error)
         return;
     }
     LogPrintf("Comm Port Error %d \r\n", error);
-    Core().m_bBusy = 0;
+    m_Band.m_bBusy = 0;
     LogPrintf("vBacktoIdleExe 2\r\n");
     vBacktoIdleExe();
 }
@@ -259,9 +259,9 @@ void COperationEngine::vChangeInterface(int oldInterface)
             m_pListView->vUpdateDeviceScanList();
         index = m_nBleIndex;
     }
-    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, core.m_strSerialNo.toLocal8Bit().constData());
+    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, m_Band.m_strSerialNo.toLocal8Bit().constData());
     if (index != -1 && m_pListView)
-        m_pListView->MarkRowInUse(index, core.m_strSerialNo);
+        m_pListView->MarkRowInUse(index, m_Band.m_strSerialNo);
 
     if (!dm)
         return;

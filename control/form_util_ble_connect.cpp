@@ -35,7 +35,7 @@ void CFormUtilBleConnect::showEvent(QShowEvent *event)
     const int iface = theCore().m_nInterface;
     if (iface == kSelectDongle || iface == kSelectAgent) {
         FillFromBle();
-        MarkRowInUse(m_Engine.m_nBleIndex, theCore().m_strSerialNo);
+        MarkRowInUse(m_Engine.m_nBleIndex, m_Engine.Band().m_strSerialNo);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "control/main_frame.h"
 
+#include "control/band_session.h"
+
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -26,7 +28,8 @@ QMap<QPair<int, int>, CMainFrame::ViewFactory> &Registry()
 }
 } // namespace
 
-CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent), m_pEngine(std::make_unique<COperationEngine>())
+CMainFrame::CMainFrame(QWidget *parent)
+    : QMainWindow(parent), m_pSession(std::make_unique<CBandSession>()), m_pEngine(&m_pSession->Engine())
 {
     s_frame = this;
     BuildFrame();
@@ -41,7 +44,7 @@ CMainFrame::CMainFrame(QWidget *parent) : QMainWindow(parent), m_pEngine(std::ma
     // The device manager runs its progress and reconnecting dialogs over us.
     m_pDeviceDialogs = std::make_unique<CDeviceDialogs>(*m_pEngine, this);
     SetDeviceDialogs(m_pDeviceDialogs.get());
-    m_pEngine->Open(theCore().m_nInterface);
+    m_pSession->Open(theCore().m_nInterface);
 
     m_pPowerMonitor = new CPowerMonitor(this);
     connect(m_pPowerMonitor, &CPowerMonitor::powerEvent, this,
@@ -58,8 +61,9 @@ CMainFrame::~CMainFrame()
     // The menu owns the notification list, a window of its own that holds a
     // reference to the engine too: it goes before the engine.
     delete CMainMenu::Of(this);
-    // The link goes down with the engine, before the widgets it may report to.
-    m_pEngine.reset();
+    // The link goes down with the session, before the widgets it may report to.
+    m_pEngine = nullptr;
+    m_pSession.reset();
     if (GetDeviceDialogs() == m_pDeviceDialogs.get())
         SetDeviceDialogs(nullptr);
     if (s_frame == this)

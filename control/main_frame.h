@@ -17,9 +17,11 @@
 #include <memory>
 
 #include "control/frame_slot.h"
+#include "control/operation_engine.h"
 #include "control/operation_hooks.h"
 #include "app/view_ids.h"
 
+class CBandSession;
 class CDeviceDialogs;
 class COperationEngine;
 class CPowerMonitor;
@@ -60,6 +62,8 @@ public:
 
     // --- the engine ---
     COperationEngine &Engine() override { return *m_pEngine; }
+    // The band session the window presents (one at a time in the window).
+    CBandSession &Session() { return *m_pSession; }
 
     // IFrameSlot
     QMainWindow *Window() override { return this; }
@@ -113,7 +117,8 @@ private:
     QWidget *m_pContainer = nullptr;
     QVBoxLayout *m_pSlotLayout = nullptr;
     QPointer<QWidget> m_pView;
-    std::unique_ptr<COperationEngine> m_pEngine;
+    std::unique_ptr<CBandSession> m_pSession;
+    COperationEngine *m_pEngine = nullptr; // the session's
     CPowerMonitor *m_pPowerMonitor = nullptr;
     std::unique_ptr<CDeviceDialogs> m_pDeviceDialogs;
 };

@@ -48,6 +48,16 @@ CMainMenu::PlotWindowFactory &PlotFactory()
 
 void CMainMenu::SetPlotWindowFactory(PlotWindowFactory factory) { PlotFactory() = std::move(factory); }
 
+namespace {
+CMainMenu::PlotWindowFactory &ArchiveFactory()
+{
+    static CMainMenu::PlotWindowFactory factory;
+    return factory;
+}
+} // namespace
+
+void CMainMenu::SetArchiveWindowFactory(PlotWindowFactory factory) { ArchiveFactory() = std::move(factory); }
+
 std::optional<wd::Feature> CMainMenu::FeatureOf(int id)
 {
     switch (id) {
@@ -126,6 +136,7 @@ CMainMenu::~CMainMenu()
 {
     delete m_pNotifyDlg.data();
     delete m_pPlotWnd.data();
+    delete m_pArchiveWnd.data();
 }
 
 QAction *CMainMenu::AddItem(QMenu *menu, int id, const QString &text)
@@ -165,6 +176,7 @@ void CMainMenu::BuildMenu()
     AddItem(m, ID_DATA_GET, QCoreApplication::translate("WrenDesk", "データ取得"));
     AddItem(m, ID_DATA_ERASE, QCoreApplication::translate("WrenDesk", "データ削除"));
     AddItem(m, ID_DATA_PLOT, QCoreApplication::translate("WrenDesk", "データグラフ表示"));
+    AddItem(m, ID_DATA_ARCHIVE, QCoreApplication::translate("WrenDesk", "アーカイブ表示"));
     AddItem(m, ID_UTILITY, QCoreApplication::translate("WrenDesk", "ユーティリティ"));
     AddItem(m, ID_BLE_DATA, wd::LoadString(IDS_BLE_DATA_START));
     AddItem(m, ID_RAS_DATA, QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
@@ -192,7 +204,7 @@ EnableInputs CMainMenu::CurrentInputs() const
     COperationEngine &engine = m_pFrame->Engine();
     EnableInputs in;
     in.nInterface = core.m_nInterface;
-    in.bBusy = core.m_bBusy != 0;
+    in.bBusy = engine.Band().m_bBusy != 0;
     in.nOsVersion = core.m_nOsVersion;
     in.nBleIndex = engine.m_nBleIndex;
     in.bBleSending = engine.m_bBleSending != 0;
@@ -263,7 +275,7 @@ void CMainMenu::OnCommand(int id)
             wd::RunAdminPasswordSetting();
         break;
     case ID_DATA_GET:
-        wd::data::DataBuffer(core).ClearEntry(0);
+        wd::data::DataBuffer(m_pFrame->Engine().Band()).ClearEntry(0);
         m_pSwitcher->HidePaneIfUtility();
         if (m_fnPostOperationStep)
             m_fnPostOperationStep(4, 0);
@@ -339,6 +351,15 @@ void CMainMenu::OnCommand(int id)
             m_pPlotWnd->showNormal();
             m_pPlotWnd->raise();
             m_pPlotWnd->activateWindow();
+        }
+        break;
+    case ID_DATA_ARCHIVE:
+        if (!m_pArchiveWnd && ArchiveFactory())
+            m_pArchiveWnd = ArchiveFactory()(m_pWindow);
+        if (m_pArchiveWnd) {
+            m_pArchiveWnd->showNormal();
+            m_pArchiveWnd->raise();
+            m_pArchiveWnd->activateWindow();
         }
         break;
     default:

@@ -65,6 +65,9 @@ public:
     using PlotWindowFactory = std::function<QWidget *(QWidget *mainWindow)>;
     static void SetPlotWindowFactory(PlotWindowFactory factory);
     QWidget *PlotWindow() const { return m_pPlotWnd; }
+    // The archive view ("アーカイブ表示"): the same, for the archive.
+    static void SetArchiveWindowFactory(PlotWindowFactory factory);
+    QWidget *ArchiveWindow() const { return m_pArchiveWnd; }
     // The function behind a menu command or function button whose view is not
     // built in every build; std::nullopt for the others.
     static std::optional<wd::Feature> FeatureOf(int id);
@@ -96,4 +99,5 @@ private:
     QTimer m_RefreshTimer;
     QPointer<QWidget> m_pNotifyDlg;
     QPointer<QWidget> m_pPlotWnd;
+    QPointer<QWidget> m_pArchiveWnd;
 };

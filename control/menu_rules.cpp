@@ -54,7 +54,7 @@ bool IsEnabled(int id, const EnableInputs &in)
         return !in.bBusy && active &&
             (in.nInterface == kSelectBluetooth || in.nInterface == kSelectAgent ||
              (in.nInterface == kSelectDongle && in.nBleIndex != -1));
-    default: // 32799, 32800, 32803, 57664, 57665
+    default: // 32799, 32800, 32803, 32804, 57664, 57665
         return true;
     }
 }

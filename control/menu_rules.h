@@ -24,6 +24,7 @@ enum Command : int {
     ID_RAS_DATA = 32786,
     ID_NOTIFY = 32792,
     ID_DATA_PLOT = 32803, // plot of a downloaded 1-second data file: needs no band
+    ID_DATA_ARCHIVE = 32804, // the archive of every download: needs no band
     ID_APP_ABOUT = 57664,
     ID_MODE_SELECT = 32784,
     ID_RESET_ADMIN_PSW = 32800,

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
@@ -40,7 +41,7 @@ int StartedBlocks(uint32_t length) { return int((uint64_t(length) + kEraseBlock 
 CWrenDeskCore &Core() { return theCore(); }
 } // namespace
 
-COperationEngine::COperationEngine(QObject *parent) : QObject(parent)
+COperationEngine::COperationEngine(CBandState &band, QObject *parent) : QObject(parent), m_Band(band)
 {
     m_Timer102.setInterval(1000);
     m_Timer120.setInterval(kBackToIdleMs);
@@ -147,10 +148,9 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
 {
     m_PayloadBuffer.fill(0);
     uint8_t *p = m_PayloadBuffer.data();
-    CWrenDeskCore &core = Core();
     if (const ParamKindInfo *kind = ParamKindBySetCode(code)) {
         // A parameter record goes out as the set view left it.
-        std::memcpy(p, kind->record(ParamRecords(core)), kind->recordSize);
+        std::memcpy(p, kind->record(ParamRecords(m_Band)), kind->recordSize);
         SendBuilt(code, p, int(kind->recordSize));
         return;
     }
@@ -164,9 +164,9 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 14);
         break;
     case cmd::GetSerialNo:
-        p[0] = core.SystemState;
+        p[0] = m_Band.SystemState;
         p[1] = 0;
-        p[2] = core.m_nLastModeByte;
+        p[2] = m_Band.m_nLastModeByte;
         SendBuilt(code, p, 3);
         break;
     case cmd::ResetSoftware: {
@@ -231,7 +231,12 @@ void COperationEngine::OnRxData(const uint8_t *bytes, int count)
 
 void COperationEngine::OnPortRxData(const uint8_t *bytes, int count) { OnRxData(bytes, count); }
 
-void COperationEngine::OnDevAck(const AckRecord &ack) { DispatchAck(ack.nCode, ack.pData, ack.nLength); }
+void COperationEngine::OnDevAck(const AckRecord &ack)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&COperationEngine::frameReceived)))
+        emit frameReceived(ack.nCode, QByteArray(reinterpret_cast<const char *>(ack.pData), std::max(ack.nLength, 0)));
+    DispatchAck(ack.nCode, ack.pData, ack.nLength);
+}
 
 void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int length)
 {
@@ -242,7 +247,6 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         return;
     }
     const uint8_t first = length > 0 ? payload[0] : 0;
-    CWrenDeskCore &core = Core();
     auto hooks = [this] { return m_pViewHooks; };
     auto store = [&](void *record, size_t size) {
         std::memcpy(record, payload, std::min<size_t>(size, size_t(std::max(length, 0))));
@@ -251,9 +255,10 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     if (const ParamKindInfo *kind = ParamKindByGetReply(code)) {
         // The band's record of a parameter kind: kept, then shown by the
         // view that shows that kind.
-        store(kind->record(ParamRecords(core)), kind->recordSize);
+        store(kind->record(ParamRecords(m_Band)), kind->recordSize);
         if (kind->kind == ParamKind::System)
-            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(m_Band).m_SysParam)[1]);
+        emit recordUpdated(code);
         if (ShowsParamKind(*kind, m_nViewId, m_nUtilId) && hooks())
             hooks()->OnRecordUpdated(code);
         return;
@@ -267,14 +272,15 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::SetPwiParam: PostAckResult(first, code); break;
     case ack::SetSerialNo:
         PostAckResult(first, 0);
-        core.m_strSerialNo = m_szNewSerialNo;
+        m_Band.m_strSerialNo = m_szNewSerialNo;
+        emit recordUpdated(code);
         if (IsViewShown(kViewUtility, kUtilSetSn) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
     case ack::GetSerialNo: ConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
-            core.m_bBusy = 1;
+            m_Band.m_bBusy = 1;
             m_pTransfer->OnResetAcknowledged();
             PostSendCommand(cmd::EraseStorage, 0);
         }
@@ -282,7 +288,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::ChangeMode: OnModeChangeAck(first, false); break;
     case ack::EndOld:
     case ack::EndNew:
-        core.m_bBusy = 0;
+        m_Band.m_bBusy = 0;
         PostAckResult(first, code);
         LogPrintf("BacktoIdlePre 2\r\n");
         BacktoIdlePre();
@@ -301,7 +307,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
                 m_pTransfer->OnDataEnd(code);
             } else {
                 PostBox(kStrDataTotalError, kErrorBox);
-                core.m_bBusy = 0;
+                m_Band.m_bBusy = 0;
                 m_pTransfer->OnTransferFailed(code, -1);
             }
         }
@@ -318,6 +324,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         break;
     case ack::SetAdvertiseId:
         PostAckResult(first, 0);
+        emit recordUpdated(code);
         if (IsViewShown(kViewUtility, kUtilSetTagEx) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
@@ -332,12 +339,14 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::SensingData: OnLiveData(payload, length); break;
     case ack::SetTag:
         PostAckResult(first, 0);
-        core.m_strTag = m_szNewTag;
+        m_Band.m_strTag = m_szNewTag;
+        emit recordUpdated(code);
         if (IsViewShown(kViewUtility, kUtilSetTag) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
     case ack::GetTagAndAdvertiseId:
         store(m_TagRecord.data(), m_TagRecord.size());
+        emit recordUpdated(code);
         if ((IsViewShown(kViewUtility, kUtilSetTag) || IsViewShown(kViewUtility, kUtilSetTagEx)) && hooks())
             hooks()->OnRecordUpdated(code);
         break;
@@ -360,10 +369,9 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
 
 void COperationEngine::StoreModeByte(uint8_t modeByte)
 {
-    CWrenDeskCore &core = Core();
-    if (modeByte != core.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
+    if (modeByte != m_Band.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
         m_pNotifyDlg->PostNotifyMode(modeByte);
-    core.m_nLastModeByte = modeByte;
+    m_Band.m_nLastModeByte = modeByte;
 }
 
 void COperationEngine::OnLiveData(const uint8_t *payload, int length)
@@ -411,13 +419,13 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         // The download also takes an empty table: its view shows string
         // 161 in its status and posts the information box itself.
         if (sum == 0)
-            core.m_bBusy = 0;
+            m_Band.m_bBusy = 0;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
     } else if (IsTransfer(TransferKind::StoredDataErase)) {
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(2, 0);
     } else if (IsTransfer(TransferKind::ResetErase)) {
-        core.m_bBusy = 1;
+        m_Band.m_bBusy = 1;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostSendCommand(cmd::ResetSoftware);
     }
@@ -496,7 +504,6 @@ void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
 void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
 {
     LogPrintf("AckErrorHandle Ack = %d, Err = %d\r\n", int(code), int(status));
-    CWrenDeskCore &core = Core();
     switch (code) {
     case ack::SetClock:
     case ack::GetSerialNo:
@@ -533,7 +540,7 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
         const bool sensingView = IsTransfer(TransferKind::LiveSensing);
         const bool bleDataView = IsTransfer(TransferKind::BleDataLogging);
         if (sensingView || bleDataView) {
-            core.m_bBusy = 0;
+            m_Band.m_bBusy = 0;
             if (status == 6 || status == 7 || status == 8) {
                 // Storage full, battery low or stopped by the band: the
                 // streaming simply stops.
@@ -564,14 +571,14 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
 
 void COperationEngine::OnAckResult(int result, uint32_t code)
 {
-    CWrenDeskCore &core = Core();
+    emit ackResult(result, code);
     if (result == 0) {
         if (code == ack::SetCalData) {
             MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
             return;
         }
         if (code == ack::SetSysParam)
-            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(core).m_SysParam)[1]);
+            StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(m_Band).m_SysParam)[1]);
         MessageBoxText(Text(kStrOk), kInfoBox);
         return;
     }
@@ -580,7 +587,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
         vBacktoIdleExe();
         return;
     }
-    core.m_bBusy = 0;
+    m_Band.m_bBusy = 0;
     int text;
     switch (result) {
     case 1: text = kStrCommandError; break;
@@ -605,23 +612,22 @@ void COperationEngine::StartEraseAfterQuestion(int step)
     // may leave.
     if (!m_pTransfer || !m_pTransfer->OnEraseQuestion(step, true)) {
         LogPrintf("Erase refused by the view\r\n");
-        Core().m_bBusy = 0;
+        m_Band.m_bBusy = 0;
         return;
     }
-    Core().m_bBusy = 1;
+    m_Band.m_bBusy = 1;
     PostSendCommand(cmd::EraseStorage, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
 
 void COperationEngine::OnOperationStep(int step, int stringId)
 {
-    CWrenDeskCore &core = Core();
     switch (step) {
     case 1:
     case 2: {
         const int id = step == 1 ? kStrEraseAfterDownload : kStrEraseQuestion;
         const TransferKind transfer = step == 1 ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
-        const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), core.m_strSerialNo), kQuestionBox);
+        const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
         // The transfer may have ended (its view changed) while the question was open.
         if (!IsTransfer(transfer))
             break;
@@ -629,7 +635,7 @@ void COperationEngine::OnOperationStep(int step, int stringId)
             StartEraseAfterQuestion(step);
         } else {
             if (step == 1)
-                core.m_bBusy = 0;
+                m_Band.m_bBusy = 0;
             m_pTransfer->OnEraseQuestion(step, false);
         }
         break;
@@ -652,12 +658,11 @@ void COperationEngine::OnOperationStep(int step, int stringId)
 
 void COperationEngine::SetSystemState(uint8_t state)
 {
-    CWrenDeskCore &core = Core();
-    if (core.SystemState == state)
+    if (m_Band.SystemState == state)
         return;
-    const int old = core.SystemState;
+    const int old = m_Band.SystemState;
     LogPrintf("SystemState changed from %d to %d \r\n", old, int(state));
-    core.SystemState = state;
+    m_Band.SystemState = state;
     emit systemStateChanged(old, state);
 }
 
@@ -708,14 +713,14 @@ void COperationEngine::ReturnToIdleView()
 void COperationEngine::BacktoIdlePre()
 {
     m_bBackToIdle = 1;
-    Core().m_bBusy = 1;
+    m_Band.m_bBusy = 1;
     m_Timer120.start();
 }
 
 void COperationEngine::vBacktoIdleExe()
 {
     CWrenDeskCore &core = Core();
-    core.m_bBusy = 0;
+    m_Band.m_bBusy = 0;
     if (m_pGpsDlg)
         m_pGpsDlg->EndRun(false);
     m_nUsbIndex = -1;
@@ -753,7 +758,7 @@ void COperationEngine::vBacktoIdleExe()
     else
         m_pListView->vUpdateDeviceList();
     if (inUse >= 0)
-        m_pListView->MarkRowInUse(inUse, core.m_strSerialNo);
+        m_pListView->MarkRowInUse(inUse, m_Band.m_strSerialNo);
 }
 
 void COperationEngine::OnModeChanged()
@@ -761,7 +766,7 @@ void COperationEngine::OnModeChanged()
     // The band accepted (or refused) the mode change; it restarts, so the
     // program goes back to the device list after the usual wait.
     m_bBackToIdle = 1;
-    Core().m_bBusy = 1;
+    m_Band.m_bBusy = 1;
     m_Timer120.start();
     if (m_pModeDlg)
         m_pModeDlg->PostModeChanged();

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/band_state.h"
 #include "control/transfer_consumer.h"
 #include "app/view_ids.h"
 #include "protocol/device_link.h"
@@ -54,13 +55,16 @@ public:
     // Power event "the system is suspending".
     static constexpr int kPowerSuspend = 4;
 
-    explicit COperationEngine(QObject *parent = nullptr);
+    // `band` is the state of the band this engine talks to (owned by its
+    // CBandSession, which outlives the engine).
+    explicit COperationEngine(CBandState &band, QObject *parent = nullptr);
     ~COperationEngine() override;
 
     // Opens the protocol for the selection m_nInterface (0 USB, 2 dongle,
     // 3 agent, anything else no transport) and starts timer 102.
     void Open(int nInterface);
     CDataProtocol *Protocol() const { return m_pProtocol.get(); }
+    CBandState &Band() const { return m_Band; }
     IDeviceManager *DeviceManager() const;
 
     // --- presentation seams (not owned; nullptr = nobody) ---
@@ -182,6 +186,14 @@ signals:
     void uiRefresh();
     // The view in front changed its device row state (for presenters).
     void systemStateChanged(int oldState, int newState);
+    // The outcome of a request, just before its result box (OnAckResult).
+    void ackResult(int result, uint32_t code);
+    // A record of the band was replaced from its reply, or a set command
+    // that changes what a view shows was confirmed (the code of that reply).
+    void recordUpdated(uint32_t code);
+    // Every acknowledgement and every device event, before the engine acts.
+    void frameReceived(uint32_t code, const QByteArray &payload);
+    void deviceEvent(int event, qintptr detail);
 
 private:
     void DispatchAck(uint32_t code, const uint8_t *payload, int length);
@@ -211,6 +223,7 @@ private:
         return IsTransfer(TransferKind::StoredDataDownload) || IsTransfer(TransferKind::RasLog);
     }
 
+    CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
     IOperationHost *m_pHost = nullptr;
     IAckView *m_pViewHooks = nullptr;

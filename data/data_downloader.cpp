@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 #include "data/data_kinds.h"
 #include "data/download_buffer.h"
 
@@ -36,7 +37,7 @@ void CDataDownloader::OnStorageInfo(int eraseStepTotal)
     if (m_bStopped || m_bTransferring || m_bErasing)
         return;
     m_nPendingEraseTotal = eraseStepTotal;
-    if (wd::data::DataBuffer(m_core).TotalLength() == 0) {
+    if (DataBuffer(m_host.Band()).TotalLength() == 0) {
         PrepareBuffer(0);
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(0);

@@ -4,11 +4,16 @@
 // Everything is called on the user-interface thread.
 #include <cstdint>
 
+class CBandState;
+
 namespace wd::data {
 
 class IDataHost {
 public:
     virtual ~IDataHost() = default;
+    // The band the walk runs on: its download buffer, serial number, mode
+    // byte and busy flag.
+    virtual CBandState &Band() = 0;
     // Encodes `code` with `payload` into the protocol's transmit buffer, resets
     // the receive state and sends it (content and end requests 0x24, 0x25,
     // 0x34, 0x35).

@@ -2,63 +2,22 @@
 
 #include "app/app_core.h"
 #include "app/message_box.h"
-#include "data/plot_chart.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace wd::data {
 
 namespace {
-constexpr double kWheelStep = 1.25;
-constexpr QSize kExportSize(1200, 700);
 
 bool ShownByDefault(PlotQuantity q) { return q != PlotQuantity::Battery; }
 } // namespace
-
-CPlotChartView::CPlotChartView(QWidget *parent) : QChartView(parent)
-{
-    setRubberBand(QChartView::RectangleRubberBand);
-    setRenderHint(QPainter::Antialiasing);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void CPlotChartView::wheelEvent(QWheelEvent *event)
-{
-    const int steps = event->angleDelta().y();
-    if (steps == 0 || !chart()) {
-        QChartView::wheelEvent(event);
-        return;
-    }
-    chart()->zoom(steps > 0 ? kWheelStep : 1.0 / kWheelStep);
-    event->accept();
-}
-
-void CPlotChartView::keyPressEvent(QKeyEvent *event)
-{
-    if (!chart()) {
-        QChartView::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: chart()->zoom(kWheelStep); break;
-    case Qt::Key_Minus: chart()->zoom(1.0 / kWheelStep); break;
-    case Qt::Key_Home: chart()->zoomReset(); break;
-    case Qt::Key_Left: chart()->scroll(-width() / 10.0, 0); break;
-    case Qt::Key_Right: chart()->scroll(width() / 10.0, 0); break;
-    default: QChartView::keyPressEvent(event); return;
-    }
-    event->accept();
-}
 
 CDlgDataPlot::CDlgDataPlot(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -80,10 +39,7 @@ CDlgDataPlot::CDlgDataPlot(QWidget *parent) : QWidget(parent, Qt::Window)
     }
     checks->addStretch(1);
     m_pResetBtn = new QPushButton(tr("ズーム解除"), this);
-    connect(m_pResetBtn, &QPushButton::clicked, this, [this] {
-        if (QChart *c = Chart())
-            c->zoomReset();
-    });
+    connect(m_pResetBtn, &QPushButton::clicked, this, [this] { m_pView->ZoomReset(); });
     checks->addWidget(m_pResetBtn);
     m_pExportBtn = new QPushButton(tr("PNG保存..."), this);
     connect(m_pExportBtn, &QPushButton::clicked, this, &CDlgDataPlot::OnExport);
@@ -102,7 +58,7 @@ CDlgDataPlot::CDlgDataPlot(QWidget *parent) : QWidget(parent, Qt::Window)
 
 CDlgDataPlot::~CDlgDataPlot() = default;
 
-QChart *CDlgDataPlot::Chart() const { return m_pData ? m_pView->chart() : nullptr; }
+CPlotChart *CDlgDataPlot::Chart() const { return m_pData ? m_pView->Chart() : nullptr; }
 
 QList<PlotQuantity> CDlgDataPlot::ShownQuantities() const
 {
@@ -132,21 +88,27 @@ void CDlgDataPlot::Rebuild()
 {
     if (!m_pData)
         return;
-    // The view owns the chart it shows and lets go of the one it replaces.
-    QChart *old = m_pView->chart();
-    m_pView->setChart(BuildPlotChart(*m_pData, ShownQuantities()));
-    delete old;
+    // A quantity switched on or off keeps the span shown.
+    const CPlotChart *old = m_pView->Chart();
+    const bool keep = old && old->Series().times == m_pData->Times();
+    const qint64 from = keep ? old->From() : 0, to = keep ? old->To() : 0;
+    CPlotChart chart(m_pData->Series(), ShownQuantities());
+    chart.SetTitle(PlotTitleFor(chart.Series(), QFileInfo(m_pData->Path()).fileName(), m_pData->Incomplete()));
+    if (keep)
+        chart.SetRange(from, to);
+    m_pView->SetChart(chart);
     m_pResetBtn->setEnabled(true);
     m_pExportBtn->setEnabled(true);
 }
 
 bool CDlgDataPlot::ExportPng(const QString &path)
 {
-    QChart *chart = Chart();
+    CPlotChart *chart = Chart();
     if (!chart)
         return false;
+    // The plot as shown: the span and the size of the view.
     QString error;
-    if (!SaveChartPng(chart, kExportSize, path, &error)) {
+    if (!SavePlotPng(*chart, m_pView->size(), path, &error)) {
         ::MessageBoxText(error, MB_OK | MB_ICONSTOP);
         return false;
     }

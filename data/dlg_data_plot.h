@@ -1,10 +1,11 @@
 #pragma once
 // The plot window (menu "データグラフ表示"): opens a downloaded 1-second data
-// file and shows the chosen quantities over time. Zoom with a rubber band or
-// the wheel, reset the zoom, export the chart as a PNG. It touches no band.
+// file and shows the chosen quantities over time, one panel each. Zoom with a
+// drag or the wheel, pan, reset the zoom, export the plot as a PNG. It touches
+// no band.
+#include "data/plot_chart_view.h"
 #include "data/seconds_csv_reader.h"
 
-#include <QChartView>
 #include <QHash>
 #include <QWidget>
 #include <memory>
@@ -14,18 +15,6 @@ class QLabel;
 class QPushButton;
 
 namespace wd::data {
-
-// The chart's view: the rubber band zooms into a rectangle, the wheel and
-// the +/- keys zoom around the middle, Home (or the reset button) resets.
-class CPlotChartView : public QChartView {
-    Q_OBJECT
-public:
-    explicit CPlotChartView(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-};
 
 class CDlgDataPlot : public QWidget {
     Q_OBJECT
@@ -41,7 +30,8 @@ public:
 
     QList<PlotQuantity> ShownQuantities() const;
     void SetQuantityShown(PlotQuantity q, bool shown);
-    QChart *Chart() const;
+    // The plot shown (nullptr before a file is open).
+    CPlotChart *Chart() const;
     CPlotChartView *ChartView() const { return m_pView; }
     const CSecondsCsvReader *Data() const { return m_pData.get(); }
 

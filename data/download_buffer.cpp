@@ -1,6 +1,6 @@
 #include "data/download_buffer.h"
 
-#include "app/app_core.h"
+#include "app/band_state.h"
 #include "data/data_kinds.h"
 
 #include "protocol/frame_codec.h"
@@ -177,6 +177,6 @@ void CDataDownloadBuffer::AddToDataTotal(const uint8_t *data, int count)
     m_wDataTotal = sum;
 }
 
-CDataDownloadBuffer &DataBuffer(CWrenDeskCore &core) { return core.Attached<CDataDownloadBuffer>(); }
+CDataDownloadBuffer &DataBuffer(CBandState &band) { return band.Attached<CDataDownloadBuffer>(); }
 
 } // namespace wd::data

@@ -1,7 +1,7 @@
 #pragma once
-// The application's download buffer: the band's storage information table and
-// the bytes of the one kind being downloaded (stored data or the RAS log).
-// One per application state, attached to it (DataBuffer); the download and RAS views fill it on the
+// A band's download buffer: its storage information table and the bytes of
+// the one kind being downloaded (stored data or the RAS log). One per band
+// session, attached to its CBandState (DataBuffer); the walks fill it on the
 // user-interface thread while their CSV writer thread reads what is below the
 // received count.
 #include <array>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-class CWrenDeskCore;
+class CBandState;
 
 namespace wd::data {
 
@@ -102,7 +102,7 @@ private:
 // Decodes one little-endian 8-byte storage information entry.
 StorageInfoEntry DecodeStorageInfoEntry(const uint8_t *p);
 
-// The download buffer of the application state `core`.
-CDataDownloadBuffer &DataBuffer(CWrenDeskCore &core);
+// The download buffer of the band `band`.
+CDataDownloadBuffer &DataBuffer(CBandState &band);
 
 } // namespace wd::data

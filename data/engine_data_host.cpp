@@ -15,4 +15,6 @@ void CEngineDataHost::PostSendCommand(uint8_t code, uint8_t argument) { m_Engine
 
 void CEngineDataHost::PostOperationStep(int step, int argument) { m_Engine.PostOperationStep(step, argument); }
 
+CBandState &CEngineDataHost::Band() { return m_Engine.Band(); }
+
 } // namespace wd::data

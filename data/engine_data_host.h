@@ -14,6 +14,7 @@ public:
     void SendDataFrame(uint8_t code, const uint8_t *payload, int length) override;
     void PostSendCommand(uint8_t code, uint8_t argument) override;
     void PostOperationStep(int step, int argument) override;
+    CBandState &Band() override;
 
 private:
     COperationEngine &m_Engine;

@@ -1,6 +1,7 @@
 #include "data/form_data_views.h"
 
 #include "app/app_core.h"
+#include "control/operation_engine.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -114,7 +115,7 @@ CFormRasData::CFormRasData(COperationEngine &engine, QWidget *parent)
     setObjectName(QStringLiteral("CFormRasData"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "RAS収集・消去"));
     m_pSerial =
-        new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(theCore().m_strSerialNo), this);
+        new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(engine.Band().m_strSerialNo), this);
     m_pSerial->setAccessibleName(m_pSerial->text());
     m_pCollect = new QPushButton(QCoreApplication::translate("WrenDesk", "RAS収集"), this);
     m_pCollect->setAccessibleName(m_pCollect->text());

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 #include "app/log.h"
 #include "app/message_box.h"
 #include "data/data_kinds.h"
@@ -56,7 +57,7 @@ void CRasCollector::vRasErase()
     if (!m_bButtonsEnabled)
         return;
     const QString question = QCoreApplication::translate("WrenDesk", "シリアル番号%1であるWR2のデータを削除しますか？")
-                                 .arg(m_core.m_strSerialNo);
+                                 .arg(m_host.Band().m_strSerialNo);
     if (MessageBoxText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     m_bStopped = false;
@@ -80,7 +81,7 @@ void CRasCollector::OnStorageInfo(int eraseStepTotal)
     }
     if (m_mode != Mode::Collect)
         return;
-    if (wd::data::DataBuffer(m_core).Entry(0).dwLength == 0) {
+    if (DataBuffer(m_host.Band()).Entry(0).dwLength == 0) {
         m_host.PostOperationStep(3, str::NoStoredData);
         SetProgress(100);
         SetStatus(QCoreApplication::translate("WrenDesk", "WR2にデータがストレージされていません。"));

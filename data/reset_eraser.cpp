@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 
 namespace wd::data {
 

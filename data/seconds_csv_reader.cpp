@@ -1,5 +1,6 @@
 #include "data/seconds_csv_reader.h"
 
+#include "data/plot_series.h"
 #include "data/record_format.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ const QList<PlotQuantityInfo> kQuantities = {
     {PlotQuantity::Temperature, "temperature", "Temperature", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "温度 (℃)")},
     {PlotQuantity::Humidity, "humidity", "Humidity", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "湿度 (%)")},
     {PlotQuantity::Pulse, "pulse", "Average_pulse", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "脈拍 (bpm)")},
-    {PlotQuantity::HeatIndex, "heat-index", "Heat_index", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "暑さ指数")},
+    {PlotQuantity::HeatIndex, "heat-index", "Heat_index", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "暑さストレスレベル")},
     {PlotQuantity::Battery, "battery", "Battery_remain", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "電池残量 (%)")},
 };
 
@@ -173,5 +174,14 @@ bool CSecondsCsvReader::Load(const QString &path)
 }
 
 QVector<double> CSecondsCsvReader::Values(PlotQuantity q) const { return m_Columns.value(int(q)); }
+
+PlotSeries CSecondsCsvReader::Series() const
+{
+    PlotSeries series;
+    series.serialNo = m_strSerialNo;
+    series.times = m_Times;
+    series.columns = m_Columns;
+    return series;
+}
 
 } // namespace wd::data

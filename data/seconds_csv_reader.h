@@ -26,6 +26,8 @@ const PlotQuantityInfo &PlotQuantityOf(PlotQuantity q);
 std::optional<PlotQuantity> PlotQuantityByKey(const QString &key);
 QString PlotQuantityTitle(PlotQuantity q); // translated
 
+struct PlotSeries;
+
 class CSecondsCsvReader {
 public:
     enum class Error { None, CannotOpen, NotOurs, OtherKind, NoTrailer, BadRecord, NoRecords };
@@ -46,6 +48,8 @@ public:
     // as written).
     const QVector<qint64> &Times() const { return m_Times; }
     QVector<double> Values(PlotQuantity q) const;
+    // The file's records as a plot takes them.
+    PlotSeries Series() const;
 
 private:
     bool Fail(Error error, const QString &text);

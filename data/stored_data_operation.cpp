@@ -1,6 +1,7 @@
 #include "data/stored_data_operation.h"
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 #include "app/log.h"
 #include "app/message_box.h"
 #include "data/data_kinds.h"
@@ -111,14 +112,14 @@ void CStoredDataOperation::StartElapsedTimer()
 
 void CStoredDataOperation::StopTimers() { m_elapsedTimer.stop(); }
 
-void CStoredDataOperation::SetBusy(bool busy) { m_core.m_bBusy = busy ? 1 : 0; }
+void CStoredDataOperation::SetBusy(bool busy) { m_host.Band().m_bBusy = busy ? 1 : 0; }
 
 QString CStoredDataOperation::CsvPath(int index) const
 {
     const QString dir =
         m_strDataDir.isEmpty() ? QDir(m_core.m_strWorkDir).filePath(QStringLiteral("data")) : m_strDataDir;
     const char *suffix = m_cfg.ras ? "_exc.csv" : kKinds[index].csvSuffix;
-    const QString name = FileNameSafe(m_core.m_strSerialNo) + QLatin1Char('_') +
+    const QString name = FileNameSafe(m_host.Band().m_strSerialNo) + QLatin1Char('_') +
         QString::fromStdString(FileTimeStamp(time(nullptr))) + QLatin1String(suffix);
     return QDir(dir).filePath(name);
 }
@@ -129,7 +130,7 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 {
     if (changeStatus)
         SetStatus(m_cfg.transferRunning);
-    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
+    const StorageInfoEntry *e = DataBuffer(m_host.Band()).CurrentEntry();
     m_nProgressDivisor = (e && e->wChunkCount) ? e->wChunkCount : 100;
     SetProgress(0);
     StopTimers();
@@ -137,8 +138,8 @@ void CStoredDataOperation::vResetGetDataView(bool changeStatus)
 
 void CStoredDataOperation::PrepareBuffer(int index)
 {
-    wd::data::DataBuffer(m_core).m_nSaveBinFlag = m_core.m_nSaveBinFlag;
-    wd::data::DataBuffer(m_core).PrepareDataBuffer(index);
+    DataBuffer(m_host.Band()).m_nSaveBinFlag = m_core.m_nSaveBinFlag;
+    DataBuffer(m_host.Band()).PrepareDataBuffer(index);
     CDataProtocol::ResetDataTotal();
 }
 
@@ -147,10 +148,10 @@ void CStoredDataOperation::OnStorageInfoAck(const uint8_t *payload, int length, 
     if (m_bTransferring || m_bErasing)
         return; // a late duplicate must not replace the buffer being filled
     if (m_cfg.ras)
-        wd::data::DataBuffer(m_core).StoreRasInfo(payload, length);
+        DataBuffer(m_host.Band()).StoreRasInfo(payload, length);
     else
-        wd::data::DataBuffer(m_core).StoreStorageInfo(payload, length);
-    wd::data::DataBuffer(m_core).m_nEraseStepTotal = eraseStepTotal;
+        DataBuffer(m_host.Band()).StoreStorageInfo(payload, length);
+    DataBuffer(m_host.Band()).m_nEraseStepTotal = eraseStepTotal;
     OnStorageInfo(eraseStepTotal);
 }
 
@@ -179,7 +180,7 @@ void CStoredDataOperation::vStartGetData()
     m_startTick.start();
     SetBusy(true);
     SetProgress(0);
-    const StorageInfoEntry *e = wd::data::DataBuffer(m_core).CurrentEntry();
+    const StorageInfoEntry *e = DataBuffer(m_host.Band()).CurrentEntry();
     m_dwLength = e ? e->dwLength : 0;
     m_dwChunkCount = e ? e->wChunkCount : 0;
     m_dwSendSize = 0;
@@ -203,7 +204,7 @@ void CStoredDataOperation::vStartGetData()
     const QString path = CsvPath(m_nIndex);
     QDir().mkpath(QFileInfo(path).absolutePath());
     const RecordLayout layout = m_cfg.ras ? RecordLayout::Ras : LayoutOfKind(m_nIndex);
-    const char *header = m_cfg.ras ? RasCsvHeader() : CsvHeader(m_nIndex, m_core.m_nLastModeByte != 0);
+    const char *header = m_cfg.ras ? RasCsvHeader() : CsvHeader(m_nIndex, m_host.Band().m_nLastModeByte != 0);
     if (!file->Open(path, header)) {
         // CCSVFile has shown "Operation Failed. [ErrorCode=%d]".
         LogPrintf("CSV file of kind %d cannot be created, download stopped\r\n", m_nIndex);
@@ -212,7 +213,7 @@ void CStoredDataOperation::vStartGetData()
         OnWalkEnd();
         return;
     }
-    if (wd::data::DataBuffer(m_core).NoMemory()) {
+    if (DataBuffer(m_host.Band()).NoMemory()) {
         // Not even the first block of the buffer could be had.
         file->Close(); // header only: removed
         AbortKind(TransferFault::NoMemory, path, ENOMEM);
@@ -220,10 +221,10 @@ void CStoredDataOperation::vStartGetData()
     }
 
     CCsvWriterThread::Setup setup;
-    setup.data = wd::data::DataBuffer(m_core).SharedData();
+    setup.data = DataBuffer(m_host.Band()).SharedData();
     setup.layout = layout;
     setup.file = std::move(file);
-    setup.serialNo = m_core.m_strSerialNo.toStdString();
+    setup.serialNo = m_host.Band().m_strSerialNo.toStdString();
     setup.closeLog = m_cfg.ras ? "CFormRasData::vCloseCsvFile\r\n" : "CFormDataLog::vCloseCsvFile\r\n";
     setup.kindCloseLog = m_cfg.ras ? "CFormDataLog::vCloseExcDataCsvFile\r\n" : kKinds[m_nIndex].closeLog;
     setup.onDone = [this] {
@@ -269,7 +270,7 @@ void CStoredDataOperation::OnDataContent(const uint8_t *payload, int length)
         AbortKind(TransferFault::FileError, m_pWriter->FilePath(), m_pWriter->ErrorCode());
         return;
     }
-    CDataDownloadBuffer &buffer = DataBuffer(m_core);
+    CDataDownloadBuffer &buffer = DataBuffer(m_host.Band());
     const uint32_t n = buffer.AppendDataContent(payload, uint32_t(length));
     if (buffer.NoMemory()) {
         AbortKind(TransferFault::NoMemory, m_pWriter ? m_pWriter->FilePath() : QString(), ENOMEM);
@@ -295,7 +296,7 @@ void CStoredDataOperation::vOnDataContent(uint32_t n)
     ++m_dwChunkCounter;
     m_dwSendSize += n;
     if (m_pWriter)
-        m_pWriter->AdvanceWritePosition(n, wd::data::DataBuffer(m_core).SharedData());
+        m_pWriter->AdvanceWritePosition(n, DataBuffer(m_host.Band()).SharedData());
     if (!m_Results.empty())
         m_Results.back().received = m_dwSendSize;
     SetProgress(int(uint64_t(m_dwChunkCounter) * 100 / uint32_t(m_nProgressDivisor)));

@@ -100,7 +100,7 @@ void CDfuRun::Start()
         dm->SetDfuTargetAddress(m_strTarget);
     m_nWaitLimit = m_nWaitOverride > 0 ? m_nWaitOverride : ble ? kBleBootloaderWaitTicks : kBootloaderWaitTicks;
     m_Engine.SetRawReceiver(this);
-    theCore().m_bBusy = 1;
+    m_Engine.Band().m_bBusy = 1;
     m_bRunning = true;
     m_bConnected = false;
     m_nResultIndex = 0;
@@ -261,7 +261,7 @@ void CDfuRun::Done(bool success)
     LogPrintf("%s\r\n", message.toUtf8().constData());
     m_Engine.BacktoIdlePre();
     m_Engine.ClearRawReceiver();
-    theCore().m_bBusy = 0;
+    m_Engine.Band().m_bBusy = 0;
     emit finished(success, message);
 }
 

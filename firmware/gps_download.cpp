@@ -78,7 +78,7 @@ void CGpsDownload::ArmReplyTimer(int ms) { m_ReplyTimer.start(ms); }
 
 void CGpsDownload::Begin()
 {
-    theCore().m_bBusy = 1;
+    m_Engine.Band().m_bBusy = 1;
     m_bRunning = true;
     m_bFinished = false;
     m_End = GpsEnd::None;
@@ -89,7 +89,7 @@ void CGpsDownload::Begin()
     // Every image is read before the first erase: a file that is missing or
     // unreadable must not cost the user the band's stored data.
     if (!ReadAllFiles()) {
-        theCore().m_bBusy = 0;
+        m_Engine.Band().m_bBusy = 0;
         AppendLog(kGpsRed, QStringLiteral("Open gps files error\r\n"));
         FinishDownload(false, GpsEnd::Files);
         return;
@@ -222,7 +222,7 @@ void CGpsDownload::FinishDownload(bool success, GpsEnd why)
         return;
     m_End = why;
     m_ReplyTimer.stop();
-    theCore().m_bBusy = 0;
+    m_Engine.Band().m_bBusy = 0;
     m_bRunning = false;
     m_bStarting = false;
     for (QByteArray &image : m_Images)

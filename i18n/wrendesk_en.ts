@@ -1061,10 +1061,6 @@ This file is incomplete:
         <translation>Pulse (bpm)</translation>
     </message>
     <message>
-        <source>暑さ指数</source>
-        <translation>Heat index</translation>
-    </message>
-    <message>
         <source>電池残量 (%)</source>
         <translation>Battery (%)</translation>
     </message>

@@ -15,8 +15,8 @@ constexpr uint8_t kCmdSetPwiParam = ParamKindOf(ParamKind::WorkIntensity).setCod
 constexpr uint32_t kAckGetPwiParam = ParamKindOf(ParamKind::WorkIntensity).getReply;
 } // namespace
 
-CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
-    : CParamForm(core, std::move(post), parent)
+CFormParamPwiBase::CFormParamPwiBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent)
+    : CParamForm(core, band, std::move(post), parent)
 {
     AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
                       : QCoreApplication::translate("WrenDesk", "パラメータ取得"));
@@ -50,12 +50,12 @@ void CFormParamPwiBase::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetPwiParam)
         return;
-    m_Values = DecodePwiParam(ParamRecords(m_core).m_PwiParam);
+    m_Values = DecodePwiParam(ParamRecords(m_band).m_PwiParam);
     UpdateControls();
 }
 
-CFormParamSetEx::CFormParamSetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamPwiBase(core, std::move(post), true, parent)
+CFormParamSetEx::CFormParamSetEx(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamPwiBase(core, band, std::move(post), true, parent)
 {
     AddButtons();
 }
@@ -76,7 +76,7 @@ void CFormParamSetEx::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_core).m_PwiParam);
+    SaveParamValues(m_Values, ParamRecords(m_band).m_PwiParam);
     PostCommand(kCmdSetPwiParam);
 }
 
@@ -107,8 +107,8 @@ void CFormParamSetEx::OnExport()
                ExportParamFile(IdentificationFields(), path, m_Values) == ParamExportResult::Written);
 }
 
-CFormParamGetEx::CFormParamGetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamPwiBase(core, std::move(post), false, parent)
+CFormParamGetEx::CFormParamGetEx(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamPwiBase(core, band, std::move(post), false, parent)
 {
     MakeReadOnly();
 }

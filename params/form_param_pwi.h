@@ -13,7 +13,7 @@ public:
     const PwiParamValues &Values() const { return m_Values; }
 
 protected:
-    CFormParamPwiBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent);
+    CFormParamPwiBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent);
     void UpdateControls();
     void ReadControls();
     PwiParamValues m_Values;
@@ -22,7 +22,7 @@ protected:
 class CFormParamSetEx : public CFormParamPwiBase {
     Q_OBJECT
 public:
-    CFormParamSetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamSetEx(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 
 protected:
     void OnSave() override;
@@ -37,5 +37,5 @@ private:
 class CFormParamGetEx : public CFormParamPwiBase {
     Q_OBJECT
 public:
-    CFormParamGetEx(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamGetEx(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 };

@@ -17,8 +17,8 @@ constexpr uint8_t kCmdSetSysParam = ParamKindOf(ParamKind::System).setCode;
 constexpr uint32_t kAckGetSysParam = ParamKindOf(ParamKind::System).getReply;
 } // namespace
 
-CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
-    : CParamForm(core, std::move(post), parent),
+CFormParamSysBase::CFormParamSysBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent)
+    : CParamForm(core, band, std::move(post), parent),
       m_nBeaconEntries(editable ? kSysSetBeaconEntries : kSysGetBeaconEntries)
 {
     AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
@@ -103,13 +103,13 @@ void CFormParamSysBase::ReadControls()
 void CFormParamSysBase::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetSysParam)
-        Decode(ParamRecords(m_core).m_SysParam);
+        Decode(ParamRecords(m_band).m_SysParam);
 }
 
 // ---- set view ----
 
-CFormParamSetSys::CFormParamSetSys(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamSysBase(core, std::move(post), true, parent)
+CFormParamSetSys::CFormParamSetSys(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamSysBase(core, band, std::move(post), true, parent)
 {
     AddButtons();
     m_Values.nBeltWarning = 3;
@@ -131,7 +131,7 @@ void CFormParamSetSys::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_core).m_SysParam);
+    SaveParamValues(m_Values, ParamRecords(m_band).m_SysParam);
     PostCommand(kCmdSetSysParam);
 }
 
@@ -160,8 +160,8 @@ void CFormParamSetSys::OnExport()
 
 // ---- get view ----
 
-CFormParamGetSys::CFormParamGetSys(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamSysBase(core, std::move(post), false, parent)
+CFormParamGetSys::CFormParamGetSys(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamSysBase(core, band, std::move(post), false, parent)
 {
     UpdateControls();
     MakeReadOnly();

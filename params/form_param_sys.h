@@ -24,7 +24,7 @@ public:
     const SysParamValues &Values() const { return m_Values; }
 
 protected:
-    CFormParamSysBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent);
+    CFormParamSysBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent);
     void Decode(const SysParamRecord &record);
     void UpdateControls();
     void ReadControls();
@@ -38,7 +38,7 @@ protected:
 class CFormParamSetSys : public CFormParamSysBase {
     Q_OBJECT
 public:
-    CFormParamSetSys(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamSetSys(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 
 protected:
     void OnSave() override;
@@ -53,5 +53,5 @@ private:
 class CFormParamGetSys : public CFormParamSysBase {
     Q_OBJECT
 public:
-    CFormParamGetSys(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamGetSys(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 };

@@ -18,8 +18,8 @@ constexpr uint32_t kAckGetUserParam = ParamKindOf(ParamKind::User).getReply;
 const EditExSettings kBodyEdit{5, false, 0, false};
 } // namespace
 
-CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent)
-    : CParamForm(core, std::move(post), parent)
+CFormParamUserBase::CFormParamUserBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent)
+    : CParamForm(core, band, std::move(post), parent)
 {
     AddTitle(editable ? QCoreApplication::translate("WrenDesk", "パラメータ設定")
                       : QCoreApplication::translate("WrenDesk", "パラメータ取得"));
@@ -67,14 +67,14 @@ void CFormParamUserBase::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetUserParam)
         return;
-    m_Values = DecodeUserParam(ParamRecords(m_core).m_UserParam);
+    m_Values = DecodeUserParam(ParamRecords(m_band).m_UserParam);
     UpdateControls();
 }
 
 // ---- set view ----
 
-CFormParamSet::CFormParamSet(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamUserBase(core, std::move(post), true, parent)
+CFormParamSet::CFormParamSet(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamUserBase(core, band, std::move(post), true, parent)
 {
     AddButtons();
 }
@@ -97,7 +97,7 @@ void CFormParamSet::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_core).m_UserParam);
+    SaveParamValues(m_Values, ParamRecords(m_band).m_UserParam);
     PostCommand(kCmdSetUserParam);
 }
 
@@ -130,8 +130,8 @@ void CFormParamSet::OnExport()
 
 // ---- get view ----
 
-CFormParamGet::CFormParamGet(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CFormParamUserBase(core, std::move(post), false, parent)
+CFormParamGet::CFormParamGet(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CFormParamUserBase(core, band, std::move(post), false, parent)
 {
     MakeReadOnly();
 }

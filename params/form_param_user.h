@@ -14,7 +14,7 @@ public:
     const UserParamValues &Values() const { return m_Values; }
 
 protected:
-    CFormParamUserBase(CWrenDeskCore &core, CommandPoster post, bool editable, QWidget *parent);
+    CFormParamUserBase(CWrenDeskCore &core, CBandState &band, CommandPoster post, bool editable, QWidget *parent);
     void UpdateControls(); // values -> controls
     void ReadControls();   // controls -> values, with the prompts
     UserParamValues m_Values;
@@ -23,7 +23,7 @@ protected:
 class CFormParamSet : public CFormParamUserBase {
     Q_OBJECT
 public:
-    CFormParamSet(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamSet(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 
 protected:
     void OnSave() override;
@@ -38,5 +38,5 @@ private:
 class CFormParamGet : public CFormParamUserBase {
     Q_OBJECT
 public:
-    CFormParamGet(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormParamGet(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
 };

@@ -27,8 +27,8 @@ const EditExSettings kL6{6, false, 0, false};
 using F = CFormUtilSensorCal;
 } // namespace
 
-CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CParamForm(core, std::move(post), parent)
+CFormUtilSensorCal::CFormUtilSensorCal(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CParamForm(core, band, std::move(post), parent)
 {
     int row = 0;
     AddEditRow(m_pGrid, row++, F::kIdOptical, QCoreApplication::translate("WrenDesk", "光学センサ："),
@@ -148,7 +148,7 @@ void CFormUtilSensorCal::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckGetCalData)
         return;
-    m_Values = DecodeCalData(ParamRecords(m_core).m_CalData);
+    m_Values = DecodeCalData(ParamRecords(m_band).m_CalData);
     UpdateControls();
 }
 
@@ -156,7 +156,7 @@ void CFormUtilSensorCal::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_core).m_CalData);
+    SaveParamValues(m_Values, ParamRecords(m_band).m_CalData);
     PostCommand(kCmdSetCalData);
 }
 

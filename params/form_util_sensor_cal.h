@@ -28,7 +28,7 @@ public:
         kIdHumOffset = 1022,
     };
 
-    CFormUtilSensorCal(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSensorCal(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x70
     const CalDataValues &Values() const { return m_Values; }
 

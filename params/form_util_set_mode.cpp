@@ -16,11 +16,11 @@ constexpr uint8_t kCmdSetModeParam = ParamKindOf(ParamKind::Mode).setCode;
 constexpr uint32_t kAckGetModeParam = ParamKindOf(ParamKind::Mode).getReply;
 } // namespace
 
-CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : CParamForm(core, std::move(post), parent)
+CFormUtilSetMode::CFormUtilSetMode(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : CParamForm(core, band, std::move(post), parent)
 {
     QLabel *serial =
-        AddLabel(m_pGrid, 0, 0, QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(core.m_strSerialNo));
+        AddLabel(m_pGrid, 0, 0, QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(band.m_strSerialNo));
     Register(kIdSerialLabel, serial);
 
     QLabel *compatLabel = AddLabel(m_pGrid, 1, 0, QCoreApplication::translate("WrenDesk", "WR2/WR1互換設定 ："));
@@ -54,12 +54,12 @@ ModeParamValues CFormUtilSetMode::Read() const { return {m_pCompat->currentIndex
 void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetModeParam)
-        Show(DecodeModeParam(ParamRecords(m_core).m_ModeParam));
+        Show(DecodeModeParam(ParamRecords(m_band).m_ModeParam));
 }
 
 void CFormUtilSetMode::OnSave()
 {
-    SaveParamValues(Read(), ParamRecords(m_core).m_ModeParam);
+    SaveParamValues(Read(), ParamRecords(m_band).m_ModeParam);
     PostCommand(kCmdSetModeParam);
 }
 

@@ -12,7 +12,7 @@ class CFormUtilSetMode : public CParamForm {
 public:
     enum ControlId : int { kIdSerialLabel = 1020, kIdCompat = 1056, kIdJobIntensity = 1057 };
 
-    CFormUtilSetMode(CWrenDeskCore &core, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSetMode(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x72
 
 protected:

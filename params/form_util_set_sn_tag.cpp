@@ -36,7 +36,7 @@ CEditNLS *AddNlsEdit(QWidget *parent, QGridLayout *grid, int row, const QString 
 } // namespace
 
 CIdentityForm::CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CParamForm(core, std::move(post), parent), m_Engine(engine)
+    : CParamForm(core, engine.Band(), std::move(post), parent), m_Engine(engine)
 {}
 
 void CIdentityForm::AddSaveClearButtons()
@@ -76,7 +76,7 @@ void CFormUtilSetSn::OnRecordUpdated(uint32_t code)
 {
     if (code != kAckSetSerial)
         return;
-    m_pSerial->setText(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(m_core.m_strSerialNo));
+    m_pSerial->setText(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(m_band.m_strSerialNo));
     m_pSerial->setAccessibleName(m_pSerial->text());
 }
 
@@ -115,15 +115,15 @@ CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, 
 
 void CFormUtilSetTag::ShowTag()
 {
-    m_pTag->setText(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(m_core.m_strTag));
+    m_pTag->setText(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(m_band.m_strTag));
     m_pTag->setAccessibleName(m_pTag->text());
-    Edit(kIdNewTag)->setText(m_core.m_strTag);
+    Edit(kIdNewTag)->setText(m_band.m_strTag);
 }
 
 void CFormUtilSetTag::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetTag)
-        m_core.m_strTag = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size())).tag;
+        m_band.m_strTag = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size())).tag;
     if (code == kAckGetTag || code == kAckSetTag)
         ShowTag();
 }

@@ -31,7 +31,7 @@ void CFormUtilSetTime::SetPcClock(std::function<QDateTime()> clock)
 }
 
 CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CParamForm(core, std::move(post), parent), m_Engine(engine)
+    : CParamForm(core, engine.Band(), std::move(post), parent), m_Engine(engine)
 {
     setObjectName(QStringLiteral("CFormUtilSetTime"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "時刻設定"));

@@ -1,5 +1,7 @@
 #include "params/param_form.h"
 
+#include "app/band_state.h"
+
 #include "app/language.h"
 
 #include "app/app_core.h"
@@ -23,8 +25,8 @@ const QString kCsvFilter = QStringLiteral("(*.csv)");
 void Prompt(const QString &text) { MessageBoxText(text, wd::MB_OK | wd::MB_ICONWARNING); }
 } // namespace
 
-CParamForm::CParamForm(CWrenDeskCore &core, CommandPoster post, QWidget *parent)
-    : QWidget(parent), m_core(core), m_fnPost(std::move(post))
+CParamForm::CParamForm(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
+    : QWidget(parent), m_core(core), m_band(band), m_fnPost(std::move(post))
 {
     auto *outer = new QVBoxLayout(this);
     m_pGrid = new QGridLayout;
@@ -166,12 +168,12 @@ void CParamForm::FocusControl(int id)
 
 QStringList CParamForm::IdentificationFields() const
 {
-    return MakeIdentificationFields(m_core.m_strSerialNo, QDateTime::currentDateTime());
+    return MakeIdentificationFields(m_band.m_strSerialNo, QDateTime::currentDateTime());
 }
 
 QString CParamForm::AskExportPath(ParamKind kind)
 {
-    return FileDialogs().GetSaveFileName(this, DefaultParamFileName(kind, m_core.m_strWorkDir, m_core.m_strSerialNo),
+    return FileDialogs().GetSaveFileName(this, DefaultParamFileName(kind, m_core.m_strWorkDir, m_band.m_strSerialNo),
                                          kCsvSuffix, kCsvFilter);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 
 class CWrenDeskCore;
+class CBandState;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -30,7 +31,7 @@ class CParamForm : public QWidget, public IAckView {
 public:
     using CommandPoster = std::function<void(uint8_t code)>;
 
-    CParamForm(CWrenDeskCore &core, CommandPoster post, QWidget *parent);
+    CParamForm(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent);
 
     // The control with that id (nullptr if the view has none).
     QWidget *Control(int id) const { return m_Controls.value(id); }
@@ -82,6 +83,7 @@ protected:
     }
 
     CWrenDeskCore &m_core;
+    CBandState &m_band; // the band whose records the view shows and edits
     CommandPoster m_fnPost;
     QHash<int, QWidget *> m_Controls;
     QGridLayout *m_pGrid = nullptr;

@@ -1,10 +1,13 @@
 #pragma once
-// The application's parameter records: what the band last replied for each
-// kind (or what a recent file held), with the raw lines of that file. One set
-// per application state, attached to it, so a fresh core starts zeroed.
+// The parameter records: what the band last replied for each kind (or what a
+// recent file held), with the raw lines of that file. One set per band
+// session (ParamRecords(band)); the records read from the recent files at
+// start-up are the core's (RecentParamRecords(core)), and a new session
+// starts from a copy of them.
 #include <QStringList>
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 #include "params/param_records.h"
 
 struct CParamRecords {
@@ -16,5 +19,5 @@ struct CParamRecords {
     QStringList m_UserParamLines, m_SysParamLines, m_PwiParamLines, m_ModeParamLines, m_CalDataLines;
 };
 
-inline CParamRecords &ParamRecords(CWrenDeskCore &core) { return core.Attached<CParamRecords>(); }
-inline CParamRecords &theParams() { return ParamRecords(theCore()); }
+inline CParamRecords &ParamRecords(CBandState &band) { return band.Attached<CParamRecords>(); }
+inline CParamRecords &RecentParamRecords(CWrenDeskCore &core) { return core.Attached<CParamRecords>(); }

@@ -17,7 +17,7 @@ template <typename View>
 CMainFrame::ViewFactory Factory()
 {
     return [](CMainFrame *frame) -> QWidget * {
-        return new View(theCore(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+        return new View(theCore(), frame->Engine().Band(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
     };
 }
 

@@ -32,7 +32,7 @@ bool LoadOrZero(const QString &path, R &record, QStringList &idFields, Reader re
 
 bool ReadRecentParamFile(RecentParamKind kind, const QString &path, CWrenDeskCore &core)
 {
-    CParamRecords &r = ParamRecords(core);
+    CParamRecords &r = RecentParamRecords(core);
     switch (kind) {
     case RecentParamKind::User: return LoadOrZero(path, r.m_UserParam, r.m_UserParamLines, ReadUserParamCsv);
     case RecentParamKind::System: return LoadOrZero(path, r.m_SysParam, r.m_SysParamLines, ReadSysParamCsv);

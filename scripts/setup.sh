@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11vnc x11-utils scrot fonts-noto-cjk tzdata
   desktop-file-utils dpkg-dev man-db
   dbus dbus-x11 gnome-keyring libsecret-tools
+  libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
 )
 
 missing=()

@@ -43,7 +43,7 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
 
     // Columns: W is a sixth of the list's width.
     const int w = m_pList->frameGeometry().width() / 6;
-    const uint8_t mode = CWrenDeskCore::Instance() ? CWrenDeskCore::Instance()->m_nLastModeByte : 0;
+    const uint8_t mode = m_Engine.Band().m_nLastModeByte;
     m_pList->setColumnCount(6);
     m_pList->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Time stamp"), LevelColumnTitle(mode),
                                         QStringLiteral("Heat index"), QStringLiteral("latitude"),

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "control/main_frame.h"
+#include "control/operation_engine.h"
 #include "control/main_menu.h"
 #include "sensing/dlg_ble_data_detail.h"
 #include "sensing/dlg_util_time_reg.h"
@@ -33,7 +34,7 @@ const std::array<ValueRange, 20> &Ranges()
 CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
     : QWidget(parent), m_pFrame(frame), m_Model(Ranges())
 {
-    const QString sn = CWrenDeskCore::Instance() ? CWrenDeskCore::Instance()->m_strSerialNo : QString();
+    const QString sn = frame ? frame->Engine().Band().m_strSerialNo : QString();
     m_pSerial = new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(sn), this);
     m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), this);
     m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), this);

@@ -2,7 +2,6 @@
 
 #include "app/app_core.h"
 #include "app/log.h"
-#include "transport/device_wnd.h"
 
 #include <QDateTime>
 #include <QNetworkInterface>
@@ -23,13 +22,14 @@ constexpr int kAgentStopGraceMs = 2000;
 
 } // namespace
 
-CAgentLink::CAgentLink(CDeviceWnd &manager)
-    : m_mgr(manager),
+CAgentLink::CAgentLink(IBleLinkHost &host)
+    : m_host(host),
       m_handler(LineHandler::Hooks{
-          [this](int group, int detail) { PostAgentEvent(group, detail); },
+          [this](int group, int detail) { m_host.PostAgentEvent(group, detail); },
           [this](const QByteArray &bytes) {
               // WM_PORT_RXDATA is sent: the bytes are parsed before the next line.
-              m_mgr.OnPortRxData(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<int>(bytes.size()));
+              m_host.ReceiveLinkBytes(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                      static_cast<int>(bytes.size()));
           },
           [this]() -> QString {
               if (!m_pCurrentSocket)
@@ -39,7 +39,7 @@ CAgentLink::CAgentLink(CDeviceWnd &manager)
           },
           [](const QString &text) { LogText(text); },
       }),
-      m_strTxUuid(CDeviceWnd::kNusTxUuid), m_strRxUuid(CDeviceWnd::kNusRxUuid)
+      m_strTxUuid(wd::ble::kNusTxUuid), m_strRxUuid(wd::ble::kNusRxUuid)
 {
     // Creating the server: the socket itself is bound when the agent
     // interface starts, so that nothing listens while another one is used.
@@ -248,7 +248,7 @@ void CAgentLink::OnClientGone(QTcpSocket *socket)
     if (!m_bRunning || !m_clients.empty())
         return;
     LogPrintf("Agent closed!");
-    PostAgentEvent(1, 0);
+    m_host.PostAgentEvent(1, 0);
     m_handler.SetLinkUp(false);
     m_handler.SetState(kWaitWelcome);
 }
@@ -299,18 +299,6 @@ void CAgentLink::OnCharUuidsChanged(const QString &tx, const QString &rx)
 // ---------------------------------------------------------------------------
 // The device manager's side
 
-void CAgentLink::PostAgentEvent(int group, int detail)
-{
-    QPointer<CDeviceWnd> mgr(&m_mgr);
-    QMetaObject::invokeMethod(
-        &m_mgr,
-        [mgr, group, detail] {
-            if (mgr)
-                mgr->OnAgentEvent(group, detail);
-        },
-        Qt::QueuedConnection);
-}
-
 void CAgentLink::HandleRequest(int request, qintptr index)
 {
     Q_UNUSED(index); // the device manager remembered the index being connected
@@ -324,23 +312,23 @@ void CAgentLink::HandleRequest(int request, qintptr index)
 
 void CAgentLink::SendNext(int detail)
 {
-    const bool dfu = m_mgr.GetDevFuncState() == kFuncSearchingDfuTarget;
+    const bool dfu = m_host.GetDevFuncState() == kFuncSearchingDfuTarget;
     switch (detail) {
     case kCmdScanStart:
-        m_mgr.m_LinkStep = 2;
-        SendCommand(kCmdScanStart, (dfu ? CDeviceWnd::kDfuPrefix : CDeviceWnd::kNormalPrefix).toUtf8());
+        m_host.EnterLinkStep(LinkStep::ScanSent);
+        SendCommand(kCmdScanStart, (dfu ? wd::ble::kDfuPrefix : wd::ble::kNormalPrefix).toUtf8());
         break;
     case kCmdScanRead: SendCommand(kCmdScanRead, kScanReadArgument); break;
     case kCmdConnect: {
-        const int index = m_mgr.m_nBleConnectingIndex;
-        const QString address =
-            index >= 0 && index < m_mgr.m_BleDevList.size() ? m_mgr.m_BleDevList.at(index).strAddress : QString();
-        m_mgr.m_LinkStep = 4;
+        const int index = m_host.ConnectingBleIndex();
+        const QList<BleDeviceInfo> bands = m_host.BleDeviceList();
+        const QString address = index >= 0 && index < bands.size() ? bands.at(index).strAddress : QString();
+        m_host.EnterLinkStep(LinkStep::ConnectSent);
         SendCommand(kCmdConnect, address.toUtf8() + ';' + (dfu ? kDfuServiceUuid : kNusServiceUuid));
         break;
     }
     case kCmdDisconnect:
-        m_mgr.m_LinkStep = 14;
+        m_host.EnterLinkStep(LinkStep::DisconnectSent);
         SendCommand(kCmdDisconnect);
         break;
     case kCmdSetTx: SendCommand(kCmdSetTx, m_strTxUuid.toUtf8()); break;
@@ -349,30 +337,15 @@ void CAgentLink::SendNext(int detail)
     }
 }
 
-void CAgentLink::BuildBleDevList()
+QList<BleDeviceInfo> CAgentLink::ScanList() const
 {
-    m_mgr.ClearBleDevList();
+    QList<BleDeviceInfo> bands;
     for (const QString &line : m_handler.ScanLines()) {
         BleDeviceInfo info;
         if (ParseScanLine(line, &info.strAddress, &info.strName))
-            m_mgr.m_BleDevList.append(info);
+            bands.append(info);
     }
-}
-
-void CAgentLink::OnLinkLost()
-{
-    IDeviceDialogs *dialogs = m_mgr.Dialogs();
-    if (m_mgr.GetDevFuncState() == kFuncNormal && dialogs && dialogs->IsBleSending()) {
-        m_mgr.OnDevEvent(kDevEventLinkTextLost, 0); // the reconnecting dialog
-        return;
-    }
-    // A firmware transfer hears of it first, so that it ends the run
-    // before the rescan below looks at the function state.
-    if (m_mgr.GetDevFuncState() == kFuncFirmwareTransfer)
-        m_mgr.PostToOwner(kDevEventBleLinkLost, m_mgr.m_nBleActiveIndex);
-    m_mgr.m_nBleActiveIndex = -1;
-    m_mgr.m_LinkStep = 9;
-    m_mgr.PostDevEvent(kDevEventLinkStep, 9); // rescan
+    return bands;
 }
 
 void CAgentLink::HandleAgentEvent(int group, qintptr detail)
@@ -380,66 +353,28 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
     switch (group) {
     case 1: // the agent went away: as if the device disappeared
         StopProcess();
-        m_mgr.ResetKeepingInterface();
-        m_mgr.PostDevEvent(kDevEventDeviceGone, 0);
+        m_host.LinkDeviceGone();
         break;
     case 2: SendNext(static_cast<int>(detail)); break;
     case 3: // "ERROR:" lines wait for the timeout
         break;
     case 4:
         switch (detail) {
-        case 1: {
-            const QStringList entry{m_handler.AgentName()};
-            if (m_mgr.m_ComDevList != entry) {
-                m_mgr.m_ComDevList = entry;
-                m_mgr.m_ComDevPorts.clear();
-                m_mgr.PostDevEvent(kDevEventComList, 0);
-            }
-            break;
-        }
-        case kScanLinesComplete:
-            m_mgr.m_LinkStep = 3;
-            BuildBleDevList();
-            if (m_mgr.GetDevFuncState() == kFuncSearchingDfuTarget) {
-                int found = -1;
-                for (int i = 0; i < m_mgr.m_BleDevList.size(); ++i) {
-                    if (m_mgr.m_BleDevList.at(i).strAddress.compare(m_mgr.m_strDfuTargetAddress, Qt::CaseInsensitive) ==
-                        0) {
-                        found = i;
-                        break;
-                    }
-                }
-                if (found >= 0) {
-                    m_mgr.PostDevRequest(kDevRequestConnect, found);
-                } else {
-                    LogPrintf("not find the dfu device, rescan\r\n");
-                    m_mgr.PostDevRequest(kDevRequestScan, 0);
-                }
-            } else {
-                m_mgr.PostDevEvent(kDevEventBleList, 0);
-            }
-            break;
-        case kDisconnected:
-            m_mgr.m_LinkStep = 15;
-            m_mgr.PostDevEvent(kDevEventLinkStep, 15);
-            break;
-        case kLinkLost: OnLinkLost(); break;
-        case kRxSet:
-            m_mgr.m_nBleActiveIndex = m_mgr.m_nBleConnectingIndex;
-            m_mgr.m_nBleSelIndex = m_mgr.m_nBleConnectingIndex;
-            m_mgr.m_LinkStep = 16;
-            m_mgr.PostDevEvent(kDevEventLinkReady, 0);
-            break;
+        case 1: m_host.SetLinkEntry(m_handler.AgentName()); break;
+        case kScanLinesComplete: m_host.ScanListed(ScanList()); break;
+        case kDisconnected: m_host.ReportLinkStep(LinkStep::BleLinkClosed); break;
+        case kLinkLost: m_host.BleLinkLost(); break;
+        case kRxSet: m_host.BleLinkReady(); break;
         default: break;
         }
         break;
     case 5:
         if (detail == 2 || detail == 6)
-            m_mgr.ClearAgentTimeoutSecondLimit();
+            m_host.ClearAgentTimeoutSecondLimit();
         break;
     case 6:
         if (detail == 2 || detail == 6)
-            m_mgr.StopAgentTimeout();
+            m_host.StopAgentTimeout();
         break;
     default: break;
     }
@@ -448,5 +383,5 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
 void RegisterAgentLink()
 {
     SetBleLinkFactory(
-        3, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> { return std::make_unique<CAgentLink>(manager); });
+        3, [](IBleLinkHost &host) -> std::unique_ptr<IBleLink> { return std::make_unique<CAgentLink>(host); });
 }

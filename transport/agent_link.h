@@ -21,12 +21,10 @@
 
 #include <memory>
 
-class CDeviceWnd;
-
 class CAgentLink : public QObject, public IBleLink {
     Q_OBJECT
 public:
-    explicit CAgentLink(CDeviceWnd &manager);
+    explicit CAgentLink(IBleLinkHost &host);
     ~CAgentLink() override;
 
     // ---- IBleLink ----
@@ -69,12 +67,10 @@ private:
     void OnClientReadable(QTcpSocket *socket);
     void OnClientGone(QTcpSocket *socket);
     Client *FindClient(QTcpSocket *socket);
-    void PostAgentEvent(int group, int detail);
     void SendNext(int detail);
-    void BuildBleDevList();
-    void OnLinkLost();
+    QList<BleDeviceInfo> ScanList() const;
 
-    CDeviceWnd &m_mgr;
+    IBleLinkHost &m_host;
     QTcpServer m_server;
     std::vector<std::unique_ptr<Client>> m_clients;
     QTcpSocket *m_pCurrentSocket = nullptr; // the socket whose line is handled

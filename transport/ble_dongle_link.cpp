@@ -1,19 +1,18 @@
 #include "transport/ble_dongle_link.h"
 
 #include "app/log.h"
-#include "transport/device_wnd.h"
 
 namespace {
 constexpr int kMaxAddressBytes = 100;
 
 const CBleDongleLink::Command kCommands[] = {
-    {"AT+SCAN?", 60, 2},  // 1 scan
-    {"AT+CON%s", 30, 4},  // 2 connect
-    {"AT+DISCON", 5, 14}, // 3 disconnect
-    {"AT+CHTX%s", 5, 10}, // 4 select TX
-    {"AT+CHRX%s", 5, 12}, // 5 select RX
-    {"AT+CHARS", 30, 6},  // 6 list characteristics
-    {"AT+RESET", 5, 8},   // 7 reset dongle
+    {"AT+SCAN?", 60, LinkStep::ScanSent},        // 1 scan
+    {"AT+CON%s", 30, LinkStep::ConnectSent},     // 2 connect
+    {"AT+DISCON", 5, LinkStep::DisconnectSent},  // 3 disconnect
+    {"AT+CHTX%s", 5, LinkStep::SelectTxSent},    // 4 select TX
+    {"AT+CHRX%s", 5, LinkStep::SelectRxSent},    // 5 select RX
+    {"AT+CHARS", 30, LinkStep::ListCharsSent},   // 6 list characteristics
+    {"AT+RESET", 5, LinkStep::ResetSent},        // 7 reset dongle
 };
 } // namespace
 
@@ -22,33 +21,32 @@ const CBleDongleLink::Command *CBleDongleLink::CommandFor(int request)
     return request >= 1 && request <= 7 ? &kCommands[request - 1] : nullptr;
 }
 
-CBleDongleLink::CBleDongleLink(CDeviceWnd &manager) : m_manager(manager), m_parser(manager) {}
+CBleDongleLink::CBleDongleLink(IBleLinkHost &host) : m_host(host) {}
 
 void CBleDongleLink::HandleRequest(int request, qintptr index)
 {
     const Command *cmd = CommandFor(request);
     if (!cmd)
         return;
-    CDeviceWnd &m = m_manager;
     QByteArray argument;
     switch (request) {
     case 2: {
-        if (index < 0 || index >= m.m_BleDevList.size()) {
+        const QList<BleDeviceInfo> bands = m_host.BleDeviceList();
+        if (index < 0 || index >= bands.size()) {
             LogPrintf("connect request for BLE index %d outside the list ignored\r\n", static_cast<int>(index));
             return;
         }
-        argument = m.m_BleDevList.at(index).strAddress.toLocal8Bit().left(kMaxAddressBytes);
-        m.m_nBleConnectingIndex = static_cast<int>(index);
+        argument = bands.at(index).strAddress.toLocal8Bit().left(kMaxAddressBytes);
+        m_host.SetConnectingBleIndex(static_cast<int>(index));
         // A connect without a scan before it (the pending band after a loss)
         // must not inherit the last band's selections: the new band's
         // characteristics are selected anew unless its connect reply says
         // they already are.
-        m.m_bTxSelected = 0;
-        m.m_bRxSelected = 0;
+        m_parser.ClearSelections();
         break;
     }
-    case 4: argument = m.m_TxHandle; break;
-    case 5: argument = m.m_RxHandle; break;
+    case 4: argument = m_parser.TxHandle(); break;
+    case 5: argument = m_parser.RxHandle(); break;
     default: break;
     }
     QByteArray text(cmd->text);
@@ -57,39 +55,33 @@ void CBleDongleLink::HandleRequest(int request, qintptr index)
         text.replace(slot, 2, argument);
 
     LogPrintf("%s\r\n", text.constData());
-    m.StartDongleTimeout(cmd->timeoutSeconds);
-    m.m_LinkStep = cmd->linkStep;
-    m.m_ReplyLine.clear();
-    m.m_ReplyLines.clear();
-    if (m.m_nOpenPort == -1 || !m.SerialPort().IsOpen())
+    m_host.StartDongleTimeout(cmd->timeoutSeconds);
+    m_host.EnterLinkStep(cmd->linkStep);
+    m_parser.StartReply();
+    const int written = m_host.WritePort(text);
+    if (written < 0)
         LogPrintf("Dongle command dropped: no port is open\r\n");
-    else if (m.SerialPort().WriteBytes(reinterpret_cast<const uint8_t *>(text.constData()),
-                                       static_cast<int>(text.size())) <= 0)
+    else if (written == 0)
         LogPrintf("Dongle command dropped: the port did not take it\r\n");
 }
 
 void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
 {
     // Any byte at all shows the dongle is answering: no repeat from now on.
-    m_manager.StopDongleTimeout();
-    for (int step : m_parser.Feed(bytes, count)) {
-        m_manager.m_LinkStep = step;
-        // A reset drops the band's link, whenever it comes: the band is no
-        // longer active, so the next click on its row connects it instead of
-        // sending a disconnect the dongle has nothing to do with.
-        if (step == 9)
-            m_manager.m_nBleActiveIndex = -1;
-        m_manager.PostDevEvent(kDevEventLinkStep, step);
-    }
+    m_host.StopDongleTimeout();
+    for (LinkStep step : m_parser.Feed(bytes, count))
+        m_host.ReportLinkStep(step);
 }
 
-void CBleDongleLink::BuildBleDevList()
+QList<BleDeviceInfo> CBleDongleLink::ScanResult(const QString &prefix)
 {
-    m_manager.m_BleDevList += CDongleReplyParser::ScanResult(m_manager.m_ReplyLines, m_manager.m_strBlePrefix);
+    const QList<BleDeviceInfo> bands = CDongleReplyParser::ScanResult(m_parser.ReplyLines(), prefix);
+    m_parser.StartReply();
+    return bands;
 }
 
 void RegisterDongleLinkFactory()
 {
     SetBleLinkFactory(
-        2, [](CDeviceWnd &manager) -> std::unique_ptr<IBleLink> { return std::make_unique<CBleDongleLink>(manager); });
+        2, [](IBleLinkHost &host) -> std::unique_ptr<IBleLink> { return std::make_unique<CBleDongleLink>(host); });
 }

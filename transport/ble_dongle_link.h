@@ -7,27 +7,31 @@
 #include "transport/ble_link.h"
 #include "transport/dongle_reply_parser.h"
 
-class CDeviceWnd;
-
 class CBleDongleLink : public IBleLink {
 public:
     struct Command {
         const char *text; // sent without line end or NUL; "%s" takes the argument
         int timeoutSeconds;
-        int linkStep;
+        LinkStep linkStep;
     };
     // Requests 1-7: scan, connect, disconnect, select TX, select RX, list
     // characteristics, reset.
     static const Command *CommandFor(int request);
 
-    explicit CBleDongleLink(CDeviceWnd &manager);
+    explicit CBleDongleLink(IBleLinkHost &host);
 
     void HandleRequest(int request, qintptr index) override;
     void HandleReplyBytes(const uint8_t *bytes, int count) override;
-    void BuildBleDevList() override;
+    QList<BleDeviceInfo> ScanResult(const QString &prefix) override;
+    bool IsTxSelected() const override { return m_parser.IsTxSelected(); }
+    bool IsRxSelected() const override { return m_parser.IsRxSelected(); }
+    void OnManagerReset() override { m_parser.StartReply(); }
+    void OnCharUuidsChanged(const QString &tx, const QString &rx) override { m_parser.SetCharUuids(tx, rx); }
+
+    const CDongleReplyParser &Parser() const { return m_parser; }
 
 private:
-    CDeviceWnd &m_manager;
+    IBleLinkHost &m_host;
     CDongleReplyParser m_parser;
 };
 

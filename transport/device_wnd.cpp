@@ -6,18 +6,13 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "app/messages.h"
-#include "transport/agent_link.h"
+#include "transport/agent_line_protocol.h"
 #include "transport/virtual_devices.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <array>
 
-const QString CDeviceWnd::kNusTxUuid = QStringLiteral("6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
-const QString CDeviceWnd::kNusRxUuid = QStringLiteral("6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
-const QString CDeviceWnd::kDfuCharUuid = QStringLiteral("8EC90001-F315-4F60-9FB8-838830DAEA50");
-const QString CDeviceWnd::kNormalPrefix = QStringLiteral("WRN");
-const QString CDeviceWnd::kDfuPrefix = QStringLiteral("DfuTarg");
 
 namespace {
 // Texts of the progress dialog (string ids 158, 157, 156) and the boxes.
@@ -163,12 +158,10 @@ void CDeviceWnd::SetCharUuids(const QString &tx, const QString &rx)
 {
     m_strTxUuid = tx;
     m_strRxUuid = rx;
-    m_TxHandle.clear();
-    m_RxHandle.clear();
-    m_TxConfirm = QByteArrayLiteral("OK+Set:") + tx.toLocal8Bit();
-    m_RxConfirm = QByteArrayLiteral("OK+Set:") + rx.toLocal8Bit();
-    if (m_pAgentLink)
-        m_pAgentLink->OnCharUuidsChanged(tx, rx);
+    for (IBleLink *link : {m_pDongleLink.get(), m_pAgentLink.get()}) {
+        if (link)
+            link->OnCharUuidsChanged(tx, rx);
+    }
 }
 
 void CDeviceWnd::ClearComDevList()
@@ -196,9 +189,11 @@ void CDeviceWnd::ResetDeviceManager()
 {
     ClearComDevList();
     ClearBleDevList();
-    m_ReplyLine.clear();
-    m_ReplyLines.clear();
-    m_LinkStep = 0;
+    for (IBleLink *link : {m_pDongleLink.get(), m_pAgentLink.get()}) {
+        if (link)
+            link->OnManagerReset();
+    }
+    m_LinkStep = LinkStep::PortClosed;
     m_bComListNotEmpty = false;
     // A reset forgets the open port, so the port itself is closed too: a
     // handle nobody remembers would keep the device busy.
@@ -316,9 +311,8 @@ ComResult CDeviceWnd::OpenComDevice(int index)
         m_pSerialPort->StartMonitoring();
         m_nOpenPort = number;
     }
-    m_LinkStep = 1;
     m_nComOpeningIndex = index;
-    PostDevEvent(kDevEventLinkStep, 1);
+    ReportLinkStep(LinkStep::PortOpened);
     return ComResult::Ok;
 }
 
@@ -329,8 +323,7 @@ ComResult CDeviceWnd::CloseComDevice(int index)
     if (m_nOpenPort != -1) {
         m_pSerialPort->StopAndClose();
         m_nOpenPort = -1;
-        m_LinkStep = 0;
-        PostDevEvent(kDevEventLinkStep, 0);
+        ReportLinkStep(LinkStep::PortClosed);
         return ComResult::Ok;
     }
     ++m_nChangeIfStep;
@@ -531,7 +524,7 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
     if (!bytes || count <= 0)
         return;
     const QByteArrayView block(reinterpret_cast<const char *>(bytes), count);
-    if (m_LinkStep == 8 && block.contains(QByteArrayView("OK+RESET"))) {
+    if (m_LinkStep == LinkStep::ResetSent && block.contains(QByteArrayView("OK+RESET"))) {
         DongleResetHandling();
         return;
     }
@@ -557,7 +550,7 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
             m_pSink->ReceiveBytes(bytes, count);
         break;
     case kIfDongle:
-        if (m_LinkStep == 16) {
+        if (m_LinkStep == LinkStep::Ready) {
             if (m_pSink)
                 m_pSink->ReceiveBytes(bytes, count);
         } else if (m_pDongleLink) {
@@ -571,9 +564,7 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
 void CDeviceWnd::DongleResetHandling()
 {
     LogPrintf("OK+RESET\r\n");
-    m_LinkStep = 9;
-    m_nBleActiveIndex = -1;
-    PostDevEvent(kDevEventLinkStep, 9);
+    ReportLinkStep(LinkStep::DongleReset);
 }
 
 void CDeviceWnd::OnPortError(int portNumber, int error)
@@ -655,7 +646,7 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
         SetDevFuncState(m_DeviceFuncState == kFuncFirmwareTransfer ? 6 : 1);
         PostToOwner(kDevEventDeviceGone, 0);
         break;
-    case kDevEventLinkStep: HandleLinkStep(static_cast<int>(detail)); break;
+    case kDevEventLinkStep: HandleLinkStep(static_cast<LinkStep>(detail)); break;
     case kDevEventLinkTextLost:
         if (m_DeviceFuncState == kFuncNormal && Dialogs() && Dialogs()->IsBleSending())
             RunReconnecting();
@@ -666,10 +657,106 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
     }
 }
 
-void CDeviceWnd::HandleLinkStep(int step)
+// ---------------------------------------------------------------------------
+// The link steps
+
+void CDeviceWnd::ReportLinkStep(LinkStep step)
 {
+    m_LinkStep = step;
+    // A reset drops the band's link, whenever it comes: the band is no
+    // longer active, so the next click on its row connects it instead of
+    // sending a disconnect the dongle has nothing to do with.
+    if (step == LinkStep::DongleReset)
+        m_nBleActiveIndex = -1;
+    PostDevEvent(kDevEventLinkStep, ::LinkStepNumber(step));
+}
+
+void CDeviceWnd::ScanListed(const QList<BleDeviceInfo> &bands)
+{
+    m_LinkStep = LinkStep::ScanListed;
+    ClearBleDevList();
+    m_BleDevList = bands;
+    AfterScan();
+}
+
+void CDeviceWnd::AfterScan()
+{
+    if (m_DeviceFuncState != kFuncSearchingDfuTarget) {
+        PostDevEvent(kDevEventBleList, 0);
+        return;
+    }
+    // The band restarted into its bootloader: connect the target at its
+    // address as soon as a scan finds it.
+    for (int i = 0; i < m_BleDevList.size(); ++i) {
+        if (m_BleDevList.at(i).strAddress.compare(m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
+            PostDevRequest(kDevRequestConnect, i);
+            return;
+        }
+    }
+    LogPrintf("not find the dfu device, rescan\r\n");
+    PostDevRequest(kDevRequestScan, 0);
+}
+
+void CDeviceWnd::BleLinkReady()
+{
+    m_nBleActiveIndex = m_nBleConnectingIndex;
+    m_nBleSelIndex = m_nBleConnectingIndex;
+    m_LinkStep = LinkStep::Ready;
+    PostDevEvent(kDevEventLinkReady, 0);
+}
+
+void CDeviceWnd::LinkDeviceGone()
+{
+    ResetKeepingInterface();
+    PostDevEvent(kDevEventDeviceGone, 0);
+}
+
+void CDeviceWnd::BleLinkLost()
+{
+    IDeviceDialogs *dialogs = Dialogs();
+    if (m_DeviceFuncState == kFuncNormal && dialogs && dialogs->IsBleSending()) {
+        OnDevEvent(kDevEventLinkTextLost, 0); // the reconnecting dialog
+        return;
+    }
+    // A firmware transfer hears of it first, so that it ends the run
+    // before the rescan below looks at the function state.
+    if (m_DeviceFuncState == kFuncFirmwareTransfer)
+        PostToOwner(kDevEventBleLinkLost, m_nBleActiveIndex);
+    ReportLinkStep(LinkStep::DongleReset); // rescan
+}
+
+void CDeviceWnd::SetLinkEntry(const QString &name)
+{
+    const QStringList entry{name};
+    if (m_ComDevList == entry)
+        return;
+    m_ComDevList = entry;
+    m_ComDevPorts.clear();
+    PostDevEvent(kDevEventComList, 0);
+}
+
+void CDeviceWnd::PostAgentEvent(int group, int detail)
+{
+    QMetaObject::invokeMethod(
+        this, [this, group, detail] { OnAgentEvent(group, detail); }, Qt::QueuedConnection);
+}
+
+int CDeviceWnd::WritePort(const QByteArray &bytes)
+{
+    if (m_nOpenPort == -1 || !m_pSerialPort->IsOpen())
+        return -1;
+    const int written =
+        m_pSerialPort->WriteBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<int>(bytes.size()));
+    return written > 0 ? written : 0;
+}
+
+void CDeviceWnd::HandleLinkStep(LinkStep step)
+{
+    IBleLink *dongle = m_nInterface == kIfDongle ? m_pDongleLink.get() : nullptr;
+    const bool txSelected = dongle && dongle->IsTxSelected();
+    const bool rxSelected = dongle && dongle->IsRxSelected();
     switch (step) {
-    case 0: {
+    case LinkStep::PortClosed: {
         m_nComActiveIndex = -1;
         ClearBleDevList();
         PostDevEvent(kDevEventLinkClosed, 0);
@@ -680,72 +767,52 @@ void CDeviceWnd::HandleLinkStep(int step)
         }
         break;
     }
-    case 1:
+    case LinkStep::PortOpened:
         m_nComActiveIndex = m_nComOpeningIndex;
         m_nComSelIndex = m_nComOpeningIndex;
         if (m_nInterface == kIfUsb) {
-            m_LinkStep = 16;
+            m_LinkStep = LinkStep::Ready;
             PostDevEvent(kDevEventLinkReady, 0);
         } else if (m_nInterface == kIfDongle || m_nInterface == kIfAgent) {
             LogPrintf("port open scan\r\n");
             PostDevRequest(kDevRequestScan, 0);
         }
         break;
-    case 3:
+    case LinkStep::ScanListed:
         ClearBleDevList();
-        if (m_nInterface == kIfDongle && m_pDongleLink)
-            m_pDongleLink->BuildBleDevList();
-        m_ReplyLines.clear();
-        if (m_DeviceFuncState == kFuncSearchingDfuTarget) {
-            int found = -1;
-            for (int i = 0; i < m_BleDevList.size(); ++i) {
-                if (m_BleDevList.at(i).strAddress.compare(m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
-                    found = i;
-                    break;
-                }
-            }
-            if (found >= 0) {
-                PostDevRequest(kDevRequestConnect, found);
-            } else {
-                LogPrintf("not find the dfu device, rescan\r\n");
-                PostDevRequest(kDevRequestScan, 0);
-            }
-        } else {
-            PostDevEvent(kDevEventBleList, 0);
-        }
+        if (dongle)
+            m_BleDevList += dongle->ScanResult(m_strBlePrefix);
+        AfterScan();
         break;
-    case 5:
+    case LinkStep::Connected:
         m_nBleActiveIndex = m_nBleConnectingIndex;
         m_nBleSelIndex = m_nBleConnectingIndex;
-        if (!m_bRxSelected) {
+        if (!rxSelected) {
             PostDevRequest(kDevRequestSelectRx, 0);
-        } else if (!m_bTxSelected) {
+        } else if (!txSelected) {
             PostDevRequest(kDevRequestSelectTx, 0);
         } else {
-            m_LinkStep = 16;
+            m_LinkStep = LinkStep::Ready;
             PostDevEvent(kDevEventLinkReady, 0);
         }
         break;
-    case 7:
-        if (!m_bTxSelected) {
+    case LinkStep::CharsListed:
+        if (!txSelected) {
             PostDevRequest(kDevRequestSelectTx, 0);
-        } else if (m_bRxSelected) {
-            m_LinkStep = 16;
+        } else if (rxSelected) {
+            m_LinkStep = LinkStep::Ready;
             PostDevEvent(kDevEventLinkReady, 0);
         } else {
             PostDevRequest(kDevRequestSelectRx, 0);
         }
         break;
-    case 9: HandleScanAfterReset(); break;
-    case 11:
-        m_bTxSelected = 1;
+    case LinkStep::DongleReset: HandleScanAfterReset(); break;
+    case LinkStep::TxSelected:
+    case LinkStep::RxSelected:
+        // The link marked the characteristic selected with its confirmation.
         PostDevRequest(kDevRequestListChars, 0);
         break;
-    case 13:
-        m_bRxSelected = 1;
-        PostDevRequest(kDevRequestListChars, 0);
-        break;
-    case 15: {
+    case LinkStep::BleLinkClosed: {
         PostDevEvent(kDevEventBleLinkLost, m_nBleActiveIndex);
         m_nBleActiveIndex = -1;
         if (m_nBlePendingIndex >= 0 && m_nBlePendingIndex < m_BleDevList.size()) {
@@ -818,9 +885,7 @@ void CDeviceWnd::DropBleLinkAndRescan()
     } else if (m_nInterface == kIfAgent) {
         OnAgentEvent(2, wd::agent::kCmdDisconnect);
         // The agent has no reset: go on as after one, scanning a second later.
-        m_nBleActiveIndex = -1;
-        m_LinkStep = 9;
-        PostDevEvent(kDevEventLinkStep, 9);
+        ReportLinkStep(LinkStep::DongleReset);
     }
 }
 

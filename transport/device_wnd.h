@@ -13,6 +13,7 @@
 // queued call on IProtocolOwner, a sent one a direct call.
 #include "protocol/device_link.h"
 #include "transport/ble_link.h"
+#include "transport/link_step.h"
 #include "transport/port_enumeration.h"
 #include "transport/serial_port.h"
 
@@ -24,7 +25,7 @@
 #include <QTimer>
 #include <memory>
 
-class CDeviceWnd : public QObject, public IDeviceManager, public CSerialPort::IOwner {
+class CDeviceWnd : public QObject, public IDeviceManager, public IBleLinkHost, public CSerialPort::IOwner {
     Q_OBJECT
 public:
     static constexpr int kTimerFindDevices = 102; // 1500 ms
@@ -32,11 +33,11 @@ public:
     static constexpr int kFindDevicesPeriodMs = 1500;
     static constexpr int kTimeoutsPeriodMs = 1000;
 
-    static const QString kNusTxUuid;    // "6E400002-B5A3-F393-E0A9-E50E24DCCA9E"
-    static const QString kNusRxUuid;    // "6E400003-B5A3-F393-E0A9-E50E24DCCA9E"
-    static const QString kDfuCharUuid;  // "8EC90001-F315-4F60-9FB8-838830DAEA50"
-    static const QString kNormalPrefix; // "WRN"
-    static const QString kDfuPrefix;    // "DfuTarg"
+    static constexpr const QString &kNusTxUuid = wd::ble::kNusTxUuid;
+    static constexpr const QString &kNusRxUuid = wd::ble::kNusRxUuid;
+    static constexpr const QString &kDfuCharUuid = wd::ble::kDfuCharUuid;
+    static constexpr const QString &kNormalPrefix = wd::ble::kNormalPrefix; // "WRN"
+    static constexpr const QString &kDfuPrefix = wd::ble::kDfuPrefix;       // "DfuTarg"
 
     explicit CDeviceWnd(IProtocolOwner *owner, QObject *parent = nullptr);
     ~CDeviceWnd() override;
@@ -71,6 +72,26 @@ public:
     void RestoreNormalBleSearch() override;
     void DropBleLinkAndRescan() override;
 
+    // ---- IBleLinkHost (what the dongle and agent links see) ----
+    LinkStep CurrentLinkStep() const override { return m_LinkStep; }
+    int ConnectingBleIndex() const override { return m_nBleConnectingIndex; }
+    QString BleNamePrefix() const override { return m_strBlePrefix; }
+    IDeviceDialogs *Dialogs() const override;
+    void EnterLinkStep(LinkStep step) override { m_LinkStep = step; }
+    void ReportLinkStep(LinkStep step) override;
+    void ScanListed(const QList<BleDeviceInfo> &bands) override;
+    void BleLinkReady() override;
+    void ReceiveLinkBytes(const uint8_t *bytes, int count) override { OnPortRxData(bytes, count); }
+    void LinkDeviceGone() override;
+    void BleLinkLost() override;
+    void SetLinkEntry(const QString &name) override;
+    void PostAgentEvent(int group, int detail) override;
+    void StartDongleTimeout(int limitSeconds) override;
+    void StopDongleTimeout() override;
+    void ClearAgentTimeoutSecondLimit() override { m_AgentTimeout.nSecondLimit = 0; }
+    void StopAgentTimeout() override;
+    int WritePort(const QByteArray &bytes) override;
+
     // ---- further operations ----
     void ClearComDevList();
     // Reset of the device manager: lists, indices, link step, interface and
@@ -78,15 +99,11 @@ public:
     void ResetDeviceManager();
     void SetHardwareIdFilter(const QString &filter) { m_strHwIdFilter = filter.toUpper(); }
     void SetDialogs(IDeviceDialogs *dialogs) { m_pDialogs = dialogs; } // nullptr: process-wide ones
-    IDeviceDialogs *Dialogs() const;
     IBleLink *BleLink(int interfaceCode) const;
     void SetBleLink(int interfaceCode, std::unique_ptr<IBleLink> link);
     CSerialPort &SerialPort() { return *m_pSerialPort; }
-    void StartDongleTimeout(int limitSeconds);
-    void StopDongleTimeout();
     void StartAgentTimeout(int firstLimit, int secondLimit);
-    void ClearAgentTimeoutSecondLimit() { m_AgentTimeout.nSecondLimit = 0; }
-    void StopAgentTimeout();
+    int LinkStepNumber() const { return ::LinkStepNumber(m_LinkStep); }
 
     // ---- message handlers (the window procedure) ----
     void OnPortRxData(const uint8_t *bytes, int count) override; // WM_PORT_RXDATA (sent)
@@ -112,7 +129,7 @@ public:
     int m_nInterface = kIfNone; // DevInterface: none, USB, dongle, agent
     int m_nNewInterface = 0;    // the interface to switch to
     int m_DeviceFuncState = 0;
-    int m_LinkStep = 0;
+    LinkStep m_LinkStep = LinkStep::PortClosed;
 
     QStringList m_ComDevList;          // friendly names, in enumeration order
     QList<ComPortEntry> m_ComDevPorts; // the same entries with what to open
@@ -132,13 +149,6 @@ public:
     QString m_strBlePrefix;  // "WRN" or "DfuTarg"
     QString m_strTxUuid, m_strRxUuid;
     QString m_strDfuTargetAddress;
-
-    // Dongle link state (kept here, worked by the dongle link).
-    int m_bTxSelected = 0, m_bRxSelected = 0;
-    QByteArray m_TxHandle, m_RxHandle;   // at most 9 characters each
-    QByteArray m_TxConfirm, m_RxConfirm; // "OK+Set:%s" with the UUIDs
-    QByteArray m_ReplyLine;              // at most 1023 bytes
-    QStringList m_ReplyLines;
 
     struct DongleTimeout {
         bool bActive = false;
@@ -170,7 +180,8 @@ public:
 private:
     void FindComDevices(); // timer 102
     void CountTimeouts();  // timer 121
-    void HandleLinkStep(int step);
+    void HandleLinkStep(LinkStep step);
+    void AfterScan(); // the DFU target search, or the list to the owner
     void HandleScanAfterReset();
     void DongleResetHandling();
     void RunReconnecting();

@@ -1,35 +1,43 @@
 #include "transport/dongle_reply_parser.h"
 
 #include "app/log.h"
-#include "transport/device_wnd.h"
 
 namespace {
 bool Contains(const QByteArray &line, const QByteArray &what) { return !what.isEmpty() && line.contains(what); }
 } // namespace
 
-QList<int> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
+void CDongleReplyParser::SetCharUuids(const QString &tx, const QString &rx)
 {
-    QList<int> steps;
-    CDeviceWnd &m = m_manager;
-    QByteArray &line = m.m_ReplyLine;
+    m_strTxUuid = tx;
+    m_strRxUuid = rx;
+    m_TxHandle.clear();
+    m_RxHandle.clear();
+    m_TxConfirm = QByteArrayLiteral("OK+Set:") + tx.toLocal8Bit();
+    m_RxConfirm = QByteArrayLiteral("OK+Set:") + rx.toLocal8Bit();
+}
+
+QList<LinkStep> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
+{
+    QList<LinkStep> steps;
+    QByteArray &line = m_ReplyLine;
     for (int i = 0; i < count; ++i) {
         line.append(static_cast<char>(bytes[i]));
 
         if (line.size() >= 2 && line.endsWith("\r\n")) {
             LogPrintf("%s", line.constData());
-            m.m_ReplyLines.append(QString::fromLocal8Bit(line));
+            m_ReplyLines.append(QString::fromLocal8Bit(line));
             if (line.contains("Devices Found:")) {
-                m.m_bTxSelected = 0;
-                m.m_bRxSelected = 0;
-                steps.append(3);
+                m_bTxSelected = false;
+                m_bRxSelected = false;
+                steps.append(LinkStep::ScanListed);
             } else if (line.contains("OK+LOST")) {
-                steps.append(15);
+                steps.append(LinkStep::BleLinkClosed);
             } else if (line.contains("Chars Found:")) {
-                if (m.m_ReplyLines.first().contains(QLatin1String("Connecting"))) {
+                if (m_ReplyLines.first().contains(QLatin1String("Connecting"))) {
                     ReadCharacteristicLines();
-                    steps.append(5);
+                    steps.append(LinkStep::Connected);
                 } else {
-                    steps.append(7);
+                    steps.append(LinkStep::CharsListed);
                 }
             }
             line.clear();
@@ -38,23 +46,23 @@ QList<int> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
 
         if (line.size() >= 8 && line.contains("OK+RESET")) {
             line.clear();
-            steps.append(9);
+            steps.append(LinkStep::DongleReset);
             continue;
         }
-        if (!m.m_bRxSelected) {
-            if (line.size() >= m.m_RxConfirm.size() && Contains(line, m.m_RxConfirm)) {
+        if (!m_bRxSelected) {
+            if (line.size() >= m_RxConfirm.size() && Contains(line, m_RxConfirm)) {
                 LogPrintf("%s\r\n", line.constData());
-                m.m_bRxSelected = 1;
+                m_bRxSelected = true;
                 line.clear();
-                steps.append(13);
+                steps.append(LinkStep::RxSelected);
                 continue;
             }
-        } else if (!m.m_bTxSelected) {
-            if (line.size() >= m.m_TxConfirm.size() && Contains(line, m.m_TxConfirm)) {
+        } else if (!m_bTxSelected) {
+            if (line.size() >= m_TxConfirm.size() && Contains(line, m_TxConfirm)) {
                 LogPrintf("%s\r\n", line.constData());
-                m.m_bTxSelected = 1;
+                m_bTxSelected = true;
                 line.clear();
-                steps.append(11);
+                steps.append(LinkStep::TxSelected);
                 continue;
             }
         }
@@ -71,21 +79,20 @@ QList<int> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
 
 void CDongleReplyParser::ReadCharacteristicLines()
 {
-    CDeviceWnd &m = m_manager;
-    const QStringList &lines = m.m_ReplyLines;
+    const QStringList &lines = m_ReplyLines;
     // The third line to the one before the last: the first is "Connecting",
     // the second the dongle's connected line, the last "Chars Found:".
     for (int i = 2; i < lines.size() - 1; ++i) {
         const QString &l = lines.at(i);
-        if (!m.m_strTxUuid.isEmpty() && l.indexOf(m.m_strTxUuid) >= 2) {
-            m.m_TxHandle = HandleOf(l);
+        if (!m_strTxUuid.isEmpty() && l.indexOf(m_strTxUuid) >= 2) {
+            m_TxHandle = HandleOf(l);
             if (l.indexOf(QLatin1String("TX")) >= 2)
-                m.m_bTxSelected = 1;
+                m_bTxSelected = true;
         }
-        if (!m.m_strRxUuid.isEmpty() && l.indexOf(m.m_strRxUuid) >= 2) {
-            m.m_RxHandle = HandleOf(l);
+        if (!m_strRxUuid.isEmpty() && l.indexOf(m_strRxUuid) >= 2) {
+            m_RxHandle = HandleOf(l);
             if (l.indexOf(QLatin1String("RX")) >= 2)
-                m.m_bRxSelected = 1;
+                m_bRxSelected = true;
         }
     }
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The BLE dongle's text replies, read byte by byte into the device manager's
-// reply line (at most kMaxReplyLine bytes) and its list of complete lines.
-// A complete line ("\r\n") is kept and looked at for "Devices Found:",
-// "OK+LOST" and "Chars Found:"; "OK+RESET" and the two "OK+Set:<uuid>"
-// confirmations are recognised the moment their last character arrives,
-// line end or not. Feed returns the link steps that were reached, in order;
-// the dongle link reports them to the device manager.
+// The BLE dongle's text replies, read byte by byte into a reply line (at
+// most kMaxReplyLine bytes) and a list of complete lines. A complete line
+// ("\r\n") is kept and looked at for "Devices Found:", "OK+LOST" and
+// "Chars Found:"; "OK+RESET" and the two "OK+Set:<uuid>" confirmations are
+// recognised the moment their last character arrives, line end or not.
+// Feed returns the link steps that were reached, in order; the dongle link
+// reports them to the device manager. The parser keeps the connection's
+// characteristic state: which of TX and RX are selected and their handles.
 #include "protocol/device_link.h"
+#include "transport/link_step.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,19 +16,36 @@
 #include <QStringList>
 #include <cstdint>
 
-class CDeviceWnd;
-
 class CDongleReplyParser {
 public:
     static constexpr int kMaxReplyLine = 1023; // the dongle's line buffer holds 1024 with its NUL
     static constexpr int kMaxHandle = 9;       // a handle buffer holds 10 with its NUL
 
-    explicit CDongleReplyParser(CDeviceWnd &manager) : m_manager(manager) {}
+    // The UART characteristics looked for; forgets the handles read so far.
+    void SetCharUuids(const QString &tx, const QString &rx);
 
-    // One received block. Sets link-step-relevant state in the manager (the
-    // selected flags, the handles, the reply line and list) and returns the
-    // steps reached: 3, 5, 7, 9, 11, 13, 15.
-    QList<int> Feed(const uint8_t *bytes, int count);
+    // One received block. Returns the steps reached: 3, 5, 7, 9, 11, 13, 15.
+    QList<LinkStep> Feed(const uint8_t *bytes, int count);
+
+    // A command went out: its reply starts clean.
+    void StartReply()
+    {
+        m_ReplyLine.clear();
+        m_ReplyLines.clear();
+    }
+    // A connect: the new band's characteristics are selected anew.
+    void ClearSelections()
+    {
+        m_bTxSelected = false;
+        m_bRxSelected = false;
+    }
+
+    bool IsTxSelected() const { return m_bTxSelected; }
+    bool IsRxSelected() const { return m_bRxSelected; }
+    const QByteArray &TxHandle() const { return m_TxHandle; }
+    const QByteArray &RxHandle() const { return m_RxHandle; }
+    const QByteArray &ReplyLine() const { return m_ReplyLine; }
+    const QStringList &ReplyLines() const { return m_ReplyLines; }
 
     // The scan result: reply lines from the second to the one before the
     // last are device lines "<n>:<2-char prefix><address>,<signal>,<name>";
@@ -40,5 +59,10 @@ public:
 private:
     void ReadCharacteristicLines();
 
-    CDeviceWnd &m_manager;
+    QString m_strTxUuid, m_strRxUuid;
+    bool m_bTxSelected = false, m_bRxSelected = false;
+    QByteArray m_TxHandle, m_RxHandle;   // at most 9 characters each
+    QByteArray m_TxConfirm, m_RxConfirm; // "OK+Set:%s" with the UUIDs
+    QByteArray m_ReplyLine;              // at most 1023 bytes
+    QStringList m_ReplyLines;
 };

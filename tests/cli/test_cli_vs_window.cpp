@@ -92,7 +92,7 @@ TEST(CliVsWindow, DownloadWritesTheSameFilesAsTheWindow)
         QTRY_VERIFY_WITH_TIMEOUT(view() != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(view()->Downloader().IsDownloadComplete(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(boxes.sawText(QStringLiteral("削除しますか")), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
     } // the window closes and lets go of the port
 
     const QString cliDir = QDir(work.path()).filePath(QStringLiteral("cli"));
@@ -161,18 +161,18 @@ const ParamKindCase kParamKinds[] = {
 
 // The band's record of the kind has arrived (every factory record has a
 // non-zero byte; the application's records start zeroed).
-bool RecordArrived(CWrenDeskCore &core, ParamKind kind)
+bool RecordArrived(CBandState &band, ParamKind kind)
 {
     auto nonZero = [](const auto &record) {
         const auto *b = reinterpret_cast<const uint8_t *>(&record);
         return std::any_of(b, b + sizeof record, [](uint8_t v) { return v != 0; });
     };
     switch (kind) {
-    case ParamKind::User: return nonZero(ParamRecords(core).m_UserParam);
-    case ParamKind::WorkIntensity: return nonZero(ParamRecords(core).m_PwiParam);
-    case ParamKind::System: return nonZero(ParamRecords(core).m_SysParam);
-    case ParamKind::Mode: return nonZero(ParamRecords(core).m_ModeParam);
-    case ParamKind::Calibration: return nonZero(ParamRecords(core).m_CalData);
+    case ParamKind::User: return nonZero(ParamRecords(band).m_UserParam);
+    case ParamKind::WorkIntensity: return nonZero(ParamRecords(band).m_PwiParam);
+    case ParamKind::System: return nonZero(ParamRecords(band).m_SysParam);
+    case ParamKind::Mode: return nonZero(ParamRecords(band).m_ModeParam);
+    case ParamKind::Calibration: return nonZero(ParamRecords(band).m_CalData);
     }
     return false;
 }
@@ -254,11 +254,11 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
             COperationEngine &engine = frame.Engine();
             QTRY_VERIFY_WITH_TIMEOUT(!engine.m_UsbDevNames.isEmpty(), 30000);
             engine.OnSelectDevice(0);
-            QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, sim.Band().serial, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_strSerialNo, sim.Band().serial, 30000);
 
             for (const ParamKindCase &k : kParamKinds) {
                 SCOPED_TRACE(k.name);
-                QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+                QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
                 prompt.typed = {QStringLiteral("QUORN_TX482")};
                 if (k.menuCommand) {
                     QTRY_VERIFY_WITH_TIMEOUT((menu->Refresh(), menu->Action(k.menuCommand)->isEnabled()), 20000);
@@ -267,8 +267,8 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
                     menu->OnCommand(wd::menu::ID_UTILITY);
                     menu->OnFunctionButton(k.utilityButton);
                 }
-                QTRY_VERIFY_WITH_TIMEOUT(RecordArrived(core, k.kind), 30000);
-                QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+                QTRY_VERIFY_WITH_TIMEOUT(RecordArrived(frame.Engine().Band(), k.kind), 30000);
+                QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
                 auto *view = dynamic_cast<CParamForm *>(frame.View());
                 ASSERT_NE(view, nullptr);
                 dialogs.answers = {windowFile(k)};

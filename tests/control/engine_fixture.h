@@ -70,7 +70,7 @@ protected:
             return d;
         });
         core.m_nInterface = 0;
-        engine = std::make_unique<COperationEngine>();
+        engine = std::make_unique<COperationEngine>(band);
         engine->SetHost(&host);
         engine->SetListView(&list);
         engine->SetViewHooks(&view);
@@ -127,6 +127,7 @@ protected:
 
     QTemporaryDir dir;
     CWrenDeskCore core;
+    CBandState band; // the engine's band
     ScriptedMessageBox boxes;
     RecordingDeviceManager *dev = nullptr;
     FakeHost host;

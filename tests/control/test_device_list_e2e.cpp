@@ -82,7 +82,7 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     QTRY_COMPARE_WITH_TIMEOUT(list->ButtonAt(0)->text(), QStringLiteral("切断"), 30000);
     EXPECT_EQ(list->ShownSerial(0), serial);
     EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
-    EXPECT_EQ(core.m_strSerialNo, serial);
+    EXPECT_EQ(frame.Engine().Band().m_strSerialNo, serial);
     EXPECT_EQ(frame.Engine().m_nUsbIndex, 0);
     // 0x0C went out with SystemState 1, 0 and the last mode byte 0.
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(tracePath).contains(QStringLiteral("RX 7E 04 00 0C 01 00 00 0D 00")), 10000);
@@ -108,7 +108,7 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     ASSERT_TRUE(sim.WaitFinished());
     QTRY_VERIFY_WITH_TIMEOUT(idle() != nullptr, 30000);
     EXPECT_EQ(frame.ViewIdValue(), kViewIdle);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 0, 30000);
     EXPECT_EQ(idle()->TextLine()->text(), QStringLiteral("PCと接続するデバイスがない"));
     EXPECT_EQ(frame.Engine().m_nUsbIndex, -1);
@@ -141,7 +141,7 @@ TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
     engine.m_pModeDlg = nullptr;
     EXPECT_EQ(dialog.closed, 1);
     ASSERT_NE(idle(), nullptr);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame.Engine().Band().m_bBusy, 0);
     CListCtrlEx *list = idle()->List();
     ASSERT_EQ(list->rowCount(), 1);
     ASSERT_NE(list->ButtonAt(0), nullptr);

@@ -127,7 +127,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
     dev->com = {QStringLiteral("WR2 (ttyA)"), QStringLiteral("WR2 (ttyB)")};
     engine->OnDevEvent(1, 0);
     engine->m_nUsbIndex = 1;
-    core.m_strSerialNo = QStringLiteral("SN9");
+    band.m_strSerialNo = QStringLiteral("SN9");
     core.m_nInterface = 0;
     engine->vChangeInterface(0);
     EXPECT_TRUE(dev->requests.empty());
@@ -160,7 +160,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
 TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleClick)
 {
     core.m_nInterface = 3;
-    core.m_strSerialNo = QStringLiteral("SNB");
+    band.m_strSerialNo = QStringLiteral("SNB");
     engine->m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
                             {QStringLiteral("22"), QStringLiteral("WRN-B")}};
     engine->m_nBleIndex = 1;
@@ -223,7 +223,7 @@ TEST_F(DeviceViewTest, ReconnectingDialogOutcomes)
     EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kSameState);
 
     // The serial number read finds the band in another state.
-    core.SystemState = 3;
+    band.SystemState = 3;
     QTimer::singleShot(0, [this] { Ack(0x4C, {'S', 0}); });
     EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kOtherState);
     EXPECT_EQ(engine->m_pConnectingDlg, nullptr);

@@ -147,14 +147,14 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     EXPECT_EQ(LogLines(QStringLiteral("AT+CHRX")).size(), 1);
     COperationEngine &engine = frame->Engine();
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
-    ParamRecords(core).m_UserParam.Height = 1705;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
+    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 1705;
     engine.PostSendCommand(0x21);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("OK!")); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, kWaitMs));
-    ParamRecords(core).m_UserParam.Height = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
+    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1705; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1705; }, kWaitMs));
     EXPECT_EQ(Received(0x21), 1);
     EXPECT_EQ(Received(0x22), 2);
 
@@ -171,25 +171,25 @@ TEST_F(DongleEndToEnd, BandLostMidTransferResetsTheDongleAndTheWindowStaysUsable
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
     COperationEngine &engine = frame->Engine();
     for (int i = 0; i < 2; ++i) {
-        ParamRecords(core).m_UserParam.Height = 0;
+        ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
         engine.PostSendCommand(0x22);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
     }
 
     // "OK+LOST" between frames: without streaming the dongle is reset; its
     // "OK+RESET" at link step 8 brings event 100 and a new scan.
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(QStringLiteral("scan after reset 1")).size() == 1; }, kWaitMs));
     EXPECT_FALSE(LogLines(QStringLiteral("AT+RESET")).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && core.m_bBusy == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(QStringLiteral("AT+SCAN?")).size() >= 2; }, kWaitMs));
     ASSERT_TRUE(WaitRows(1));
 
     // The same band connects again and answers.
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
-    ParamRecords(core).m_UserParam.Height = 0;
+    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
     engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(core).m_UserParam.Height == 1700; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
 }
 
 TEST_F(DongleEndToEnd, DongleResetDuringTheConnectionLeadsToARescan)

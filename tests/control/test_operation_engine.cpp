@@ -51,14 +51,14 @@ TEST_F(EngineTest, ResultBoxesComeFromTheQueueWithTheirTexts)
     for (const ResultCase &c : cases) {
         SCOPED_TRACE(QStringLiteral("code %1 status %2").arg(c.code, 0, 16).arg(c.payload[0]).toStdString());
         boxes.shown.clear();
-        core.m_bBusy = 1;
+        band.m_bBusy = 1;
         Ack(c.code, c.payload);
         EXPECT_TRUE(boxes.shown.isEmpty()) << "box shown inside the acknowledgement handler";
         Drain();
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_EQ(boxes.shown[0].text, c.text);
         EXPECT_EQ(boxes.shown[0].style & 0xF0, c.icon);
-        EXPECT_EQ(core.m_bBusy, c.busyAfter);
+        EXPECT_EQ(band.m_bBusy, c.busyAfter);
     }
     EXPECT_TRUE(Log().contains(QStringLiteral("AckErrorHandle Ack = 97, Err = 2\r\n")));
 }
@@ -68,9 +68,9 @@ TEST_F(EngineTest, ConnectionCheckStoresSerialStateAndModeAndMarksTheRow)
     engine->m_nUsbIndex = 1;
     // 17 bytes, band state equal to ours: no conflict, mode byte stored.
     Ack(0x4C, SerialPayload("WR2-000123", 17, 1, 2));
-    EXPECT_EQ(core.m_strSerialNo, QStringLiteral("WR2-000123"));
-    EXPECT_EQ(core.m_nLastModeByte, 2);
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(band.m_strSerialNo, QStringLiteral("WR2-000123"));
+    EXPECT_EQ(band.m_nLastModeByte, 2);
+    EXPECT_EQ(band.SystemState, 1);
     EXPECT_FALSE(Log().contains(QStringLiteral("State cofilict")));
     ASSERT_EQ(list.marked.size(), 1u);
     EXPECT_EQ(list.marked[0], std::make_pair(1, QStringLiteral("WR2-000123")));
@@ -79,18 +79,18 @@ TEST_F(EngineTest, ConnectionCheckStoresSerialStateAndModeAndMarksTheRow)
     // Band state 3 while we are idle: the conflict is logged, we stay at 1.
     Ack(0x4C, SerialPayload("WR2-000123", 17, 3, 2));
     EXPECT_TRUE(Log().contains(QStringLiteral("State cofilict : PC is 1, Band is 3 \r\n")));
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(band.SystemState, 1);
 
     // Sensing on our side while the band restarted idle: back to 1,
     // sensing button reset, the change logged once.
-    core.SystemState = 5;
+    band.SystemState = 5;
     engine->m_bSensing = 1;
     engine->m_bBleSending = 1;
     Ack(0x4C, SerialPayload("WR2-000123", 15, 1));
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(band.SystemState, 1);
     EXPECT_EQ(engine->m_bSensing, 0);
     EXPECT_EQ(engine->m_bBleSending, 0);
-    EXPECT_EQ(core.m_nLastModeByte, 0) << "a 15-byte payload has mode byte 0";
+    EXPECT_EQ(band.m_nLastModeByte, 0) << "a 15-byte payload has mode byte 0";
     EXPECT_TRUE(Log().contains(QStringLiteral("SystemState changed from 5 to 1 \r\n")));
     ASSERT_FALSE(host.sensingButton.empty());
     EXPECT_FALSE(host.sensingButton.back());
@@ -99,20 +99,20 @@ TEST_F(EngineTest, ConnectionCheckStoresSerialStateAndModeAndMarksTheRow)
 TEST_F(EngineTest, ShortConnectionReplyIsTheSerialAloneWithBandStateOne)
 {
     const Bytes nine{'A', 'B', 'C', 'D', '1', '2', '3', '4', 0};
-    core.m_nLastModeByte = 7;
+    band.m_nLastModeByte = 7;
     Ack(0x4C, nine);
-    EXPECT_EQ(core.m_strSerialNo, QStringLiteral("ABCD1234"));
-    EXPECT_EQ(core.m_nLastModeByte, 7) << "no mode byte in a short reply";
+    EXPECT_EQ(band.m_strSerialNo, QStringLiteral("ABCD1234"));
+    EXPECT_EQ(band.m_nLastModeByte, 7) << "no mode byte in a short reply";
     EXPECT_FALSE(Log().contains(QStringLiteral("State cofilict")));
 
-    core.SystemState = 3;
+    band.SystemState = 3;
     Ack(0x4C, nine);
     EXPECT_TRUE(Log().contains(QStringLiteral("State cofilict : PC is 3, Band is 1 \r\n")));
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(band.SystemState, 1);
 
     // Fourteen characters without a terminator are all taken.
     Ack(0x4C, SerialPayload("ABCDEFGHIJKLMN", 14));
-    EXPECT_EQ(core.m_strSerialNo, QStringLiteral("ABCDEFGHIJKLMN"));
+    EXPECT_EQ(band.m_strSerialNo, QStringLiteral("ABCDEFGHIJKLMN"));
 }
 
 TEST_F(EngineTest, RefusedConnectionTakesTheLinkDownAfterTheMessage)
@@ -185,7 +185,7 @@ TEST_F(EngineTest, StreamingStatusTogglesBetweenSendingAndStopped)
     const int expected[] = {3, 2, 3, 2};
     for (int state : expected) {
         Ack(0x6A, kOkStatus);
-        EXPECT_EQ(core.SystemState, state);
+        EXPECT_EQ(band.SystemState, state);
         EXPECT_EQ(engine->m_bBleSending, state == 3 ? 1 : 0);
     }
     // A data record goes to the view in front as its own copy.
@@ -214,8 +214,8 @@ TEST_F(EngineTest, NotificationsAreStoredUpToTwentyThousand)
 TEST_F(EngineTest, SendCommandPayloads)
 {
     // 0x0C carries SystemState, 0 and the last band mode byte.
-    core.SystemState = 5;
-    core.m_nLastModeByte = 2;
+    band.SystemState = 5;
+    band.m_nLastModeByte = 2;
     engine->OnSendCommand(0x0C, 0);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0], (Bytes{0x7E, 0x04, 0x00, 0x0C, 0x05, 0x00, 0x02, 0x13, 0x00}));
@@ -249,7 +249,7 @@ TEST_F(EngineTest, SendCommandPayloads)
     EXPECT_EQ(LastPayload().size(), 20u);
 
     // Records go out as they are held.
-    ParamRecords(core).m_UserParam.Age = 33;
+    ParamRecords(band).m_UserParam.Age = 33;
     engine->OnSendCommand(0x21, 0);
     EXPECT_EQ(LastPayload().size(), 21u);
     EXPECT_EQ(LastPayload()[0], 33);
@@ -289,7 +289,7 @@ TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
     QSignalSpy refresh(engine.get(), &COperationEngine::uiRefresh);
     Ack(0x7C, kOkStatus);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     EXPECT_TRUE(Log().contains(QStringLiteral("BacktoIdlePre 2\r\n")));
 
     // Other timers are swallowed while the wait runs.
@@ -299,13 +299,13 @@ TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
     engine->m_bClosing = 0;
     EXPECT_EQ(refresh.count(), 0);
     EXPECT_EQ(host.closePosted, 0);
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
 
     // The port list changes: the wait ends now.
     dev->com = {QStringLiteral("WR2 (ttyA)")};
     engine->OnDevEvent(1, 0);
     EXPECT_EQ(engine->m_bBackToIdle, 0);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(engine->m_nViewId, 0);
     EXPECT_EQ(host.idleShown, 1);
     EXPECT_EQ(dev->resets, 1);
@@ -320,15 +320,15 @@ TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
 TEST_F(EngineTest, StagedReturnToIdleRunsWhenTimer120Fires)
 {
     ShowView(9, 8);
-    core.SystemState = 5;
+    band.SystemState = 5;
     engine->OnDevEvent(5, 0);
     EXPECT_TRUE(Log().contains(QStringLiteral("BacktoIdlePre 3\r\n")));
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     QTRY_COMPARE_WITH_TIMEOUT(engine->m_bBackToIdle, 0, 20000);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(engine->m_nViewId, 0);
     EXPECT_EQ(engine->m_nUtilId, -1);
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(band.SystemState, 1);
     ASSERT_FALSE(host.paneShown.empty());
     EXPECT_FALSE(host.paneShown.back());
     EXPECT_TRUE(Log().contains(QStringLiteral("vBacktoIdleExe 1\r\n")));
@@ -349,14 +349,14 @@ TEST_F(EngineTest, GeneralEndWithCommandErrorReturnsToIdleAtOnceWithoutABox)
 TEST_F(EngineTest, StreamingStopsOnStorageFullWithoutLeavingTheView)
 {
     ShowView(9, 8);
-    core.SystemState = 5;
+    band.SystemState = 5;
     engine->m_bSensing = 1;
-    core.m_bBusy = 1;
+    band.m_bBusy = 1;
     Ack(0x7C, {6, 0, 0, 0, 0});
     Drain();
-    EXPECT_EQ(core.SystemState, 4);
+    EXPECT_EQ(band.SystemState, 4);
     EXPECT_EQ(engine->m_bSensing, 0);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(engine->m_bBackToIdle, 0);
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text,
@@ -366,10 +366,10 @@ TEST_F(EngineTest, StreamingStopsOnStorageFullWithoutLeavingTheView)
     boxes.shown.clear();
     ShowView(10);
     engine->m_bBleSending = 1;
-    core.SystemState = 3;
+    band.SystemState = 3;
     Ack(0x53, {8, 0, 0, 0, 0});
     Drain();
-    EXPECT_EQ(core.SystemState, 2);
+    EXPECT_EQ(band.SystemState, 2);
     EXPECT_EQ(engine->m_bBleSending, 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
@@ -387,10 +387,10 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
     // Download view, nothing stored: m_bBusy cleared, and the empty table
     // still reaches the view, which shows string 161 in its status.
     ShowView(7);
-    core.m_bBusy = 1;
+    band.m_bBusy = 1;
     Ack(0x63, table(0, 0, 0, 0));
     Drain();
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(view.stepTotals, std::vector<int>{0});
     view.stepTotals.clear();
 
@@ -410,12 +410,12 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
 TEST_F(EngineTest, DataTotalMismatchStopsTheDownload)
 {
     ShowView(7);
-    core.m_bBusy = 1;
+    band.m_bBusy = 1;
     CDataProtocol::ResetDataTotal();
     Ack(0x64, {1, 2, 3});
     Ack(0x65, {7, 0});
     Drain();
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_TRUE(boxes.sawText(QStringLiteral("データトータルチェックサムエラー!")));
     ASSERT_EQ(view.failures.size(), 1u);
     EXPECT_EQ(view.failures[0].first, 0x65u);
@@ -514,8 +514,8 @@ TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
 TEST_F(EngineTest, LinkReadyAsksForTheSerialNumber)
 {
     dev->activeCom = 1;
-    core.SystemState = 1;
-    core.m_nLastModeByte = 3;
+    band.SystemState = 1;
+    band.m_nLastModeByte = 3;
     engine->OnDevEvent(3, 0);
     EXPECT_EQ(engine->m_nUsbIndex, 1);
     Drain();
@@ -536,7 +536,7 @@ TEST_F(EngineTest, ModeChangeAcknowledgementClosesTheModeDialogAndArmsTheWait)
     EXPECT_EQ(dev->funcState, 1);
     EXPECT_EQ(dlg.closed, 1);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     EXPECT_TRUE(boxes.shown.isEmpty());
     engine->m_pModeDlg = nullptr;
 }
@@ -552,12 +552,12 @@ TEST_F(EngineTest, RawReceiverTakesBytesAndEventsDuringATransfer)
     engine->SetRawReceiver(&raw);
     Ack(0x62, Bytes(21, 9));
     EXPECT_EQ(raw.bytes.size(), 27);
-    EXPECT_NE(ParamRecords(core).m_UserParam.Age, 9) << "not parsed while the raw receiver holds the link";
+    EXPECT_NE(ParamRecords(band).m_UserParam.Age, 9) << "not parsed while the raw receiver holds the link";
     engine->OnDevEvent(4, 0);
     EXPECT_EQ(raw.events, std::vector<int>{4});
     engine->ClearRawReceiver();
     Ack(0x62, Bytes(21, 9));
-    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 9);
+    EXPECT_EQ(ParamRecords(band).m_UserParam.Age, 9);
 }
 
 TEST_F(EngineTest, GpsModeOffersTheDownloadAfterTheSerialNumber)
@@ -614,9 +614,9 @@ TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)
 
     // Reset utility view: the reset acknowledgement starts the erase walk.
     ShowView(9, 3);
-    core.m_bBusy = 0;
+    band.m_bBusy = 0;
     Ack(0x4F, {0});
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     Drain();
     ASSERT_FALSE(dev->sent.empty());
     EXPECT_EQ(dev->sent.back()[3], 0x26);

@@ -201,7 +201,7 @@ protected:
     {
         return frame ? qobject_cast<View *>(frame->View()) : nullptr;
     }
-    bool Connected() const { return !core.m_strSerialNo.isEmpty() && wd::menu::DeviceActive(Menu()->CurrentInputs()); }
+    bool Connected() const { return !frame->Engine().Band().m_strSerialNo.isEmpty() && wd::menu::DeviceActive(Menu()->CurrentInputs()); }
 
     int TraceCount(const QString &what) const { return ReadFile(tracePath).count(what); }
     // The band's frames of `code` so far.
@@ -210,9 +210,8 @@ protected:
 
     void OpenWindow()
     {
-        // A new window stands for the program started again: nothing of the
-        // last one's operation is under way.
-        core.m_bBusy = 0;
+        // A new window stands for the program started again: its band
+        // session starts with nothing of the last one's operation under way.
         frame = std::make_unique<CMainFrame>();
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
@@ -220,7 +219,7 @@ protected:
 
     void Connect()
     {
-        core.m_strSerialNo.clear();
+        frame->Engine().Band().m_strSerialNo.clear();
         // Over Bluetooth a band that came back after the last scan needs the
         // user's "scan" to be listed again.
         for (int tries = 0; tries < 6; ++tries) {
@@ -231,8 +230,8 @@ protected:
         }
         QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && Idle()->List()->rowCount() == 1, kWaitMs);
         QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, QStringLiteral("WR2SIM000001"), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_strSerialNo, QStringLiteral("WR2SIM000001"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
     }
 
     // Starts the row's transfer as the user does.
@@ -248,7 +247,7 @@ protected:
             QTRY_VERIFY_WITH_TIMEOUT(Shown<CFormParamSet>() != nullptr, kWaitMs);
             auto *box = qobject_cast<QLineEdit *>(Shown<CFormParamSet>()->Control(kHeightBox));
             QTRY_COMPARE_WITH_TIMEOUT(box->text(), QStringLiteral("170"), kWaitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
             QTest::mouseClick(qobject_cast<QPushButton *>(Shown<CFormParamSet>()->Control(kIdSave)), Qt::LeftButton);
         }
     }
@@ -275,13 +274,13 @@ protected:
             break;
         case Op::UserSave: QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("OK!")), kWaitMs); break;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
     }
 
     // The menus say what the window can do now, and that is the truth.
     void ExpectUsable(bool bandPresent)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
         CMainMenu *menu = Menu();
         ASSERT_NE(menu, nullptr);
         menu->Refresh();

@@ -267,6 +267,7 @@ public:
         link.SendDataFrame(code, payload, length);
     }
     void PostSendCommand(uint8_t code, uint8_t argument) override { link.PostSendCommand(code, argument); }
+    CBandState &Band() override { return bandState; }
     void PostOperationStep(int step, int argument) override
     {
         steps.emplace_back(step, argument);
@@ -277,7 +278,8 @@ public:
         return std::any_of(steps.begin(), steps.end(), [&](auto &s) { return s.first == step; });
     }
 
-    COperationEngine engine;
+    CBandState bandState; // the band the walks run on
+    COperationEngine engine{bandState};
     wd::data::CWalkAckView walkView;
     wd::data::CEngineDataHost link{engine};
     FakeBand *band = nullptr;

@@ -128,8 +128,8 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
 
     // The second band: its serial number is read over the agent.
     QTest::mouseClick(Idle(frame)->List()->ButtonAt(1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_strSerialNo, QStringLiteral("WR2SIM000002"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_strSerialNo, QStringLiteral("WR2SIM000002"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
     EXPECT_EQ(dm->m_nBleActiveIndex, 1);
 
     // Read the user parameters, then write them back.
@@ -140,7 +140,7 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
     QTest::mouseClick(qobject_cast<QPushButton *>(params->Control(kIdSave)), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("OK!")), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tracePath).contains(" RX 7E 16 00 21 "), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
 }
 
 // Stored data is offered over USB only (the data menu stays disabled on
@@ -163,9 +163,9 @@ TEST_F(AgentEndToEnd, AgentKilledLeavesTheWindowUsable)
     // Back to the device list; WrenDesk starts the agent again and the band
     // can be connected once more.
     QTRY_VERIFY_WITH_TIMEOUT(Idle(frame) != nullptr, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(core.m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(Link(frame)->ProcessId() > 0 && Link(frame)->ProcessId() != pid, kWaitMs);
-    core.m_strSerialNo.clear();
+    frame.Engine().Band().m_strSerialNo.clear();
     ASSERT_NO_FATAL_FAILURE(Connect(frame, QStringLiteral("WR2SIM000001")));
     EXPECT_TRUE(ReadBytes(logPath).contains("Agent closed!"));
     EXPECT_FALSE(boxes.Saw(QStringLiteral("プロキシを起動できませんでした。")));
@@ -194,7 +194,7 @@ TEST_F(AgentEndToEnd, BandLostWhileStreamingIsReconnected)
     watch.stop();
     auto *dm = dynamic_cast<CDeviceWnd *>(engine.DeviceManager());
     ASSERT_NE(dm, nullptr);
-    EXPECT_EQ(dm->m_LinkStep, 16);
+    EXPECT_EQ(dm->LinkStepNumber(), 16);
     EXPECT_EQ(dm->m_nBleActiveIndex, 0);
     EXPECT_EQ(engine.m_bBleSending, 1);
     EXPECT_TRUE(ReadBytes(logPath).contains("[HandleLine state = 10] +DEVLOST"));

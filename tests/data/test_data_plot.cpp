@@ -2,20 +2,17 @@
 // wr2sim (through wrendesk-cli, on the same writer as the window's view):
 // what it reads, what it draws, zoom, export, and the files it refuses.
 #include "data/dlg_data_plot.h"
+#include "data/plot_chart.h"
 #include "data/seconds_csv_reader.h"
 #include "tests/sim/sim_peer.h"
 #include "tests/support/scripted_message_box.h"
 
-#include <QAbstractAxis>
-#include <QChart>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -77,17 +74,28 @@ protected:
         return path;
     }
 
-    static QList<QLineSeries *> Series(QChart *chart)
+    // The plot's lines (one per shown quantity, a panel each) and its one
+    // time axis, reached through the renderer's model.
+    struct Line {
+        const wd::data::CPlotChart *chart;
+        int index;
+        QPointF at(int i) const { return chart->Point(index, i); }
+        int count() const { return chart->PointCount(index); }
+    };
+    static QList<Line> Series(const wd::data::CPlotChart *chart)
     {
-        QList<QLineSeries *> out;
-        for (QAbstractSeries *s : chart->series())
-            out << qobject_cast<QLineSeries *>(s);
+        QList<Line> out;
+        for (int i = 0; i < chart->LineCount(); ++i)
+            out << Line{chart, i};
         return out;
     }
-    static QDateTimeAxis *TimeAxis(QChart *chart)
-    {
-        return qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0));
-    }
+    struct TimeSpan {
+        const wd::data::CPlotChart *chart;
+        QDateTime min() const { return QDateTime::fromMSecsSinceEpoch(chart->From()); }
+        QDateTime max() const { return QDateTime::fromMSecsSinceEpoch(chart->To()); }
+        const TimeSpan *operator->() const { return this; }
+    };
+    static TimeSpan TimeAxis(const wd::data::CPlotChart *chart) { return TimeSpan{chart}; }
 
     static std::unique_ptr<QTemporaryDir> s_work;
     static std::unique_ptr<simtest::SimProcess> s_sim;
@@ -118,17 +126,17 @@ TEST_F(DataPlot, WindowPlotsTheDownloadedFileZoomsAndExports)
 
     // The chart shows the chosen quantities; the first point is the first
     // record's time and value as the file holds them (hundredths of a degree).
-    QChart *chart = wnd.Chart();
+    wd::data::CPlotChart *chart = wnd.Chart();
     ASSERT_NE(chart, nullptr);
-    QList<QLineSeries *> series = Series(chart);
+    QList<Line> series = Series(chart);
     ASSERT_EQ(series.size(), wnd.ShownQuantities().size());
     EXPECT_EQ(wnd.ShownQuantities().first(), PlotQuantity::Temperature);
     const QList<QByteArray> first = lines[1].trimmed().split(',');
-    const QPointF p0 = series[0]->at(0);
+    const QPointF p0 = series[0].at(0);
     EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64(p0.x())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
               QString::fromLatin1(first[0]));
     EXPECT_DOUBLE_EQ(p0.y(), first[4].toDouble() / 100.0);
-    EXPECT_EQ(series[0]->count(), records);
+    EXPECT_EQ(series[0].count(), records);
 
     // A quantity switched on from its check box gets its own line.
     QCheckBox *battery = nullptr;
@@ -141,13 +149,13 @@ TEST_F(DataPlot, WindowPlotsTheDownloadedFileZoomsAndExports)
     chart = wnd.Chart();
     series = Series(chart);
     ASSERT_EQ(series.size(), 5);
-    EXPECT_DOUBLE_EQ(series.last()->at(0).y(), first[9].toDouble());
+    EXPECT_DOUBLE_EQ(series.last().at(0).y(), first[9].toDouble());
 
     // The wheel zooms in on the time axis; the reset button brings it back.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wnd));
     const QDateTime from = TimeAxis(chart)->min(), to = TimeAxis(chart)->max();
     const qint64 whole = from.msecsTo(to);
-    QWidget *viewport = wnd.ChartView()->viewport();
+    QWidget *viewport = wnd.ChartView();
     const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
     QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -167,7 +175,7 @@ TEST_F(DataPlot, WindowPlotsTheDownloadedFileZoomsAndExports)
     ASSERT_TRUE(wnd.ExportPng(png));
     const QImage image(png, "PNG");
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), chart->size().toSize());
+    EXPECT_EQ(image.size(), wnd.ChartView()->size());
     // An export that cannot be written says so.
     EXPECT_FALSE(wnd.ExportPng(QStringLiteral("/nonexistent-dir/plot.png")));
     EXPECT_EQ(boxes.shown.size(), 1);
@@ -222,7 +230,7 @@ TEST_F(DataPlot, FileOfAnInterruptedDownloadIsPlottedAndSaysSo)
     CDlgDataPlot wnd;
     ASSERT_TRUE(wnd.OpenFile(path));
     EXPECT_TRUE(wnd.Data()->Incomplete());
-    EXPECT_TRUE(wnd.Chart()->title().contains(QStringLiteral("途中まで")));
+    EXPECT_TRUE(wnd.Chart()->Title().contains(QStringLiteral("途中まで")));
 }
 
 } // namespace

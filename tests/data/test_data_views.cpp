@@ -32,7 +32,7 @@ protected:
         tzset();
         ASSERT_TRUE(work.isValid());
         core.m_strWorkDir = work.path();
-        core.m_strSerialNo = QStringLiteral("WR2VIEW00001");
+        band.m_strSerialNo = QStringLiteral("WR2VIEW00001");
         core.m_nEraseAllFlag = 1;
         QDir(work.path()).mkpath(QStringLiteral("data"));
         SetDeviceManagerFactory([this](IProtocolOwner *) {
@@ -83,7 +83,8 @@ protected:
     CWrenDeskCore core;
     QTemporaryDir work;
     ScriptedMessageBox boxes;
-    COperationEngine engine;
+    CBandState band;
+    COperationEngine engine{band};
     RecordingDeviceManager *link = nullptr;
 };
 
@@ -119,7 +120,7 @@ TEST_F(DataViews, RasCollectDisablesButtonsUntilTheLogIsInItsFile)
     EXPECT_TRUE(view.EraseButton()->isEnabled());
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("RAS収集完了!"));
     EXPECT_EQ(view.ProgressBar()->value(), 100);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 
     const QStringList files = QDir(work.filePath(QStringLiteral("data"))).entryList({QStringLiteral("*_exc.csv")});
     ASSERT_EQ(files.size(), 1);
@@ -147,7 +148,7 @@ TEST_F(DataViews, RasCollectStoppedByTheUserGivesTheButtonsBackAndCollectsAgain)
     EXPECT_TRUE(view.CollectButton()->isEnabled());
     EXPECT_TRUE(view.EraseButton()->isEnabled());
     EXPECT_TRUE(view.CancelButton()->isHidden());
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(link->Count(0x35), 0);
     QTest::mouseClick(view.CollectButton(), Qt::LeftButton);
     EXPECT_TRUE(WaitSent(0x33, 2));
@@ -178,7 +179,7 @@ TEST_F(DataViews, RasEraseNoSendsNothingAndAnInterruptedEraseKeepsButtonsDisable
         [&] { return view.StatusLabel()->text() == QStringLiteral("RAS消去が中断されました!"); }, 20000));
     EXPECT_FALSE(view.CollectButton()->isEnabled());
     EXPECT_FALSE(view.EraseButton()->isEnabled());
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 }
 
 TEST_F(DataViews, EraseViewAsksAndWalksTheFourKinds)
@@ -217,7 +218,7 @@ TEST_F(DataViews, ErasePassedOverByTheDownloadSendsNoEraseFrame)
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("削除しますか？")); }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(link->Count(0x26), 0);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_NE(view.StatusLabel()->text(), QStringLiteral("データ削除中..."));
 }
 
@@ -226,7 +227,7 @@ TEST_F(DataViews, DownloadStoppedByTheUserClosesThePartialFileAsksNoEraseAndStar
     CFormDataLog view(engine);
     Show(&view, 7);
     EXPECT_TRUE(view.CancelButton()->isHidden());
-    core.m_bBusy = 1;
+    band.m_bBusy = 1;
     // Ten 1-second records announced in four chunks; only the first arrives.
     Band(0x63, Entry(400, 4) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     ASSERT_TRUE(WaitSent(0x24));
@@ -245,7 +246,7 @@ TEST_F(DataViews, DownloadStoppedByTheUserClosesThePartialFileAsksNoEraseAndStar
     view.CancelButton()->setFocus();
     QTest::keyClick(view.CancelButton(), Qt::Key_Space); // from the keyboard
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("データ取得が中断されました!"));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_TRUE(view.CancelButton()->isHidden());
     // The reply to the request in flight changes nothing: no further request,
     // no end, no erase question.
@@ -279,13 +280,13 @@ TEST_F(DataViews, EmptyBandShowsStringOneSixtyOneInTheStatusLine)
 {
     CFormDataLog view(engine);
     Show(&view, 7);
-    core.m_bBusy = 1;
+    band.m_bBusy = 1;
     Band(0x63, Entry(0, 0) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return boxes.sawText(QStringLiteral("WR2にデータがストレージされていません。")); }, 20000));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("WR2にデータがストレージされていません。"));
     EXPECT_EQ(view.ProgressBar()->value(), 0);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(link->Count(0x24), 0);
 }
 
@@ -298,13 +299,13 @@ TEST_F(DataViews, ResetDeclinedSendsNothingAndEndsInterrupted)
     boxes.answers = {wd::IDNO};
     Band(0x63, Entry(5000, 3) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 20000));
     EXPECT_EQ(boxes.shown[0].text,
               QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。"));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセットが中断されました!"));
     EXPECT_EQ(link->Count(0x0F), 0);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 }
 
 TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
@@ -327,7 +328,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
         EXPECT_EQ(uint8_t(link->LastPayload()[0]), 0);
         EXPECT_EQ(view.ProgressBar()->value(), i * 100 / total);
     }
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     const uint8_t nextKinds[] = {1, 2, 4};
     for (int k = 0; k < 3; ++k) {
         Band(0x66, done);
@@ -339,7 +340,7 @@ TEST_F(DataViews, ResetEraseWalkFollowsEveryMoreToEraseAnswer)
         QTest::qWaitFor([&] { return view.StatusLabel()->text() == QStringLiteral("FWリセット完了!"); }, 20000));
     EXPECT_EQ(view.ProgressBar()->value(), 100);
     EXPECT_EQ(link->Count(0x26), 7);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 }
 
 TEST_F(DataViews, ResetErrorsClearBusy)
@@ -351,7 +352,7 @@ TEST_F(DataViews, ResetErrorsClearBusy)
     Band(0x63, Entry(100, 1) + Entry(0, 0) + Entry(0, 0) + Entry(0, 0));
     ASSERT_TRUE(WaitSent(0x0F));
     Band(0x4F, QByteArray(1, '\x05'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.m_bBusy == 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return band.m_bBusy == 0; }, 20000));
     EXPECT_EQ(view.StatusLabel()->text(), QStringLiteral("FWリセット中..."));
     EXPECT_EQ(link->Count(0x26), 0);
 
@@ -363,6 +364,6 @@ TEST_F(DataViews, ResetErrorsClearBusy)
     Band(0x66, QByteArray::fromHex("0300000000"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view.StatusLabel()->text() == QStringLiteral("FWリセットが中断されました!"); }, 20000));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
     EXPECT_EQ(link->Count(0x26), 1);
 }

@@ -42,7 +42,7 @@ protected:
         tzset();
         ASSERT_TRUE(dir.isValid());
         core.m_strWorkDir = dir.path();
-        core.m_strSerialNo = QStringLiteral("WR2TEST0001");
+        host.bandState.m_strSerialNo = QStringLiteral("WR2TEST0001");
         core.m_nEraseAllFlag = 1;
         QDir(dir.path()).mkpath(QStringLiteral("data"));
     }
@@ -100,7 +100,7 @@ TEST_F(Walks, DownloadWritesEveryKindThenOffersAndRunsTheErase)
     // The program stays busy from the first kind to the last, also in the
     // gaps between kinds (menus dead, no view switch abandoning kinds).
     std::vector<int> busyAtKindEnd;
-    QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int) { busyAtKindEnd.push_back(core.m_bBusy); });
+    QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int) { busyAtKindEnd.push_back(host.bandState.m_bBusy); });
     StartDownload();
     ASSERT_TRUE(WaitFor([&] { return dl.EraseDone(); })) << dl.StatusText().toStdString();
     EXPECT_EQ(busyAtKindEnd, (std::vector<int>{1, 1, 1, 1}));
@@ -130,7 +130,7 @@ TEST_F(Walks, DownloadWritesEveryKindThenOffersAndRunsTheErase)
     EXPECT_EQ(dl.EraseStepTotal(), 489);
     EXPECT_EQ(dl.Progress(), 100);
     EXPECT_EQ(dl.StatusText(), QStringLiteral("データ削除完了!"));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
 }
 
 TEST_F(Walks, EraseWhereEveryKindIsDoneAtOnceCountsOneStepPerKindChange)
@@ -157,7 +157,7 @@ TEST_F(Walks, EmptyBandShowsNoDataAndCreatesNoFile)
     ASSERT_TRUE(WaitFor([&] { return host.Asked(3); }));
     EXPECT_EQ(host.steps.back(), std::make_pair(3, 161));
     EXPECT_EQ(dl.StatusText(), QStringLiteral("WR2にデータがストレージされていません。"));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
     EXPECT_TRUE(CsvFiles().isEmpty());
     EXPECT_EQ(host.band->CountSent(cmd::GetStorageContent), 0);
     EXPECT_EQ(host.band->CountSent(cmd::GetStorageEnd), 0);
@@ -234,7 +234,7 @@ TEST_F(Walks, ChunkCountZeroMakesOneContentRequest)
 TEST_F(Walks, CircumstanceModeNamesTheLastColumns)
 {
     FillBand(2, 0, 2, 0);
-    core.m_nLastModeByte = 1;
+    host.bandState.m_nLastModeByte = 1;
     CDataDownloader dl(core, host);
     host.Attach(dl, 7);
     StartDownload();
@@ -313,7 +313,7 @@ TEST_F(Walks, KindEndingShortShowsTheFailureBoxAndMarksItsFile)
         uint32_t capacity = 0;
         QObject::connect(&dl, &CStoredDataOperation::kindFinished, [&](int i) {
             if (i == 0)
-                capacity = wd::data::DataBuffer(core).Capacity();
+                capacity = wd::data::DataBuffer(host.bandState).Capacity();
         });
         bool finished = false;
         QObject::connect(&dl, &CStoredDataOperation::transferFinished, [&](bool) { finished = true; });
@@ -366,7 +366,7 @@ TEST_F(Walks, FileThatCannotBeWrittenStopsTheDownloadWithTheFailureBoxAndNoErase
     EXPECT_EQ(host.band->CountSent(cmd::EraseStorage), 0);
     EXPECT_FALSE(dl.Results()[0].ok);
     EXPECT_EQ(dl.StatusText(), QStringLiteral("データ取得が中断されました!"));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
 }
 
 TEST_F(Walks, BandLostMidDownloadMarksThePartialFileAndSaysSoBackAtTheList)
@@ -391,7 +391,7 @@ TEST_F(Walks, BandLostMidDownloadMarksThePartialFileAndSaysSoBackAtTheList)
     ASSERT_TRUE(WaitFor([&] { return host.engine.IsIdleViewShown(); }));
     ASSERT_TRUE(WaitFor([&] { return boxes.sawText(QStringLiteral("データ転送が中断されました。")); }));
     EXPECT_TRUE(boxes.sawText(QDir::toNativeSeparators(partial)));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
 }
 
 TEST_F(Walks, CsvFileThatCannotBeCreatedStopsBeforeAnyRequest)
@@ -410,7 +410,7 @@ TEST_F(Walks, CsvFileThatCannotBeCreatedStopsBeforeAnyRequest)
     EXPECT_TRUE(boxes.sawText(QStringLiteral("Operation Failed. [ErrorCode=")));
     EXPECT_EQ(host.band->CountSent(cmd::GetStorageContent), 0);
     EXPECT_FALSE(host.Asked(1));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
 }
 
 TEST_F(Walks, EraseErrorInterruptsTheWalk)
@@ -480,7 +480,7 @@ TEST_F(Walks, RasCollectWritesEveryEightBytes)
     EXPECT_EQ(lines[1], QStringLiteral("1970-01-01 09:00:00,2,258"));
     EXPECT_EQ(lines[2], QStringLiteral("1970-01-01 09:01:40,1,65535"));
     EXPECT_EQ(ras.StatusText(), QStringLiteral("RAS収集完了!"));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(host.bandState.m_bBusy, 0);
 }
 
 TEST_F(Walks, RasShortOrEmptyLogLeavesNoFile)

@@ -111,7 +111,7 @@ protected:
 TEST_F(GpsDownloadTest, FilesGoOutAtTheirAddressesInWholeBlocksAndTheBandsResultEndsTheRun)
 {
     StartRun();
-    EXPECT_EQ(core.m_bBusy, 1);
+    EXPECT_EQ(band.m_bBusy, 1);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(Code(0), 0x26);
     EXPECT_EQ(Payload(0), QByteArray(10, '\0')) << "erase of data kind 0";
@@ -174,7 +174,7 @@ TEST_F(GpsDownloadTest, FilesGoOutAtTheirAddressesInWholeBlocksAndTheBandsResult
                     .match(log.back().text)
                     .hasMatch())
         << qPrintable(log.back().text);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 }
 
 TEST_F(GpsDownloadTest, MissingImageIsRefusedBeforeAnyErase)
@@ -185,7 +185,7 @@ TEST_F(GpsDownloadTest, MissingImageIsRefusedBeforeAnyErase)
     EXPECT_TRUE(Logged(kGpsRed, QStringLiteral("Open gps files error\r\n")));
     EXPECT_TRUE(Logged(kGpsRed, QStringLiteral("GPS update Error.\r\n")));
     EXPECT_TRUE(run->IsFinished() && !run->Succeeded());
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(band.m_bBusy, 0);
 }
 
 TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
@@ -233,7 +233,7 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         EXPECT_FALSE(run->Succeeded());
         EXPECT_TRUE(Logged(kGpsRed, QString::fromLatin1(c.logged))) << qPrintable(LogText());
         EXPECT_TRUE(Logged(kGpsRed, QStringLiteral("GPS update Error.\r\n")));
-        EXPECT_EQ(core.m_bBusy, 0);
+        EXPECT_EQ(band.m_bBusy, 0);
         // A late acknowledgement moves nothing.
         const size_t sent = dev->sent.size();
         Ack(0x7A, {0, 0, 0, 0, 0});

@@ -144,6 +144,7 @@ TEST_F(MenuTest, MenuItemsIdsAndTexts)
                                                   {32774, "データ取得"},
                                                   {32775, "データ削除"},
                                                   {32803, "データグラフ表示"},
+                                                  {32804, "アーカイブ表示"},
                                                   {32776, "ユーティリティ"},
                                                   {32777, "Bluetooth送信データ取得開始"},
                                                   {32786, "RAS収集・消去"},
@@ -213,7 +214,7 @@ TEST_F(MenuTest, EnableStatesAndLoggingTextFollowState)
     QTRY_COMPARE_WITH_TIMEOUT(menu->Action(ID_BLE_DATA)->text(), QStringLiteral("Bluetooth送信データ取得開始"), 10000);
 
     // A disabled command does nothing even when asked for.
-    core.m_bBusy = 1;
+    frame->Engine().Band().m_bBusy = 1;
     inputs.bBusy = true;
     posted.clear();
     menu->OnCommand(ID_PARAM_GET);
@@ -247,7 +248,7 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     EXPECT_EQ(ViewClass(view), QStringLiteral("CFormParamGet"));
     EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
     EXPECT_EQ(posted.back(), (Posted{0x22, 0}));
 
     const size_t before = posted.size();
@@ -264,9 +265,9 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     inputs.nInterface = 0;
     inputs.nDevInterface = 1;
     inputs.nActiveComIndex = 0;
-    wd::data::DataBuffer(core).SetEntry(0, {1234, 0, 7});
+    wd::data::DataBuffer(frame->Engine().Band()).SetEntry(0, {1234, 0, 7});
     menu->OnCommand(ID_DATA_GET);
-    EXPECT_EQ(wd::data::DataBuffer(core).Entry(0).dwLength, 0u);
+    EXPECT_EQ(wd::data::DataBuffer(frame->Engine().Band()).Entry(0).dwLength, 0u);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps.back().code, 4);
     EXPECT_EQ(frame->ViewIdValue(), kViewDataLog);
@@ -442,7 +443,7 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     QTest::mouseClick(pane->Button(IDC_BTN_SENSING), Qt::LeftButton);
     EXPECT_EQ(posted.back(), (Posted{0x28, 0}));
     EXPECT_EQ(frame->UtilIdValue(), kUtilSensing);
-    EXPECT_EQ(core.SystemState, 4);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
     // The band acknowledged: flag and caption change together.
     frame->Engine().m_bSensing = 1;
     pane->SetSensing(true);
@@ -475,7 +476,7 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     QTest::mouseClick(pane->Button(IDC_BTN_SET_TAG), Qt::LeftButton);
     EXPECT_EQ(posted.back(), (Posted{0x2C, 0}));
     EXPECT_EQ(frame->UtilIdValue(), kUtilSetTag);
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
     // Again while shown: no box, the request is posted anyway.
     const int applied = driver.applied();
     QTest::mouseClick(pane->Button(IDC_BTN_SET_TAG), Qt::LeftButton);
@@ -522,7 +523,7 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     ack(0x68);
     EXPECT_TRUE(pane->IsSensing());
     EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング停止"));
-    EXPECT_EQ(core.SystemState, 5);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 5);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
     EXPECT_FALSE(pane->Button(IDC_BTN_SET_TIME)->isEnabled());
     EXPECT_TRUE(pane->Button(IDC_BTN_SENSING)->isEnabled());
@@ -532,14 +533,14 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     ack(0x69);
     EXPECT_FALSE(pane->IsSensing());
     EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング開始"));
-    EXPECT_EQ(core.SystemState, 4);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
     QTRY_VERIFY_WITH_TIMEOUT(menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
 
     engine.vBacktoIdleExe();
     EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(frame->ViewIdValue(), kViewIdle);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
-    EXPECT_EQ(core.SystemState, 1);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
 }
 
 // After a view switch from the menu the keyboard focus is in the new view,
@@ -599,33 +600,45 @@ TEST_F(MenuTest, NotificationListCreatedOnceAndKept)
     CMainMenu::SetNotifyDialogFactory(nullptr);
 }
 
-TEST_F(MenuTest, PlotWindowOpensWithoutABandAndSendsNothing)
+TEST_F(MenuTest, PlotAndArchiveWindowsOpenWithoutABandAndSendNothing)
 {
-    int created = 0;
-    CMainMenu::SetPlotWindowFactory([&](QWidget *mainWindow) {
-        ++created;
-        return new QWidget(mainWindow, Qt::Window);
-    });
-    Build();
-    // No band, another operation busy, the band streaming: the plot reads
-    // only a file, so none of them disables it.
-    inputs.nActiveComIndex = -1;
-    inputs.bBusy = true;
-    inputs.bSensing = true;
-    menu->Refresh();
-    ASSERT_TRUE(menu->Action(ID_DATA_PLOT)->isEnabled());
-    menu->Action(ID_DATA_PLOT)->trigger();
-    QPointer<QWidget> wnd = menu->PlotWindow();
-    ASSERT_TRUE(wnd);
-    EXPECT_TRUE(wnd->isVisible());
-    wnd->hide();
-    menu->OnCommand(ID_DATA_PLOT);
-    EXPECT_EQ(created, 1);
-    EXPECT_TRUE(wnd->isVisible());
-    EXPECT_TRUE(posted.empty());
-    frame.reset();
-    EXPECT_TRUE(wnd.isNull());
-    CMainMenu::SetPlotWindowFactory(nullptr);
+    using Setter = void (*)(CMainMenu::PlotWindowFactory);
+    const struct {
+        int id;
+        Setter set;
+        QWidget *(CMainMenu::*window)() const;
+    } cases[] = {
+        {ID_DATA_PLOT, &CMainMenu::SetPlotWindowFactory, &CMainMenu::PlotWindow},
+        {ID_DATA_ARCHIVE, &CMainMenu::SetArchiveWindowFactory, &CMainMenu::ArchiveWindow},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        int created = 0;
+        c.set([&](QWidget *mainWindow) {
+            ++created;
+            return new QWidget(mainWindow, Qt::Window);
+        });
+        Build();
+        // No band, another operation busy, the band streaming: the plot and
+        // the archive read only files, so none of them disables them.
+        inputs.nActiveComIndex = -1;
+        inputs.bBusy = true;
+        inputs.bSensing = true;
+        menu->Refresh();
+        ASSERT_TRUE(menu->Action(c.id)->isEnabled());
+        menu->Action(c.id)->trigger();
+        QPointer<QWidget> wnd = (menu->*c.window)();
+        ASSERT_TRUE(wnd);
+        EXPECT_TRUE(wnd->isVisible());
+        wnd->hide();
+        menu->OnCommand(c.id);
+        EXPECT_EQ(created, 1);
+        EXPECT_TRUE(wnd->isVisible());
+        EXPECT_TRUE(posted.empty());
+        frame.reset();
+        EXPECT_TRUE(wnd.isNull());
+        c.set(nullptr);
+    }
 }
 
 } // namespace

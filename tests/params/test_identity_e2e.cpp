@@ -197,7 +197,7 @@ TEST_F(IdentityEndToEnd, SerialNumberBehindItsPassword)
     EXPECT_EQ(Received(0x0B).first(), QByteArray("WR2-0123456789")); // 14 characters, no zero after them
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return label->text() == QStringLiteral("シリアル番号：WR2-0123456789"); }, kWaitMs));
-    EXPECT_EQ(core.m_strSerialNo, QStringLiteral("WR2-0123456789"));
+    EXPECT_EQ(frame->Engine().Band().m_strSerialNo, QStringLiteral("WR2-0123456789"));
     EXPECT_TRUE(NoteSeen("serial WR2-0123456789"));
 
     Type(view, CFormUtilSetSn::kIdNewSerial, QStringLiteral("WR2-0001"));
@@ -301,7 +301,7 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
     EXPECT_TRUE(
         boxes.sawText(QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。")));
     EXPECT_TRUE(Received(0x0F).isEmpty());
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
 
     boxes.answers = {wd::IDYES};
     Menu().OnFunctionButton(IDC_BTN_RESET);
@@ -320,7 +320,7 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
         if (kinds.isEmpty() || kinds.last() != uint8_t(p[0]))
             kinds << uint8_t(p[0]);
     EXPECT_EQ(kinds, (QList<int>{0, 1, 2, 4}));
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
 
     // Still connected and usable: menus enabled, the band answers, and it
     // now holds nothing.

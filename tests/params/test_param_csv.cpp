@@ -304,9 +304,9 @@ TEST_F(ParamCsvTest, DefaultNamesAndRecentPaths)
 TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 {
     CWrenDeskCore core;
-    std::memset(&ParamRecords(core).m_SysParam, 0x11, sizeof ParamRecords(core).m_SysParam);
-    std::memset(&ParamRecords(core).m_CalData, 0x22, sizeof ParamRecords(core).m_CalData);
-    ParamRecords(core).m_SysParamLines = QStringList{"old"};
+    std::memset(&RecentParamRecords(core).m_SysParam, 0x11, sizeof RecentParamRecords(core).m_SysParam);
+    std::memset(&RecentParamRecords(core).m_CalData, 0x22, sizeof RecentParamRecords(core).m_CalData);
+    RecentParamRecords(core).m_SysParamLines = QStringList{"old"};
     core.m_strParamFile = Write("u.csv", kUserHead + "1705,650,30,2,1\r\n" + kIdLine);
     core.m_strParamSysFile = Write("s.csv", kSysHead + "0,0,5,0,0,0,3\r\n" + kIdLine); // beacon 5
     core.m_strParamPwiFile = Write("p.csv", "");
@@ -315,15 +315,15 @@ TEST_F(ParamCsvTest, StartupLoadZeroesRecordsOfBadFiles)
 
     LoadRecentParamFiles(core);
 
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
-    EXPECT_EQ(ParamRecords(core).m_UserParamLines.size(), 4);
+    EXPECT_EQ(+RecentParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(RecentParamRecords(core).m_UserParamLines.size(), 4);
     const SysParamRecord zeroSys{};
-    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_SysParam, &zeroSys, sizeof zeroSys), 0);
-    EXPECT_TRUE(ParamRecords(core).m_SysParamLines.isEmpty());
-    EXPECT_EQ(ParamRecords(core).m_ModeParam.compatible_flag, 3);
+    EXPECT_EQ(std::memcmp(&RecentParamRecords(core).m_SysParam, &zeroSys, sizeof zeroSys), 0);
+    EXPECT_TRUE(RecentParamRecords(core).m_SysParamLines.isEmpty());
+    EXPECT_EQ(RecentParamRecords(core).m_ModeParam.compatible_flag, 3);
     const CalDataRecord zeroCal{};
-    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_CalData, &zeroCal, sizeof zeroCal), 0);
-    EXPECT_TRUE(ParamRecords(core).m_CalDataLines.isEmpty());
+    EXPECT_EQ(std::memcmp(&RecentParamRecords(core).m_CalData, &zeroCal, sizeof zeroCal), 0);
+    EXPECT_TRUE(RecentParamRecords(core).m_CalDataLines.isEmpty());
 }
 
 TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
@@ -344,22 +344,22 @@ TEST_F(ParamCsvTest, ConfigurationLoadUsesTheInstalledReader)
     CWrenDeskCore core;
     InstallRecentParamReader(core);
     // Leftovers that a failed or empty load must clear.
-    ParamRecords(core).m_SysParam.BeltWarning = 9;
-    ParamRecords(core).m_SysParamLines = QStringList{QStringLiteral("stale")};
-    ParamRecords(core).m_ModeParamLines = QStringList{QStringLiteral("stale")};
+    RecentParamRecords(core).m_SysParam.BeltWarning = 9;
+    RecentParamRecords(core).m_SysParamLines = QStringList{QStringLiteral("stale")};
+    RecentParamRecords(core).m_ModeParamLines = QStringList{QStringLiteral("stale")};
     core.m_nOsVersion = 17;
     core.LoadConfig(dir.path());
     EXPECT_EQ(core.m_strParamFile, user);
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
-    EXPECT_EQ(ParamRecords(core).m_UserParamLines.value(1), "WR2-0001");
+    EXPECT_EQ(+RecentParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(RecentParamRecords(core).m_UserParamLines.value(1), "WR2-0001");
     EXPECT_EQ(core.m_strParamSysFile, sys); // the path is kept, the record is not
-    EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 0);
-    EXPECT_TRUE(ParamRecords(core).m_SysParamLines.isEmpty());
-    EXPECT_EQ(ParamRecords(core).m_PwiParam.job_grade, 0);
-    EXPECT_TRUE(ParamRecords(core).m_ModeParamLines.isEmpty());
-    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseOffset, 18u);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.HumidityOffset, 16);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.Humidity, 10);
+    EXPECT_EQ(+RecentParamRecords(core).m_SysParam.BeltWarning, 0);
+    EXPECT_TRUE(RecentParamRecords(core).m_SysParamLines.isEmpty());
+    EXPECT_EQ(RecentParamRecords(core).m_PwiParam.job_grade, 0);
+    EXPECT_TRUE(RecentParamRecords(core).m_ModeParamLines.isEmpty());
+    EXPECT_EQ(+RecentParamRecords(core).m_CalData.PulseOffset, 18u);
+    EXPECT_EQ(+RecentParamRecords(core).m_CalData.HumidityOffset, 16);
+    EXPECT_EQ(+RecentParamRecords(core).m_CalData.Humidity, 10);
 }
 
 TEST(CsvFieldToInt, BehavesLikeTheCLibrary)

@@ -33,6 +33,7 @@ namespace {
 class ParamViewTest : public ::testing::Test {
 protected:
     CWrenDeskCore core;
+    CBandState band;
     ScriptedMessageBox boxes;
     ScriptedFileDialogs dialogs;
     QTemporaryDir dir;
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         core.m_strWorkDir = dir.path();
-        core.m_strSerialNo = QStringLiteral("WR2SN01");
+        band.m_strSerialNo = QStringLiteral("WR2SN01");
     }
     CParamForm::CommandPoster Poster()
     {
@@ -51,7 +52,7 @@ protected:
     template <typename V>
     std::unique_ptr<V> Make()
     {
-        auto v = std::make_unique<V>(core, Poster());
+        auto v = std::make_unique<V>(core, band, Poster());
         v->show();
         QApplication::setActiveWindow(v.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(v.get(), 10000));
@@ -88,14 +89,14 @@ protected:
 TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
 {
     auto v = Make<CFormParamSet>();
-    ParamRecords(core).m_UserParam.Height = 1705;
-    ParamRecords(core).m_UserParam.Weight = 650;
-    ParamRecords(core).m_UserParam.Age = 30;
-    ParamRecords(core).m_UserParam.Practice = 2;
-    ParamRecords(core).m_UserParam.History = 10;
+    ParamRecords(band).m_UserParam.Height = 1705;
+    ParamRecords(band).m_UserParam.Weight = 650;
+    ParamRecords(band).m_UserParam.Age = 30;
+    ParamRecords(band).m_UserParam.Practice = 2;
+    ParamRecords(band).m_UserParam.History = 10;
     for (int i = 0; i < 14; ++i)
-        ParamRecords(core).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
-    const UserParamRecord reply = ParamRecords(core).m_UserParam;
+        ParamRecords(band).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    const UserParamRecord reply = ParamRecords(band).m_UserParam;
     v->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
     EXPECT_EQ(EditOf(*v, 1016)->text(), "65");
@@ -103,16 +104,16 @@ TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
 
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x21});
-    EXPECT_EQ(std::memcmp(&ParamRecords(core).m_UserParam, &reply, sizeof reply), 0);
+    EXPECT_EQ(std::memcmp(&ParamRecords(band).m_UserParam, &reply, sizeof reply), 0);
     EXPECT_TRUE(boxes.shown.isEmpty());
 
     // A reply for another view changes nothing here.
-    ParamRecords(core).m_UserParam.Height = 1703;
+    ParamRecords(band).m_UserParam.Height = 1703;
     v->OnRecordUpdated(0x78);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
     v->OnRecordUpdated(0x62);
     Click(*v, kIdSave);
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1703);
+    EXPECT_EQ(+ParamRecords(band).m_UserParam.Height, 1703);
 }
 
 TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
@@ -132,7 +133,7 @@ TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
 TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
 {
     auto v = Make<CFormParamSet>();
-    ParamRecords(core).m_UserParam.Age = 44;
+    ParamRecords(band).m_UserParam.Age = 44;
     v->OnRecordUpdated(0x62);
     Type(*v, 1017, "");
     Type(*v, 1015, "170");
@@ -140,8 +141,8 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text, "整数を入力してください。");
     EXPECT_EQ(posted, std::vector<int>{0x21});
-    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44); // the previous age is sent
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1700);
+    EXPECT_EQ(ParamRecords(band).m_UserParam.Age, 44); // the previous age is sent
+    EXPECT_EQ(+ParamRecords(band).m_UserParam.Height, 1700);
 
     posted.clear();
     boxes.shown.clear();
@@ -150,18 +151,18 @@ TEST_F(ParamViewTest, UserSetPromptsDoNotStopTheSave)
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(boxes.sawText("0 から 120 までの整数を入力してください。"));
     EXPECT_TRUE(HasFocus(*v, 1017));
-    EXPECT_EQ(ParamRecords(core).m_UserParam.Age, 44);
+    EXPECT_EQ(ParamRecords(band).m_UserParam.Age, 44);
 }
 
 TEST_F(ParamViewTest, UserSetClearImportExport)
 {
     auto v = Make<CFormParamSet>();
-    ParamRecords(core).m_UserParam.Height = 1705;
+    ParamRecords(band).m_UserParam.Height = 1705;
     v->OnRecordUpdated(0x62);
     Click(*v, kIdClear);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "0");
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(+ParamRecords(band).m_UserParam.Height, 1705);
 
     // Export of typed values; the record and the band are untouched.
     Type(*v, 1015, "1703");
@@ -177,7 +178,7 @@ TEST_F(ParamViewTest, UserSetClearImportExport)
     EXPECT_TRUE(boxes.sawText("保存完了!"));
     EXPECT_EQ(core.m_strParamFile, out);
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(+ParamRecords(core).m_UserParam.Height, 1705);
+    EXPECT_EQ(+ParamRecords(band).m_UserParam.Height, 1705);
 
     // Import it back after a Clear.
     Click(*v, kIdClear);
@@ -219,12 +220,12 @@ TEST_F(ParamViewTest, GetViewsAreDisplayOnly)
     auto user = Make<CFormParamGet>();
     EXPECT_EQ(user->Control(kIdSave), nullptr);
     EXPECT_FALSE(EditOf(*user, 1015)->isEnabled());
-    ParamRecords(core).m_UserParam.Weight = 650;
+    ParamRecords(band).m_UserParam.Weight = 650;
     user->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*user, 1016)->text(), "65");
 
     auto pwi = Make<CFormParamGetEx>();
-    ParamRecords(core).m_PwiParam.job_grade = 3;
+    ParamRecords(band).m_PwiParam.job_grade = 3;
     pwi->OnRecordUpdated(0x78);
     EXPECT_EQ(EditOf(*pwi, 1017)->text(), "3");
     EXPECT_FALSE(EditOf(*pwi, 1017)->isEnabled());
@@ -256,16 +257,16 @@ TEST_F(ParamViewTest, NumericEditTakesOnlyTypedCharacters)
 TEST_F(ParamViewTest, WorkIntensitySaveAndRangeFocus)
 {
     auto v = Make<CFormParamSetEx>();
-    ParamRecords(core).m_PwiParam.Kept[0] = 0x99;
+    ParamRecords(band).m_PwiParam.Kept[0] = 0x99;
     Type(*v, 1017, "4");
     Type(*v, 1009, "2");
     Type(*v, 1010, "1");
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x37});
-    EXPECT_EQ(ParamRecords(core).m_PwiParam.job_grade, 4);
-    EXPECT_EQ(ParamRecords(core).m_PwiParam.pulse_delta, 2);
-    EXPECT_EQ(ParamRecords(core).m_PwiParam.blood_delta, 1);
-    EXPECT_EQ(ParamRecords(core).m_PwiParam.Kept[0], 0x99);
+    EXPECT_EQ(ParamRecords(band).m_PwiParam.job_grade, 4);
+    EXPECT_EQ(ParamRecords(band).m_PwiParam.pulse_delta, 2);
+    EXPECT_EQ(ParamRecords(band).m_PwiParam.blood_delta, 1);
+    EXPECT_EQ(ParamRecords(band).m_PwiParam.Kept[0], 0x99);
 
     posted.clear();
     Type(*v, 1010, "3");
@@ -313,7 +314,7 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
         r.Threshold = 4;
         r.BeltWarning = 30;
         r.Kept[15] = 0x42;
-        ParamRecords(core).m_SysParam = r;
+        ParamRecords(band).m_SysParam = r;
         set->OnRecordUpdated(0x6E);
         get->OnRecordUpdated(0x6E);
         EXPECT_EQ(combo(*set, 1051)->currentIndex(), c.setBeacon) << c.name;
@@ -324,13 +325,13 @@ TEST_F(ParamViewTest, SystemViewsDecodeAndEncode)
         EXPECT_TRUE(check(*get, 1035)->isChecked());
         Click(*set, kIdSave);
         EXPECT_EQ(posted, std::vector<int>{0x2D}) << c.name;
-        EXPECT_EQ(ParamRecords(core).m_SysParam.beacon_mode, c.sentBeacon) << c.name;
-        EXPECT_EQ(ParamRecords(core).m_SysParam.sending_interval, c.sentInterval) << c.name;
-        EXPECT_EQ(ParamRecords(core).m_SysParam.sending_flag, c.sentFlag) << c.name;
-        EXPECT_EQ(ParamRecords(core).m_SysParam.SIMode, 1);
-        EXPECT_EQ(ParamRecords(core).m_SysParam.record_mode, 1);
-        EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 30);
-        EXPECT_EQ(ParamRecords(core).m_SysParam.Kept[15], 0x42);
+        EXPECT_EQ(ParamRecords(band).m_SysParam.beacon_mode, c.sentBeacon) << c.name;
+        EXPECT_EQ(ParamRecords(band).m_SysParam.sending_interval, c.sentInterval) << c.name;
+        EXPECT_EQ(ParamRecords(band).m_SysParam.sending_flag, c.sentFlag) << c.name;
+        EXPECT_EQ(ParamRecords(band).m_SysParam.SIMode, 1);
+        EXPECT_EQ(ParamRecords(band).m_SysParam.record_mode, 1);
+        EXPECT_EQ(+ParamRecords(band).m_SysParam.BeltWarning, 30);
+        EXPECT_EQ(ParamRecords(band).m_SysParam.Kept[15], 0x42);
     }
 }
 
@@ -367,9 +368,9 @@ TEST_F(ParamViewTest, SystemSetRangeChecksClearAndImport)
     EXPECT_EQ(core.m_strParamSysFile, file);
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2D});
-    EXPECT_EQ(ParamRecords(core).m_SysParam.beacon_mode, 80);
-    EXPECT_EQ(+ParamRecords(core).m_SysParam.BeltWarning, 30);
-    EXPECT_EQ(ParamRecords(core).m_SysParam.sending_flag, 2);
+    EXPECT_EQ(ParamRecords(band).m_SysParam.beacon_mode, 80);
+    EXPECT_EQ(+ParamRecords(band).m_SysParam.BeltWarning, 30);
+    EXPECT_EQ(ParamRecords(band).m_SysParam.sending_flag, 2);
 
     // Export and import of the view's values.
     const QString out = dir.filePath("sys_out.csv");
@@ -386,21 +387,21 @@ TEST_F(ParamViewTest, SystemSetRangeChecksClearAndImport)
 
 TEST_F(ParamViewTest, ModeViewNoSelectionSends255)
 {
-    core.m_strSerialNo = "SN77";
+    band.m_strSerialNo = "SN77";
     auto v = Make<CFormUtilSetMode>();
     EXPECT_EQ(qobject_cast<QLabel *>(v->Control(1020))->text(), "シリアル番号：SN77");
-    ParamRecords(core).m_ModeParam.compatible_flag = 7;
-    ParamRecords(core).m_ModeParam.job_intensity = 3;
-    ParamRecords(core).m_ModeParam.Kept[17] = 0x31;
+    ParamRecords(band).m_ModeParam.compatible_flag = 7;
+    ParamRecords(band).m_ModeParam.job_intensity = 3;
+    ParamRecords(band).m_ModeParam.Kept[17] = 0x31;
     v->OnRecordUpdated(0x72);
     auto *combo = qobject_cast<QComboBox *>(v->Control(1056));
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_TRUE(qobject_cast<QCheckBox *>(v->Control(1057))->isChecked());
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x31});
-    EXPECT_EQ(ParamRecords(core).m_ModeParam.compatible_flag, 255);
-    EXPECT_EQ(ParamRecords(core).m_ModeParam.job_intensity, 1);
-    EXPECT_EQ(ParamRecords(core).m_ModeParam.Kept[17], 0x31);
+    EXPECT_EQ(ParamRecords(band).m_ModeParam.compatible_flag, 255);
+    EXPECT_EQ(ParamRecords(band).m_ModeParam.job_intensity, 1);
+    EXPECT_EQ(ParamRecords(band).m_ModeParam.Kept[17], 0x31);
 
     Click(*v, kIdClear);
     EXPECT_EQ(combo->currentIndex(), 0);
@@ -420,8 +421,8 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
 {
     auto v = Make<CFormUtilSensorCal>();
     for (int i = 0; i < 16; ++i)
-        ParamRecords(core).m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
-    ParamRecords(core).m_CalData.PulseGain = 5;
+        ParamRecords(band).m_CalData.Kept[i] = static_cast<uint8_t>(0x10 + i);
+    ParamRecords(band).m_CalData.PulseGain = 5;
     v->OnRecordUpdated(0x70);
 
     Type(*v, 1021, "-0.0");
@@ -438,16 +439,16 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(+ParamRecords(core).m_CalData.Temperature, 0);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.HumidityOffset, -123);
-    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 200);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.Temp, 100);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.Humidity, 12);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 1000);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseOffset, 1000000u);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.AccelerationX, -2048);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.Temperature, 0);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.HumidityOffset, -123);
+    EXPECT_EQ(ParamRecords(band).m_CalData.WBGT, 200);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.Temp, 100);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.Humidity, 12);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.PulseGain, 1000);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.PulseOffset, 1000000u);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.AccelerationX, -2048);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(ParamRecords(core).m_CalData.Kept[i], 0x10 + i);
+        EXPECT_EQ(ParamRecords(band).m_CalData.Kept[i], 0x10 + i);
 
     posted.clear();
     Type(*v, 1020, "20.1");
@@ -464,9 +465,9 @@ TEST_F(ParamViewTest, CalibrationRoundingsAndKeyLimits)
 TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
 {
     auto v = Make<CFormUtilSensorCal>();
-    ParamRecords(core).m_CalData.WBGT = 255;
-    ParamRecords(core).m_CalData.PulseGain = 7;
-    ParamRecords(core).m_CalData.Kept[0] = 0xEE;
+    ParamRecords(band).m_CalData.WBGT = 255;
+    ParamRecords(band).m_CalData.PulseGain = 7;
+    ParamRecords(band).m_CalData.Kept[0] = 0xEE;
     v->OnRecordUpdated(0x70);
     EXPECT_EQ(EditOf(*v, 1020)->text(), "25.5");
     Click(*v, kIdSave);
@@ -477,7 +478,7 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     Click(*v, kIdSave); // stops at the pulse gain
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(HasFocus(*v, 1023));
-    EXPECT_EQ(ParamRecords(core).m_CalData.WBGT, 255); // Clear leaves the record alone
+    EXPECT_EQ(ParamRecords(band).m_CalData.WBGT, 255); // Clear leaves the record alone
 
     CalDataRecord file{};
     file.PulseGain = 9;
@@ -491,9 +492,9 @@ TEST_F(ParamViewTest, CalibrationReplyClearImportKeepBytes)
     EXPECT_EQ(core.m_strCalDataFile, path);
     Click(*v, kIdSave);
     EXPECT_EQ(posted, std::vector<int>{0x2F});
-    EXPECT_EQ(+ParamRecords(core).m_CalData.Optical, -1000);
-    EXPECT_EQ(+ParamRecords(core).m_CalData.PulseGain, 9);
-    EXPECT_EQ(ParamRecords(core).m_CalData.Kept[0], 0xEE); // the band's kept bytes, not the file's
+    EXPECT_EQ(+ParamRecords(band).m_CalData.Optical, -1000);
+    EXPECT_EQ(+ParamRecords(band).m_CalData.PulseGain, 9);
+    EXPECT_EQ(ParamRecords(band).m_CalData.Kept[0], 0xEE); // the band's kept bytes, not the file's
 }
 
 } // namespace

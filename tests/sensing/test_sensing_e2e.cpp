@@ -70,7 +70,7 @@ protected:
         menu = CMainMenu::Of(frame.get());
         menu->m_fnEnableInputs = [this, usb = menu->CurrentInputs()] {
             wd::menu::EnableInputs in = usb;
-            in.bBusy = core.m_bBusy != 0;
+            in.bBusy = frame->Engine().Band().m_bBusy != 0;
             in.bSensing = frame->Engine().m_bSensing != 0;
             in.nInterface = 3;
             in.nDevInterface = 3;
@@ -100,7 +100,7 @@ TEST_F(SensingEndToEnd, StartShowStop)
     QTest::mouseClick(SensingButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(LiveView() != nullptr, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング停止"), 10000);
-    EXPECT_EQ(core.SystemState, 5);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 5);
 
     // Live records reach both graphs and the popup.
     CFormLiveSensing *view = LiveView();
@@ -117,7 +117,7 @@ TEST_F(SensingEndToEnd, StartShowStop)
     menu->Refresh();
     QTest::mouseClick(SensingButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング開始"), 10000);
-    EXPECT_EQ(core.SystemState, 4);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
     QTest::qWait(1500);
     const uint32_t last = view->Model().Latest()->time;
     QTest::qWait(1500);
@@ -135,8 +135,8 @@ TEST_F(SensingEndToEnd, StorageFullEndsSensingWithItsMessage)
     EXPECT_EQ(boxes.shown.first(),
               QStringLiteral("ストレージフルであるため、データを削除してから、センシング機能をご利用ください。"));
     EXPECT_EQ(SensingButton()->text(), QStringLiteral("センシング開始"));
-    EXPECT_EQ(core.SystemState, 4);
-    EXPECT_EQ(core.m_bBusy, 0);
+    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
     EXPECT_NE(LiveView(), nullptr) << "the view stays";
 }
 

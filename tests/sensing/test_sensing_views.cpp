@@ -40,12 +40,12 @@ protected:
         qputenv("WRENDESK_DEVICE_DIR", deviceDir.path().toLocal8Bit());
         wd::SetTextLog(true, deviceDir.filePath(QStringLiteral("log.txt")));
         core.m_nInterface = 1; // Bluetooth without a transport: "通知" is enabled, no port is touched
-        core.m_strSerialNo = QStringLiteral("WR2SIM000001");
         for (auto &r : core.m_ValueRange)
             r = {0.0f, 10.0f};
         core.m_ValueRange[0] = {10.0f, 40.0f};
         wd::sensing::RegisterSensingViews();
         frame = std::make_unique<CMainFrame>();
+        frame->Engine().Band().m_strSerialNo = QStringLiteral("WR2SIM000001");
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     }

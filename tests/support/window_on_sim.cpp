@@ -29,16 +29,16 @@ void ShowWindow(CMainFrame &frame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
 }
 
-void ConnectFirstRow(CMainFrame &frame, const CWrenDeskCore &core, const QString &serial, int rows, int timeoutMs)
+void ConnectFirstRow(CMainFrame &frame, const CWrenDeskCore & /*core*/, const QString &serial, int rows, int timeoutMs)
 {
     auto idle = [&frame] { return qobject_cast<CFormIdle *>(frame.View()); };
     ASSERT_TRUE(WaitFor([&] { return idle() != nullptr; }, timeoutMs)) << "the device list is not shown";
     ASSERT_TRUE(WaitFor([&] { return idle() && idle()->List()->rowCount() == rows; }, timeoutMs))
         << "rows: " << idle()->List()->rowCount();
     QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return core.m_strSerialNo == serial; }, timeoutMs))
-        << "serial number: " << qPrintable(core.m_strSerialNo);
-    ASSERT_TRUE(WaitFor([&] { return core.m_bBusy == 0; }, timeoutMs)) << "still busy";
+    ASSERT_TRUE(WaitFor([&] { return frame.Engine().Band().m_strSerialNo == serial; }, timeoutMs))
+        << "serial number: " << qPrintable(frame.Engine().Band().m_strSerialNo);
+    ASSERT_TRUE(WaitFor([&] { return frame.Engine().Band().m_bBusy == 0; }, timeoutMs)) << "still busy";
 }
 
 void ShowAndConnectFirstRow(CMainFrame &frame, const CWrenDeskCore &core, const QString &serial)

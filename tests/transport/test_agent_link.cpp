@@ -311,7 +311,7 @@ TEST_F(AgentLinkTest, WholeConnectionFromWelcomeToAgentClosed)
     EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
     EXPECT_EQ(dm->m_ComDevList, QStringList{QStringLiteral("Agent 127.0.0.1")});
     EXPECT_EQ(dm->m_nComActiveIndex, 0);
-    EXPECT_EQ(dm->m_LinkStep, 2);
+    EXPECT_EQ(dm->LinkStepNumber(), 2);
     agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n"); // two lines in one receive
     EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
     // One band, a line without two separators, and the list's end.
@@ -332,7 +332,7 @@ TEST_F(AgentLinkTest, WholeConnectionFromWelcomeToAgentClosed)
     EXPECT_EQ(agent.NextLine(), QByteArray("@CHARS_SETRX:6E400003-B5A3-F393-E0A9-E50E24DCCA9E\r\n"));
     agent.Say("OK\r\n");
     WAIT_EQ(owner.Count(3), 1);
-    EXPECT_EQ(dm->m_LinkStep, 16);
+    EXPECT_EQ(dm->LinkStepNumber(), 16);
     EXPECT_EQ(dm->m_nBleActiveIndex, 1);
     EXPECT_TRUE(link.IsLinkUp());
 
@@ -393,7 +393,7 @@ TEST_F(AgentLinkTest, LostBandIsRescannedAndAnOverlongLineIsSurvived)
     agent.Say("+RXACK:" + QByteArray(kMaxLineLength, '7'));
     agent.Say("7\r\n+RXACK:7D00\r\n");
     WAIT_EQ(sink.bytes, Bytes({0x7D, 0x00}));
-    EXPECT_EQ(dm->m_LinkStep, 16);
+    EXPECT_EQ(dm->LinkStepNumber(), 16);
 
     // The band is lost without streaming: the active band is dropped and,
     // after a second, a new scan starts.

@@ -97,7 +97,7 @@ protected:
         ASSERT_EQ(dm->OpenComDevice(index), ComResult::Ok);
         WAIT_EQ(owner.Count(3), ready + 1);
         EXPECT_EQ(dm->m_nComActiveIndex, index);
-        EXPECT_EQ(dm->m_LinkStep, 16);
+        EXPECT_EQ(dm->LinkStepNumber(), 16);
     }
 
     QTemporaryDir dir;
@@ -461,7 +461,7 @@ struct FakeLink : IBleLink {
         manager.StopDongleTimeout();
         replies.append(QByteArray(reinterpret_cast<const char *>(b), n));
     }
-    void BuildBleDevList() override { manager.m_BleDevList = listToBuild; }
+    QList<BleDeviceInfo> ScanResult(const QString &) override { return listToBuild; }
     CDeviceWnd &manager;
     QList<std::pair<int, qintptr>> requests;
     QList<QByteArray> replies;
@@ -548,7 +548,7 @@ TEST_F(DeviceWndTest, DongleIsOpenedScannedAndItsRequestsRepeatedOnTimeout)
     EXPECT_EQ(d.BleDeviceList()[0].strName, QStringLiteral("WRN-0001"));
 
     // Frames flow once the link is ready.
-    d.m_LinkStep = 16;
+    d.m_LinkStep = LinkStep::Ready;
     ASSERT_TRUE(dongle->Write("frame"));
     WAIT_EQ(sink.blocks.size(), 1);
 

@@ -45,9 +45,20 @@ protected:
         dm.reset();
         qunsetenv("WRENDESK_DEVICE_DIR");
     }
+    // The link steps reached, by their numbers.
     QList<int> Feed(CDongleReplyParser &p, const QByteArray &b)
     {
-        return p.Feed(reinterpret_cast<const uint8_t *>(b.constData()), static_cast<int>(b.size()));
+        QList<int> numbers;
+        for (LinkStep step : p.Feed(reinterpret_cast<const uint8_t *>(b.constData()), static_cast<int>(b.size())))
+            numbers.append(LinkStepNumber(step));
+        return numbers;
+    }
+    // A parser looking for the UART pair, as the link sets it up.
+    static CDongleReplyParser Parser()
+    {
+        CDongleReplyParser p;
+        p.SetCharUuids(QString::fromLatin1(kTx), QString::fromLatin1(kRx));
+        return p;
     }
 
     QTemporaryDir dir;
@@ -67,38 +78,38 @@ const QByteArray kScanReply = "OK+SCAN\r\n"
 
 TEST_F(DongleTest, ConfirmationsAndResetAreRecognisedOnTheirLastCharacter)
 {
-    CDongleReplyParser p(*dm);
+    CDongleReplyParser p = Parser();
     // The RX confirmation in three blocks: nothing until its last character.
     EXPECT_TRUE(Feed(p, "OK+Se").isEmpty());
     EXPECT_TRUE(Feed(p, "t:6E400003-B5A3-F393").isEmpty());
     EXPECT_EQ(Feed(p, "-E0A9-E50E24DCCA9E"), QList<int>{13});
-    EXPECT_EQ(dm->m_bRxSelected, 1);
-    EXPECT_TRUE(dm->m_ReplyLine.isEmpty());
+    EXPECT_TRUE(p.IsRxSelected());
+    EXPECT_TRUE(p.ReplyLine().isEmpty());
     // Its line end forms a line of its own, with no step.
     EXPECT_TRUE(Feed(p, "\r\n").isEmpty());
-    EXPECT_EQ(dm->m_ReplyLines, QStringList{QStringLiteral("\r\n")});
+    EXPECT_EQ(p.ReplyLines(), QStringList{QStringLiteral("\r\n")});
 
     // The TX confirmation is looked for once RX is selected.
     EXPECT_EQ(Feed(p, "OK+Set:" + kTx), QList<int>{11});
-    EXPECT_EQ(dm->m_bTxSelected, 1);
+    EXPECT_TRUE(p.IsTxSelected());
 
     // "OK+RESET" split after "OK+RE": recognised when the T arrives.
     EXPECT_TRUE(Feed(p, "OK+RE").isEmpty());
     EXPECT_EQ(Feed(p, "SET\r\n"), QList<int>{9});
-    EXPECT_TRUE(dm->m_ReplyLine.isEmpty());
+    EXPECT_TRUE(p.ReplyLine().isEmpty());
 
     // A link loss and the scan's end clear what they should.
     EXPECT_EQ(Feed(p, "OK+LOST\r\n"), QList<int>{15});
     EXPECT_EQ(Feed(p, "Devices Found: 0\r\n"), QList<int>{3});
-    EXPECT_EQ(dm->m_bTxSelected, 0);
-    EXPECT_EQ(dm->m_bRxSelected, 0);
+    EXPECT_FALSE(p.IsTxSelected());
+    EXPECT_FALSE(p.IsRxSelected());
 }
 
 TEST_F(DongleTest, ScanReplyKeepsOnlyBandsWithTheNamePrefix)
 {
-    CDongleReplyParser p(*dm);
+    CDongleReplyParser p = Parser();
     EXPECT_EQ(Feed(p, kScanReply), QList<int>{3});
-    const QList<BleDeviceInfo> list = CDongleReplyParser::ScanResult(dm->m_ReplyLines, QStringLiteral("WRN"));
+    const QList<BleDeviceInfo> list = CDongleReplyParser::ScanResult(p.ReplyLines(), QStringLiteral("WRN"));
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].strAddress, QStringLiteral("D0AABBCC0001"));
     EXPECT_EQ(list[0].strName, QStringLiteral("WRN00001"));
@@ -126,22 +137,22 @@ TEST_F(DongleTest, ScanReplyKeepsOnlyBandsWithTheNamePrefix)
 
 TEST_F(DongleTest, OverlongLinesAndHandlesNeverOverflowTheirBuffers)
 {
-    CDongleReplyParser p(*dm);
+    CDongleReplyParser p = Parser();
     // A line that never ends is dropped each time the buffer fills.
     const QByteArray endless(5000, 'x');
     EXPECT_TRUE(Feed(p, endless).isEmpty());
-    EXPECT_LT(dm->m_ReplyLine.size(), CDongleReplyParser::kMaxReplyLine);
-    EXPECT_TRUE(dm->m_ReplyLines.isEmpty());
+    EXPECT_LT(p.ReplyLine().size(), CDongleReplyParser::kMaxReplyLine);
+    EXPECT_TRUE(p.ReplyLines().isEmpty());
     // After the drop a fresh line is read as usual.
-    dm->m_ReplyLine.clear();
+    p.StartReply();
     EXPECT_EQ(Feed(p, "Devices Found: 0\r\n"), QList<int>{3});
 
     // A line that just fits, line end included, is complete and kept.
-    dm->m_ReplyLines.clear();
+    p.StartReply();
     const QByteArray fits = QByteArray(CDongleReplyParser::kMaxReplyLine - 2, 'y') + "\r\n";
     EXPECT_TRUE(Feed(p, fits).isEmpty());
-    ASSERT_EQ(dm->m_ReplyLines.size(), 1);
-    EXPECT_EQ(dm->m_ReplyLines[0].size(), CDongleReplyParser::kMaxReplyLine);
+    ASSERT_EQ(p.ReplyLines().size(), 1);
+    EXPECT_EQ(p.ReplyLines()[0].size(), CDongleReplyParser::kMaxReplyLine);
 
     // Handles: up to nine characters are taken, longer ones refused.
     EXPECT_EQ(CDongleReplyParser::HandleOf(QStringLiteral("0x0000000E:") + QString::fromLatin1(kTx)), QByteArray());
@@ -170,7 +181,7 @@ TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
     };
 
     expectCommand("AT+SCAN?");
-    EXPECT_EQ(dm->m_LinkStep, 2);
+    EXPECT_EQ(dm->LinkStepNumber(), 2);
     ASSERT_TRUE(dm->m_DongleTimeout.bActive);
     EXPECT_EQ(dm->m_DongleTimeout.nLimit, 60);
     // Any byte, even the start of a line, stops the timeout.
@@ -200,7 +211,7 @@ TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
     ASSERT_TRUE(
         dongle.Write("OK+CHARS\r\n0x000E:" + kTx + ":WRITE:TX\r\n0x0010:" + kRx + ":NOTIFY:RX\r\nChars Found: 2\r\n"));
     WAIT_EQ(owner.Count(3), 1);
-    EXPECT_EQ(dm->m_LinkStep, 16);
+    EXPECT_EQ(dm->LinkStepNumber(), 16);
     // From now on bytes are frames.
     ASSERT_TRUE(dongle.Write("\x7D frame"));
     WAIT_EQ(sink.bytes, QByteArray("\x7D frame"));

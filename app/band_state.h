@@ -1,0 +1,39 @@
+#pragma once
+// What one connected band is while its link lasts: its serial number and tag
+// as the band reported them, the state the program and the band agree on
+// (SystemState), whether an operation holds the band (m_bBusy) and the mode
+// byte of its last system record. One per band session (CBandSession owns
+// it); nothing here is process-wide, so two bands in one process each have
+// their own.
+//
+// State of a library above this one that lives as long as the band's
+// session (the parameter records, the download buffer) hangs on it through
+// Attached<T>(), created on first use by the library that owns the type
+// (ParamRecords(band), DataBuffer(band)).
+//
+// Used on the user-interface thread only.
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+class CBandState {
+public:
+    QString m_strSerialNo, m_strTag;
+    uint8_t SystemState = 1;
+    int32_t m_bBusy = 0;
+    uint8_t m_nLastModeByte = 0;
+
+    template <typename T>
+    T &Attached()
+    {
+        std::shared_ptr<void> &slot = m_Attached[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T *>(slot.get());
+    }
+
+private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_Attached;
+};

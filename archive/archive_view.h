@@ -1,0 +1,95 @@
+#pragma once
+// The archive in the window (menu "アーカイブ表示"): the bands with their last
+// download, the chosen band's days, and the plot of a chosen range (a day,
+// several days, or any span typed in), zoomed and panned as in the plot
+// window. "エクスポート..." writes the records of the span shown (CSV in the
+// download's own format, or JSON lines); "日報..." writes the chosen day's
+// report (PDF or PNG). It reads the archive only, and touches no band.
+//
+// Thread rules: the view opens its own connection to the archive on the UI
+// thread and uses it there only.
+#include "archive/archive.h"
+
+#include <QDate>
+#include <QWidget>
+#include <memory>
+
+class QDateTimeEdit;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+namespace wd::data {
+class CPlotChartView;
+}
+
+namespace wd::archive {
+
+class CArchiveView : public QWidget {
+    Q_OBJECT
+public:
+    // `location`: the archive's file or connection URL (ReadArchiveSettings).
+    explicit CArchiveView(QString location, QWidget *parent = nullptr);
+    ~CArchiveView() override;
+
+    // Reads the bands again (the chosen band and day stay chosen when they
+    // are still there). False with the status text set when the archive
+    // cannot be read.
+    bool Refresh();
+
+    bool SelectBand(const QString &serialNo);
+    bool SelectDay(const QDate &day);
+    // Plots the chosen band's records in [fromMs, toMs).
+    bool ShowRange(qint64 fromMs, qint64 toMs);
+    // The records of the span the plot shows, to `path`: JSON lines when it
+    // ends in ".jsonl", else the download's CSV format. An error box when it
+    // cannot.
+    bool ExportTo(const QString &path);
+    // The report of the chosen day, to `path` (.pdf or .png). An error box
+    // when it cannot.
+    bool WriteReportTo(const QString &path);
+
+    QString SelectedBand() const;
+    QDate SelectedDay() const;
+    QString StatusText() const;
+    QTreeWidget *BandList() const { return m_pBands; }
+    QListWidget *DayList() const { return m_pDays; }
+    wd::data::CPlotChartView *PlotView() const { return m_pPlot; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool EnsureOpen();
+    void OnBandChosen();
+    void OnDaysChosen();
+    void OnShowClicked();
+    void OnExport();
+    void OnReport();
+    void UpdateButtons();
+    void SetStatus(const QString &text);
+
+    QString m_strLocation;
+    std::unique_ptr<CArchive> m_pArchive;
+    RecordKind m_kind = RecordKind::Seconds;
+    bool m_bShownOnce = false;
+
+    QTreeWidget *m_pBands = nullptr;
+    QListWidget *m_pDays = nullptr;
+    QDateTimeEdit *m_pFrom = nullptr;
+    QDateTimeEdit *m_pTo = nullptr;
+    QPushButton *m_pShowBtn = nullptr;
+    QPushButton *m_pRefreshBtn = nullptr;
+    QPushButton *m_pResetBtn = nullptr;
+    QPushButton *m_pExportBtn = nullptr;
+    QPushButton *m_pReportBtn = nullptr;
+    QLabel *m_pStatus = nullptr;
+    wd::data::CPlotChartView *m_pPlot = nullptr;
+};
+
+// Puts the view behind the menu's "アーカイブ表示", on the archive the
+// configuration names.
+void RegisterArchiveView();
+
+} // namespace wd::archive

@@ -1,0 +1,66 @@
+#include "control/band_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/app_core.h"
+#include "control/operation_engine.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
+#include "protocol/command_table.h"
+
+CBandSession::CBandSession(QObject *parent) : QObject(parent)
+{
+    if (CWrenDeskCore *core = CWrenDeskCore::Instance())
+        ParamRecords(m_Band) = RecentParamRecords(*core);
+    m_pEngine = std::make_unique<COperationEngine>(m_Band);
+    connect(m_pEngine.get(), &COperationEngine::ackResult, this, &CBandSession::ackResult);
+    connect(m_pEngine.get(), &COperationEngine::recordUpdated, this, &CBandSession::recordUpdated);
+    connect(m_pEngine.get(), &COperationEngine::frameReceived, this, &CBandSession::frameReceived);
+    connect(m_pEngine.get(), &COperationEngine::deviceEvent, this, &CBandSession::deviceEvent);
+    connect(m_pEngine.get(), &COperationEngine::systemStateChanged, this, &CBandSession::systemStateChanged);
+}
+
+// The engine goes first: its device manager may still report while it is torn down.
+CBandSession::~CBandSession() { m_pEngine.reset(); }
+
+void CBandSession::Open(int nInterface) { m_pEngine->Open(nInterface); }
+
+IDeviceManager *CBandSession::DeviceManager() const { return m_pEngine->DeviceManager(); }
+
+void CBandSession::ReadParams(ParamKind kind) { m_pEngine->PostSendCommand(ParamKindOf(kind).getCode); }
+
+void CBandSession::SetParams(ParamKind kind, const QByteArray &record)
+{
+    const ParamKindInfo &k = ParamKindOf(kind);
+    auto *dst = static_cast<uint8_t *>(k.record(ParamRecords(m_Band)));
+    std::memset(dst, 0, k.recordSize);
+    std::memcpy(dst, record.constData(), std::min<size_t>(k.recordSize, size_t(record.size())));
+    m_pEngine->PostSendCommand(k.setCode);
+}
+
+void CBandSession::SetClock(const std::array<uint8_t, 9> &record)
+{
+    m_pEngine->m_ClockRecord = record;
+    m_pEngine->PostSendCommand(wd::protocol::cmd::SetClock);
+}
+
+void CBandSession::SetSerial(const QString &text)
+{
+    m_pEngine->m_szNewSerialNo = text;
+    m_pEngine->PostSendCommand(wd::protocol::cmd::SetSerialNo);
+}
+
+void CBandSession::SetTag(const QString &text)
+{
+    m_pEngine->m_szNewTag = text;
+    m_pEngine->PostSendCommand(wd::protocol::cmd::SetTag);
+}
+
+void CBandSession::SetAdvertiseId(const std::array<uint8_t, 30> &record)
+{
+    m_pEngine->m_AdvertiseRecord = record;
+    m_pEngine->PostSendCommand(wd::protocol::cmd::SetAdvertiseId);
+}
+
+void CBandSession::Send(uint8_t code, uint8_t arg) { m_pEngine->PostSendCommand(code, arg); }

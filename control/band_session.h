@@ -1,0 +1,84 @@
+#pragma once
+// CBandSession: one connected band. It owns what lives as long as that
+// band's connection: the band's state (serial number, tag, SystemState, busy
+// flag, mode byte; app/band_state.h) with its parameter records and download
+// buffer, and the operation engine that holds the band's link (protocol and
+// device manager through the registered factory), its identity and clock
+// records and its notification store. Nothing of it is process-wide: two
+// sessions in one process talk to two bands.
+//
+// Requests carry their data and are queued like the menus' requests; what
+// comes back is a signal of the session (never a global):
+//   ackResult      the outcome of a set or read request (0 = accepted), after
+//                  which the engine shows its result box as before
+//   recordUpdated  a record of the band was replaced from its reply
+//   frameReceived  every acknowledgement as it arrives, before dispatch
+//   deviceEvent    every device manager event, before the engine acts on it
+//   systemStateChanged  SystemState moved (logged once per change)
+// The window presents these; wrendesk-cli and the tests wait on them.
+//
+// Process-wide state stays in CWrenDeskCore (configuration, passwords, the
+// recent parameter files): a new session starts with a copy of the recent
+// files' records, as the window always started with them shown.
+//
+// Everything runs on the user-interface thread.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "app/band_state.h"
+#include "params/param_csv.h"
+
+class COperationEngine;
+class IDeviceManager;
+
+class CBandSession : public QObject {
+    Q_OBJECT
+public:
+    explicit CBandSession(QObject *parent = nullptr);
+    ~CBandSession() override;
+
+    // Opens the link for the interface selection (0 USB, 2 dongle, 3 agent,
+    // anything else no transport).
+    void Open(int nInterface);
+
+    CBandState &Band() { return m_Band; }
+    const CBandState &Band() const { return m_Band; }
+    COperationEngine &Engine() { return *m_pEngine; }
+    IDeviceManager *DeviceManager() const;
+
+    QString SerialNo() const { return m_Band.m_strSerialNo; }
+    QString Tag() const { return m_Band.m_strTag; }
+    int SystemState() const { return m_Band.SystemState; }
+    bool IsBusy() const { return m_Band.m_bBusy != 0; }
+
+    // --- requests (queued; outcomes as signals) ---
+    // Reads the band's record of `kind` (recordUpdated with its reply code).
+    void ReadParams(ParamKind kind);
+    // Writes `record` (the kind's record size; shorter is zero-filled, longer
+    // cut) to the band's records and sends it (ackResult with the set reply).
+    void SetParams(ParamKind kind, const QByteArray &record);
+    // The 9-byte clock record (0x07).
+    void SetClock(const std::array<uint8_t, 9> &record);
+    // Serial number (0x0B, at most 14 bytes) and tag (0x2B, at most 20 bytes).
+    void SetSerial(const QString &text);
+    void SetTag(const QString &text);
+    // The 30-byte Advertise ID record (0x27).
+    void SetAdvertiseId(const std::array<uint8_t, 30> &record);
+    // Any command without data of its own (a read, 0x0C, a start or stop).
+    void Send(uint8_t code, uint8_t arg = 0);
+
+signals:
+    void ackResult(int result, uint32_t code);
+    void recordUpdated(uint32_t code);
+    void frameReceived(uint32_t code, const QByteArray &payload);
+    void deviceEvent(int event, qintptr detail);
+    void systemStateChanged(int oldState, int newState);
+
+private:
+    CBandState m_Band;
+    std::unique_ptr<COperationEngine> m_pEngine;
+};
