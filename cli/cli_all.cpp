@@ -235,7 +235,8 @@ int RunAll(CliContext &ctx, const QStringList &arguments)
     int running = 0;
     for (const ComPortEntry &b : bands) {
         auto job = std::make_unique<BandJob>();
-        job->result.band = b.strFriendlyName.section(QStringLiteral(" ("), 0, 0);
+        // Until its serial number is read, the band is its device.
+        job->result.band = b.strFriendlyName;
         if (job->result.band.isEmpty())
             job->result.band = b.strLocation;
         job->process = std::make_unique<QProcess>();
@@ -259,8 +260,8 @@ int RunAll(CliContext &ctx, const QStringList &arguments)
                   [j](const QString &l) { TakeErrLine(*j, l); });
             j->result.rc = s == QProcess::NormalExit ? code : kExitCrashed;
             j->result.message = j->messages.value(j->messages.size() - 1);
-            if (j->result.rc == kExitOk && j->result.kinds < 0 && download)
-                j->result.kinds = 0;
+            if (download)
+                j->result.kinds = std::max(j->result.kinds, 0);
             j->ended = true;
             if (--running == 0)
                 loop.quit();
