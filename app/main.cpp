@@ -5,8 +5,10 @@
 
 #include "app/dialog_password_prompt.h"
 #include "app/language.h"
+#include "app/log.h"
 #include "app/password_store.h"
 #include "app/wrendesk_app.h"
+#include "archive/archive_import.h"
 #include "archive/archive_view.h"
 #include "control/main_frame.h"
 #include "data/form_data_views.h"
@@ -47,6 +49,14 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
+    // Every completed download is also imported into the archive, on the
+    // import service's thread; the outcome goes to the diagnostic log.
+    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+        const QByteArray line = r.Text().toUtf8();
+        LogPrintf("%s\r\n", line.constData());
+    });
+    wd::archive::InstallArchiveImport(&archiveImport);
+
     CWrenDeskApp app;
     app.m_fnLoadAdminPassword = [](CWrenDeskCore &) { wd::LoadAdminPassword(); };
     InstallRecentParamReader(app);
@@ -72,6 +82,7 @@ int main(int argc, char *argv[])
         rc = qapp.exec();
     }
     const int exitRc = app.ExitInstance();
+    wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     return rc != 0 ? rc : exitRc;
 }

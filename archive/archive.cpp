@@ -16,6 +16,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -144,23 +145,25 @@ QString CsvHeaderOf(RecordKind kind, bool siMode)
 
 // Makes the file (and, where they exist, SQLite's -wal and -shm beside it)
 // readable by its owner only. A missing file is created that way, so that no
-// other user ever sees it readable.
+// other user ever sees it readable. An existing file is never opened here:
+// closing any descriptor of a file drops every lock this process holds on it,
+// the locks SQLite's connections in this process rely on.
 bool PrepareOwnerOnlyFile(const QString &path, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
         if (error)
             *error = Tr("アーカイブ%1を作成できません（%2）。").arg(path, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
-        const QByteArray side = native + suffix;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray file = native + suffix;
         struct stat st {};
-        if (::stat(side.constData(), &st) == 0)
-            ::chmod(side.constData(), 0600);
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 0077) != 0)
+            ::chmod(file.constData(), st.st_mode & 0700);
     }
     return true;
 }
@@ -231,11 +234,22 @@ struct CArchive::Impl {
             QSqlDatabase::removeDatabase(connection);
     }
 
+    bool lastBusy = false; // the last failed statement met another writer's lock
+
+    bool Busy(const QSqlError &e) const
+    {
+        // SQLITE_BUSY, SQLITE_LOCKED; PostgreSQL never answers so (it waits).
+        return !postgres && (e.nativeErrorCode() == QLatin1String("5") || e.nativeErrorCode() == QLatin1String("6") ||
+                             e.text().contains(QLatin1String("locked")));
+    }
+
     bool Exec(const QString &sql, QString *error)
     {
         QSqlQuery q(db);
+        lastBusy = false;
         if (q.exec(sql))
             return true;
+        lastBusy = Busy(q.lastError());
         if (error)
             *error = q.lastError().text();
         return false;
@@ -247,7 +261,12 @@ struct CArchive::Impl {
         // other (busy timeout) instead of failing on the upgrade.
         return Exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error);
     }
-    void Rollback() { Exec(QStringLiteral("ROLLBACK"), nullptr); }
+    void Rollback()
+    {
+        const bool busy = lastBusy;
+        Exec(QStringLiteral("ROLLBACK"), nullptr);
+        lastBusy = busy;
+    }
     bool Commit(QString *error) { return Exec(QStringLiteral("COMMIT"), error); }
 
     bool Migrate(QString *error);
@@ -270,6 +289,7 @@ bool CArchive::Impl::Migrate(QString *error)
     }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT version FROM wd_schema"))) {
+        lastBusy = Busy(q.lastError());
         if (error)
             *error = q.lastError().text();
         Rollback();
@@ -375,17 +395,41 @@ std::unique_ptr<CArchive> CArchive::Open(const QString &location, QString *error
                               impl->db.lastError().text());
         return nullptr;
     }
-    if (!impl->postgres) {
-        QString e;
-        if (!impl->Exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) ||
-            !impl->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), &e)) {
-            if (error)
-                *error = Tr("アーカイブ%1を開けません: %2").arg(location, e);
-            return nullptr;
-        }
-    }
+    // Another process may be creating the same file: switching it to WAL and
+    // the first migration wait for each other (SQLite answers "busy" to some
+    // of these at once instead of waiting), for at most 30 s.
     QString e;
-    if (!impl->Migrate(&e)) {
+    bool ready = false;
+    for (int attempt = 0; attempt < 300 && !ready; ++attempt) {
+        if (attempt)
+            QThread::msleep(100);
+        e.clear();
+        if (!impl->postgres) {
+            QSqlQuery mode(impl->db);
+            if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next()) {
+                e = mode.lastError().text();
+                if (impl->Busy(mode.lastError()))
+                    continue;
+                break;
+            }
+            const bool wal = mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            mode.finish();
+            if (!wal) {
+                QSqlQuery set(impl->db);
+                if (!set.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+                    e = set.lastError().text();
+                    if (impl->Busy(set.lastError()))
+                        continue;
+                    break;
+                }
+            }
+            impl->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
+        }
+        ready = impl->Migrate(&e);
+        if (!ready && !impl->lastBusy)
+            break;
+    }
+    if (!ready) {
         if (error)
             *error = Tr("アーカイブ%1を準備できません: %2")
                          .arg(impl->postgres ? QUrl(location).toDisplayString(QUrl::RemovePassword) : location, e);

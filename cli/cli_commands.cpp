@@ -61,8 +61,8 @@ const char *EnglishStatus(int status)
 
 int ReportBandError(CCliSession &session)
 {
-    const int status = session.Engine().m_nErrorStatus;
-    const uint32_t code = session.Engine().m_nErrorCode;
+    const int status = session.Watch().m_nErrorStatus;
+    const uint32_t code = session.Watch().m_nErrorCode;
     QString text = wd::protocol::StatusText(uint8_t(status), code);
     if (text.isEmpty())
         text = wd::protocol::StatusText(uint8_t(status));
@@ -388,7 +388,7 @@ int RunInfo(CliContext &ctx)
         return rc;
     // The connection reply: serial number, then (long form) the band's own
     // state and its mode byte.
-    const QByteArray p = session->Engine().m_ConnectPayload;
+    const QByteArray p = session->Watch().m_ConnectPayload;
     const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
     const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
     if (ctx.opts.json) {
@@ -506,12 +506,12 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
         return kExitLink;
     default: break;
     }
-    if (session.Engine().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
+    if (session.Watch().m_bLinkDown || op.Fault() == TransferFault::LinkLost) {
         Err(QStringLiteral("the link to the band was lost; the transfer is incomplete%1 and nothing was erased")
                 .arg(file.isEmpty() ? QString() : QStringLiteral(", partial file %1").arg(file)));
         return kExitLink;
     }
-    if (session.Engine().m_nErrorStatus != 0)
+    if (session.Watch().m_nErrorStatus != 0)
         return ReportBandError(session);
     Err(QStringLiteral("the transfer did not complete; nothing was erased"));
     return kExitLink;
@@ -553,7 +553,7 @@ QString TargetDir(const CliOptions &opts)
 
 bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
 {
-    const auto &e = session.Engine();
+    const CLinkWatch &e = session.Watch();
     if (e.m_nLastCode != infoCode)
         return false;
     const QByteArray &p = e.m_LastPayload;
@@ -687,7 +687,7 @@ int RunDownload(CliContext &ctx)
         return Finish(*session, rc);
     if (ctx.opts.erase && !erased) {
         Err(QStringLiteral("the erase did not finish"));
-        return Finish(*session, session->Engine().m_nErrorStatus ? kExitBandError : kExitLink);
+        return Finish(*session, session->Watch().m_nErrorStatus ? kExitBandError : kExitLink);
     }
     return Finish(*session, kExitOk);
 }
@@ -724,7 +724,7 @@ int RunErase(CliContext &ctx)
     if (rc != kExitOk)
         return Finish(*session, rc);
     if (!done) {
-        if (session->Engine().m_nErrorStatus != 0)
+        if (session->Watch().m_nErrorStatus != 0)
             return Finish(*session, kExitBandError);
         if (stop.Requested()) {
             Err(QStringLiteral("interrupted before the erase started; nothing was erased"));

@@ -37,6 +37,9 @@ struct CliOptions {
     QString size;                           // plot --size WxH
     bool all = false;                       // --all: every band on USB at once (cli_all.h)
     bool bandJob = false;                   // --band-job: one band's run under --all (not in --help)
+    QString band;                           // archive export --band SN
+    QString from, to;                       // archive export --from T --to T (local time)
+    QString kind;                           // archive export --kind 1s|1m|ras|96ms|user
 };
 
 // Parses the command line; false with `error` set on a usage error.
@@ -54,6 +57,7 @@ int RunList(CliContext &ctx);
 int RunInfo(CliContext &ctx);
 int RunParams(CliContext &ctx);
 int RunDownload(CliContext &ctx);
+int RunArchive(CliContext &ctx); // archive import | bands | export
 int RunErase(CliContext &ctx);
 int RunRas(CliContext &ctx);
 int RunDfu(CliContext &ctx);

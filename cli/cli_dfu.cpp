@@ -88,7 +88,8 @@ int RunDfu(CliContext &ctx)
     int rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    CCliEngine &engine = session->Engine();
+    COperationEngine &engine = session->Engine();
+    CLinkWatch &watch = session->Watch();
 
     CDfuRun run(engine);
     run.SetImages(package.InitPacket(), package.Image());
@@ -111,9 +112,9 @@ int RunDfu(CliContext &ctx)
         message = m;
     });
 
-    const int errorsBefore = engine.m_nErrorStatus;
+    const int errorsBefore = watch.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4); // change mode: DFU
-    engine.m_Activity.restart();
+    watch.m_Activity.restart();
     QEventLoop loop;
     QTimer tick;
     rc = -1;
@@ -125,9 +126,9 @@ int RunDfu(CliContext &ctx)
             // validated: a transfer cut here leaves the band in its
             // bootloader, and the next run resumes it.
             rc = kExitInterrupted;
-        } else if (!hook.m_bStarted && engine.m_nErrorStatus != errorsBefore) {
+        } else if (!hook.m_bStarted && watch.m_nErrorStatus != errorsBefore) {
             rc = kExitBandError;
-        } else if (!hook.m_bStarted && engine.m_Activity.elapsed() > ctx.opts.timeoutMs) {
+        } else if (!hook.m_bStarted && watch.m_Activity.elapsed() > ctx.opts.timeoutMs) {
             Err(QStringLiteral("the band did not answer the switch to its bootloader"));
             rc = kExitLink;
         }

@@ -70,7 +70,8 @@ int RunGpsUpdate(CliContext &ctx)
     int rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    CCliEngine &engine = session->Engine();
+    COperationEngine &engine = session->Engine();
+    CLinkWatch &watch = session->Watch();
 
     CGpsDownload run(engine, ctx.core.m_GpsFiles, dir);
     run.SetReplyLimits(ctx.opts.timeoutMs, std::max(ctx.opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
@@ -102,7 +103,7 @@ int RunGpsUpdate(CliContext &ctx)
                              "wrendesk-cli: stopping: the GPS update runs to its end (Ctrl+C again "
                              "abandons it and may leave the receiver without firmware)\n");
             }
-            if (run.IsFinished() || engine.m_bLinkDown || stop.Count() > 1)
+            if (run.IsFinished() || watch.m_bLinkDown || stop.Count() > 1)
                 loop.quit();
         });
         QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -132,10 +133,10 @@ int RunGpsUpdate(CliContext &ctx)
         std::fprintf(stderr, "wrendesk-cli: cannot read the GPS images in %s\n", qPrintable(dir));
         rc = kExitFile;
         break;
-    case GpsEnd::Band: rc = engine.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
+    case GpsEnd::Band: rc = watch.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
     default: rc = kExitLink; break;
     }
-    const bool bandSaid = run.End() == GpsEnd::Band && engine.m_nErrorStatus != 0;
+    const bool bandSaid = run.End() == GpsEnd::Band && watch.m_nErrorStatus != 0;
     if (rc != kExitOk && !told && !bandSaid && run.End() != GpsEnd::Files && !firstError.isEmpty())
         std::fprintf(stderr, "wrendesk-cli: %s\n", qPrintable(firstError));
     session->Disconnect();

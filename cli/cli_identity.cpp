@@ -293,13 +293,13 @@ int RunReset(CliContext &ctx)
     });
     // As opening the view: the storage table, then the reset with its question.
     session->DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
-    rc = session->WaitFor([&] { return ended || session->Engine().m_nErrorStatus != 0; });
+    rc = session->WaitFor([&] { return ended || session->Watch().m_nErrorStatus != 0; });
     bar.Finish();
     if (rc != kExitOk)
         return Finish(*session, rc);
     // Let the result box of an error reply run.
     QCoreApplication::processEvents();
-    if (session->Engine().m_nErrorStatus != 0) {
+    if (session->Watch().m_nErrorStatus != 0) {
         if (!ctx.opts.quiet)
             Err(op->StatusText());
         return Finish(*session, kExitBandError);

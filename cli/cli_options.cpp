@@ -57,6 +57,19 @@ QString CliHelpText()
         "                              working folder) before the band's stored data is erased (asks;\n"
         "                              --yes answers); prints the run's log lines, coloured on a\n"
         "                              terminal; exit 0 only when the band reports the result\n"
+        "  archive import FILE.csv...  put earlier downloads (any kind's CSV file, both SIModes; a file\n"
+        "                              cut short is taken as far as it goes) into the archive; prints\n"
+        "                              the rows taken, skipped and new per file\n"
+        "  archive bands               the archive's bands: serial, first and last record, records,\n"
+        "                              last download\n"
+        "  archive export --band SN [--from T] [--to T] [--kind 1s|1m|ras|96ms|user]\n"
+        "                [--format csv|jsonl] [-o FILE]\n"
+        "                              a band's records as the download's own CSV file (or JSON\n"
+        "                              lines) to standard output or FILE; T is local time,\n"
+        "                              YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
+        "                              The archive: [Archive] Database= in WrenDesk.ini (default\n"
+        "                              archive.sqlite in the working folder; postgresql://... for a\n"
+        "                              server); every completed download is also imported there\n"
         "  plot FILE.csv -o FILE.png [--quantities LIST] [--size WxH]\n"
         "                              draw a downloaded 1-second data file (its _1s.csv) to a PNG\n"
         "                              without a display; LIST: temperature, humidity, pulse,\n"
@@ -126,6 +139,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     *help = false;
     QStringList positional;
     QStringList senseOnly; // options that belong to sense
+    QStringList archiveOnly; // options that belong to archive export
+    bool formatGiven = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         auto value = [&](QString *target) {
@@ -183,6 +198,15 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
             if (!value(&out->outFile))
                 return false;
+        } else if (a == QLatin1String("--band") || a == QLatin1String("--from") || a == QLatin1String("--to") ||
+                   a == QLatin1String("--kind")) {
+            QString *target = a == QLatin1String("--band")   ? &out->band
+                              : a == QLatin1String("--from") ? &out->from
+                              : a == QLatin1String("--to")   ? &out->to
+                                                             : &out->kind;
+            if (!value(target))
+                return false;
+            archiveOnly << a;
         } else if (a == QLatin1String("--dir")) {
             if (!value(&out->dir))
                 return false;
@@ -211,7 +235,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 *error = QStringLiteral("--format takes csv or jsonl");
                 return false;
             }
-            senseOnly << a;
+            formatGiven = true;
         } else if (a == QLatin1String("--time")) {
             if (!value(&out->time))
                 return false;
@@ -247,7 +271,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         QStringLiteral("list"),       QStringLiteral("info"),  QStringLiteral("params"), QStringLiteral("download"),
         QStringLiteral("erase"),      QStringLiteral("ras"),   QStringLiteral("dfu"),    QStringLiteral("sense"),
         QStringLiteral("gps-update"), QStringLiteral("clock"), QStringLiteral("serial"), QStringLiteral("tag"),
-        QStringLiteral("advertise"),  QStringLiteral("reset"), QStringLiteral("plot")};
+        QStringLiteral("advertise"),  QStringLiteral("reset"), QStringLiteral("plot"),
+        QStringLiteral("archive")};
     if (!kCommands.contains(out->command)) {
         *error = QStringLiteral("unknown command %1").arg(out->command);
         return false;
@@ -273,8 +298,18 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             return false;
         }
     }
-    if (!out->outFile.isEmpty() && !paramsGet && !plot) {
-        *error = QStringLiteral("-o belongs to params get and plot");
+    const bool archiveExport =
+        out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("export");
+    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport) {
+        *error = QStringLiteral("-o belongs to params get, plot and archive export");
+        return false;
+    }
+    if (!archiveOnly.isEmpty() && !archiveExport) {
+        *error = QStringLiteral("%1 belongs to archive export").arg(archiveOnly.first());
+        return false;
+    }
+    if (formatGiven && out->command != QLatin1String("sense") && !archiveExport) {
+        *error = QStringLiteral("--format belongs to sense and archive export");
         return false;
     }
     if ((!out->quantities.isEmpty() || !out->size.isEmpty()) && !plot) {

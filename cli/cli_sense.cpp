@@ -11,6 +11,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
+#include "control/operation_hooks.h"
 #include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
@@ -138,7 +139,8 @@ int RunSense(CliContext &ctx)
     if (rc != kExitOk)
         return rc;
 
-    CCliEngine &engine = session->Engine();
+    COperationEngine &engine = session->Engine();
+    CLinkWatch &watch = session->Watch();
     CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, session->Band().m_nLastModeByte != 0);
     // Where the sensing button puts the window: the utility view's sensing
     // sub-view, which receives the live records.
@@ -150,10 +152,10 @@ int RunSense(CliContext &ctx)
         engine.SetTransferConsumer(TransferKind::None, nullptr);
         engine.m_pNotifyDlg = nullptr;
     };
-    const int errorsBefore = engine.m_nErrorStatus;
+    const int errorsBefore = watch.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);
-    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || engine.m_nErrorStatus != errorsBefore; }, true);
-    if (rc != kExitOk || engine.m_nErrorStatus != errorsBefore) {
+    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || watch.m_nErrorStatus != errorsBefore; }, true);
+    if (rc != kExitOk || watch.m_nErrorStatus != errorsBefore) {
         restore();
         if (rc == kExitOk) {
             QCoreApplication::processEvents(); // the band's message
@@ -172,7 +174,7 @@ int RunSense(CliContext &ctx)
         rc = session->WaitFor([&] { return engine.m_bSensing == 0; });
     } else if (endedByBand) {
         QCoreApplication::processEvents(); // the band's message (storage full, battery low)
-        rc = engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
+        rc = watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
     }
     restore();
     if (writer.Failed() && writer.FailureErrno() != EPIPE) {

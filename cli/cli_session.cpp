@@ -17,31 +17,30 @@
 
 namespace wd::cli {
 
-void CCliEngine::OnDevAck(const AckRecord &ack)
+void CLinkWatch::OnFrame(uint32_t code, const QByteArray &payload)
 {
     m_Activity.restart();
-    m_nLastCode = ack.nCode;
-    m_LastPayload = QByteArray(reinterpret_cast<const char *>(ack.pData), std::max(ack.nLength, 0));
-    if (ack.nCode == wd::protocol::ack::GetSerialNo)
+    m_nLastCode = code;
+    m_LastPayload = payload;
+    if (code == wd::protocol::ack::GetSerialNo)
         m_ConnectPayload = m_LastPayload;
     // Note the first error status (an erase acknowledgement's "more to
     // erase" is not an error).
-    if (wd::protocol::IsErrorAck(ack) && !wd::protocol::IsEraseNotFinished(ack.pData[0], ack.nCode) &&
+    const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
+    if (wd::protocol::IsErrorAck(code, p, int(payload.size())) && !wd::protocol::IsEraseNotFinished(p[0], code) &&
         m_nErrorStatus == 0) {
-        m_nErrorStatus = ack.pData[0];
-        m_nErrorCode = ack.nCode;
+        m_nErrorStatus = p[0];
+        m_nErrorCode = code;
     }
-    COperationEngine::OnDevAck(ack);
 }
 
-void CCliEngine::OnDevEvent(int event, qintptr detail)
+void CLinkWatch::OnDeviceEvent(int event)
 {
     m_Activity.restart();
     if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost)
         m_bLinkDown = true;
     if (event == kDevEventBleList)
         m_bScanDone = true;
-    COperationEngine::OnDevEvent(event, detail);
 }
 
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
@@ -56,25 +55,30 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
 CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
-    ParamRecords(m_band) = RecentParamRecords(core);
-    m_engine.SetHost(this);
-    m_engine.SetViewHooks(this);
-    m_engine.SetListView(this);
-    m_engine.m_Activity.start();
+    ParamRecords(m_session.Band()) = RecentParamRecords(core);
+    connect(&m_session, &CBandSession::frameReceived, this,
+            [this](uint32_t code, const QByteArray &payload) { m_watch.OnFrame(code, payload); });
+    connect(&m_session, &CBandSession::deviceEvent, this, [this](int event, qintptr) { m_watch.OnDeviceEvent(event); });
+    connect(&m_session, &CBandSession::bandInUse, this, [this](int row, const QString &) { m_nRowInUse = row; });
+    connect(&m_session, &CBandSession::bandReleased, this, [this](int row) {
+        if (row == m_nRowInUse)
+            m_nRowInUse = -1;
+    });
+    m_watch.m_Activity.start();
     m_core.m_nInterface = interfaceSel;
-    m_engine.Open(interfaceSel);
+    m_session.Open(interfaceSel);
 }
 
 CCliSession::~CCliSession()
 {
-    m_engine.SetViewHooks(nullptr);
-    m_engine.SetListView(nullptr);
-    m_engine.SetHost(nullptr);
+    // The band session outlives the members its signals reach.
+    m_session.disconnect(this);
+    Engine().SetTransferConsumer(TransferKind::None, nullptr);
 }
 
 int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
 {
-    m_engine.m_Activity.restart();
+    m_watch.m_Activity.restart();
     QElapsedTimer waited;
     waited.start();
     if (done())
@@ -86,10 +90,10 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
             return;
         if (done()) {
             result = kExitOk;
-        } else if (m_engine.m_bLinkDown) {
+        } else if (m_watch.m_bLinkDown) {
             std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
             result = kExitLink;
-        } else if ((oneReply ? waited : m_engine.m_Activity).elapsed() > m_nReplyTimeoutMs) {
+        } else if ((oneReply ? waited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
             std::fprintf(stderr, "wrendesk-cli: no reply from the band within %d ms\n", m_nReplyTimeoutMs);
             result = kExitLink;
         }
@@ -113,7 +117,7 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
 
 QList<ComPortEntry> CCliSession::FoundBands()
 {
-    auto *dm = dynamic_cast<CDeviceWnd *>(m_engine.DeviceManager());
+    auto *dm = dynamic_cast<CDeviceWnd *>(Engine().DeviceManager());
     if (!dm)
         return ListBands(m_core);
     // The first enumeration runs as soon as the loop does.
@@ -127,17 +131,17 @@ int CCliSession::Connect(const ComPortEntry &entry)
     // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
-        index = m_engine.m_UsbDevNames.indexOf(entry.strFriendlyName);
+        index = Engine().m_UsbDevNames.indexOf(entry.strFriendlyName);
         return index >= 0;
     });
     if (rc != kExitOk)
         return kExitNoBand;
-    m_engine.m_bLinkDown = false;
-    m_engine.PostSelectDevice(index);
-    rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    m_watch.m_bLinkDown = false;
+    Engine().PostSelectDevice(index);
+    rc = WaitFor([&] { return m_nRowInUse == index || m_watch.m_nErrorStatus != 0; });
     if (rc != kExitOk)
         return rc;
-    if (m_engine.m_nErrorStatus != 0) {
+    if (m_watch.m_nErrorStatus != 0) {
         // Let the result box (and the disconnect after a refusal) run.
         QCoreApplication::processEvents();
         return kExitBandError;
@@ -147,17 +151,17 @@ int CCliSession::Connect(const ComPortEntry &entry)
 
 int CCliSession::WaitForScan()
 {
-    return WaitFor([&] { return m_engine.m_bScanDone; });
+    return WaitFor([&] { return m_watch.m_bScanDone; });
 }
 
 int CCliSession::ConnectBle(int index)
 {
-    m_engine.m_bLinkDown = false;
-    m_engine.PostSelectDevice(index);
-    int rc = WaitFor([&] { return m_nRowInUse == index || m_engine.m_nErrorStatus != 0; });
+    m_watch.m_bLinkDown = false;
+    Engine().PostSelectDevice(index);
+    int rc = WaitFor([&] { return m_nRowInUse == index || m_watch.m_nErrorStatus != 0; });
     if (rc != kExitOk)
         return rc;
-    if (m_engine.m_nErrorStatus != 0) {
+    if (m_watch.m_nErrorStatus != 0) {
         QCoreApplication::processEvents();
         return kExitBandError;
     }
@@ -168,37 +172,27 @@ void CCliSession::Disconnect()
 {
     if (m_nRowInUse < 0)
         return;
-    m_engine.PostSelectDevice(m_nRowInUse);
-    WaitFor([&] { return m_nRowInUse < 0 || m_engine.m_bLinkDown; });
+    Engine().PostSelectDevice(m_nRowInUse);
+    WaitFor([&] { return m_nRowInUse < 0 || m_watch.m_bLinkDown; });
 }
 
 int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
 {
-    const int errorsBefore = m_engine.m_nErrorStatus;
-    m_engine.m_nLastCode = 0;
-    m_engine.PostSendCommand(code, arg);
-    const int rc = WaitFor([&] { return m_engine.m_nLastCode == replyCode; }, true);
+    const int errorsBefore = m_watch.m_nErrorStatus;
+    m_watch.m_nLastCode = 0;
+    Engine().PostSendCommand(code, arg);
+    const int rc = WaitFor([&] { return m_watch.m_nLastCode == replyCode; }, true);
     if (rc != kExitOk)
         return rc;
     // Let the posted result (box) run before the caller goes on.
     QCoreApplication::processEvents();
-    return m_engine.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
+    return m_watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
 }
 
 void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind)
 {
-    SetWalk(op);
-    m_engine.SetTransferConsumer(kind, this);
-}
-
-// --- IDeviceListView ---
-
-void CCliSession::MarkRowInUse(int index, const QString &) { m_nRowInUse = index; }
-
-void CCliSession::UnmarkRow(int index)
-{
-    if (index == m_nRowInUse)
-        m_nRowInUse = -1;
+    m_WalkConsumer.SetWalk(op);
+    Engine().SetTransferConsumer(kind, &m_WalkConsumer);
 }
 
 } // namespace wd::cli

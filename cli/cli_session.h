@@ -1,16 +1,17 @@
 #pragma once
-// One band conversation for wrendesk-cli, on the engine the window uses.
+// One band conversation for wrendesk-cli, on the band session the window uses.
 //
-// The session stands where the main window and its views stand: it owns the
-// operation engine, implements the presentation seams the engine and the
-// stored-data walks call (IOperationHost, the walk's IAckView, IDeviceListView; the
-// walks reach the engine through the views' CEngineDataHost), and adds only what a script needs: waiting for an outcome with
-// a timeout per reply, and the reasons a wait ended.
-#include "control/ack_view.h"
+// The session owns a CBandSession (the band's link, records and engine) and
+// drives the engine objects directly: the stored-data walks through their
+// CWalkConsumer, the other transfers through their own consumers. It
+// implements no window interface; it listens to the band session's signals
+// (every frame, every device event, the device row in use) and adds only what
+// a script needs: waiting for an outcome with a timeout per reply, and the
+// reasons a wait ended.
+#include "control/band_session.h"
 #include "control/operation_engine.h"
-#include "control/operation_hooks.h"
 #include "data/engine_data_host.h"
-#include "data/walk_ack_view.h"
+#include "data/walk_consumer.h"
 #include "transport/device_wnd.h"
 
 #include <QByteArray>
@@ -40,14 +41,13 @@ enum ExitCode : int {
     kExitInterrupted = 130, // stopped by Ctrl+C or SIGTERM (128 + SIGINT, as a shell reports it)
 };
 
-// The engine as the window has it, with every acknowledgement and device
-// event also noted for the session.
-class CCliEngine : public COperationEngine {
-    Q_OBJECT
-public:
-    using COperationEngine::COperationEngine;
-    void OnDevAck(const AckRecord &ack) override;
-    void OnDevEvent(int event, qintptr detail) override;
+// What the session notes of the band's traffic, from the band session's
+// signals: the last reply, the connection reply, the first error status, the
+// end of the link, the end of a Bluetooth scan and the time of the last sign
+// of life.
+struct CLinkWatch {
+    void OnFrame(uint32_t code, const QByteArray &payload);
+    void OnDeviceEvent(int event);
 
     uint32_t m_nLastCode = 0;
     QByteArray m_LastPayload;
@@ -63,7 +63,7 @@ public:
 // passes the configured band filter, in the device manager's order.
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
 
-class CCliSession : public QObject, public IOperationHost, public wd::data::CWalkAckView, public IDeviceListView {
+class CCliSession : public QObject {
     Q_OBJECT
 public:
     // interfaceSel: m_nInterface, 0 USB, 2 Bluetooth through the dongle or 3
@@ -71,9 +71,11 @@ public:
     CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent = nullptr, int interfaceSel = 0);
     ~CCliSession() override;
 
-    CCliEngine &Engine() { return m_engine; }
+    CBandSession &Session() { return m_session; }
+    COperationEngine &Engine() { return m_session.Engine(); }
     // The band this session talks to: serial number, records, download buffer.
-    CBandState &Band() { return m_band; }
+    CBandState &Band() { return m_session.Band(); }
+    CLinkWatch &Watch() { return m_watch; }
 
     // The bands the session's device manager found at its first enumeration
     // (the same list as ListBands, without walking the system a second time).
@@ -101,25 +103,21 @@ public:
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
 
-    // The stored-data walk in front (download, erase or RAS log): the
-    // session becomes the engine's consumer of that transfer and hands the
-    // walk the acknowledgements as the views do.
+    // The stored-data walk to run (download, erase, RAS log or reset erase):
+    // its consumer becomes the engine's consumer of that transfer.
     void SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind);
-
-    // IDeviceListView
-    void MarkRowInUse(int index, const QString &sn) override;
-    void UnmarkRow(int index) override;
 
     // The walks' link to the engine, as the views have it.
     wd::data::IDataHost &DataHost() { return m_DataHost; }
 
-    int m_nRowInUse = -1;
+    int m_nRowInUse = -1; // the device row the band session holds, -1 none
 
 private:
     CWrenDeskCore &m_core;
-    CBandState m_band;
-    CCliEngine m_engine{m_band};
-    wd::data::CEngineDataHost m_DataHost{m_engine};
+    CBandSession m_session;
+    CLinkWatch m_watch;
+    wd::data::CEngineDataHost m_DataHost{m_session.Engine()};
+    wd::data::CWalkConsumer m_WalkConsumer;
     int m_nReplyTimeoutMs;
 };
 

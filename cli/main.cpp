@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "archive/archive_import.h"
 #include "cli/cli_all.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -88,6 +89,19 @@ int main(int argc, char *argv[])
     RegisterDeviceManagerFactory();
     RegisterDongleLinkFactory();
 
+    // Every completed download is also imported into the archive; the tool
+    // waits for the import before it exits and reports it on standard error.
+    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+        const QString line = r.ok ? QStringLiteral("archive: %1: %2 records, %3 new (%4)")
+                                        .arg(r.serialNo)
+                                        .arg(r.taken)
+                                        .arg(r.added)
+                                        .arg(r.location)
+                                  : QStringLiteral("archive: import failed, the download is unchanged: %1").arg(r.error);
+        std::fprintf(stderr, "wrendesk-cli: %s\n", line.toUtf8().constData());
+    });
+    wd::archive::InstallArchiveImport(&archiveImport);
+
     CliContext ctx{core, opts, boxes, prompt};
     SetBandJobLines(opts.bandJob);
     int rc = kExitUsage;
@@ -121,7 +135,11 @@ int main(int argc, char *argv[])
         rc = RunAdvertise(ctx);
     else if (opts.command == QLatin1String("reset"))
         rc = RunReset(ctx);
+    else if (opts.command == QLatin1String("archive"))
+        rc = RunArchive(ctx);
 
+    archiveImport.WaitIdle(archiveImport.drainMs);
+    wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);
     return rc;

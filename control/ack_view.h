@@ -10,8 +10,7 @@
 // its slot.
 //
 // A view widget opts in by also deriving from IAckView; CMainFrame finds it
-// with dynamic_cast when the view is set. The command-line tool implements it
-// on its session object.
+// with dynamic_cast when the view is set.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -28,3 +27,22 @@ public:
     // confirmed (0x4B serial number, 0x6B tag, 0x67 Advertise ID): show it.
     virtual void OnRecordUpdated(uint32_t /*code*/) {}
 };
+
+// A view that presents a transfer an engine object consumes (the stored-data
+// views and their walk's CWalkConsumer): the frame registers that object with
+// the engine, not the view, so the view is not in the path of the bytes.
+class ITransferPresenter {
+public:
+    virtual ~ITransferPresenter() = default;
+    virtual ITransferConsumer *Consumer() = 0;
+};
+
+// What the frame registers for the transfer of `view`: the engine object a
+// presenter names, or the view itself when it consumes its acknowledgements.
+template <class View>
+ITransferConsumer *TransferConsumerOf(View *view)
+{
+    if (auto *presenter = dynamic_cast<ITransferPresenter *>(view))
+        return presenter->Consumer();
+    return dynamic_cast<IAckView *>(view);
+}

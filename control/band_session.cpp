@@ -19,6 +19,8 @@ CBandSession::CBandSession(QObject *parent) : QObject(parent)
     connect(m_pEngine.get(), &COperationEngine::frameReceived, this, &CBandSession::frameReceived);
     connect(m_pEngine.get(), &COperationEngine::deviceEvent, this, &CBandSession::deviceEvent);
     connect(m_pEngine.get(), &COperationEngine::systemStateChanged, this, &CBandSession::systemStateChanged);
+    connect(m_pEngine.get(), &COperationEngine::bandInUse, this, &CBandSession::bandInUse);
+    connect(m_pEngine.get(), &COperationEngine::bandReleased, this, &CBandSession::bandReleased);
 }
 
 // The engine goes first: its device manager may still report while it is torn down.

@@ -15,6 +15,7 @@
 //   frameReceived  every acknowledgement as it arrives, before dispatch
 //   deviceEvent    every device manager event, before the engine acts on it
 //   systemStateChanged  SystemState moved (logged once per change)
+//   bandInUse / bandReleased  the band's device row is connected / let go
 // The window presents these; wrendesk-cli and the tests wait on them.
 //
 // Process-wide state stays in CWrenDeskCore (configuration, passwords, the
@@ -77,6 +78,10 @@ signals:
     void frameReceived(uint32_t code, const QByteArray &payload);
     void deviceEvent(int event, qintptr detail);
     void systemStateChanged(int oldState, int newState);
+    // Device row `row` holds this band (connection check answered with
+    // `serial`); the link of `row` was closed or lost.
+    void bandInUse(int row, const QString &serial);
+    void bandReleased(int row);
 
 private:
     CBandState m_Band;

@@ -51,13 +51,11 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
     const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     if (IsIdleViewShown()) {
         LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
+        MarkRowInUse(index, serial);
         PostGpsPrompt();
     } else if (IsBleConnectViewShown()) {
         LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        if (m_pListView)
-            m_pListView->MarkRowInUse(index, serial);
+        MarkRowInUse(index, serial);
     }
 }
 
@@ -178,8 +176,8 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         PostSendCommand(cmd::GetSerialNo);
         break;
     case kDevEventLinkClosed:
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(m_nUsbIndex);
+        if (IsIdleViewShown())
+            UnmarkRow(m_nUsbIndex);
         break;
     case kDevEventDeviceGone:
         LogPrintf("BacktoIdlePre 3\r\n");
@@ -189,10 +187,13 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         break;
     case kDevEventBleLinkLost: {
         const int index = int(detail);
-        if (IsIdleViewShown() && m_pListView)
-            m_pListView->UnmarkRow(index);
-        else if (IsBleConnectViewShown() && m_pListView && index >= 0 && index < m_BleDevices.size())
-            m_pListView->OnBleLinkLost(index);
+        if (IsIdleViewShown()) {
+            UnmarkRow(index);
+        } else if (IsBleConnectViewShown() && index >= 0 && index < m_BleDevices.size()) {
+            emit bandReleased(index);
+            if (m_pListView)
+                m_pListView->OnBleLinkLost(index);
+        }
         m_nBleIndex = -1;
         break;
     }
@@ -260,8 +261,8 @@ void COperationEngine::vChangeInterface(int oldInterface)
         index = m_nBleIndex;
     }
     LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, m_Band.m_strSerialNo.toLocal8Bit().constData());
-    if (index != -1 && m_pListView)
-        m_pListView->MarkRowInUse(index, m_Band.m_strSerialNo);
+    if (index != -1)
+        MarkRowInUse(index, m_Band.m_strSerialNo);
 
     if (!dm)
         return;

@@ -120,7 +120,7 @@ void CMainFrame::SetView(QWidget *view)
     }
     m_pEngine->SetViewHooks(hooks);
     // The view in the slot consumes the transfer its ids stand for (if any).
-    m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), hooks);
+    m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), TransferConsumerOf(view));
     m_pEngine->SetListView(dynamic_cast<IDeviceListView *>(view));
     emit viewChanged(view);
 }

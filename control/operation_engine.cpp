@@ -751,14 +751,28 @@ void COperationEngine::vBacktoIdleExe()
     if (!IsIdleViewShown())
         ReturnToIdleView();
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    if (!m_pListView)
-        return;
-    if (!usb && (inUse >= 0 || !m_BleDevices.isEmpty()))
-        m_pListView->vUpdateDeviceScanList();
-    else
-        m_pListView->vUpdateDeviceList();
+    if (m_pListView) {
+        if (!usb && (inUse >= 0 || !m_BleDevices.isEmpty()))
+            m_pListView->vUpdateDeviceScanList();
+        else
+            m_pListView->vUpdateDeviceList();
+    }
     if (inUse >= 0)
-        m_pListView->MarkRowInUse(inUse, m_Band.m_strSerialNo);
+        MarkRowInUse(inUse, m_Band.m_strSerialNo);
+}
+
+void COperationEngine::MarkRowInUse(int row, const QString &serial)
+{
+    emit bandInUse(row, serial);
+    if (m_pListView)
+        m_pListView->MarkRowInUse(row, serial);
+}
+
+void COperationEngine::UnmarkRow(int row)
+{
+    emit bandReleased(row);
+    if (m_pListView)
+        m_pListView->UnmarkRow(row);
 }
 
 void COperationEngine::OnModeChanged()

@@ -194,6 +194,11 @@ signals:
     // Every acknowledgement and every device event, before the engine acts.
     void frameReceived(uint32_t code, const QByteArray &payload);
     void deviceEvent(int event, qintptr detail);
+    // The band of device row `row` is connected and answered the connection
+    // check with `serial` (the list shows "切断" there); the link of `row`
+    // was closed or lost.
+    void bandInUse(int row, const QString &serial);
+    void bandReleased(int row);
 
 private:
     void DispatchAck(uint32_t code, const uint8_t *payload, int length);
@@ -216,6 +221,9 @@ private:
     void NoteInterruptedTransfer();
     void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
+    // The device list's row state, told to the list view and as signals.
+    void MarkRowInUse(int row, const QString &serial);
+    void UnmarkRow(int row);
     bool IsTransfer(TransferKind kind) const { return m_pTransfer && m_TransferKind == kind; }
     // A download (stored data or the RAS log) that the link's end must stop.
     bool IsDownloadRunning() const

@@ -46,6 +46,7 @@ void CDataViewBase::LayOutStatusCentered()
 
 void CDataViewBase::Bind(CStoredDataOperation &op)
 {
+    m_Consumer.SetWalk(&op);
     connect(&op, &CStoredDataOperation::statusChanged, this, [this](const QString &t) {
         m_pStatus->setText(t);
         m_pStatus->setAccessibleName(t);
@@ -61,23 +62,6 @@ void CDataViewBase::Bind(CStoredDataOperation &op)
     connect(&op, &CStoredDataOperation::eraseFinished, this, follow);
 }
 
-void CDataViewBase::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
-{
-    Operation().OnStorageInfoAck(payload, length, eraseStepTotal);
-}
-
-void CDataViewBase::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
-{
-    Operation().OnDataContent(payload, bytes);
-}
-
-void CDataViewBase::OnDataEnd(uint32_t) { Operation().OnDataEnd(); }
-
-void CDataViewBase::OnEraseStep(uint32_t, bool more) { Operation().OnEraseStep(more); }
-
-void CDataViewBase::OnTransferFailed(uint32_t code, int status) { Operation().OnTransferFailed(code, status); }
-
-bool CDataViewBase::OnStopTransfer(QString *partialFile) { return Operation().Stop(partialFile); }
 
 // ------------------------------------------------------------- download
 
@@ -92,8 +76,6 @@ CFormDataLog::CFormDataLog(COperationEngine &engine, QWidget *parent)
     m_pStatus->setAccessibleName(m_pStatus->text());
 }
 
-bool CFormDataLog::OnEraseQuestion(int step, bool yes) { return step == 1 && m_Downloader.OnEraseQuestion(yes); }
-
 // ---------------------------------------------------------------- erase
 
 CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
@@ -104,8 +86,6 @@ CFormDataErase::CFormDataErase(COperationEngine &engine, QWidget *parent)
     LayOutStatusCentered();
     Bind(m_Eraser);
 }
-
-bool CFormDataErase::OnEraseQuestion(int step, bool yes) { return step == 2 && m_Eraser.OnEraseQuestion(yes); }
 
 // ------------------------------------------------------------------ RAS
 

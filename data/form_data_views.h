@@ -1,6 +1,8 @@
 #pragma once
-// The stored-data views. Each owns its widget-free walk and shows its status
-// text and progress; the main window's dispatch reaches them through IAckView.
+// The stored-data views. Each owns its widget-free walk and the walk's
+// consumer (the engine object the frame registers for the transfer) and shows
+// the walk's status text and progress; no acknowledgement passes through the
+// widget.
 //   CFormDataLog   (menu "データ取得")      download of the four kinds, then erase
 //   CFormDataErase (menu "データ削除")      erase of the four kinds
 //   CFormRasData   (menu "RAS収集・消去")   collect or erase the band's system log
@@ -8,6 +10,7 @@
 #include "data/data_downloader.h"
 #include "data/engine_data_host.h"
 #include "data/ras_collector.h"
+#include "data/walk_consumer.h"
 
 #include <QWidget>
 
@@ -20,21 +23,15 @@ namespace wd::data {
 
 // Status text, progress bar (with its percentage) and the hidden elapsed time
 // shared by the three views.
-class CDataViewBase : public QWidget, public IAckView {
+class CDataViewBase : public QWidget, public ITransferPresenter {
     Q_OBJECT
 public:
     QLabel *StatusLabel() const { return m_pStatus; }
     QProgressBar *ProgressBar() const { return m_pProgress; }
     QPushButton *CancelButton() const { return m_pCancel; }
     virtual CStoredDataOperation &Operation() = 0;
-
-    // IAckView: the acknowledgements of the stored-data commands.
-    void OnStorageInfo(uint32_t code, const uint8_t *payload, int length, int eraseStepTotal) override;
-    void OnDataContent(uint32_t code, const uint8_t *payload, int bytes) override;
-    void OnDataEnd(uint32_t code) override;
-    void OnEraseStep(uint32_t code, bool more) override;
-    void OnTransferFailed(uint32_t code, int status) override;
-    bool OnStopTransfer(QString *partialFile) override;
+    // The walk's consumer, registered with the engine by the frame.
+    ITransferConsumer *Consumer() override { return &m_Consumer; }
 
 protected:
     CDataViewBase(COperationEngine &engine, QWidget *parent);
@@ -43,6 +40,7 @@ protected:
     void LayOutStatusCentered();
 
     CEngineDataHost m_Host;
+    CWalkConsumer m_Consumer;
     QLabel *m_pStatus = nullptr;
     QProgressBar *m_pProgress = nullptr;
     QLabel *m_pElapsed = nullptr;     // kept hidden, as the band's erase is not timed for the user
@@ -55,7 +53,6 @@ public:
     explicit CFormDataLog(COperationEngine &engine, QWidget *parent = nullptr);
     CDataDownloader &Downloader() { return m_Downloader; }
     CStoredDataOperation &Operation() override { return m_Downloader; }
-    bool OnEraseQuestion(int step, bool yes) override;
     bool vStopGetData() { return m_Downloader.vStopGetData(); }
 
 private:
@@ -68,7 +65,6 @@ public:
     explicit CFormDataErase(COperationEngine &engine, QWidget *parent = nullptr);
     CDataEraser &Eraser() { return m_Eraser; }
     CStoredDataOperation &Operation() override { return m_Eraser; }
-    bool OnEraseQuestion(int step, bool yes) override;
 
 private:
     CDataEraser m_Eraser;

@@ -23,8 +23,4 @@ CFormUtilReset::CFormUtilReset(COperationEngine &engine, QWidget *parent)
             [this](qint64 ms) { m_pElapsed->setText(CResetEraser::ElapsedText(ms)); });
 }
 
-void CFormUtilReset::OnResetAcknowledged() { m_Eraser.OnResetAcknowledged(); }
-
-void CFormUtilReset::OnResetDeclined() { m_Eraser.OnResetDeclined(); }
-
 } // namespace wd::data

@@ -17,9 +17,6 @@ public:
     CStoredDataOperation &Operation() override { return m_Eraser; }
     QLabel *ElapsedLabel() const { return m_pElapsed; }
 
-    void OnResetAcknowledged() override;
-    void OnResetDeclined() override;
-
 private:
     CResetEraser m_Eraser;
 };

@@ -7,9 +7,11 @@
 #include "data/data_kinds.h"
 #include "protocol/data_protocol.h"
 #include "data/download_buffer.h"
+#include "data/download_hook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -440,6 +442,13 @@ void CStoredDataOperation::OnWalkEnd()
     m_bDownloadComplete = !m_bFailed && !m_bStopped && !m_bHalted;
     if (!m_bDownloadComplete)
         SetStatus(m_cfg.transferInterrupted);
+    if (m_bDownloadComplete) {
+        CompletedDownload done{m_cfg.ras, {}};
+        for (const KindResult &r : m_Results)
+            if (!r.csvFile.empty())
+                done.csvFiles << QFileInfo(QString::fromStdString(r.csvFile)).absoluteFilePath();
+        NotifyDownloadComplete(m_core, done);
+    }
     emit transferFinished(m_bDownloadComplete);
 }
 

@@ -6,7 +6,7 @@
 #include "app/app_core.h"
 #include "control/operation_engine.h"
 #include "data/engine_data_host.h"
-#include "data/walk_ack_view.h"
+#include "data/walk_consumer.h"
 #include "data/data_kinds.h"
 #include "data/stored_data_operation.h"
 #include "protocol/data_protocol.h"
@@ -242,7 +242,6 @@ public:
             band = b.get();
             return b;
         });
-        engine.SetViewHooks(&walkView);
         engine.Open(0);
         m_pProtocol = engine.Protocol();
     }
@@ -280,7 +279,7 @@ public:
 
     CBandState bandState; // the band the walks run on
     COperationEngine engine{bandState};
-    wd::data::CWalkAckView walkView;
+    wd::data::CWalkConsumer walkView;
     wd::data::CEngineDataHost link{engine};
     FakeBand *band = nullptr;
     std::vector<std::pair<int, int>> steps;

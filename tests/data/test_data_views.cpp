@@ -72,7 +72,7 @@ protected:
         engine.m_nViewId = viewId;
         engine.m_nUtilId = utilId;
         engine.SetViewHooks(dynamic_cast<IAckView *>(view));
-        engine.SetTransferConsumer(TransferKindOfView(viewId, utilId), dynamic_cast<IAckView *>(view));
+        engine.SetTransferConsumer(TransferKindOfView(viewId, utilId), TransferConsumerOf(view));
         view->show();
     }
     bool WaitSent(uint8_t code, int count = 1)

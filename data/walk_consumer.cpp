@@ -1,4 +1,4 @@
-#include "data/walk_ack_view.h"
+#include "data/walk_consumer.h"
 
 #include "data/data_downloader.h"
 #include "data/reset_eraser.h"
@@ -6,43 +6,43 @@
 
 namespace wd::data {
 
-void CWalkAckView::SetWalk(CStoredDataOperation *walk) { m_pWalk = walk; }
+void CWalkConsumer::SetWalk(CStoredDataOperation *walk) { m_pWalk = walk; }
 
-CStoredDataOperation *CWalkAckView::Walk() const { return m_pWalk.data(); }
+CStoredDataOperation *CWalkConsumer::Walk() const { return m_pWalk.data(); }
 
-void CWalkAckView::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
+void CWalkConsumer::OnStorageInfo(uint32_t, const uint8_t *payload, int length, int eraseStepTotal)
 {
     if (m_pWalk)
         m_pWalk->OnStorageInfoAck(payload, length, eraseStepTotal);
 }
 
-void CWalkAckView::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
+void CWalkConsumer::OnDataContent(uint32_t, const uint8_t *payload, int bytes)
 {
     if (m_pWalk)
         m_pWalk->OnDataContent(payload, bytes);
 }
 
-void CWalkAckView::OnDataEnd(uint32_t)
+void CWalkConsumer::OnDataEnd(uint32_t)
 {
     if (m_pWalk)
         m_pWalk->OnDataEnd();
 }
 
-void CWalkAckView::OnEraseStep(uint32_t, bool more)
+void CWalkConsumer::OnEraseStep(uint32_t, bool more)
 {
     if (m_pWalk)
         m_pWalk->OnEraseStep(more);
 }
 
-void CWalkAckView::OnTransferFailed(uint32_t code, int status)
+void CWalkConsumer::OnTransferFailed(uint32_t code, int status)
 {
     if (m_pWalk)
         m_pWalk->OnTransferFailed(code, status);
 }
 
-bool CWalkAckView::OnStopTransfer(QString *partialFile) { return m_pWalk && m_pWalk->Stop(partialFile); }
+bool CWalkConsumer::OnStopTransfer(QString *partialFile) { return m_pWalk && m_pWalk->Stop(partialFile); }
 
-bool CWalkAckView::OnEraseQuestion(int step, bool yes)
+bool CWalkConsumer::OnEraseQuestion(int step, bool yes)
 {
     if (auto *d = qobject_cast<CDataDownloader *>(m_pWalk.data()); d && step == 1)
         return d->OnEraseQuestion(yes);
@@ -51,13 +51,13 @@ bool CWalkAckView::OnEraseQuestion(int step, bool yes)
     return false;
 }
 
-void CWalkAckView::OnResetAcknowledged()
+void CWalkConsumer::OnResetAcknowledged()
 {
     if (auto *r = qobject_cast<CResetEraser *>(m_pWalk.data()))
         r->OnResetAcknowledged();
 }
 
-void CWalkAckView::OnResetDeclined()
+void CWalkConsumer::OnResetDeclined()
 {
     if (auto *r = qobject_cast<CResetEraser *>(m_pWalk.data()))
         r->OnResetDeclined();

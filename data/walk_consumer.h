@@ -1,9 +1,13 @@
 #pragma once
-// The acknowledgement hooks of a stored-data walk without its widget: what
-// CFormDataLog, CFormDataErase and CFormRasData do with the engine's calls,
-// for whoever drives a walk through the real engine without a window
-// (wrendesk-cli's session, the tests).
-#include "control/ack_view.h"
+// The consumer of a stored-data walk's transfer: the engine hands it the
+// storage information, the content blocks, the ends, the erase steps, the
+// failures, the erase question's answer and the reset's steps of the walk's
+// transfer, and it feeds them to the walk (a download, an erase, the RAS log
+// or the reset erase). An engine object: the window's data views present
+// the walk's progress and register this object for it (ITransferPresenter),
+// wrendesk-cli registers it directly, so no widget is in the path from the
+// port to the CSV file.
+#include "control/transfer_consumer.h"
 
 #include <QPointer>
 
@@ -11,7 +15,7 @@ namespace wd::data {
 
 class CStoredDataOperation;
 
-class CWalkAckView : public IAckView {
+class CWalkConsumer : public ITransferConsumer {
 public:
     void SetWalk(CStoredDataOperation *walk);
     CStoredDataOperation *Walk() const;
