@@ -602,6 +602,13 @@ int RunDownload(CliContext &ctx)
         Err(QStringLiteral("cannot create %1").arg(bandDir));
         return Finish(*session, kExitFile);
     }
+    // The raw copies (SaveBinFlag) go to the current folder under names of
+    // kind and time alone: under --all each band's run works in its own
+    // folder, or two bands would write into one copy.
+    if (ctx.opts.bandJob && !QDir::setCurrent(bandDir)) {
+        Err(QStringLiteral("cannot change to %1").arg(bandDir));
+        return Finish(*session, kExitFile);
+    }
 
     CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);

@@ -24,13 +24,13 @@ QByteArray ReadAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The files of `dir` by name without the download's time stamp.
+// The data files and raw copies of `dir` by name without the download's time stamp.
 QMap<QString, QString> FilesByName(const QString &dir)
 {
-    static const QRegularExpression kStamp(QStringLiteral("_\\d{14}_"));
+    static const QRegularExpression kStamp(QStringLiteral("\\d{14}"));
     QMap<QString, QString> out;
-    for (const QString &f : QDir(dir).entryList(QDir::Files))
-        out.insert(QString(f).replace(kStamp, QStringLiteral("_")), QDir(dir).filePath(f));
+    for (const QString &f : QDir(dir).entryList({QStringLiteral("*.csv"), QStringLiteral("*.bin")}, QDir::Files))
+        out.insert(QString(f).remove(kStamp), QDir(dir).filePath(f));
     return out;
 }
 
@@ -73,9 +73,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[FlagInfo]\r\nSaveBinFlag=1\r\n"); // the raw copies too, to compare byte for byte
     }
-    CliRun Cli(const QString &devices, const QStringList &args)
+    CliRun Cli(const QString &devices, const QStringList &args, const QString &workDir = QString())
     {
-        return simtest::RunCli(devices, work.path(), QStringList{QStringLiteral("--ini"), ini} + args);
+        return simtest::RunCli(devices, workDir.isEmpty() ? work.path() : workDir,
+                               QStringList{QStringLiteral("--ini"), ini} + args);
     }
     static QString Devices(simtest::SimProcess &sim) { return sim.DeviceDir() + QStringLiteral("/devices"); }
     // The band's row of the result table.
@@ -95,8 +96,10 @@ TEST_F(CliAll, TwoBandsAtOnceWriteTheFilesOfEachBandAlone)
 {
     const QString trace = work.filePath(QStringLiteral("trace.txt"));
     simtest::SimProcess sim;
+    // (Every frame a millisecond late: the downloads take long enough to overlap.)
     ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--hours"),
-                           QStringLiteral("0.5"), QStringLiteral("--trace"), trace},
+                           QStringLiteral("0.5"), QStringLiteral("--delay"), QStringLiteral("1"), QStringLiteral("--trace"),
+                           trace},
                           2));
     const QString all = work.filePath(QStringLiteral("all"));
     const CliRun r = Cli(Devices(sim), {QStringLiteral("--all"), QStringLiteral("download"), QStringLiteral("--dir"), all});
@@ -131,9 +134,13 @@ TEST_F(CliAll, TwoBandsAtOnceWriteTheFilesOfEachBandAlone)
     // Each band alone, into a folder of its own: the same files.
     for (int i = 0; i < 2; ++i) {
         const QString serial = QStringLiteral("WR2SIM00000%1").arg(i + 1);
+        // (Working in that folder: a lone download writes its raw copies to
+        // the working folder, a band's run under --all to the band's folder.)
         const QString alone = work.filePath(QStringLiteral("alone%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(alone));
         const CliRun one = Cli(Devices(sim), {QStringLiteral("--device"), sim.Band(i).pty, QStringLiteral("download"),
-                                              QStringLiteral("--dir"), alone});
+                                              QStringLiteral("--dir"), alone},
+                               alone);
         ASSERT_EQ(one.rc, 0) << qPrintable(one.err);
         const QMap<QString, QString> a = FilesByName(alone), b = FilesByName(QDir(all).filePath(serial));
         ASSERT_EQ(a.size(), 8) << "four CSV files and four raw copies";
