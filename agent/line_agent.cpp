@@ -2,6 +2,8 @@
 
 #include "transport/agent_line_protocol.h"
 
+#include <QTimer>
+
 #include <cstdio>
 
 namespace wd::bleagent {
@@ -9,10 +11,7 @@ namespace wd::bleagent {
 CLineAgent::CLineAgent(IBleCentral *central, QObject *parent) : QObject(parent), m_central(central)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, &CLineAgent::OnReadable);
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        m_central->Disconnect();
-        emit finished(0);
-    });
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] { Stop(0); });
     connect(m_central, &IBleCentral::deviceFound, this, [this](const QString &address, const QString &name, int rssi) {
         const QString line = QStringLiteral("%1;%2;%3").arg(address, name).arg(rssi);
         if (!m_found.contains(line))
@@ -31,6 +30,9 @@ CLineAgent::CLineAgent(IBleCentral *central, QObject *parent) : QObject(parent),
         m_bConnected = false;
         Say("ERROR:" + reason.toUtf8());
         Say("+CONNECT:False");
+        // The link may be up without the service (or half made): let it go,
+        // or the band stays connected to this computer and stops advertising.
+        m_central->Disconnect();
     });
     connect(m_central, &IBleCentral::disconnected, this, [this] {
         const bool asked = m_bDisconnecting;
@@ -40,6 +42,8 @@ CLineAgent::CLineAgent(IBleCentral *central, QObject *parent) : QObject(parent),
             Say("+CONNECT:False");
         else if (was)
             Say("+DEVLOST");
+        if (m_bStopping)
+            Finish();
     });
     connect(m_central, &IBleCentral::notified, this, [this](const QByteArray &bytes) {
         if (m_bConnected && !bytes.isEmpty())
@@ -59,6 +63,38 @@ bool CLineAgent::Start(const QString &host, quint16 port, QString *error)
     }
     Say("+WELCOME");
     return true;
+}
+
+void CLineAgent::Stop(int exitCode)
+{
+    if (m_bStopping)
+        return;
+    m_bStopping = true;
+    m_nExitCode = exitCode;
+    const bool holding = m_bConnected || m_bConnecting;
+    if (holding)
+        m_bDisconnecting = true;
+    m_central->Disconnect();
+    if (!holding) {
+        Finish();
+        return;
+    }
+    // The radio confirms with "disconnected"; one that does not is not
+    // waited for beyond the grace time.
+    QTimer::singleShot(kStopGraceMs, this, &CLineAgent::Finish);
+}
+
+void CLineAgent::Finish()
+{
+    if (m_bFinished)
+        return;
+    m_bFinished = true;
+    m_socket.disconnect(this);
+    if (m_socket.state() == QAbstractSocket::ConnectedState) {
+        m_socket.flush();
+        m_socket.disconnectFromHost();
+    }
+    emit finished(m_nExitCode);
 }
 
 void CLineAgent::Say(const QByteArray &line)
@@ -90,6 +126,8 @@ void CLineAgent::HandleLine(const QByteArray &line)
     const QByteArray argument = colon < 0 ? QByteArray() : line.mid(colon + 1);
     const QString unavailable = m_central->Unavailable();
 
+    if (m_bStopping)
+        return;
     if (command == "@SCAN_START") {
         if (!unavailable.isEmpty()) {
             Say("ERROR:" + unavailable.toUtf8());
@@ -148,7 +186,10 @@ void CLineAgent::HandleLine(const QByteArray &line)
             m_bDisconnecting = true;
             m_central->Disconnect();
         } else {
+            // Nothing connected as far as the program knows; whatever the
+            // radio still holds goes too.
             Say("+CONNECT:False");
+            m_central->Disconnect();
         }
     } else {
         Say("ERROR:Unknown command");

@@ -7,6 +7,10 @@
 // of the single byte 0xFF makes the packet characteristic (8EC90002-...) the
 // one written to, and 0xF1 the control point (8EC90001-...) again: the
 // program's link control bytes for the image writes, never sent on air.
+//
+// What it holds it gives back: a connection that fails at any step, and
+// "@DISCONNECT" in any state, end with the radio told to disconnect (the
+// band advertises again and the next scan finds it); so does Stop.
 #include "agent/ble_central.h"
 
 #include <QObject>
@@ -22,10 +26,18 @@ public:
 
     bool Start(const QString &host, quint16 port, QString *error);
 
+    // Ends the agent: gives back the band it holds (waiting at most
+    // kStopGraceMs for the radio to confirm), closes the connection to
+    // WrenDesk, then finished(exitCode). Also what WrenDesk closing the
+    // connection does, with exit code 0.
+    void Stop(int exitCode);
+    static constexpr int kStopGraceMs = 3000;
+
 signals:
-    void finished(int exitCode); // the server closed the connection
+    void finished(int exitCode); // once, after Stop or the server closing the connection
 
 private:
+    void Finish();
     void OnReadable();
     void HandleLine(const QByteArray &line);
     void Say(const QByteArray &line);
@@ -38,6 +50,9 @@ private:
     bool m_bConnected = false;
     bool m_bDisconnecting = false;
     bool m_bDfuService = false; // connected to a bootloader's DFU service
+    bool m_bStopping = false;
+    bool m_bFinished = false;
+    int m_nExitCode = 0;
 };
 
 } // namespace wd::bleagent

@@ -10,10 +10,13 @@ constexpr int kScanMs = 5000;
 const QByteArray kEnableNotifications = QByteArray::fromHex("0100");
 } // namespace
 
-CQtBleCentral::CQtBleCentral(QObject *parent) : IBleCentral(parent)
+CQtBleCentral::CQtBleCentral(QObject *parent) : IBleCentral(parent) {}
+
+QString CQtBleCentral::Unavailable() const
 {
     if (QBluetoothLocalDevice::allDevices().isEmpty())
-        m_unavailable = QStringLiteral("No Bluetooth adapter found");
+        return QStringLiteral("No Bluetooth adapter found");
+    return QString();
 }
 
 CQtBleCentral::~CQtBleCentral() { DropController(); }
@@ -51,15 +54,20 @@ void CQtBleCentral::Connect(const QString &address, const QString &serviceUuid)
         return;
     }
     m_serviceUuid = QBluetoothUuid(serviceUuid);
+    m_bFailed = false;
     m_controller.reset(QLowEnergyController::createCentral(*it));
     QLowEnergyController *c = m_controller.get();
     connect(c, &QLowEnergyController::connected, this, [c] { c->discoverServices(); });
     connect(c, &QLowEnergyController::discoveryFinished, this, [this, c] {
         m_service.reset(c->createServiceObject(m_serviceUuid));
         if (!m_service) {
-            emit connectFailed(QStringLiteral("Service not found"));
+            FailConnect(QStringLiteral("Service not found"));
             return;
         }
+        connect(m_service.get(), &QLowEnergyService::errorOccurred, this, [this](QLowEnergyService::ServiceError e) {
+            if (!m_bReady)
+                FailConnect(QStringLiteral("Service discovery failed (%1)").arg(int(e)));
+        });
         connect(m_service.get(), &QLowEnergyService::stateChanged, this, &CQtBleCentral::OnServiceState);
         connect(m_service.get(), &QLowEnergyService::characteristicChanged, this,
                 [this](const QLowEnergyCharacteristic &ch, const QByteArray &value) {
@@ -70,13 +78,25 @@ void CQtBleCentral::Connect(const QString &address, const QString &serviceUuid)
     });
     connect(c, &QLowEnergyController::errorOccurred, this, [this, c](QLowEnergyController::Error) {
         if (!m_bReady)
-            emit connectFailed(c->errorString());
+            FailConnect(c->errorString());
     });
     connect(c, &QLowEnergyController::disconnected, this, [this] {
         m_bReady = false;
         emit disconnected();
     });
     c->connectToDevice();
+}
+
+void CQtBleCentral::FailConnect(const QString &reason)
+{
+    // Once per attempt: the controller's error and a failed discovery may
+    // both come.
+    if (!m_controller || m_bReady || m_bFailed)
+        return;
+    m_bFailed = true;
+    if (m_controller->state() != QLowEnergyController::UnconnectedState)
+        m_controller->disconnectFromDevice();
+    emit connectFailed(reason);
 }
 
 void CQtBleCentral::OnServiceState(QLowEnergyService::ServiceState state)
@@ -124,6 +144,8 @@ bool CQtBleCentral::Write(const QByteArray &bytes)
 
 void CQtBleCentral::Disconnect()
 {
+    if (m_discovery && m_discovery->isActive())
+        m_discovery->stop();
     if (m_controller && m_controller->state() != QLowEnergyController::UnconnectedState)
         m_controller->disconnectFromDevice(); // "disconnected" follows
     else if (m_controller)

@@ -1,7 +1,8 @@
 #pragma once
 // The Bluetooth side on Qt Bluetooth (BlueZ over D-Bus on Linux): scans for
 // peripherals by name prefix, connects one, discovers the requested service
-// and relays TX writes and RX notifications.
+// and relays TX writes and RX notifications. A connection that fails at any
+// step is dropped (disconnectFromDevice), never left half made.
 #include "agent/ble_central.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
@@ -21,7 +22,9 @@ public:
     explicit CQtBleCentral(QObject *parent = nullptr);
     ~CQtBleCentral() override;
 
-    QString Unavailable() const override { return m_unavailable; }
+    // Looked for at every call (every scan and connect): an adapter plugged
+    // in after the start is used.
+    QString Unavailable() const override;
     void StartScan(const QString &prefix) override;
     void Connect(const QString &address, const QString &serviceUuid) override;
     bool SetTx(const QString &uuid) override;
@@ -32,8 +35,8 @@ public:
 private:
     void DropController();
     void OnServiceState(QLowEnergyService::ServiceState state);
+    void FailConnect(const QString &reason);
 
-    QString m_unavailable;
     std::unique_ptr<QBluetoothDeviceDiscoveryAgent> m_discovery;
     QString m_prefix;
     QHash<QString, QBluetoothDeviceInfo> m_seen; // by upper-case address
@@ -42,6 +45,7 @@ private:
     QBluetoothUuid m_serviceUuid;
     QLowEnergyCharacteristic m_tx, m_rx;
     bool m_bReady = false;
+    bool m_bFailed = false; // this attempt has said connectFailed
 };
 
 } // namespace wd::bleagent

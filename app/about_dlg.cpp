@@ -10,18 +10,15 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
-
-namespace {
-constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionPatch = 1;
-}
+#include "app/version.h"
 
 QString CAboutDlg::VersionText()
 {
     return QStringLiteral("%1, Version %2.%3.%4")
         .arg(QCoreApplication::translate("WrenDesk", "WR2 パラメータ設定ツール"))
-        .arg(kVersionMajor)
-        .arg(kVersionMinor)
-        .arg(kVersionPatch);
+        .arg(wd::VersionMajor())
+        .arg(wd::VersionMinor())
+        .arg(wd::VersionPatch());
 }
 
 QString CAboutDlg::BuildText() { return QString::asprintf("%s %s", __DATE__, __TIME__); }

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "app/app_icon.h"
 #include "app/dialog_password_prompt.h"
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
 #include "app/wrendesk_app.h"
 #include "archive/archive_import.h"
 #include "archive/archive_view.h"
@@ -27,6 +29,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk %s\n", wd::VersionString());
+        return 0;
+    }
     wd::Language lang;
     QString langError;
     if (!wd::LanguageFromArguments(arguments, &lang, &langError)) {
@@ -40,6 +46,9 @@ int main(int argc, char *argv[])
     // The installed menu entry (wrendesk.desktop): the desktop shows its
     // name and icon for the program's windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("wrendesk"));
+    // The window system shows the icon built in on the window, its dialogs
+    // and the task bar, installed or not.
+    wd::InstallProgramIcon();
     // No application display name: the window system would append it to
     // every dialog's title ("パスワード確認 — ..."), and each window already
     // carries the title it should show.

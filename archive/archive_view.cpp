@@ -118,7 +118,7 @@ CArchiveView::CArchiveView(QString location, QWidget *parent)
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-    split->setSizes({340, 900});
+    split->setSizes({440, 840});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(split);
 
@@ -274,9 +274,8 @@ void CArchiveView::OnBandChosen()
     const QList<QDate> days = m_pArchive->Days(band, &error);
     if (!error.isEmpty())
         SetStatus(Tr("アーカイブを読めません: %1").arg(error));
-    const QLocale locale(QLocale::Japanese);
     for (const QDate &d : days) {
-        auto *item = new QListWidgetItem(locale.toString(d, QStringLiteral("yyyy-MM-dd（ddd）")), m_pDays);
+        auto *item = new QListWidgetItem(wd::data::DayLabel(d), m_pDays);
         item->setData(kDayRole, d);
     }
     if (error.isEmpty())

@@ -224,7 +224,10 @@ int RunArchive(CliContext &ctx)
         return RunBands(ctx);
     if (sub == QLatin1String("export"))
         return RunExport(ctx);
-    Err(QStringLiteral("usage: archive import FILE.csv... | archive bands | archive export --band SN ..."));
+    if (sub == QLatin1String("report"))
+        return RunArchiveReport(ctx);
+    Err(QStringLiteral(
+        "usage: archive import FILE.csv... | archive bands | archive export --band SN ... | archive report --band SN ..."));
     return kExitUsage;
 }
 

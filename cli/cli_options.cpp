@@ -67,6 +67,11 @@ QString CliHelpText()
         "                              a band's records as the download's own CSV file (or JSON\n"
         "                              lines) to standard output or FILE; T is local time,\n"
         "                              YYYY-MM-DD or \"YYYY-MM-DD HH:MM[:SS]\"\n"
+        "  archive report --band SN --day YYYY-MM-DD -o FILE.pdf|FILE.png\n"
+        "                              the band's day report: time at each heat-stress level,\n"
+        "                              highest and mean temperature, humidity and pulse, the\n"
+        "                              periods at level 3 or above, the day's plot; one A4 page as\n"
+        "                              a PDF, or as a PNG (150 dpi). Needs no band or display\n"
         "                              The archive: [Archive] Database= in WrenDesk.ini (default\n"
         "                              archive.sqlite in the working folder; postgresql://... for a\n"
         "                              server); every completed download is also imported there\n"
@@ -117,6 +122,7 @@ QString CliHelpText()
         "                              (default: Japanese, English when the system locale names\n"
         "                              another language)\n"
         "  -h, --help                  this text\n"
+        "  --version                   print the program's version and exit\n"
         "\n"
         "Passwords: pwi, mode, cal, serial and the ras commands need the configured password,\n"
         "tag the tag password, sys and advertise the administrator password when one is set. It is read from the environment\n"
@@ -207,6 +213,9 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             if (!value(target))
                 return false;
             archiveOnly << a;
+        } else if (a == QLatin1String("--day")) {
+            if (!value(&out->day))
+                return false;
         } else if (a == QLatin1String("--dir")) {
             if (!value(&out->dir))
                 return false;
@@ -300,12 +309,21 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     const bool archiveExport =
         out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("export");
-    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport) {
-        *error = QStringLiteral("-o belongs to params get, plot and archive export");
+    const bool archiveReport =
+        out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("report");
+    if (!out->outFile.isEmpty() && !paramsGet && !plot && !archiveExport && !archiveReport) {
+        *error = QStringLiteral("-o belongs to params get, plot, archive export and archive report");
         return false;
     }
+    // archive report takes --band of archive export's options.
+    if (archiveReport)
+        archiveOnly.removeAll(QStringLiteral("--band"));
     if (!archiveOnly.isEmpty() && !archiveExport) {
         *error = QStringLiteral("%1 belongs to archive export").arg(archiveOnly.first());
+        return false;
+    }
+    if (!out->day.isEmpty() && !archiveReport) {
+        *error = QStringLiteral("--day belongs to archive report");
         return false;
     }
     if (formatGiven && out->command != QLatin1String("sense") && !archiveExport) {

@@ -3,6 +3,7 @@
 #include "app/language.h"
 #include "app/log.h"
 #include "app/password_store.h"
+#include "app/version.h"
 #include "archive/archive_import.h"
 #include "cli/cli_all.h"
 #include "cli/cli_commands.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
 using namespace wd::cli;
 
@@ -39,6 +41,10 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.contains(QLatin1String("--version"))) {
+        std::printf("wrendesk-cli %s\n", wd::VersionString());
+        return kExitOk;
+    }
 
     // The band's texts in Japanese or English; the CLI's own help and
     // glosses are English in both.
@@ -55,7 +61,14 @@ int main(int argc, char *argv[])
     if (parsed && !help && opts.command == QLatin1String("plot"))
         return RunPlotApp(argc, argv, opts, lang);
 
-    QCoreApplication app(argc, argv);
+    // archive report draws its page: a QGuiApplication on the offscreen
+    // platform, like plot; every other command needs no more than the core.
+    const bool draws = parsed && !help && opts.command == QLatin1String("archive") &&
+        opts.args.value(0) == QLatin1String("report");
+    if (draws)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app(draws ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("wrendesk-cli"));
     wd::InstallTranslations(lang);
     if (!parsed) {

@@ -70,6 +70,17 @@ PlotSeries SliceSeries(const PlotSeries &series, qint64 fromMs, qint64 toMs)
     return out;
 }
 
+QString DayLabel(const QDate &day)
+{
+    static const char *const kWeekdays[] = {
+        QT_TRANSLATE_NOOP("WrenDesk", "月"), QT_TRANSLATE_NOOP("WrenDesk", "火"), QT_TRANSLATE_NOOP("WrenDesk", "水"),
+        QT_TRANSLATE_NOOP("WrenDesk", "木"), QT_TRANSLATE_NOOP("WrenDesk", "金"), QT_TRANSLATE_NOOP("WrenDesk", "土"),
+        QT_TRANSLATE_NOOP("WrenDesk", "日")};
+    if (!day.isValid())
+        return QString();
+    return Tr("%1（%2）").arg(day.toString(Qt::ISODate), Tr(kWeekdays[day.dayOfWeek() - 1]));
+}
+
 QString FormatDuration(qint64 ms)
 {
     const qint64 s = (ms + 500) / 1000;
@@ -138,7 +149,26 @@ DayReport ComputeDayReport(const PlotSeries &series, const QDate &day)
     }
     if (inPeriod)
         r.periods << open;
+    // Periods a brief dip apart are one.
+    QList<HeatPeriod> joined;
+    for (const HeatPeriod &p : std::as_const(r.periods)) {
+        if (!joined.isEmpty() && p.from - joined.last().to < kPeriodJoinMs) {
+            joined.last().to = p.to;
+            joined.last().maxLevel = std::max(joined.last().maxLevel, p.maxLevel);
+        } else {
+            joined << p;
+        }
+    }
+    r.periods = joined;
     return r;
+}
+
+qint64 DayReport::HighMs() const
+{
+    qint64 ms = 0;
+    for (int level = kHighHeatLevel; level < msAtLevel.size(); ++level)
+        ms += msAtLevel[level];
+    return ms;
 }
 
 namespace {
@@ -189,7 +219,7 @@ void RenderDayReport(QPainter *painter, const QRectF &pageRect, const DayReport 
     double y = a.top();
     y += pg.Text(a.left(), y, a.width(), Tr("暑さストレス日報"), h1);
     y += 1.5 * mm;
-    const QString date = QLocale(QLocale::Japanese).toString(report.day, QStringLiteral("yyyy-MM-dd（ddd）"));
+    const QString date = DayLabel(report.day);
     y += pg.Text(a.left(), y, a.width(), Tr("シリアル番号 %1　　%2").arg(report.serialNo, date), h2);
     y += 1 * mm;
     const QString covered = report.records > 0
@@ -269,11 +299,8 @@ void RenderDayReport(QPainter *painter, const QRectF &pageRect, const DayReport 
     pg.Text(rightX + p1 + p2 + p3, y, p4, Tr("最高レベル"), body, Qt::AlignRight);
     y += row;
     rule(rightX, y - row * 0.12, colW);
-    qint64 highMs = 0;
-    for (const HeatPeriod &hp : report.periods)
-        highMs += hp.DurationMs();
-    // As many rows as the left column is tall (at least eight); the rest counted.
-    const int room = std::max(8, int((leftBottom - y) / row) - 1);
+    // Up to sixteen rows (more when the left column is taller); the rest counted.
+    const int room = std::max(16, int((leftBottom - y) / row) - 1);
     const int shown = int(report.periods.size()) > room ? room - 1 : int(report.periods.size());
     if (report.periods.isEmpty()) {
         pg.Text(rightX, y, colW, Tr("なし"), body);
@@ -296,21 +323,28 @@ void RenderDayReport(QPainter *painter, const QRectF &pageRect, const DayReport 
         rule(rightX, y + row * 0.05, colW);
         y += row * 0.2;
         pg.Text(rightX, y, colW,
-                Tr("計 %1件、%2").arg(report.periods.size()).arg(FormatDuration(highMs)), body);
+                Tr("計 %1件、レベル%2以上の時間 %3")
+                    .arg(report.periods.size())
+                    .arg(kHighHeatLevel)
+                    .arg(FormatDuration(report.HighMs())),
+                body);
         y += row;
     }
 
     // The day's plot under both columns.
     y = std::max(leftBottom, y) + 6 * mm;
-    const double footer = QFontMetricsF(small, painter->device()).height() * 1.5;
+    const double footer = QFontMetricsF(small, painter->device()).height() * 2.6;
     const QRectF plotRect(a.left(), y, a.width(), std::max(40 * mm, a.bottom() - y - footer));
     using Q = PlotQuantity;
     CPlotChart chart(daySeries, {Q::Temperature, Q::Humidity, Q::Pulse, Q::HeatIndex});
     QFont plotFont = pg.Font(8);
     chart.SetFont(plotFont);
     chart.Render(painter, plotRect);
-    pg.Text(a.left(), a.bottom() - footer * 0.8, a.width(),
-            Tr("時間は記録のある時間です（1件の記録が次の記録までの時間、最長で記録の間隔を表します）。"), small,
+    const double noteY = a.bottom() - footer * 0.8;
+    const double noteH = pg.Text(a.left(), noteY, a.width(),
+                                 Tr("時間は記録のある時間です（1件の記録が次の記録までの時間、最長で記録の間隔を表します）。"),
+                                 small, Qt::AlignLeft, QColor(0x55, 0x55, 0x55));
+    pg.Text(a.left(), noteY + noteH, a.width(), Tr("1分未満の間をおいた時間帯は1つにまとめています。"), small,
             Qt::AlignLeft, QColor(0x55, 0x55, 0x55));
     painter->restore();
 }

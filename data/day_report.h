@@ -24,6 +24,9 @@ namespace wd::data {
 
 // Heat-stress levels from this one up are the report's high levels.
 constexpr int kHighHeatLevel = 3;
+// Two high periods less than this apart (a brief dip below the level, or a
+// few records missing) are reported as one.
+constexpr qint64 kPeriodJoinMs = 60 * 1000;
 
 struct QuantityFigures {
     int count = 0; // records that carried the quantity
@@ -48,6 +51,7 @@ struct DayReport {
     QVector<qint64> msAtLevel;              // by level: 0..4 always, higher when reached
     QuantityFigures temperature, humidity, pulse;
     QList<HeatPeriod> periods; // at kHighHeatLevel or above, in time order
+    qint64 HighMs() const;     // the time at kHighHeatLevel or above
 };
 
 // The records of `series` within [fromMs, toMs).
@@ -55,6 +59,9 @@ PlotSeries SliceSeries(const PlotSeries &series, qint64 fromMs, qint64 toMs);
 
 // The figures of `day` from `series` (records outside the day are ignored).
 DayReport ComputeDayReport(const PlotSeries &series, const QDate &day);
+
+// "2026-08-03（月）": the date and its weekday, translated.
+QString DayLabel(const QDate &day);
 
 // "1:02:03" for 3723 s.
 QString FormatDuration(qint64 ms);

@@ -52,6 +52,7 @@ qint64 TimeStepSeconds(qint64 spanMs, int labels)
 // width) or, per pixel column, the first, lowest, highest and last value.
 struct PanelLine {
     QList<QPolygonF> pieces; // breaks where records are missing
+    bool dense = false;      // one stroke per pixel column: drawn with a hairline
 };
 
 struct Prepared {
@@ -313,6 +314,7 @@ Prepared Prepare(const CPlotChart &chart, const QRectF &rect, QPaintDevice *devi
         auto X = [&](qint64 t) { return r.left() + (double(t - from) / span) * r.width(); };
         auto Y = [&](double v) { return r.bottom() - (v - lo) / (hi - lo) * r.height(); };
         PanelLine out;
+        out.dense = !raw;
         QPolygonF piece;
         auto flush = [&] {
             if (piece.size() > 0)
@@ -497,7 +499,12 @@ void CPlotChart::Render(QPainter *painter, const QRectF &rect) const
         // The line.
         painter->save();
         painter->setClipRect(r.adjusted(-hair, -hair, hair, hair));
-        painter->setPen(QPen(PlotColourOf(panel.quantity), hair * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Thousands of column strokes take a crisp hairline (the painter's
+        // fast path; side by side they read as one line, and a flat stretch
+        // stays a full-coloured pixel row); a few records a wider smooth line.
+        painter->setRenderHint(QPainter::Antialiasing, !p.lines[k].dense);
+        painter->setPen(QPen(PlotColourOf(panel.quantity), p.lines[k].dense ? hair : hair * 1.6, Qt::SolidLine,
+                             Qt::FlatCap, Qt::BevelJoin));
         for (const QPolygonF &piece : p.lines[k].pieces) {
             if (piece.size() == 1)
                 painter->drawPoint(piece.first());

@@ -1088,5 +1088,249 @@ This file is incomplete:
         <source>%1にはデータがありません。</source>
         <translation>%1 holds no data.</translation>
     </message>
+    <message>
+        <source>レベル%1</source>
+        <translation>Level %1</translation>
+    </message>
+    <message>
+        <source>暑さストレス日報</source>
+        <translation>Heat Stress Day Report</translation>
+    </message>
+    <message>
+        <source>シリアル番号 %1　　%2</source>
+        <translation>Serial number %1    %2</translation>
+    </message>
+    <message>
+        <source>記録 %1件（%2）、%3〜%4</source>
+        <translation>%1 records (%2), %3 to %4</translation>
+    </message>
+    <message>
+        <source>この日の記録はありません。</source>
+        <translation>No records on this day.</translation>
+    </message>
+    <message>
+        <source>暑さストレスレベル別の時間</source>
+        <translation>Time at each heat stress level</translation>
+    </message>
+    <message>
+        <source>レベル</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>時間</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>割合</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>温度・湿度・脈拍</source>
+        <translation>Temperature, humidity, pulse</translation>
+    </message>
+    <message>
+        <source>項目</source>
+        <translation>Quantity</translation>
+    </message>
+    <message>
+        <source>最高</source>
+        <translation>Highest</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>レベル%1以上の時間帯</source>
+        <translation>Periods at level %1 or above</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>長さ</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>最高レベル</source>
+        <translation>Highest level</translation>
+    </message>
+    <message>
+        <source>なし</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>ほか%1件</source>
+        <translation>%1 more</translation>
+    </message>
+    <message>
+        <source>計 %1件、レベル%2以上の時間 %3</source>
+        <translation>Total %1 periods, %3 at level %2 or above</translation>
+    </message>
+    <message>
+        <source>時間は記録のある時間です（1件の記録が次の記録までの時間、最長で記録の間隔を表します）。</source>
+        <translation>Times are recorded time (a record stands for the time until the next record, at most the recording interval).</translation>
+    </message>
+    <message>
+        <source>1分未満の間をおいた時間帯は1つにまとめています。</source>
+        <translation>Periods less than a minute apart are shown as one.</translation>
+    </message>
+    <message>
+        <source>暑さストレス日報 %1 %2</source>
+        <translation>Heat stress day report %1 %2</translation>
+    </message>
+    <message>
+        <source>PDFを作れません</source>
+        <translation>cannot create the PDF</translation>
+    </message>
+    <message>
+        <source>PNGを作れません</source>
+        <translation>cannot create the PNG</translation>
+    </message>
+    <message>
+        <source>%1: 日報はPDF（.pdf）かPNG（.png）で書き出します。</source>
+        <translation>%1: a day report is written as PDF (.pdf) or PNG (.png).</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>月</source>
+        <translation>Mon</translation>
+    </message>
+    <message>
+        <source>火</source>
+        <translation>Tue</translation>
+    </message>
+    <message>
+        <source>水</source>
+        <translation>Wed</translation>
+    </message>
+    <message>
+        <source>木</source>
+        <translation>Thu</translation>
+    </message>
+    <message>
+        <source>金</source>
+        <translation>Fri</translation>
+    </message>
+    <message>
+        <source>土</source>
+        <translation>Sat</translation>
+    </message>
+    <message>
+        <source>日</source>
+        <translation>Sun</translation>
+    </message>
+    <message>
+        <source>アーカイブ表示</source>
+        <translation>Archive</translation>
+    </message>
+    <message>
+        <source>シリアル番号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>最終取得</source>
+        <translation>Last download</translation>
+    </message>
+    <message>
+        <source>最後の記録</source>
+        <translation>Last record</translation>
+    </message>
+    <message>
+        <source>記録数</source>
+        <translation>Records</translation>
+    </message>
+    <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>ズーム解除</source>
+        <translation>Reset Zoom</translation>
+    </message>
+    <message>
+        <source>エクスポート...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>日報...</source>
+        <translation>Day Report...</translation>
+    </message>
+    <message>
+        <source>グラフ</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>バンド</source>
+        <translation>Bands</translation>
+    </message>
+    <message>
+        <source>日付</source>
+        <translation>Days</translation>
+    </message>
+    <message>
+        <source>アーカイブはまだありません（%1）。</source>
+        <translation>There is no archive yet (%1).</translation>
+    </message>
+    <message>
+        <source>アーカイブを開けません: %1</source>
+        <translation>Cannot open the archive: %1</translation>
+    </message>
+    <message>
+        <source>アーカイブを読めません: %1</source>
+        <translation>Cannot read the archive: %1</translation>
+    </message>
+    <message>
+        <source>アーカイブにはまだバンドの記録がありません。</source>
+        <translation>The archive holds no band's records yet.</translation>
+    </message>
+    <message>
+        <source>バンド%1本</source>
+        <translation>%1 bands</translation>
+    </message>
+    <message>
+        <source>%1: 記録のある日 %2日</source>
+        <translation>%1: %2 days with records</translation>
+    </message>
+    <message>
+        <source>終了は開始より後にしてください。</source>
+        <translation>The end must be after the start.</translation>
+    </message>
+    <message>
+        <source>%1: この範囲には記録がありません。</source>
+        <translation>%1: no records in this span.</translation>
+    </message>
+    <message>
+        <source>%1: %2〜%3、%4件（%5）</source>
+        <translation>%1: %2 to %3, %4 records (%5)</translation>
+    </message>
+    <message>
+        <source>1秒データ</source>
+        <translation>1-second data</translation>
+    </message>
+    <message>
+        <source>1分データ</source>
+        <translation>1-minute data</translation>
+    </message>
+    <message>
+        <source>%1に書き出しました。</source>
+        <translation>Written to %1.</translation>
+    </message>
+    <message>
+        <source>日報</source>
+        <translation>Day Report</translation>
+    </message>
 </context>
 </TS>

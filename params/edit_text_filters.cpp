@@ -3,19 +3,47 @@
 #include "params/identity_records.h"
 
 #include <QKeyEvent>
+#include <QValidator>
 
-CFilteredEdit::CFilteredEdit(QWidget *parent) : QLineEdit(parent)
+namespace {
+
+// Every change of the text, however it came (typing, paste, drop, input
+// method), is checked here; an edit the filter refuses is undone whole.
+// Text the program sets itself is shown as it is.
+class CFilterValidator : public QValidator {
+public:
+    explicit CFilterValidator(CFilteredEdit *edit) : QValidator(edit), m_edit(edit) {}
+    State validate(QString &input, int &) const override
+    {
+        return m_edit->AcceptsText(input) ? Acceptable : Invalid;
+    }
+
+private:
+    CFilteredEdit *m_edit;
+};
+
+} // namespace
+
+CFilteredEdit::CFilteredEdit(QWidget *parent) : QLineEdit(parent) { setValidator(new CFilterValidator(this)); }
+
+bool CFilteredEdit::AcceptsText(const QString &text) const
 {
-    setAcceptDrops(false);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    for (QChar c : text)
+        if (!c.isPrint() || !AcceptsKey(c))
+            return false;
+    return true;
 }
 
 void CFilteredEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-        event->accept();
-        return;
+    // The edit's own shortcuts type nothing themselves (what a paste brings
+    // is checked as a whole by the validator).
+    for (QKeySequence::StandardKey k : {QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Copy,
+                                        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll}) {
+        if (event->matches(k)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
     }
     if (event->key() == Qt::Key_Backspace) {
         if (!AcceptsKey(QChar(0x08))) {

@@ -33,8 +33,10 @@ CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engi
     AddEditRow(m_pGrid, 1, kIdNewId, QCoreApplication::translate("WrenDesk", "新しいID番号 ："),
                QCoreApplication::translate("WrenDesk", "( 0 ～ 131,071 )"), &kIdSettings);
 
-    QLabel *changeLabel =
-        AddLabel(m_pGrid, 2, 0, QCoreApplication::translate("WrenDesk", "UUID & Power Change Flag ："));
+    // A label with a buddy takes "&" as the mark of a shortcut letter: "&&"
+    // shows the text (and gives its accessible name) as it stands.
+    const QString changeText = QCoreApplication::translate("WrenDesk", "UUID & Power Change Flag ：");
+    QLabel *changeLabel = AddLabel(m_pGrid, 2, 0, QString(changeText).replace(u'&', QStringLiteral("&&")));
     m_pChange = new QCheckBox(QCoreApplication::translate("WrenDesk", "変更"), this);
     m_pChange->setAccessibleName(QCoreApplication::translate("WrenDesk", "UUID & Power Change Flag 変更"));
     changeLabel->setBuddy(m_pChange);

@@ -10,6 +10,7 @@
 #include "sim/dongle_front.h"
 #include "sim/pty_link.h"
 #include "sim/trace_log.h"
+#include "app/version.h"
 #include "transport/virtual_devices.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,10 @@ int main(int argc, char **argv)
     SimOptions opts;
     QString error;
     const ParseResult parsed = ParseSimOptions(app.arguments(), &opts, &error);
+    if (parsed == ParseResult::Version) {
+        std::printf("wr2sim %s\n", wd::VersionString());
+        return 0;
+    }
     if (parsed == ParseResult::Help) {
         std::fputs(qPrintable(SimHelpText()), stdout);
         return 0;

@@ -20,6 +20,7 @@ struct OptionDoc {
 // Every option with its documentation; --help prints exactly this.
 const OptionDoc kOptions[] = {
     {"help", nullptr, "Show this text and exit."},
+    {"version", nullptr, "Show the program's version and exit."},
     // Devices
     {"count", "N",
      "Run N bands (1-64), each on its own pseudo-terminal and device file. Serial numbers "
@@ -359,6 +360,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     }
     if (p.isSet(QStringLiteral("help")))
         return ParseResult::Help;
+    if (p.isSet(QStringLiteral("version")))
+        return ParseResult::Version;
     if (!p.positionalArguments().isEmpty()) {
         *error = QStringLiteral("unexpected argument: %1").arg(p.positionalArguments().first());
         return ParseResult::Error;

@@ -37,7 +37,7 @@ struct SimOptions {
     DongleFaults dongleFaults;
 };
 
-enum class ParseResult { Ok, Help, Error };
+enum class ParseResult { Ok, Help, Version, Error };
 
 ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QString *error);
 QString SimHelpText();

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "app/about_dlg.h"
+#include "app/app_icon.h"
 #include "app/debug_window.h"
 #include "app/dlg_select.h"
 #include "app/feature_availability.h"
@@ -212,6 +213,41 @@ TEST(AboutBox, TitleVersionAndBuild)
                     .hasMatch());
     OnNextModal([&](QWidget *) { QTest::mouseClick(ButtonWithText(&dlg, QStringLiteral("OK")), Qt::LeftButton); });
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+}
+
+// --- the program's icon ---
+
+// Built in at every hicolor size, drawn (not blank), and what every window
+// and dialog shows once installed; the About box shows it too.
+TEST(ProgramIcon, EveryWindowAndDialogShowsIt)
+{
+    const QIcon icon = wd::ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int s : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
+    for (int s : {16, 48, 256}) {
+        const QImage image = icon.pixmap(QSize(s, s)).toImage();
+        ASSERT_EQ(image.size(), QSize(s, s));
+        int opaque = 0;
+        for (int y = 0; y < s; ++y)
+            for (int x = 0; x < s; ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 200;
+        EXPECT_GT(opaque, s * s / 4) << "the " << s << "-pixel icon is drawn";
+        EXPECT_LT(opaque, s * s) << "the " << s << "-pixel icon keeps its transparent corners";
+    }
+
+    const QIcon before = QApplication::windowIcon();
+    wd::InstallProgramIcon();
+    QWidget window;
+    CAboutDlg about(&window);
+    QMessageBox box(&window);
+    for (QWidget *w : std::initializer_list<QWidget *>{&window, &about, &box})
+        EXPECT_EQ(w->windowIcon().availableSizes(), sizes) << w->metaObject()->className();
+    const QImage shown = about.findChildren<QLabel *>().first()->pixmap().toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+              icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+    QApplication::setWindowIcon(before);
 }
 
 // --- debug window ---

@@ -8,6 +8,7 @@
 #include "tests/support/scripted_message_box.h"
 
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -236,6 +237,52 @@ TEST_F(ArchiveView, EveryControlIsReachedByTabAndNamedByItsText)
     }
     EXPECT_TRUE(reached.contains(view.PlotView()));
     EXPECT_TRUE(reached.contains(view.DayList()));
+}
+
+// The archive view on a working week of three bands, a day chosen, and that
+// day's report page. With WD_SCREENSHOT_DIR set both images are written there
+// (docs/archive-view.png, docs/day-report.png).
+TEST(ArchiveViewScreenshot, ScreenshotsOfTheViewAndADayReport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+    {
+        QString error;
+        auto archive = CArchive::Open(path, &error);
+        ASSERT_TRUE(archive) << qPrintable(error);
+        for (int d = 0; d < 5; ++d)
+            ASSERT_TRUE(wdtest::ImportShift(*archive, {QStringLiteral("WR2SIM000001"), kMon.addDays(d), 8, 9.0, uint64_t(11 + d)},
+                                            &error))
+                << qPrintable(error);
+        for (int d = 1; d < 4; ++d)
+            ASSERT_TRUE(wdtest::ImportShift(*archive, {QStringLiteral("WR2SIM000002"), kMon.addDays(d), 7, 8.0, uint64_t(21 + d)},
+                                            &error))
+                << qPrintable(error);
+        ASSERT_TRUE(wdtest::ImportShift(*archive, {QStringLiteral("WR2SIM000003"), kMon, 9, 6.0, 31, true}, &error));
+    }
+    ScriptedMessageBox boxes;
+    CArchiveView view(path);
+    view.resize(1400, 820);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.SelectBand(QStringLiteral("WR2SIM000001")));
+    const QDate wed = kMon.addDays(2);
+    ASSERT_TRUE(view.SelectDay(wed));
+    ASSERT_NE(view.PlotView()->Chart(), nullptr);
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), view.size() * view.devicePixelRatio());
+
+    const QString out = qEnvironmentVariable("WD_SCREENSHOT_DIR");
+    const QString report = out.isEmpty() ? dir.filePath(QStringLiteral("day-report.png"))
+                                         : QDir(out).filePath(QStringLiteral("day-report.png"));
+    ASSERT_TRUE(view.WriteReportTo(report));
+    EXPECT_EQ(QImage(report).size(), QSize(1240, 1754));
+    if (!out.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("archive-view.png"))));
+    }
+    EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
 TEST(ArchiveViewNoArchive, LookingCreatesNoArchive)

@@ -79,6 +79,7 @@ TEST(DayReport, FiguresOfAKnownDay)
         EXPECT_EQ(r.periods[i].maxLevel, want[i].maxLevel) << i;
     }
     EXPECT_EQ(FormatDuration(r.periods[0].DurationMs()), QStringLiteral("0:05:00"));
+    EXPECT_EQ(r.HighMs(), 450 * 1000);
     EXPECT_EQ(FormatDuration(3723 * 1000), QStringLiteral("1:02:03"));
 }
 
@@ -95,8 +96,10 @@ TEST(DayReport, RecordSpacingAndEdgesOfTheDay)
         {"minutes", 60000, {{10, 3, 30, 60, 100}, {5, 1, 28, 60, 90}}, {0, 300000, 0, 600000, 0}, 1},
         // A level above 4 gets its own row and counts as high.
         {"level 6", 1000, {{20, 6, 36, 80, 160}}, {0, 0, 0, 0, 0, 0, 20000}, 1},
-        // High at both ends of a low stretch: two periods.
-        {"two", 1000, {{5, 3, 30, 60, 100}, {5, 0, 20, 50, 80}, {5, 4, 30, 60, 100}}, {5000, 0, 0, 5000, 5000}, 2},
+        // High at both ends of a minute's low stretch: two periods.
+        {"two", 1000, {{5, 3, 30, 60, 100}, {60, 0, 20, 50, 80}, {5, 4, 30, 60, 100}}, {60000, 0, 0, 5000, 5000}, 2},
+        // A dip of less than a minute: one period (the dip's time stays at its level).
+        {"dip", 1000, {{5, 3, 30, 60, 100}, {59, 2, 20, 50, 80}, {5, 4, 30, 60, 100}}, {0, 0, 59000, 5000, 5000}, 1},
     };
     for (const auto &c : cases) {
         PlotSeries s = madeseries::Empty();

@@ -22,6 +22,7 @@
 #include "tests/support/scripted_message_box.h"
 #include "transport/device_wnd.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
@@ -247,6 +248,22 @@ TEST_F(IdentityEndToEnd, AdvertiseIdBehindTheAdministratorPassword)
     EXPECT_EQ(view->UuidEdit(0)->text(), QStringLiteral("6E"));
     EXPECT_FALSE(view->UuidEdit(0)->isEnabled());
     EXPECT_FALSE(view->Control(CFormUtilSetTagEx::kIdPower)->isEnabled());
+
+    // The check box's label shows its "&" (not a shortcut mark), to the eye
+    // and to a screen reader: drawn as a label without a shortcut draws it.
+    QLabel *changeLabel = nullptr;
+    for (QLabel *l : view->findChildren<QLabel *>())
+        if (l->buddy() == view->ChangeBox())
+            changeLabel = l;
+    ASSERT_NE(changeLabel, nullptr);
+    const QString changeText = QStringLiteral("UUID & Power Change Flag ：");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(changeLabel)->text(QAccessible::Name), changeText);
+    QLabel plain(changeText, changeLabel->parentWidget()); // a sibling, so the same background
+    plain.setGeometry(changeLabel->geometry());
+    plain.setAlignment(changeLabel->alignment());
+    plain.show();
+    EXPECT_EQ(changeLabel->grab().toImage(), plain.grab().toImage());
+    plain.hide();
 
     view->ChangeBox()->setFocus();
     QTest::keyClick(view->ChangeBox(), Qt::Key_Space);

@@ -405,7 +405,7 @@ TEST_F(DeviceWndTest, DirectoryOwnedByAnotherUserIsNotListed)
     QTest::qWait(3 * CDeviceWnd::kFindDevicesPeriodMs);
     EXPECT_TRUE(d.ComDeviceList().isEmpty());
     EXPECT_EQ(owner.Count(1), 0);
-    (void)::chown(QFile::encodeName(dir.path()).constData(), 0, 0);
+    EXPECT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 0, 0), 0);
     WAIT_EQ(d.ComDeviceList().size(), 1);
 }
 

@@ -226,7 +226,7 @@ TEST(VirtualDeviceFile, DirectoryOwnedByAnotherUserIsIgnored)
     ASSERT_TRUE(WriteVirtualDeviceFile(tmp.path(), QStringLiteral("a"), QStringLiteral("A"), pty.SlavePath(), 1, 2));
     ASSERT_EQ(ReadVirtualDevices(tmp.path()).size(), 1);
     ASSERT_EQ(::chown(QFile::encodeName(tmp.path()).constData(), nobody->pw_uid, nobody->pw_gid), 0);
-    auto restore = qScopeGuard([&] { (void)::chown(QFile::encodeName(tmp.path()).constData(), 0, 0); });
+    auto restore = qScopeGuard([&] { EXPECT_EQ(::chown(QFile::encodeName(tmp.path()).constData(), 0, 0), 0); });
     EXPECT_FALSE(IsTrustedDeviceDirectory(tmp.path()));
     EXPECT_TRUE(ReadVirtualDevices(tmp.path()).isEmpty());
 

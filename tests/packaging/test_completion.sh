@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# wrendesk-cli's bash completion (written from its --help at build time),
+# loaded into a bash started here without any start-up file: each row is a
+# command line being typed (the cursor at its end) and words the completion
+# must offer, or must not offer after "!".
+#   test_completion.sh COMPLETION_FILE
+set -uo pipefail
+completion=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/work/logs" && touch "$scratch/work/pkg.zip" "$scratch/work/user.csv"
+
+# complete LINE: what bash's completion of LINE offers, one word per line.
+complete_line() {
+  (cd "$scratch/work" && bash --norc --noprofile -c '
+    source "$1" || exit 1
+    read -r -a COMP_WORDS <<<"$2"
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$2 COMP_POINT=${#2}
+    spec=$(complete -p wrendesk-cli) || exit 1
+    fn=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$spec")
+    "$fn" wrendesk-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$1")
+}
+
+fail=0
+check() { # LINE WORD... (!WORD: must not be offered)
+  local line=$1 got w
+  shift
+  got=$(complete_line "$line") || { echo "FAIL: '$line': the completion did not load"; fail=1; return; }
+  for w in "$@"; do
+    if [[ $w == !* ]]; then
+      grep -qx -- "${w#!}" <<<"$got" && { echo "FAIL: '$line' offers ${w#!}"; fail=1; }
+    else
+      grep -qx -- "$w" <<<"$got" || { echo "FAIL: '$line' does not offer $w (offers: $(tr '\n' ' ' <<<"$got"))"; fail=1; }
+    fi
+  done
+}
+
+check "wrendesk-cli " list info params download erase ras clock serial tag advertise reset dfu sense gps-update plot '!--json'
+check "wrendesk-cli par" params '!list'
+check "wrendesk-cli --device 2 in" info '!2'
+check "wrendesk-cli --json --timeout 5 " list params '!5'
+check "wrendesk-cli params " get set '!list'
+check "wrendesk-cli ras " collect erase
+check "wrendesk-cli tag " get set
+check "wrendesk-cli params get " user pwi sys mode cal
+check "wrendesk-cli params set s" sys '!user'
+check "wrendesk-cli params set sys " logs pkg.zip user.csv
+check "wrendesk-cli dfu p" pkg.zip '!user.csv'
+check "wrendesk-cli --" --device --interface --ini --json --yes --timeout --quiet --lang --help --version '!--erase'
+check "wrendesk-cli download --" --dir --erase --device --yes '!--motion'
+check "wrendesk-cli sense --" --seconds --motion --format --json '!--erase'
+check "wrendesk-cli --interface " usb dongle agent '!list'
+check "wrendesk-cli --lang " ja en
+check "wrendesk-cli sense --format " csv jsonl
+check "wrendesk-cli --ini " logs pkg.zip user.csv '!list'
+check "wrendesk-cli download --dir " logs '!pkg.zip'
+check "wrendesk-cli --timeout " '!list' '!--json'
+check "wrendesk-cli advertise set --" --id --uuid --power
+
+[ "$fail" -eq 0 ] && echo "completion: all checks passed"
+exit "$fail"
