@@ -31,7 +31,8 @@ public:
     // WrenDesk, then finished(exitCode). Also what WrenDesk closing the
     // connection does, with exit code 0.
     void Stop(int exitCode);
-    static constexpr int kStopGraceMs = 3000;
+    // Shorter than the time WrenDesk gives a stopped agent before it kills it.
+    static constexpr int kStopGraceMs = 1500;
 
 signals:
     void finished(int exitCode); // once, after Stop or the server closing the connection

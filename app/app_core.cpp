@@ -101,6 +101,9 @@ void CWrenDeskCore::LoadConfig(const QString &workDir, const QString &iniFile)
     m_nTestModeFlag = ini.GetInt(kFlagInfo, QStringLiteral("TestModeFlag"), 0);
     m_nFuncSnFlag = ini.GetInt(kFlagInfo, QStringLiteral("FuncSnFlag"), 0);
     m_nGpsDownloadFlag = ini.GetInt(kFlagInfo, QStringLiteral("GpsDownloadFlag"), 0);
+    // 1: a firmware update over USB or the agent keeps the fixed pacing (one
+    // request per 100 ms tick) for bootloaders that need it.
+    m_nDfuFixedPacingFlag = ini.GetInt(kFlagInfo, QStringLiteral("DfuFixedPacingFlag"), 0);
 
     // 8. GPS download mode reads its image files and nothing more.
     m_GpsFiles.clear();

@@ -90,6 +90,7 @@ public:
     int32_t m_nSaveBinFlag = 0;
     int32_t m_nDebugWinFlag = 0;
     int32_t m_nTestModeFlag = 0;
+    int32_t m_nDfuFixedPacingFlag = 0; // [FlagInfo] DfuFixedPacingFlag
     int32_t m_nFuncSnFlag = 0;
     int32_t m_nGpsDownloadFlag = 0;
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,7 @@ bool IsUrl(const QString &location)
 struct Step {
     QStringList sqlite;
     QStringList postgres;
+    bool rebuildSeries = false; // then fill the plot series from the records
 };
 
 const QList<Step> &Migrations()
@@ -95,6 +97,15 @@ const QList<Step> &Migrations()
         // 2: a band's downloads by time (the archive view lists them).
         {{QStringLiteral("CREATE INDEX downloads_by_band ON downloads (band_id, downloaded_ms)")},
          {QStringLiteral("CREATE INDEX downloads_by_band ON downloads (band_id, downloaded_ms)")}},
+        // 3: what a plot draws, packed per hour (1-second) or day (1-minute):
+        // a week is 168 rows to read instead of 604,800. Kept in the same
+        // transaction as the records it is made of.
+        {{QStringLiteral("CREATE TABLE series (band_id INTEGER NOT NULL, kind INTEGER NOT NULL,"
+                         " chunk INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY (band_id, kind, chunk))"
+                         " WITHOUT ROWID")},
+         {QStringLiteral("CREATE TABLE series (band_id BIGINT NOT NULL, kind SMALLINT NOT NULL,"
+                         " chunk BIGINT NOT NULL, data BYTEA NOT NULL, PRIMARY KEY (band_id, kind, chunk))")},
+         true},
     };
     return steps;
 }
@@ -122,6 +133,49 @@ bool HasRecord(RecordKind kind, const uint8_t *r)
 qint64 StampOf(RecordKind kind, const uint8_t *r)
 {
     return (kind == RecordKind::User || kind == RecordKind::Ras) ? U32(r) : U32(r + 1);
+}
+
+// --- plot series: entries of (stamp, temperature, humidity, pulse, heat
+// index, battery), 11 bytes each, ascending, one blob per chunk of time.
+constexpr int kEntryBytes = 11;
+
+bool HasSeries(RecordKind kind) { return kind == RecordKind::Seconds || kind == RecordKind::Minutes; }
+qint64 ChunkSeconds(RecordKind kind) { return kind == RecordKind::Minutes ? 86400 : 3600; }
+
+// An entry from a 40-byte record.
+void EntryOf(const uint8_t *r, uint8_t *e)
+{
+    std::memcpy(e, r + 1, 4);  // Time_stamp
+    std::memcpy(e + 4, r + 8, 4); // Temperature, Humidity
+    e[8] = r[5];   // Average_pulse
+    e[9] = r[12];  // Heat_index
+    e[10] = r[15]; // Battery_remain
+}
+
+// Merges `added` entries (ascending, unique) into `chunk`; an entry the chunk
+// already holds stays as it is, as the record it was made of does.
+QByteArray MergeEntries(const QByteArray &chunk, const QByteArray &added)
+{
+    QByteArray out;
+    out.reserve(chunk.size() + added.size());
+    const auto *a = reinterpret_cast<const uint8_t *>(chunk.constData());
+    const auto *b = reinterpret_cast<const uint8_t *>(added.constData());
+    const qsizetype na = chunk.size() / kEntryBytes, nb = added.size() / kEntryBytes;
+    qsizetype i = 0, j = 0;
+    while (i < na || j < nb) {
+        const uint32_t ta = i < na ? U32(a + i * kEntryBytes) : UINT32_MAX;
+        const uint32_t tb = j < nb ? U32(b + j * kEntryBytes) : UINT32_MAX;
+        if (i < na && (j >= nb || ta <= tb)) {
+            out.append(reinterpret_cast<const char *>(a + i * kEntryBytes), kEntryBytes);
+            if (j < nb && ta == tb)
+                ++j;
+            ++i;
+        } else {
+            out.append(reinterpret_cast<const char *>(b + j * kEntryBytes), kEntryBytes);
+            ++j;
+        }
+    }
+    return out;
 }
 
 wd::data::RecordLayout LayoutOf(RecordKind kind)
@@ -270,6 +324,10 @@ struct CArchive::Impl {
     bool Commit(QString *error) { return Exec(QStringLiteral("COMMIT"), error); }
 
     bool Migrate(QString *error);
+    // Adds the entries (chunk -> ascending unique entries) to the band's series.
+    bool AddSeries(qint64 band, RecordKind kind, const std::map<qint64, QByteArray> &chunks, QString *error);
+    // Makes the series of every band again from its records.
+    bool RebuildSeries(QString *error);
     // The band's id, or 0 (with `error` empty) when the archive has no such band.
     qint64 BandId(const QString &serialNo, QString *error) const;
 };
@@ -305,12 +363,19 @@ bool CArchive::Impl::Migrate(QString *error)
             *error = Tr("アーカイブの版（%1）はこのプログラムより新しいため使えません。").arg(version);
         return false;
     }
-    for (int v = version; v < steps.size(); ++v)
+    bool rebuild = false;
+    for (int v = version; v < steps.size(); ++v) {
         for (const QString &sql : postgres ? steps[v].postgres : steps[v].sqlite)
             if (!Exec(sql, error)) {
                 Rollback();
                 return false;
             }
+        rebuild = rebuild || (steps[v].rebuildSeries && version > 0);
+    }
+    if (rebuild && !RebuildSeries(error)) {
+        Rollback();
+        return false;
+    }
     if (version != steps.size()) {
         const QString set = hasRow ? QStringLiteral("UPDATE wd_schema SET version = %1").arg(steps.size())
                                    : QStringLiteral("INSERT INTO wd_schema (version) VALUES (%1)").arg(steps.size());
@@ -324,6 +389,76 @@ bool CArchive::Impl::Migrate(QString *error)
         return false;
     }
     version = int(steps.size());
+    return true;
+}
+
+bool CArchive::Impl::AddSeries(qint64 band, RecordKind kind, const std::map<qint64, QByteArray> &chunks,
+                               QString *error)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral("SELECT data FROM series WHERE band_id = ? AND kind = ? AND chunk = ?"));
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral("INSERT INTO series (band_id, kind, chunk, data) VALUES (?, ?, ?, ?)"
+                                 " ON CONFLICT (band_id, kind, chunk) DO UPDATE SET data = excluded.data"));
+    for (const auto &[chunk, entries] : chunks) {
+        read.bindValue(0, band);
+        read.bindValue(1, int(kind));
+        read.bindValue(2, chunk);
+        if (!read.exec()) {
+            if (error)
+                *error = read.lastError().text();
+            return false;
+        }
+        const QByteArray old = read.next() ? read.value(0).toByteArray() : QByteArray();
+        read.finish();
+        write.bindValue(0, band);
+        write.bindValue(1, int(kind));
+        write.bindValue(2, chunk);
+        write.bindValue(3, MergeEntries(old, entries));
+        if (!write.exec()) {
+            if (error)
+                *error = write.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArchive::Impl::RebuildSeries(QString *error)
+{
+    if (!Exec(QStringLiteral("DELETE FROM series"), error))
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT band_id, kind, data FROM records WHERE kind IN (0, 2)"
+                               " ORDER BY band_id, kind, ts"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    struct Pending {
+        qint64 band = -1;
+        RecordKind kind = RecordKind::Seconds;
+        std::map<qint64, QByteArray> chunks;
+    };
+    std::vector<Pending> all;
+    uint8_t e[kEntryBytes];
+    while (q.next()) {
+        const qint64 band = q.value(0).toLongLong();
+        const auto kind = RecordKind(q.value(1).toInt());
+        const QByteArray r = q.value(2).toByteArray();
+        if (r.size() < 40)
+            continue;
+        if (all.empty() || all.back().band != band || all.back().kind != kind)
+            all.push_back({band, kind, {}});
+        EntryOf(reinterpret_cast<const uint8_t *>(r.constData()), e);
+        all.back().chunks[U32(e) / ChunkSeconds(kind)].append(reinterpret_cast<const char *>(e), kEntryBytes);
+    }
+    q.finish();
+    for (const Pending &p : all)
+        if (!AddSeries(p.band, p.kind, p.chunks, error))
+            return false;
     return true;
 }
 
@@ -472,6 +607,15 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
     const qint64 band = d->BandId(download.serialNo, &e);
     if (band == 0)
         return fail(e);
+    // Imports of one band take turns (the series chunks are read and written
+    // again); SQLite's write lock already serializes every import.
+    if (d->postgres) {
+        QSqlQuery lock(d->db);
+        lock.prepare(QStringLiteral("SELECT id FROM bands WHERE id = ? FOR UPDATE"));
+        lock.addBindValue(band);
+        if (!lock.exec())
+            return fail(lock.lastError().text());
+    }
 
     const QString insertHead =
         QStringLiteral("INSERT INTO records (band_id, kind, ts, sub, si_mode, data) VALUES ");
@@ -499,6 +643,26 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
         for (qsizetype i = 0; i < count; ++i)
             if (HasRecord(k.kind, bytes + i * size))
                 at << i;
+        if (HasSeries(k.kind)) {
+            // Ascending and unique, as a chunk holds them.
+            std::map<qint64, std::map<uint32_t, qsizetype>> byChunk;
+            for (qsizetype i : at) {
+                const uint32_t ts = uint32_t(StampOf(k.kind, bytes + i * size));
+                byChunk[ts / ChunkSeconds(k.kind)].emplace(ts, i);
+            }
+            std::map<qint64, QByteArray> chunks;
+            uint8_t entry[kEntryBytes];
+            for (const auto &[chunk, records] : byChunk) {
+                QByteArray &blob = chunks[chunk];
+                blob.reserve(qsizetype(records.size()) * kEntryBytes);
+                for (const auto &[ts, i] : records) {
+                    EntryOf(bytes + i * size, entry);
+                    blob.append(reinterpret_cast<const char *>(entry), kEntryBytes);
+                }
+            }
+            if (!d->AddSeries(band, k.kind, chunks, &e))
+                return fail(e);
+        }
         for (qsizetype from = 0; from < at.size(); from += kBatchRows) {
             const int rows = int(std::min<qsizetype>(kBatchRows, at.size() - from));
             QSqlQuery tail(d->db);
@@ -563,7 +727,8 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
     dl.prepare(QStringLiteral("INSERT INTO downloads (band_id, downloaded_ms, imported_ms, source, taken, added)"
                               " VALUES (?, ?, ?, ?, ?, ?)"));
     for (const QVariant &v : {QVariant(band), QVariant(download.downloadedMs),
-                              QVariant(QDateTime::currentMSecsSinceEpoch()), QVariant(download.source),
+                              QVariant(QDateTime::currentMSecsSinceEpoch()),
+                              QVariant(download.source.isNull() ? QString(QLatin1String("")) : download.source),
                               QVariant(r.taken), QVariant(r.added)})
         dl.addBindValue(v);
     if (!dl.exec())
@@ -750,39 +915,73 @@ bool CArchive::LoadSeries(const QString &serialNo, qint64 fromMs, qint64 toMs, R
             *error = e.isEmpty() ? Tr("シリアル番号%1のバンドはアーカイブにありません。").arg(serialNo) : e;
         return false;
     }
+    const qint64 fromS = qint64(std::ceil(double(fromMs) / 1000.0));
+    const qint64 toS = qint64(std::floor(double(toMs) / 1000.0));
     QSqlQuery q(d->db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ts, data FROM records WHERE band_id = ? AND kind = ?"
-                             " AND ts >= ? AND ts <= ? ORDER BY ts, sub"));
+    q.prepare(QStringLiteral("SELECT data FROM series WHERE band_id = ? AND kind = ? AND chunk >= ? AND chunk <= ?"
+                             " ORDER BY chunk"));
     q.addBindValue(band);
     q.addBindValue(int(kind));
-    q.addBindValue(qint64(std::ceil(double(fromMs) / 1000.0)));
-    q.addBindValue(qint64(std::floor(double(toMs) / 1000.0)));
+    q.addBindValue(fromS < 0 ? qint64(-1) : fromS / ChunkSeconds(kind));
+    q.addBindValue(toS < 0 ? qint64(-1) : toS / ChunkSeconds(kind));
     if (!q.exec()) {
         if (error)
             *error = q.lastError().text();
         return false;
     }
+    QList<QByteArray> blobs;
+    qsizetype total = 0;
+    while (q.next()) {
+        blobs << q.value(0).toByteArray();
+        total += blobs.last().size() / kEntryBytes;
+    }
     const auto &quantities = wd::data::PlotQuantities();
     out->columns = QVector<QVector<double>>(quantities.size());
-    while (q.next()) {
-        const QByteArray data = q.value(1).toByteArray();
-        if (data.size() < 40)
-            continue;
-        const auto *r = reinterpret_cast<const uint8_t *>(data.constData());
-        out->times << q.value(0).toLongLong() * 1000;
-        for (int i = 0; i < quantities.size(); ++i) {
-            double v = 0;
-            switch (quantities[i].quantity) {
-            case PlotQuantity::Temperature: v = I16(r + 8); break;
-            case PlotQuantity::Humidity: v = U16(r + 10); break;
-            case PlotQuantity::Pulse: v = r[5]; break;
-            case PlotQuantity::HeatIndex: v = r[12]; break;
-            case PlotQuantity::Battery: v = r[15]; break;
-            }
-            out->columns[i] << v * quantities[i].scale;
+    out->times.resize(total);
+    for (auto &c : out->columns)
+        c.resize(total);
+    // Where each quantity sits in an entry, and its scale.
+    struct Field {
+        int offset;
+        int kind; // 0 int16, 1 uint16, 2 uint8
+        double scale;
+    };
+    std::vector<Field> fields;
+    for (const auto &info : quantities) {
+        switch (info.quantity) {
+        case PlotQuantity::Temperature: fields.push_back({4, 0, info.scale}); break;
+        case PlotQuantity::Humidity: fields.push_back({6, 1, info.scale}); break;
+        case PlotQuantity::Pulse: fields.push_back({8, 2, info.scale}); break;
+        case PlotQuantity::HeatIndex: fields.push_back({9, 2, info.scale}); break;
+        case PlotQuantity::Battery: fields.push_back({10, 2, info.scale}); break;
         }
     }
+    // Filled through plain pointers: a week is 3.6 million values.
+    qint64 *times = out->times.data();
+    std::vector<double *> columns;
+    for (auto &c : out->columns)
+        columns.push_back(c.data());
+    qsizetype count = 0;
+    for (const QByteArray &blob : blobs) {
+        const auto *p = reinterpret_cast<const uint8_t *>(blob.constData());
+        const qsizetype n = blob.size() / kEntryBytes;
+        for (qsizetype i = 0; i < n; ++i, p += kEntryBytes) {
+            const qint64 ts = U32(p);
+            if (ts < fromS || ts > toS)
+                continue;
+            times[count] = ts * 1000;
+            for (size_t f = 0; f < columns.size(); ++f) {
+                const Field &fd = fields[f];
+                const double v = fd.kind == 0 ? I16(p + fd.offset) : fd.kind == 1 ? U16(p + fd.offset) : p[fd.offset];
+                columns[f][count] = v * fd.scale;
+            }
+            ++count;
+        }
+    }
+    out->times.resize(count);
+    for (auto &c : out->columns)
+        c.resize(count);
     return true;
 }
 

@@ -26,6 +26,7 @@ struct CliOptions {
     QString dir;                            // download / ras collect / gps-update --dir DIR
     bool erase = false;                     // download --erase
     bool noPacing = false;                  // dfu --no-pacing
+    bool fixedPacing = false;               // dfu --fixed-pacing
     int seconds = 0;                        // sense --seconds N (0: until the band ends or Ctrl+C)
     bool motion = false;                    // sense --motion
     QString format = QStringLiteral("csv"); // sense --format csv|jsonl

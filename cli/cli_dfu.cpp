@@ -94,7 +94,9 @@ int RunDfu(CliContext &ctx)
     CDfuRun run(engine);
     run.SetImages(package.InitPacket(), package.Image());
     if (ctx.opts.noPacing)
-        run.SetTiming({0, 0, 1000, CDfuSequencer::kAckLimitTicks, 0, 0});
+        run.SetTiming(CDfuSequencer::BootloaderPace());
+    else if (ctx.opts.fixedPacing)
+        run.SetFixedPacing(true);
     CDfuStartHook hook(run);
     // The run consumes the firmware transfer as the firmware view does.
     engine.SetTransferConsumer(TransferKind::Firmware, &hook);

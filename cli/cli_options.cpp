@@ -39,12 +39,15 @@ QString CliHelpText()
         "                              keeps the band's value (asks, --yes answers)\n"
         "  reset                       software reset, then erase all stored data on the band\n"
         "                              (asks, --yes answers)\n"
-        "  dfu PACKAGE.zip [--no-pacing]\n"
+        "  dfu PACKAGE.zip [--fixed-pacing | --no-pacing]\n"
         "                              update the band's firmware from a DFU package (checked\n"
         "                              before the band is switched to its bootloader); a run cut\n"
-        "                              short resumes where the bootloader stopped; --no-pacing\n"
-        "                              sends at the bootloader's speed instead of one request\n"
-        "                              per 100 ms\n"
+        "                              short resumes where the bootloader stopped. Over USB each\n"
+        "                              request follows the bootloader's previous response, over\n"
+        "                              the agent its receipt notifications pace the image, over\n"
+        "                              the dongle one request goes per 100 ms; --fixed-pacing\n"
+        "                              (or [FlagInfo] DfuFixedPacingFlag=1) sends one request per\n"
+        "                              100 ms everywhere, --no-pacing none anywhere\n"
         "  sense [--seconds N] [--motion] [--format csv|jsonl]\n"
         "                              start real-time sensing and write every record to standard\n"
         "                              output as it arrives (1-second readings, with --motion also\n"
@@ -223,6 +226,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
             out->erase = true;
         } else if (a == QLatin1String("--no-pacing")) {
             out->noPacing = true;
+        } else if (a == QLatin1String("--fixed-pacing")) {
+            out->fixedPacing = true;
         } else if (a == QLatin1String("--motion")) {
             out->motion = true;
             senseOnly << a;
@@ -340,6 +345,14 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     if (out->noPacing && out->command != QLatin1String("dfu")) {
         *error = QStringLiteral("--no-pacing belongs to dfu");
+        return false;
+    }
+    if (out->fixedPacing && out->command != QLatin1String("dfu")) {
+        *error = QStringLiteral("--fixed-pacing belongs to dfu");
+        return false;
+    }
+    if (out->fixedPacing && out->noPacing) {
+        *error = QStringLiteral("--fixed-pacing and --no-pacing exclude each other");
         return false;
     }
     if (out->command == QLatin1String("dfu") && out->args.size() != 1) {

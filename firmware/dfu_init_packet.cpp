@@ -151,6 +151,7 @@ bool ParseCommand(const QByteArray &b, DfuInitCommand *c)
         if (f == 2 && w == 2) {
             if (!ParseInit(bytes, c))
                 return false;
+            c->signedBytes = bytes;
             haveInit = true;
         }
     }

@@ -21,6 +21,7 @@ struct DfuInitCommand {
     bool isSigned = false;
     uint32_t signatureType = 0;
     QByteArray signature;
+    QByteArray signedBytes; // the encoded InitCommand: what the signature covers
 };
 
 // The init packet for `cmd` (signed form when cmd.isSigned).

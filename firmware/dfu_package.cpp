@@ -7,9 +7,14 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <QCryptographicHash>
+
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <new>
+
+#include "firmware/dfu_init_packet.h"
 
 namespace wd::fw {
 
@@ -44,21 +49,32 @@ QDateTime EntryTime(const unz_file_info64 &info)
     return QDateTime(date, time);
 }
 
-bool ExtractCurrentEntry(unzFile zf, const QString &target, const unz_file_info64 &info)
+// Writes the current entry to `target`, at most `cap` bytes: an entry
+// that holds more is cut short, `*capped` set and the entry failed.
+bool ExtractCurrentEntry(unzFile zf, const QString &target, const unz_file_info64 &info, qint64 cap, qint64 *used,
+                         bool *capped)
 {
     if (unzOpenCurrentFile(zf) != UNZ_OK)
         return false;
     QFile out(target);
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray piece(kCopyPiece, Qt::Uninitialized);
+    qint64 written = 0;
     while (ok) {
         const int n = unzReadCurrentFile(zf, piece.data(), kCopyPiece);
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
+        if (written + n > cap) {
+            ok = false;
+            *capped = true;
+            break;
+        }
+        written += n;
         ok = out.write(piece.constData(), n) == n;
     }
+    *used += written;
     // Closing checks the entry's CRC; a bad one leaves the entry failed.
     if (unzCloseCurrentFile(zf) != UNZ_OK)
         ok = false;
@@ -124,11 +140,42 @@ QString SafeEntryName(const QString &entryName)
     return parts.join(u'/');
 }
 
-bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written, QStringList *createdFolders)
+ArchiveCheck CheckArchiveDirectory(const QString &zipPath)
+{
+    unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
+    if (!zf)
+        return kArchiveCannotOpen;
+    ArchiveCheck result = kArchiveOk;
+    qint64 entries = 0;
+    // Sizes add up in 64 bits, each at most kMaxImageBytes: no wrap.
+    qint64 total = 0;
+    for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK && result == kArchiveOk; rc = unzGoToNextFile(zf)) {
+        unz_file_info64 info{};
+        char rawName[1024] = {};
+        if (unzGetCurrentFileInfo64(zf, &info, rawName, sizeof rawName - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            result = kArchiveCannotOpen;
+            break;
+        }
+        const ZPOS64_T size = info.uncompressed_size;
+        const bool manifest = SafeEntryName(QString::fromUtf8(rawName)) == QLatin1String("manifest.json");
+        if (++entries > kMaxPackageEntries || size > ZPOS64_T(kMaxImageBytes) ||
+            (manifest && size > ZPOS64_T(kMaxManifestBytes)))
+            result = kArchiveTooBig;
+        else if ((total += qint64(size)) > kMaxExtractedBytes)
+            result = kArchiveTooBig;
+    }
+    unzClose(zf);
+    return result;
+}
+
+bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written, QStringList *createdFolders,
+                    bool *capped)
 {
     unzFile zf = unzOpen64(QFile::encodeName(zipPath).constData());
     if (!zf)
         return false;
+    bool cut = false;
+    qint64 used = 0; // all entries together
     MakeFolders(folder, createdFolders);
     const QString base = QDir::cleanPath(QDir(folder).absolutePath());
     for (int rc = unzGoToFirstFile(zf); rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
@@ -148,11 +195,41 @@ bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *
             continue;
         }
         MakeFolders(QFileInfo(target).absolutePath(), createdFolders);
-        if (ExtractCurrentEntry(zf, target, info) && written)
+        // Never more than the directory said, the largest image, nor what
+        // is left of the whole package's allowance.
+        const qint64 cap = std::min({qint64(std::min<ZPOS64_T>(info.uncompressed_size, ZPOS64_T(kMaxImageBytes))),
+                                     kMaxExtractedBytes - used});
+        if (ExtractCurrentEntry(zf, target, info, cap, &used, &cut) && written)
             written->append(target);
     }
     unzClose(zf);
+    if (capped)
+        *capped = cut;
     return true;
+}
+
+int CheckInitPacketAgainstImage(const QByteArray &initPacket, const QByteArray &image, const QString &imageKey)
+{
+    const std::optional<DfuInitCommand> init = ParseInitPacket(initPacket);
+    if (!init)
+        return kPackageManifestData;
+    // The manifest's image key names the firmware type the init packet
+    // must carry: 0 application, 1 SoftDevice, 2 bootloader, 3 both.
+    static const QLatin1String kTypes[] = {QLatin1String("application"), QLatin1String("softdevice"),
+                                           QLatin1String("bootloader"), QLatin1String("softdevice_bootloader")};
+    if (init->type >= std::size(kTypes) || imageKey != kTypes[init->type])
+        return kPackageManifestData;
+    const qint64 described =
+        init->type == 0 ? qint64(init->appSize) : qint64(init->sdSize) + qint64(init->blSize) + qint64(init->appSize);
+    if (described != image.size())
+        return kPackageManifestData;
+    if (init->hashType != 3 || init->hash.size() != 32)
+        return kPackageManifestData;
+    QByteArray stored = init->hash;
+    std::reverse(stored.begin(), stored.end());
+    if (stored != QCryptographicHash::hash(image, QCryptographicHash::Sha256))
+        return kPackageManifestData;
+    return kPackageOk;
 }
 
 int CDfuPackage::ParseManifestLines(const QStringList &lines, QString *imageKey, QString *binFile, QString *datFile)
@@ -190,16 +267,33 @@ int CDfuPackage::OpenPackage(const QString &packagePath)
     m_strInitPath.clear();
     m_Extracted.clear();
     m_CreatedFolders.clear();
-    if (!ExtractArchive(packagePath, m_strFolder, &m_Extracted, &m_CreatedFolders))
+    // Sizes come from the directory first: a package that expands past
+    // what a band can hold is refused before a byte is written.
+    switch (CheckArchiveDirectory(packagePath)) {
+    case kArchiveCannotOpen: return kPackageOpenError;
+    case kArchiveTooBig: return kPackageManifestData;
+    case kArchiveOk: break;
+    }
+    bool capped = false;
+    if (!ExtractArchive(packagePath, m_strFolder, &m_Extracted, &m_CreatedFolders, &capped))
         return kPackageOpenError;
     m_strManifestPath = m_strFolder + QStringLiteral("/manifest.json");
+    if (capped) {
+        // An entry held more than its directory said.
+        RemoveExtracted();
+        return kPackageManifestData;
+    }
 
     QFile manifest(m_strManifestPath);
     if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) {
         RemoveExtracted();
         return kPackageManifestOpen;
     }
-    const QStringList lines = QString::fromUtf8(manifest.readAll()).split(u'\n');
+    if (manifest.size() > kMaxManifestBytes) {
+        RemoveExtracted();
+        return kPackageManifestData;
+    }
+    const QStringList lines = QString::fromUtf8(manifest.read(kMaxManifestBytes)).split(u'\n');
     manifest.close();
     QString bin, dat;
     const int parsed = ParseManifestLines(lines, &m_strImageKey, &bin, &dat);
@@ -211,7 +305,11 @@ int CDfuPackage::OpenPackage(const QString &packagePath)
     m_strInitPath = m_strFolder + u'/' + dat;
     if (const int r = LoadImageFile(1))
         return r;
-    return LoadImageFile(0);
+    if (const int r = LoadImageFile(0))
+        return r;
+    // The band leaves its firmware only for an image its init packet
+    // describes: a bootloader would refuse anything else at the last execute.
+    return CheckInitPacketAgainstImage(m_InitPacket, m_Image, m_strImageKey);
 }
 
 int CDfuPackage::LoadImageFile(int which)
@@ -219,6 +317,8 @@ int CDfuPackage::LoadImageFile(int which)
     QFile f(which == 1 ? m_strInitPath : m_strImagePath);
     if (!f.open(QIODevice::ReadOnly))
         return kPackageOpenError;
+    if (f.size() > (which == 1 ? kMaxInitPacketBytes : kMaxImageBytes))
+        return kPackageManifestData;
     QByteArray block;
     try {
         block.resize(f.size());

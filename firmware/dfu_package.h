@@ -23,6 +23,17 @@ enum PackageResult : int {
 // A package smaller than this is refused before the band is switched.
 inline constexpr qint64 kMinPackageBytes = 10240;
 
+// Bounds of what a package may hold, checked from the archive's directory
+// before anything is extracted and again while extracting (a directory may
+// lie about sizes): an image no larger than the band's application flash,
+// a manifest and an init packet of a few KB, a handful of entries. Whatever
+// breaks them is refused with "DFU File Data Error!".
+inline constexpr qint64 kMaxImageBytes = 512 * 1024;
+inline constexpr qint64 kMaxManifestBytes = 4096;
+inline constexpr qint64 kMaxInitPacketBytes = 4096;
+inline constexpr qint64 kMaxPackageEntries = 16;
+inline constexpr qint64 kMaxExtractedBytes = kMaxImageBytes + 64 * 1024; // all entries together
+
 // The check made when "アップデート" is pressed, before anything is sent:
 // 0 fine, 1 empty path, 2 no such file, 3 smaller than kMinPackageBytes.
 enum PackageFileCheck : int { kFileOk = 0, kFileEmptyPath = 1, kFileNotFound = 2, kFileTooSmall = 3 };
@@ -34,14 +45,28 @@ PackageFileCheck CheckPackageFile(const QString &path);
 // become '/'. Empty when nothing writable is left.
 QString SafeEntryName(const QString &entryName);
 
+// What the archive's directory says, read before anything is extracted.
+enum ArchiveCheck : int { kArchiveOk = 0, kArchiveCannotOpen = 1, kArchiveTooBig = 2 };
+// kArchiveTooBig when an entry, the manifest or all entries together pass
+// the bounds above, or there are too many entries.
+ArchiveCheck CheckArchiveDirectory(const QString &zipPath);
+
 // Extracts every entry of `zipPath` into `folder` (created as needed), in
 // archive order, files overwritten, data copied in 16 KB pieces, the entry's
 // time applied. False when the archive cannot be opened; errors of single
 // entries are skipped (what was written of a failed entry is removed).
 // `written` gets every file written, `createdFolders` every folder created
 // (outermost first), so the caller can remove exactly what it made.
+// No entry is written past its directory size or kMaxImageBytes, nor all
+// of them past kMaxExtractedBytes; `capped` tells that one was cut short
+// (and removed).
 bool ExtractArchive(const QString &zipPath, const QString &folder, QStringList *written = nullptr,
-                    QStringList *createdFolders = nullptr);
+                    QStringList *createdFolders = nullptr, bool *capped = nullptr);
+
+// Whether `initPacket` describes `image` of the manifest's `imageKey`
+// ("application" ...): firmware type, size and the SHA-256 (stored
+// reversed). kPackageOk or kPackageManifestData.
+int CheckInitPacketAgainstImage(const QByteArray &initPacket, const QByteArray &image, const QString &imageKey);
 
 class CDfuPackage {
 public:

@@ -75,6 +75,16 @@ void CDfuRun::SendBytes(const QByteArray &bytes)
         dm->SendQueued(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size()));
 }
 
+CDfuSequencer::Timing CDfuRun::TimingFor(int interface) const
+{
+    if (m_bTimingSet)
+        return m_Timing;
+    const bool fixed = m_nFixedPacing >= 0 ? m_nFixedPacing == 1 : theCore().m_nDfuFixedPacingFlag == 1;
+    if (fixed || interface == kIfDongle)
+        return CDfuSequencer::FixedPacing(); // the dongle's line needs its pauses
+    return interface == kIfAgent ? CDfuSequencer::AgentPace() : CDfuSequencer::BootloaderPace();
+}
+
 void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
 {
     m_Init = initPacket;
@@ -136,6 +146,7 @@ void CDfuRun::OnConnected()
     m_Creep.stop();
     m_Link.Reset();
     m_BleLink.Reset();
+    m_Sequencer.SetTiming(TimingFor(m_nInterface));
     switch (m_nInterface) {
     case kIfDongle:
         m_Router.target = &m_BleLink;

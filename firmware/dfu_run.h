@@ -40,8 +40,20 @@ public:
 
     // What to send (copied, implicitly shared).
     void SetImages(const QByteArray &initPacket, const QByteArray &image);
-    // Pacing of the exchange (the wire pacing by default).
-    void SetTiming(const CDfuSequencer::Timing &t) { m_Sequencer.SetTiming(t); }
+    // Pacing of the exchange. By default it is chosen when the bootloader is
+    // connected: over USB the bootloader's own pace, over the agent that pace
+    // with the image writes paced by receipt notifications, over the dongle
+    // the fixed pacing; with SetFixedPacing(true) (or [FlagInfo]
+    // DfuFixedPacingFlag=1) the fixed pacing everywhere. SetTiming sets one
+    // pacing for every link instead.
+    void SetTiming(const CDfuSequencer::Timing &t)
+    {
+        m_Timing = t;
+        m_bTimingSet = true;
+    }
+    void SetFixedPacing(bool fixed) { m_nFixedPacing = fixed ? 1 : 0; }
+    // The pacing a run over `interface` (the device manager's code) uses.
+    CDfuSequencer::Timing TimingFor(int interface) const;
     // Overrides the bootloader wait of the interface (0: the default).
     void SetBootloaderWaitTicks(int ticks) { m_nWaitOverride = ticks; }
     // The address handed to the device manager at the start.
@@ -102,6 +114,9 @@ private:
     QTimer m_PortError; // 120
     int m_nWaitLimit = kBootloaderWaitTicks;
     int m_nWaitOverride = 0;
+    CDfuSequencer::Timing m_Timing;
+    bool m_bTimingSet = false;
+    int m_nFixedPacing = -1; // -1: the configuration's
     QString m_strTarget;
     int m_nWaitTicks = 0;
     int m_nCreep = 0;

@@ -85,6 +85,11 @@ void CDfuSequencer::Start(const QByteArray &initPacket, const QByteArray &image)
     m_nWritesInObject = 0;
     m_nExpectedLength = 3;
     m_bResumed = false;
+    m_bRestarted = false;
+    m_bFreshInit = false;
+    m_bResumeExecute = false;
+    m_dwNotified = 0;
+    m_bAwaitNotify = false;
     m_bAckWait = false;
     m_bActive = true;
     m_AckTimer.start(m_Timing.ackTickMs);
@@ -187,6 +192,7 @@ void CDfuSequencer::Act()
         const uint32_t size = std::min(m_dwTotalSize - m_dwSendSize, m_dwMaxObject);
         m_dwObjectEnd = m_dwSendSize + size;
         m_nWritesInObject = 0;
+        m_dwNotified = m_dwSendSize; // what lies before was checked by CRC and execute
         m_dwCrc = Crc(m_dwCrc, Current(), m_dwSendSize, m_dwObjectEnd);
         QByteArray r(6, '\0');
         r[0] = char(kOpCreate);
@@ -265,6 +271,13 @@ void CDfuSequencer::SendWrite()
             const uint32_t limit =
                 m_nWritesInObject == kBleWritesPerObject - 1 ? uint32_t(kBleLastWrite) : uint32_t(m_nWriteSize);
             const uint32_t n = std::min(limit, m_dwObjectEnd - m_dwSendSize);
+            if (m_Timing.prnPaced && !PrnWindowOpen(n)) {
+                // The window is full: the next receipt notification opens it.
+                m_bAwaitNotify = true;
+                m_bAckWait = true;
+                m_nAckTicks = 0;
+                return;
+            }
             const QByteArray r(Current().constData() + m_dwSendSize, n);
             m_dwSendSize += n;
             ++m_nWritesInObject;
@@ -291,6 +304,25 @@ void CDfuSequencer::SendWrite()
     } else {
         afterWait(kStepCrc);
     }
+}
+
+bool CDfuSequencer::PrnWindowOpen(uint32_t nextWrite) const
+{
+    const uint32_t window = uint32_t(kBlePrnImage) * uint32_t(kBlePacketLimit);
+    return m_dwSendSize + nextWrite - std::min(m_dwNotified, m_dwSendSize) <= window;
+}
+
+bool CDfuSequencer::RestartImage()
+{
+    if (m_bRestarted)
+        return false;
+    m_bRestarted = true;
+    m_bFreshInit = true;
+    m_bResumed = false;
+    m_bAwaitNotify = false;
+    ConsolePrintf("Image restarted with a fresh init packet\r\n");
+    SetStep(CommandPhase(), kStepSelect);
+    return true;
 }
 
 void CDfuSequencer::SetProgress()
@@ -321,10 +353,26 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
     }
     m_bAckWait = false;
     Trace(r);
-    // Receipt notifications while the writes go on: nothing to check.
+    // Receipt notifications while the writes go on: nothing to check but
+    // a refusal of a write, which ends the run at once.
     if (IsBle() && m_nStep >= kStepWrite) {
+        if (r.size() >= 3 && uint8_t(r[0]) == kOpResponse && uint8_t(r[2]) != kResSuccess) {
+            ConsolePrintf("Ack Error, Errcode = %d\r\n", int(uint8_t(r[2])));
+            Fail(kFailAckError);
+            return;
+        }
         ConsolePrintf("Discard the unknown Ack for data write!\r\n");
-        SetStep(m_nPhase, m_nStep + 1);
+        if (!m_Timing.prnPaced) {
+            SetStep(m_nPhase, m_nStep + 1);
+            return;
+        }
+        if (r.size() >= 11 && uint8_t(r[1]) == kOpCrc)
+            m_dwNotified = std::max(m_dwNotified, Le32(r, 3));
+        if (m_bAwaitNotify) {
+            m_bAwaitNotify = false;
+            m_nLastStep = -1; // the same write step acts again
+            SetStep(m_nPhase, m_nStep);
+        }
         return;
     }
     if (r.size() < 3 || uint8_t(r[0]) != kOpResponse || uint8_t(r[1]) != m_nLastOp) {
@@ -334,6 +382,16 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
         Fail(kFailUnknownAck);
         return;
     }
+    if (uint8_t(r[2]) != kResSuccess && uint8_t(r[1]) == kOpExecute && m_bResumeExecute) {
+        // Resumed at an object boundary, the object there was created but
+        // holds nothing yet: it is created again and filled.
+        m_bResumeExecute = false;
+        ConsolePrintf("Execute refused at offset %d: the object is created again\r\n", int(m_dwSendSize));
+        SetStep(m_nPhase, kStepCreate);
+        return;
+    }
+    if (uint8_t(r[1]) == kOpExecute)
+        m_bResumeExecute = false;
     if (uint8_t(r[2]) != kResSuccess) {
         ConsolePrintf("Ack Error, Errcode = %d\r\n", int(uint8_t(r[2])));
         Fail(kFailAckError);
@@ -380,6 +438,10 @@ void CDfuSequencer::OnResponse(const QByteArray &r)
             ConsolePrintf("Offset = %x ,Crc = %x ,CrcTotal = %x\r\n", offset, crc, m_dwCrc);
         if (crc != m_dwCrc) {
             ConsolePrintf("CRC check fail!\r\n");
+            // What the bootloader executed before this object may not be
+            // what we sent: the image once more from a fresh init packet.
+            if (RestartImage())
+                return;
             Fail(kFailCrc);
             return;
         }
@@ -415,6 +477,12 @@ void CDfuSequencer::HandleSelect(const QByteArray &r)
     // Objects are at most 4096 bytes, less when the bootloader says so.
     m_dwMaxObject = maxSize > 0 ? std::min(maxSize, kMaxObjectSize) : kMaxObjectSize;
     m_bResumed = false;
+    if (IsCommandPhase() && m_bFreshInit) {
+        // Restarted: the init packet is created again whatever is held.
+        m_bFreshInit = false;
+        AfterSelect(kStepCreate);
+        return;
+    }
     if (offset > 0 && offset <= m_dwTotalSize && Crc(0, Current(), 0, offset) == crc) {
         // The bootloader holds the start of this very block: go on from there.
         m_bResumed = true;
@@ -425,6 +493,7 @@ void CDfuSequencer::HandleSelect(const QByteArray &r)
             // The last object is complete; check and execute it.
             m_dwObjectEnd = offset;
             m_dwCrc = crc;
+            m_bResumeExecute = !IsCommandPhase();
             ConsolePrintf("Resume at offset %d\r\n", int(offset));
             SetProgress();
             AfterSelect(kStepCrc);
@@ -432,10 +501,32 @@ void CDfuSequencer::HandleSelect(const QByteArray &r)
         }
         m_dwObjectEnd = std::min(offset - inObject + m_dwMaxObject, m_dwTotalSize);
         m_dwCrc = Crc(0, Current(), 0, m_dwObjectEnd);
+        m_dwNotified = offset;
         ConsolePrintf("Resume at offset %d\r\n", int(offset));
         SetProgress();
         AfterSelect(kStepWrite);
         return;
+    }
+    if (offset > 0 && !IsCommandPhase()) {
+        // Never continue a prefix that does not match: the bootloader
+        // would append to it and every CRC check would fail.
+        const uint32_t inObject = offset % m_dwMaxObject;
+        if (inObject != 0 && offset <= m_dwTotalSize) {
+            // Only the open object can be at fault: it is created again
+            // from its start, after the last executed one.
+            m_dwSendSize = offset - inObject;
+            m_dwCrc = Crc(0, Current(), 0, m_dwSendSize);
+            m_bResumed = m_dwSendSize > 0;
+            m_dwResumeOffset = m_dwSendSize;
+            ConsolePrintf("Offset %d, CRC %x do not match: the object at %d again\r\n", int(offset), crc,
+                          int(m_dwSendSize));
+            SetProgress();
+            AfterSelect(kStepCreate);
+            return;
+        }
+        ConsolePrintf("Offset %d, CRC %x do not match\r\n", int(offset), crc);
+        if (RestartImage())
+            return;
     }
     if (offset > 0)
         ConsolePrintf("No resume: offset %d, CRC %x does not match; from 0\r\n", int(offset), crc);

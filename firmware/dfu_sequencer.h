@@ -15,11 +15,25 @@
 // the control point. Responses that arrive while writes go on (receipt
 // notifications) are discarded.
 //
-// Pacing: a state machine tick (100 ms) sends at most one request per tick,
-// and every write is followed by a wait (100 ms) before the next step; over
-// Bluetooth every control request waits 500 ms before it leaves and a link
-// control byte 50 ms after. All can be set to 0 to run at the bootloader's
-// speed.
+// Pacing. The fixed pacing (FixedPacing()): a state machine tick (100 ms)
+// sends at most one request per tick, and every write is followed by a wait
+// (100 ms) before the next step; over Bluetooth every control request waits
+// 500 ms before it leaves and a link control byte 50 ms after. The
+// bootloader's own pace (BootloaderPace()): every request leaves as soon as
+// the previous response is in, writes follow each other (the serial line is
+// flow-controlled, and each object's CRC and execute are the check). With
+// prnPaced (AgentPace()) the image writes over Bluetooth go as a window: at
+// most kBlePrnImage writes beyond the offset of the last receipt
+// notification, so the bootloader's notifications set the pace.
+//
+// Resume: the bootloader's select tells how much of the block it holds and
+// its CRC. A matching prefix is continued (a partial object completed, a
+// full one checked and executed). A prefix that does not match is never
+// continued: a partial object is created again from its start, and when
+// what the bootloader executed does not match either (a CRC check fails),
+// the image starts again with a fresh init packet, which makes the
+// bootloader drop what it held. That happens once per run; a second CRC
+// failure ends it with "DFU Error CheckSum!".
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -106,7 +120,16 @@ public:
         int ackLimitTicks = kAckLimitTicks;
         int controlWaitMs = 500;    // Bluetooth: before every control request
         int linkControlWaitMs = 50; // Bluetooth: after a link control byte
+        bool prnPaced = false;      // Bluetooth: image writes paced by receipt notifications
     };
+    // The fixed pacing: one request per 100 ms tick (the dongle's, and
+    // everywhere with the configuration's fixed pacing).
+    static Timing FixedPacing() { return {}; }
+    // The bootloader's own pace: each request after the previous response.
+    static Timing BootloaderPace() { return {0, 0, 1000, kAckLimitTicks, 0, 0, false}; }
+    // Over the agent: the bootloader's pace, image writes paced by its
+    // receipt notifications.
+    static Timing AgentPace() { return {0, 0, 1000, kAckLimitTicks, 0, 0, true}; }
 
     explicit CDfuSequencer(IDfuLink &link, QObject *parent = nullptr);
 
@@ -137,6 +160,9 @@ public:
     // The image (or init packet) went on from what the bootloader held.
     bool Resumed() const { return m_bResumed; }
     uint32_t ResumeOffset() const { return m_dwResumeOffset; }
+    // The image was started again with a fresh init packet (what the
+    // bootloader held did not match).
+    bool Restarted() const { return m_bRestarted; }
 
     // The largest write whose request (opcode + data) still fits an MTU
     // once every byte is SLIP-escaped: (mtu - 1) / 2 - 1, at most 1024.
@@ -160,6 +186,11 @@ private:
     void SendNow(const QByteArray &request);
     void HandleResponse(const QByteArray &r);
     void AfterSelect(int decidedStep);
+    // What the bootloader holds cannot be continued: the init packet again,
+    // then the image from byte 0. False when that was done once already.
+    bool RestartImage();
+    // Bluetooth with prnPaced: whether the next image write fits the window.
+    bool PrnWindowOpen(uint32_t nextWrite) const;
     bool IsCommandPhase() const { return m_nPhase == CommandPhase(); }
     bool IsObjectPhase() const { return m_nPhase == CommandPhase() || m_nPhase == DataPhase(); }
     int CommandPhase() const;
@@ -187,6 +218,11 @@ private:
     int m_nWriteSize = kMaxWrite;
     bool m_bResumed = false;
     uint32_t m_dwResumeOffset = 0;
+    bool m_bRestarted = false;     // RestartImage done in this run
+    bool m_bFreshInit = false;     // the next command select creates the init packet anew
+    bool m_bResumeExecute = false; // the execute of a resume at an object boundary is outstanding
+    uint32_t m_dwNotified = 0;     // prnPaced: offset of the last receipt notification
+    bool m_bAwaitNotify = false;   // prnPaced: a write waits for the window to open
 
     bool m_bAckWait = false;
     int m_nAckTicks = 0;

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6opengl6-dev
-  qtkeychain-qt6-dev libminizip-dev zlib1g-dev libudev-dev
+  qtkeychain-qt6-dev libminizip-dev zlib1g-dev libudev-dev libssl-dev
   qt6-connectivity-dev qt6-charts-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev

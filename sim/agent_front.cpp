@@ -310,6 +310,18 @@ void AgentFront::TargetGone(int band, const QString &how)
         m_connectedTarget = -1;
         Lost();
     }
+    if (how.isEmpty() && m_targets[static_cast<size_t>(band)]->Boot().AppGone()) {
+        // Single bank with the old application overwritten: the bootloader
+        // is all there is, and it advertises again.
+        QTimer::singleShot(m_settings.restartMs, this, [this, band] {
+            m_targets[static_cast<size_t>(band)]->BeginSession();
+            m_targetPresent[band] = true;
+            std::fprintf(stdout, "dfu band=%d address=%s name=DfuTarg\n", band + 1,
+                         qPrintable(m_targets[static_cast<size_t>(band)]->Address()));
+            std::fflush(stdout);
+        });
+        return;
+    }
     QTimer::singleShot(m_settings.restartMs, this, [this, band, how] {
         m_present[band] = true;
         m_bands[band].model->OnLinkUp();

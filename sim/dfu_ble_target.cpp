@@ -78,6 +78,12 @@ void DfuBleTarget::Data(const QByteArray &bytes)
         return;
     }
     const qsizetype take = room > 0 ? qMin(room, bytes.size()) : bytes.size();
+    if (take > kMaxWrite) {
+        // Longer than the link's MTU allows: the packet characteristic
+        // never gets it whole.
+        m_boot.RefuseWrite(QStringLiteral("dfu write of %1 bytes refused: longer than the MTU allows").arg(take));
+        return;
+    }
     m_boot.ReceivePacket(bytes.left(take));
     if (take < bytes.size())
         Data(bytes.mid(take));

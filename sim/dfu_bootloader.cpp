@@ -5,7 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <zlib.h>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 namespace wd::sim {
 
@@ -31,6 +38,42 @@ uint32_t Crc(const QByteArray &b)
 {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size())));
 }
+
+// The init packet's signature: ECDSA P-256 over the SHA-256 of the encoded
+// InitCommand, r and s of 32 bytes each, both stored with their bytes reversed.
+bool VerifySignature(const QByteArray &pem, const QByteArray &message, const QByteArray &signature)
+{
+    if (signature.size() != 64)
+        return false;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    if (!bio)
+        return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
+                                                           EVP_PKEY_free);
+    if (!key)
+        return false;
+    QByteArray r = signature.left(32), s = signature.mid(32);
+    std::reverse(r.begin(), r.end());
+    std::reverse(s.begin(), s.end());
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(ECDSA_SIG_new(), ECDSA_SIG_free);
+    BIGNUM *br = BN_bin2bn(reinterpret_cast<const unsigned char *>(r.constData()), 32, nullptr);
+    BIGNUM *bs = BN_bin2bn(reinterpret_cast<const unsigned char *>(s.constData()), 32, nullptr);
+    if (!sig || !br || !bs || ECDSA_SIG_set0(sig.get(), br, bs) != 1) {
+        BN_free(br);
+        BN_free(bs);
+        return false;
+    }
+    unsigned char *der = nullptr;
+    const int derLength = i2d_ECDSA_SIG(sig.get(), &der);
+    if (derLength <= 0)
+        return false;
+    std::unique_ptr<unsigned char, void (*)(unsigned char *)> derHolder(der, [](unsigned char *p) { OPENSSL_free(p); });
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), der, size_t(derLength), reinterpret_cast<const unsigned char *>(message.constData()),
+                            size_t(message.size())) == 1;
+}
 } // namespace
 
 DfuBootloader::DfuBootloader(const DfuSettings &settings, QObject *parent)
@@ -50,6 +93,7 @@ void DfuBootloader::BeginSession()
     m_nWritesSinceNotify = 0;
     m_nSessionBytes = 0;
     m_bUnplugged = false;
+    ++m_nSessions;
     RestartIdle();
 }
 
@@ -63,12 +107,15 @@ void DfuBootloader::RestartIdle()
         connect(m_pIdle, &QTimer::timeout, this, [this] {
             if (m_bUnplugged)
                 return;
+            if (m_bAppGone) {
+                // Nothing to start: the bootloader keeps waiting.
+                Note(QStringLiteral("dfu idle for %1 ms: no application, staying in the bootloader")
+                         .arg(m_settings.idleMs));
+                return;
+            }
             // Left idle, the bootloader starts the firmware it still has; what
             // it received stays for the next session.
-            m_bUnplugged = true;
-            Note(QStringLiteral("dfu idle for %1 ms (%2 kept)").arg(m_settings.idleMs).arg(m_Image.size()));
-            if (m_fnUnplug)
-                m_fnUnplug();
+            Unplug(QStringLiteral("dfu idle for %1 ms (%2 kept)").arg(m_settings.idleMs).arg(m_Image.size()));
         });
     }
     m_pIdle->start(m_settings.idleMs);
@@ -84,7 +131,9 @@ void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
             return;
         // The receive buffer holds what an MTU-sized packet decodes to.
         if (req.size() > (m_settings.mtu - 1) / 2) {
-            Note(QStringLiteral("dfu request of %1 bytes dropped: longer than the MTU allows").arg(req.size()));
+            Note(QStringLiteral("dfu request of %1 bytes refused: longer than the MTU allows").arg(req.size()));
+            if (!req.isEmpty())
+                Respond(uint8_t(req[0]), kResInsufficientResources);
             return;
         }
         OnRequest(req);
@@ -105,6 +154,30 @@ void DfuBootloader::ReceivePacket(const QByteArray &data)
         return;
     RestartIdle();
     Write(QByteArray(1, char(0x08)) + data);
+}
+
+void DfuBootloader::RefuseWrite(const QString &why)
+{
+    if (m_bUnplugged)
+        return;
+    Note(why);
+    Respond(0x08, kResInvalidParameter);
+}
+
+void DfuBootloader::Unplug(const QString &why)
+{
+    m_bUnplugged = true;
+    if (m_pIdle)
+        m_pIdle->stop();
+    Note(why);
+    if (m_settings.corruptKeptAt >= 0 && m_settings.corruptKeptAt < m_Image.size()) {
+        // Power lost while the flash was written: one kept byte goes bad.
+        m_Image[qsizetype(m_settings.corruptKeptAt)] = char(m_Image[qsizetype(m_settings.corruptKeptAt)] ^ 0x5A);
+        Note(QStringLiteral("dfu kept image byte %1 corrupted").arg(m_settings.corruptKeptAt));
+        m_settings.corruptKeptAt = -1;
+    }
+    if (m_fnUnplug)
+        m_fnUnplug();
 }
 
 uint32_t DfuBootloader::ObjectRoom() const
@@ -268,14 +341,30 @@ void DfuBootloader::Write(const QByteArray &req)
     const QByteArray data = req.mid(1);
     m_WriteSizes.append(int(data.size()));
     if (m_nCurrentType == 1) {
+        if (m_nCommandSize == 0) {
+            Note(QStringLiteral("dfu command write with no object refused"));
+            Respond(0x08, kResNotPermitted);
+            return;
+        }
         if (uint32_t(m_Command.size() + data.size()) > m_nCommandSize) {
-            Note(QStringLiteral("dfu command write past the object dropped"));
+            Note(QStringLiteral("dfu command write past the object refused"));
+            Respond(0x08, kResInvalidObject);
             return;
         }
         m_Command.append(data);
+        if (m_settings.unplugInInit && uint32_t(m_Command.size()) == m_nCommandSize && UnplugArmed()) {
+            Unplug(QStringLiteral("dfu unplugged with the init packet received, before its execute"));
+            return;
+        }
     } else {
-        if (!m_bObjectOpen || uint32_t(m_Image.size() + data.size()) > m_nObjectStart + m_nObjectSize) {
-            Note(QStringLiteral("dfu data write past the object dropped"));
+        if (!m_bObjectOpen) {
+            Note(QStringLiteral("dfu data write with no object refused"));
+            Respond(0x08, kResNotPermitted);
+            return;
+        }
+        if (uint32_t(m_Image.size() + data.size()) > m_nObjectStart + m_nObjectSize) {
+            Note(QStringLiteral("dfu data write past the object refused"));
+            Respond(0x08, kResInvalidObject);
             return;
         }
         m_Image.append(data);
@@ -286,14 +375,8 @@ void DfuBootloader::Write(const QByteArray &req)
         const QByteArray &obj = m_nCurrentType == 1 ? m_Command : m_Image;
         Respond(0x03, kResOk, Le32(uint32_t(obj.size())) + Le32(Crc(obj)));
     }
-    if (m_settings.unplugAt >= 0 && m_nSessionBytes >= m_settings.unplugAt && !m_bUnplugged) {
-        m_bUnplugged = true;
-        if (m_pIdle)
-            m_pIdle->stop();
-        Note(QStringLiteral("dfu unplugged after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
-        if (m_fnUnplug)
-            m_fnUnplug();
-    }
+    if (m_settings.unplugAt >= 0 && m_nSessionBytes >= m_settings.unplugAt && UnplugArmed())
+        Unplug(QStringLiteral("dfu unplugged after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
     if (m_settings.linkDropAt >= 0 && m_nSessionBytes >= m_settings.linkDropAt && !m_bLinkDropped && !m_bUnplugged) {
         m_bLinkDropped = true;
         Note(QStringLiteral("dfu link dropped after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
@@ -344,12 +427,30 @@ void DfuBootloader::Execute()
             Fail(0x04, ext);
             return;
         }
+        const bool checkSignature = !m_settings.publicKeyPem.isEmpty();
+        if (checkSignature) {
+            if (!init->isSigned) {
+                Fail(0x04, kExtSignatureMissing);
+                return;
+            }
+            if (init->signatureType != 0) { // ECDSA_P256_SHA256
+                Fail(0x04, kExtWrongSignatureType);
+                return;
+            }
+            if (!VerifySignature(m_settings.publicKeyPem, init->signedBytes, init->signature)) {
+                Note(QStringLiteral("dfu init command signature does not verify with the public key"));
+                Fail(0x04, kExtVerificationFailed);
+                return;
+            }
+        }
         m_Init = init;
         m_ValidCommand = m_Command;
         Note(QStringLiteral("dfu init command accepted: application version %1, %2 bytes%3")
                  .arg(init->fwVersion)
                  .arg(init->appSize)
-                 .arg(init->isSigned ? QStringLiteral(", signature not checked") : QString()));
+                 .arg(checkSignature    ? QStringLiteral(", signature verified")
+                      : init->isSigned ? QStringLiteral(", signature not checked")
+                                       : QString()));
         Respond(0x04, kResOk);
         return;
     }
@@ -361,8 +462,19 @@ void DfuBootloader::Execute()
         Respond(0x04, kResNotPermitted); // the object is not full yet
         return;
     }
+    if (!m_bObjectOpen && m_nCommitted == 0) {
+        Note(QStringLiteral("dfu execute with no data object refused"));
+        Respond(0x04, kResNotPermitted);
+        return;
+    }
+    // (Without an open object the last executed one is executed again: a
+    // host resuming at an object boundary does that.)
     m_bObjectOpen = false;
     m_nCommitted = uint32_t(m_Image.size());
+    if (m_settings.singleBank && !m_bAppGone && m_nCommitted > 0) {
+        m_bAppGone = true;
+        Note(QStringLiteral("dfu single bank: the old application is overwritten"));
+    }
     if (m_nCommitted < m_Init->appSize) {
         Respond(0x04, kResOk);
         return;
@@ -381,6 +493,7 @@ void DfuBootloader::Execute()
     const uint32_t version = m_Init->fwVersion;
     Note(QStringLiteral("dfu image complete: version %1 sha256 %2").arg(version).arg(QString::fromLatin1(sha.toHex())));
     // Done: the next update starts from nothing.
+    m_bAppGone = false;
     m_Command.clear();
     m_nCommandSize = 0;
     m_ValidCommand.clear();

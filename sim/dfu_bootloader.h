@@ -2,11 +2,19 @@
 // The band's Secure DFU bootloader as the simulator plays it, on the serial
 // transport: SLIP-framed requests in, 0x60 responses out, with the result
 // codes of Nordic's nRF5 SDK bootloader. It checks the init command as that
-// bootloader does (firmware type, hardware version, hash type, size; the
-// signature is not verified), keeps the received image and refuses objects
-// that do not fit, and on the last execute checks the image's SHA-256
-// against the init command. Its progress survives an unplug, so a host can
-// resume. Widget-free; the front (the pseudo-terminal) carries its bytes.
+// bootloader does (firmware type, hardware version, hash type, size, and
+// with a public key the ECDSA P-256 signature), keeps the received image and
+// refuses objects that do not fit, and on the last execute checks the
+// image's SHA-256 against the init command. A bad write, an execute with no
+// object and a request longer than the MTU get an error response. Its
+// progress survives an unplug, so a host can resume.
+//
+// Single bank (the default): the new image is written over the old
+// application, which is gone once the first data object is executed; from
+// then on the band stays in its bootloader (after an unplug or when left
+// idle) until an image completes. Dual bank: the old application stays
+// until the new one is activated, so every exit brings the band back with it.
+// Widget-free; the front (the pseudo-terminal) carries its bytes.
 #include "firmware/dfu_init_packet.h"
 #include "firmware/slip.h"
 
@@ -25,8 +33,13 @@ struct DfuSettings {
     uint32_t maxData = 4096;         // largest data object
     uint32_t hwVersion = 52;         // the init command's hardware version must match
     uint32_t flashSize = 512 * 1024; // room for an application image
+    bool singleBank = true;          // see above; false: dual bank
+    QByteArray publicKeyPem;         // verify the init packet's signature with it (empty: not checked)
     // Faults.
     qint64 unplugAt = -1;  // unplug once this many image bytes arrived in this session; -1 = never
+    bool unplugInInit = false; // unplug once the init packet's object is full, before its execute
+    bool unplugOnce = false;   // the unplug faults strike in the first session only
+    qint64 corruptKeptAt = -1; // at the first unplug, the kept image byte at this offset goes bad
     bool wrongCrc = false; // answer every data CRC request with a wrong CRC
     bool silent = false;   // never answer
     int slowMs = 0;        // answer every request this late
@@ -54,8 +67,11 @@ enum DfuExt : uint8_t {
     kExtWrongCommandFormat = 0x02,
     kExtInitCommandInvalid = 0x04,
     kExtHwVersion = 0x06,
+    kExtSignatureMissing = 0x08,
     kExtWrongHashType = 0x09,
     kExtHashFailed = 0x0A,
+    kExtWrongSignatureType = 0x0B,
+    kExtVerificationFailed = 0x0C,
     kExtInsufficientSpace = 0x0D,
 };
 
@@ -89,6 +105,12 @@ public:
     uint32_t ObjectRoom() const;
     void Note(const QString &text);
     void RestartIdle();
+    // A write the transport could not take (longer than the MTU): an error
+    // response, nothing stored.
+    void RefuseWrite(const QString &why);
+    // Single bank: the old application was overwritten and no new one
+    // completed; the band can only wait in its bootloader.
+    bool AppGone() const { return m_bAppGone; }
 
     const DfuSettings &Settings() const { return m_settings; }
     uint32_t DataOffset() const { return uint32_t(m_Image.size()); }
@@ -104,6 +126,7 @@ private:
     void Write(const QByteArray &req);
     void Execute();
     uint8_t CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const;
+    void Unplug(const QString &why);
 
     DfuSettings m_settings;
     wd::fw::CSlipDecoder m_Decoder;
@@ -128,6 +151,9 @@ private:
     bool m_bLinkDropped = false; // linkDropAt struck (once a run)
     QTimer *m_pIdle = nullptr;
     bool m_bUnframed = false;
+    bool m_bAppGone = false;
+    int m_nSessions = 0;
+    bool UnplugArmed() const { return !m_bUnplugged && !(m_settings.unplugOnce && m_nSessions > 1); }
 
     QList<uint32_t> m_CreatedData;
     QList<int> m_WriteSizes;

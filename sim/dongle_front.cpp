@@ -151,6 +151,19 @@ void DongleFront::TargetGone(int targetEntry, const QString &how)
     t.inRange = false;
     const int bandEntry = t.band;
     BandModel *band = m_entries[static_cast<size_t>(bandEntry)].device.band;
+    if (how.isEmpty() && t.target->Boot().AppGone()) {
+        // Single bank with the old application overwritten: the bootloader
+        // is all there is, and it advertises again.
+        QTimer::singleShot(band->Settings().restartMs, this, [this, targetEntry] {
+            Entry &back = m_entries[static_cast<size_t>(targetEntry)];
+            back.target->BeginSession();
+            back.inRange = true;
+            std::fprintf(stdout, "dfu band=%d address=%s name=%s\n", m_entries[static_cast<size_t>(back.band)].band,
+                         qPrintable(back.device.address), qPrintable(back.device.name));
+            std::fflush(stdout);
+        });
+        return;
+    }
     QTimer::singleShot(band->Settings().restartMs, this, [this, bandEntry, how] {
         Entry &b = m_entries[static_cast<size_t>(bandEntry)];
         b.inRange = true;

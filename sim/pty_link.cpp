@@ -189,12 +189,17 @@ void PtyLink::AttachBootloader(DfuBootloader *boot, const DeviceIdentity &identi
         if (m_trace)
             m_trace->Note(band, note);
     };
-    boot->m_fnUnplug = [this] {
+    boot->m_fnUnplug = [this, boot] {
         // Pulled out: gone at once, nothing more goes out.
         m_leaving = true;
         Shutdown();
         Announce(QStringLiteral("gone band=%1 reason=unplug").arg(m_label));
-        QTimer::singleShot(m_band->Settings().restartMs, this, [this] { ComeBackAsBand(); });
+        QTimer::singleShot(m_band->Settings().restartMs, this, [this, boot] {
+            if (boot->AppGone())
+                ComeBackInBootloader(); // single bank: nothing else to start
+            else
+                ComeBackAsBand();
+        });
     };
     boot->m_fnActivated = [this](uint32_t version, const QByteArray &sha) {
         m_band->SetFirmware(version, sha);
@@ -206,6 +211,16 @@ void PtyLink::AttachBootloader(DfuBootloader *boot, const DeviceIdentity &identi
             QTimer::singleShot(m_band->Settings().restartMs, this, [this] { ComeBackAsBand(); });
         });
     };
+}
+
+void PtyLink::ComeBackInBootloader()
+{
+    m_inDfu = true;
+    m_leaving = false;
+    m_boot->BeginSession();
+    QString error;
+    if (!OpenPty(&error))
+        std::fprintf(stderr, "wr2sim: band %s cannot come back: %s\n", qPrintable(m_label), qPrintable(error));
 }
 
 void PtyLink::ComeBackAsBand()
@@ -228,7 +243,12 @@ void PtyLink::Vanish(int backAfterMs)
         Shutdown();
         Announce(QStringLiteral("gone band=%1 reason=vanish").arg(m_label));
         if (backAfterMs >= 0)
-            QTimer::singleShot(backAfterMs, this, [this] { ComeBackAsBand(); });
+            QTimer::singleShot(backAfterMs, this, [this] {
+                if (m_inDfu && m_boot && m_boot->AppGone())
+                    ComeBackInBootloader();
+                else
+                    ComeBackAsBand();
+            });
     });
     m_leaving = true;
 }

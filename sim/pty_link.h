@@ -62,6 +62,7 @@ private:
     void AfterDrain(std::function<void()> then);
     void Announce(const QString &line);
     void ComeBackAsBand();
+    void ComeBackInBootloader();
 
     BandModel *m_band;
     DeviceIdentity m_identity;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 
 namespace wd::sim {
 namespace {
@@ -109,19 +110,38 @@ const OptionDoc kOptions[] = {
      "Default 2051. On \"change mode\" to 4 the band's port goes away and the bootloader comes "
      "up on a port of its own (device file with the DFU IDs), announced with \"dfu band=<n> "
      "pty=<terminal> device=<file>\". The init command's type, hardware version 52, hash type "
-     "and size are checked, the image against its SHA-256 at the last execute; signatures are not "
-     "verified. After a good image the band comes back with it: its ready line then ends in "
-     "\"fw=<version> image=<sha256>\"."},
+     "and size are checked, the image against its SHA-256 at the last execute; signatures only "
+     "with --dfu-public-key. A bad write, an execute with no object and a request longer than the "
+     "MTU get an error response. After a good image the band comes back with it: its ready line "
+     "then ends in \"fw=<version> image=<sha256>\"."},
+    {"dfu-bank", "single|dual",
+     "single (default): the old application is overwritten once the first image object is "
+     "executed, and from then on the band stays in its bootloader (after an unplug, when idle, "
+     "after a failed run: the DFU device, or \"DfuTarg\" over Bluetooth, comes back) until an "
+     "image completes. dual: the old application stays until the new one is activated, so every "
+     "exit from DFU mode brings the band back with its old firmware."},
+    {"dfu-public-key", "PEM",
+     "Verify the init packet's ECDSA P-256 signature with the public key in the PEM file; an "
+     "unsigned packet or one signed with another key is refused at the init packet's execute."},
+    {"dfu-unplug-in-init", nullptr,
+     "The bootloader's port goes away once the init packet is received, before its execute "
+     "(once per session)."},
+    {"dfu-unplug-once", nullptr,
+     "--dfu-unplug-at and --dfu-unplug-in-init strike in the bootloader's first session only."},
+    {"dfu-corrupt-kept", "BYTE",
+     "At the first unplug the kept image byte at offset BYTE goes bad, as flash written while "
+     "power was lost: the next update finds a prefix whose CRC does not match."},
     {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
     {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
     {"dfu-unplug-at", "BYTES",
      "The bootloader's port goes away once BYTES image bytes arrived in one session "
-     "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware and the "
+     "(\"gone band=<n> reason=unplug\"); the band comes back with its old firmware (single bank "
+     "once an image object was executed: the bootloader comes back, \"dfu band=<n> ...\") and the "
      "bootloader keeps what it received, so the next update can resume."},
     {"dfu-idle-ms", "MS",
      "The bootloader gives up after MS milliseconds without a request: its port (over Bluetooth, "
      "its link) goes away as with --dfu-unplug-at and the band comes back with its old firmware; what the bootloader "
-     "received is kept for the next update."},
+     "received is kept for the next update. Single bank once the old application is overwritten: it keeps waiting."},
     {"dfu-wrong-crc", nullptr, "The bootloader answers every CRC request of the image with a wrong CRC."},
     {"dfu-silent", nullptr, "The bootloader never answers."},
     {"dfu-slow", "MS", "The bootloader answers every request MS milliseconds late (0-60000)."},
@@ -387,7 +407,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0, dfuIdle = 0;
-    qint64 dfuUnplug = -1;
+    qint64 dfuUnplug = -1, dfuCorrupt = -1;
     int dfuLose = -1;
     qint64 linkDropAfter = -1, dfuLinkDrop = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
@@ -400,7 +420,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
         !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-idle-ms", 600000, &dfuIdle) ||
         !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) || !number("motion-gap-every", 1000000, &motionGap) ||
-        !number("dfu-lose-response", 1000000, &dfuLose) ||
+        !number("dfu-lose-response", 1000000, &dfuLose) || !number("dfu-corrupt-kept", 0x7FFFFFFFLL, &dfuCorrupt) ||
         !number("link-drop-after", 0x7FFFFFFFFFFFLL, &linkDropAfter) ||
         !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop))
         return ParseResult::Error;
@@ -420,6 +440,24 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.loseResponse = p.isSet(QStringLiteral("dfu-lose-response")) ? dfuLose : -1;
     o.dfu.linkDropAt = p.isSet(QStringLiteral("dfu-link-drop-at")) ? dfuLinkDrop : -1;
     o.faults.linkDropAfter = p.isSet(QStringLiteral("link-drop-after")) ? linkDropAfter : -1;
+    o.dfu.unplugInInit = p.isSet(QStringLiteral("dfu-unplug-in-init"));
+    o.dfu.unplugOnce = p.isSet(QStringLiteral("dfu-unplug-once"));
+    o.dfu.corruptKeptAt = p.isSet(QStringLiteral("dfu-corrupt-kept")) ? dfuCorrupt : -1;
+    if (p.isSet(QStringLiteral("dfu-bank"))) {
+        const QString bank = p.value(QStringLiteral("dfu-bank"));
+        if (bank != QLatin1String("single") && bank != QLatin1String("dual")) {
+            *error = QStringLiteral("--dfu-bank must be single or dual");
+            return ParseResult::Error;
+        }
+        o.dfu.singleBank = bank == QLatin1String("single");
+    }
+    if (p.isSet(QStringLiteral("dfu-public-key"))) {
+        QFile pem(p.value(QStringLiteral("dfu-public-key")));
+        if (!pem.open(QIODevice::ReadOnly) || (o.dfu.publicKeyPem = pem.read(64 * 1024)).isEmpty()) {
+            *error = QStringLiteral("--dfu-public-key: cannot read %1").arg(pem.fileName());
+            return ParseResult::Error;
+        }
+    }
     if (o.data.startBattery < 1) {
         *error = QStringLiteral("--battery must be 1 to 100");
         return ParseResult::Error;

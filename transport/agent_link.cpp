@@ -52,10 +52,17 @@ CAgentLink::CAgentLink(IBleLinkHost &host)
 CAgentLink::~CAgentLink()
 {
     StopServer();
-    // The agent and any agent still being stopped end with the program.
-    for (QProcess *process : findChildren<QProcess *>()) {
+    // The agent and any agent still being stopped end with the program:
+    // asked first, so that it gives back the band it holds (the closed
+    // server tells it too), killed when it does not end within the grace.
+    const QList<QProcess *> processes = findChildren<QProcess *>();
+    for (QProcess *process : processes) {
         process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
+        if (process->state() != QProcess::NotRunning)
+            process->terminate();
+    }
+    for (QProcess *process : processes) {
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(kAgentStopGraceMs)) {
             process->kill();
             process->waitForFinished(1000);
         }

@@ -90,7 +90,7 @@ inline bool ResetPostgres(QString *error)
             ok = false;
         } else {
             QSqlQuery q(db);
-            ok = q.exec(QStringLiteral("DROP TABLE IF EXISTS records, band_slots, downloads, bands, wd_schema CASCADE"));
+            ok = q.exec(QStringLiteral("DROP TABLE IF EXISTS series, records, band_slots, downloads, bands, wd_schema CASCADE"));
             if (!ok)
                 *error = q.lastError().text();
         }

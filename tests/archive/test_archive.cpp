@@ -329,6 +329,44 @@ TEST_P(ArchiveTest, ReopenedArchiveKeepsItsSchemaAndRecords)
     EXPECT_EQ(s.Count(), 0);
 }
 
+TEST_P(ArchiveTest, AnArchiveOfTheVersionBeforeThePlotSeriesIsMigrated)
+{
+    QString e;
+    ASSERT_TRUE(m_archive->ImportFiles(Download("WR2V0001", kStart, 300, QStringLiteral("20260701235000")), false,
+                                       nullptr, &e));
+    m_archive.reset();
+    // Back to version 2 by hand: no plot series yet.
+    {
+        QSqlDatabase db = Postgres() ? QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("old"))
+                                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        if (Postgres()) {
+            const QUrl url(m_location);
+            db.setHostName(url.host());
+            db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(m_location);
+        }
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE series")));
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE wd_schema SET version = 2")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+    m_archive = Open();
+    ASSERT_TRUE(m_archive);
+    EXPECT_EQ(m_archive->SchemaVersion(), 3);
+    for (auto [kind, count] : {std::pair{RecordKind::Seconds, 300}, std::pair{RecordKind::Minutes, 5}}) {
+        wd::data::PlotSeries s;
+        ASSERT_TRUE(m_archive->LoadSeries(QStringLiteral("WR2V0001"), 0, qint64(kStart + 1000) * 1000, kind, &s, &e));
+        ASSERT_EQ(s.Count(), count);
+        EXPECT_EQ(s.times.last(), qint64(kStart) * 1000 + (count - 1) * (kind == RecordKind::Minutes ? 60000 : 1000));
+        EXPECT_DOUBLE_EQ(s.Values(wd::data::PlotQuantity::Temperature)[2], 24.98);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveTest, ::testing::Values("sqlite", "postgres"),
                          [](const auto &info) { return std::string(info.param); });
 

@@ -182,6 +182,18 @@ TEST_P(ArchiveConcurrentImport, ProcessesImportingOneDownloadAtOnceKeepEachRecor
     ASSERT_EQ(bands.size(), 1);
     EXPECT_EQ(bands[0].toObject()[QStringLiteral("records")].toInteger(), 10800);
 
+    // What a plot draws of the band holds each second once, too.
+    {
+        QString e;
+        auto archive = wd::archive::CArchive::Open(pg ? wdtest::PostgresUrl() : work.filePath(QStringLiteral("archive.sqlite")), &e);
+        ASSERT_TRUE(archive) << e.toStdString();
+        wd::data::PlotSeries series;
+        ASSERT_TRUE(archive->LoadSeries(QStringLiteral("WR2P0001"), 0, qint64(kStart + 20000) * 1000,
+                                        wd::archive::RecordKind::Seconds, &series, &e));
+        ASSERT_EQ(series.Count(), 10800);
+        for (int i = 0; i < series.Count(); ++i)
+            ASSERT_EQ(series.times[i], (qint64(kStart) + i) * 1000);
+    }
     const CliRun exp = Cli({QStringLiteral("archive"), QStringLiteral("export"), QStringLiteral("--band"),
                             QStringLiteral("WR2P0001"), QStringLiteral("--format"), QStringLiteral("jsonl")});
     ASSERT_EQ(exp.rc, 0) << qPrintable(exp.err);

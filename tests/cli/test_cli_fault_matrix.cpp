@@ -153,7 +153,7 @@ const Row kRows[] = {
     {"sense: record corrupted", Front::Usb, &kSense, {"--corrupt-reply", "2A:1"}, true},
     // Firmware and GPS receiver.
     {"dfu: vanish at change mode", Front::Usb, &kDfu, {"--vanish-at", "10:0"}},
-    {"dfu: unplugged mid-image", Front::Usb, &kDfu, {"--dfu-unplug-at", "12000"}},
+    {"dfu: unplugged mid-image", Front::Usb, &kDfu, {"--dfu-bank", "dual", "--dfu-unplug-at", "12000"}},
     {"gps: vanish at start", Front::Usb, &kGps, {"--vanish-at", "39:0"}},
     {"gps: vanish in the middle", Front::Usb, &kGps, {"--vanish-at", "3A:2"}},
     {"gps: vanish at the last progress", Front::Usb, &kGps, {"--vanish-at", "3B:3"}},
@@ -172,7 +172,7 @@ const Row kRows[] = {
     {"dongle gps: vanish in the middle", Front::Dongle, &kGps, {"--vanish-at", "3A:2"}},
     // DFU over Bluetooth: the band's link lost as it switches, the target's mid-image.
     {"dongle dfu: vanish at change mode", Front::Dongle, &kDfu, {"--vanish-at", "10:0"}},
-    {"dongle dfu: target lost mid-image", Front::Dongle, &kDfu, {"--dfu-unplug-at", "12000"}},
+    {"dongle dfu: target lost mid-image", Front::Dongle, &kDfu, {"--dfu-bank", "dual", "--dfu-unplug-at", "12000"}},
     // Through the BLE agent (the tool starts wr2sim --agent itself).
     {"agent get user: reply never sent", Front::Agent, &kParamGet[0], {"--drop-reply", "22:1"}},
     {"agent download: vanish in the middle", Front::Agent, &kDownload, {"--vanish-at", "24:7"}},

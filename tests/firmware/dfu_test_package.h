@@ -29,4 +29,13 @@ QByteArray RandomImage(int size, uint32_t seed);
 // A whole package: manifest, image "app.bin", init packet "app.dat".
 bool WritePackage(const QString &path, const QByteArray &image, uint32_t fwVersion = 7);
 
+// A zip bomb: `entries` in order, with the entry `bombName` (where it is
+// listed, its content ignored) made of `bombBytes` zero bytes, deflated and
+// written in pieces (the test never holds it whole).
+bool WriteBombZip(const QString &path, const ZipEntries &entries, const QString &bombName, qint64 bombBytes);
+
+// Makes the archive's local and central headers of `entryName` claim
+// `size` uncompressed bytes: a directory that lies.
+bool PatchDeclaredSize(const QString &path, const QString &entryName, uint32_t size);
+
 } // namespace wd::fw::test

@@ -14,7 +14,10 @@
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <cstring>
+#include <functional>
 #include <utility>
 
 using namespace wd::fw;
@@ -81,6 +84,8 @@ struct BleBench {
     void ToTarget(const QByteArray &b)
     {
         sent << b;
+        if (onSend)
+            onSend(b);
         if (pieceSeed == 0) {
             QMetaObject::invokeMethod(
                 &seq, [this, b] { target.FromHost(b); }, Qt::QueuedConnection);
@@ -116,6 +121,7 @@ struct BleBench {
     CDfuBleLink link;
     CDfuSequencer seq;
     QList<QByteArray> sent;
+    std::function<void(const QByteArray &)> onSend;
     uint64_t pieceSeed = 0; // nonzero: the target reads one stream in pieces, as over the dongle
     QByteArray stream;
     int lost = 0;
@@ -287,4 +293,99 @@ TEST(DfuBle, LostLinkMidObjectAndALostResponseEnd)
     lose.loseResponse = 4;
     BleBench c(lose);
     EXPECT_EQ(c.Run(InitPacketFor(image, 3), image), kFailAckTimeout);
+}
+
+// Over the agent the image writes are paced by the bootloader's receipt
+// notifications: never more than 12 writes past the last one received.
+TEST(DfuBle, ReceiptNotificationsPaceTheImageOverTheAgent)
+{
+    BleBench b;
+    b.seq.SetFraming(CDfuSequencer::kAgent);
+    b.seq.SetTiming(CDfuSequencer::AgentPace());
+    uint32_t confirmed = 0; // the highest offset a notification or CRC response told the host
+    int notifications = 0;
+    uint32_t maxAhead = 0;
+    // Responses take a while on the air: a host that does not wait runs ahead.
+    b.target.m_fnRespond = [&](const QByteArray &r) {
+        QTimer::singleShot(3, &b.seq, [&, r] {
+            if (b.seq.Phase() == CDfuSequencer::kPhaseAgentData && r.size() >= 11 && uint8_t(r[1]) == kOpCrc) {
+                uint32_t offset = 0;
+                std::memcpy(&offset, r.constData() + 3, 4);
+                confirmed = std::max(confirmed, offset);
+                ++notifications;
+            }
+            b.link.OnBytes(reinterpret_cast<const uint8_t *>(r.constData()), int(r.size()));
+        });
+    };
+    b.onSend = [&](const QByteArray &) {
+        if (b.seq.Phase() == CDfuSequencer::kPhaseAgentData && b.seq.StepValue() >= CDfuSequencer::kStepWrite)
+            maxAhead = std::max(maxAhead, b.seq.SendSize() - std::min(confirmed, b.seq.SendSize()));
+    };
+    const QByteArray image = RandomImage(30000, 81);
+    EXPECT_EQ(b.Run(InitPacketFor(image, 8), image), 0);
+    EXPECT_EQ(b.activatedSha, QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+    EXPECT_GT(notifications, 5);
+    EXPECT_LE(maxAhead, uint32_t(CDfuSequencer::kBlePrnImage) * CDfuSequencer::kBlePacketLimit)
+        << "never more than 12 writes past what the bootloader confirmed";
+}
+
+// The bootloader answers what it cannot take with an error response rather
+// than dropping it: the host then fails at once instead of waiting 20 s.
+TEST(DfuBootloaderModel, BadRequestsGetAnErrorResponse)
+{
+    const QByteArray image = RandomImage(9000, 82);
+    const QByteArray init = InitPacketFor(image, 9);
+    auto le32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(DfuBleTarget &)> act;
+        const char *response;
+    } cases[] = {
+        {"image write with no object",
+         [](DfuBleTarget &t) {
+             t.FromHost(QByteArray::fromHex("0602"));
+             t.FromHost(QByteArray("\xFF\x01\x02", 3));
+         },
+         "600808"},
+        {"execute with no data object",
+         [](DfuBleTarget &t) {
+             t.FromHost(QByteArray::fromHex("0602"));
+             t.FromHost(QByteArray::fromHex("04"));
+         },
+         "600408"},
+        {"write longer than the MTU",
+         [&](DfuBleTarget &t) {
+             t.FromHost(QByteArray::fromHex("0102") + le32(4096));
+             t.FromHost(QByteArray(1, char(0xFF)) + QByteArray(300, 'x'));
+         },
+         "600803"},
+        {"write past the command object",
+         [&](DfuBleTarget &t) {
+             t.FromHost(QByteArray::fromHex("0101") + le32(4));
+             t.FromHost(QByteArray(1, char(0xFF)) + QByteArray(8, 'x'));
+         },
+         "600805"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DfuBleTarget t(QStringLiteral("AB12CD34EF09"), DfuSettings{});
+        QList<QByteArray> responses;
+        t.m_fnRespond = [&](const QByteArray &r) { responses << r; };
+        t.BeginSession();
+        // An accepted init packet first (command object: create, write, execute).
+        t.FromHost(QByteArray::fromHex("0101") + le32(uint32_t(init.size())));
+        t.FromHost(QByteArray(1, char(0xFF)) + init);
+        t.FromHost(QByteArray(1, char(0xF1)) + QByteArray::fromHex("04"));
+        ASSERT_EQ(responses.size(), 2);
+        EXPECT_EQ(responses.last().toHex(), QByteArray("600401"));
+        responses.clear();
+        c.act(t);
+        ASSERT_FALSE(responses.isEmpty()) << "answered, not dropped";
+        EXPECT_EQ(responses.last().toHex(), QByteArray(c.response));
+    }
 }

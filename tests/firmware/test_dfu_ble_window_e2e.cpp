@@ -219,7 +219,7 @@ TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
 
 TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
 {
-    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}, 63, 16));
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-bank"), QStringLiteral("dual"), QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")}, 63, 16));
 
     QString end = Update(view, zip);
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
@@ -274,7 +274,7 @@ TEST_P(DfuBleWindow, LinkDroppedWithTheTargetInRangeEndsWithPlugOutAndTheNextRun
 TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
 {
     // Left alone after the stop, the bootloader starts the old firmware again.
-    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")}, 64, 17));
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-bank"), QStringLiteral("dual"), QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")}, 64, 17));
 
     boxes.shown.clear();
     view->PathEdit()->setText(zip);

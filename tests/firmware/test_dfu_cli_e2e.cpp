@@ -6,6 +6,7 @@
 #include "tests/sim/sim_peer.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -84,8 +85,9 @@ TEST_F(DfuCli, NordicToolPackagesUpdateTheBand)
         const QString zip = work.filePath(QString::fromLatin1(c.zip));
         ASSERT_TRUE(QFile::copy(kFixtures + u'/' + QString::fromLatin1(c.zip), zip));
         QStringList args{QStringLiteral("dfu"), zip};
-        if (!c.paced)
-            args << QStringLiteral("--no-pacing");
+        // The fixed pacing, and the default: the bootloader's own pace.
+        if (c.paced)
+            args << QStringLiteral("--fixed-pacing");
         const CliRun r = Cli(args);
         EXPECT_EQ(r.rc, 0) << qPrintable(r.err);
         EXPECT_TRUE(r.out.contains(QStringLiteral("FWアップデート成功 ["))) << qPrintable(r.out);
@@ -110,7 +112,7 @@ TEST_F(DfuCli, SmallMtuCompletes)
 
 TEST_F(DfuCli, UnpluggedBootloaderEndsTheRunAndTheNextRunResumes)
 {
-    StartSim({QStringLiteral("--dfu-unplug-at"), QStringLiteral("30000")});
+    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("dual"), QStringLiteral("--dfu-unplug-at"), QStringLiteral("30000")});
     const QByteArray image = RandomImage(50000, 21);
     const QString zip = Package(image, 22);
     const CliRun first = Cli({QStringLiteral("dfu"), zip, QStringLiteral("--no-pacing")});
@@ -198,4 +200,129 @@ TEST_F(DfuCli, OverTheDongleAndTheAgent)
             sim.Stop();
         }
     }
+}
+
+// A package that could never update a band is refused before the band is
+// switched to its bootloader: a zip bomb, an oversized manifest, an init
+// packet that describes another image.
+TEST_F(DfuCli, PackagesThatCannotUpdateAreRefusedBeforeTheSwitch)
+{
+    StartSim();
+    const QByteArray image = RandomImage(30000, 51);
+    QByteArray otherImage = image;
+    otherImage[100] = char(otherImage[100] ^ 0x01);
+    const QByteArray manifest = ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"));
+    struct Case {
+        const char *what;
+        QString bomb;
+        qint64 bombBytes;
+        QByteArray bin;
+        const char *text;
+    } cases[] = {
+        {"image of 64 MiB", QStringLiteral("app.bin"), 64LL << 20, {}, "DFU File Data Error!"},
+        {"manifest of 1 MiB", QStringLiteral("manifest.json"), 1LL << 20, image, "DFU File Data Error!"},
+        {"init packet of another image", QString(), 0, otherImage, "DFU File Data Error!"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = work.filePath(QStringLiteral("refused.zip"));
+        QFile::remove(zip);
+        const ZipEntries entries{{QStringLiteral("manifest.json"), manifest},
+                                 {QStringLiteral("app.bin"), c.bin},
+                                 {QStringLiteral("app.dat"), InitPacketFor(image, 9)}};
+        ASSERT_TRUE(c.bomb.isEmpty() ? WriteZip(zip, entries) : WriteBombZip(zip, entries, c.bomb, c.bombBytes));
+        QElapsedTimer t;
+        t.start();
+        const CliRun r = Cli({QStringLiteral("dfu"), zip});
+        EXPECT_EQ(r.rc, 5) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.text))) << qPrintable(r.err);
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_FALSE(TraceText().contains(QStringLiteral("restart into mode 4"))) << "the band never left its firmware";
+        EXPECT_FALSE(QFileInfo::exists(zip.chopped(4))) << "nothing extracted is left";
+    }
+}
+
+// A run cut anywhere leaves the bootloader holding part of the package; the
+// next run completes the image: from the prefix it kept, from the start of
+// the open object when that object went bad, or from a fresh init packet
+// when what it executed went bad. Dual bank, so the band comes back between
+// the runs.
+TEST_F(DfuCli, RunsCutAtAnyPointAreCompletedByTheNextRun)
+{
+    const QByteArray image = RandomImage(20000, 61); // objects end at 4096, 8192, 12288, 16384
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    struct Case {
+        const char *what;
+        QStringList faults;
+        const char *secondRunSays; // on standard error; nullptr: nothing about a resume
+        const char *traceSays;
+    } cases[] = {
+        {"inside an object", {"--dfu-unplug-at", "14000"}, "resumed the image at byte 14336", nullptr},
+        {"on an object boundary", {"--dfu-unplug-at", "12288"}, "resumed the image at byte 12288", nullptr},
+        {"in the init packet", {"--dfu-unplug-in-init"}, nullptr, "dfu unplugged with the init packet received"},
+        {"open object corrupted", {"--dfu-unplug-at", "14000", "--dfu-corrupt-kept", "13000", "--dfu-unplug-once"},
+         "resumed the image at byte 12288", "dfu kept image byte 13000 corrupted"},
+        {"executed prefix corrupted", {"--dfu-unplug-at", "14000", "--dfu-corrupt-kept", "1000", "--dfu-unplug-once"},
+         nullptr, "dfu kept image byte 1000 corrupted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Stop();
+        QFile::remove(tracePath);
+        ASSERT_NO_FATAL_FAILURE(StartSim(QStringList{QStringLiteral("--dfu-bank"), QStringLiteral("dual")} + c.faults));
+        const QString zip = Package(image, 33);
+        const CliRun first = Cli({QStringLiteral("dfu"), zip});
+        EXPECT_EQ(first.rc, 4) << qPrintable(first.err);
+        EXPECT_TRUE(first.err.contains(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(first.err);
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready "), 30000).has_value()) << "dual bank: the band comes back";
+
+        const CliRun second = Cli({QStringLiteral("dfu"), zip});
+        EXPECT_EQ(second.rc, 0) << qPrintable(second.err);
+        if (c.secondRunSays) {
+            EXPECT_TRUE(second.err.contains(QLatin1String(c.secondRunSays))) << qPrintable(second.err);
+        } else {
+            EXPECT_FALSE(second.err.contains(QStringLiteral("resumed the image"))) << qPrintable(second.err);
+        }
+        if (c.traceSays) {
+            EXPECT_TRUE(TraceText().contains(QLatin1String(c.traceSays)));
+        }
+        EXPECT_TRUE(BackWithFirmware().endsWith(QStringLiteral(" fw=33 image=") + sha));
+        EXPECT_FALSE(TraceText().contains(QStringLiteral("DFU Error CheckSum!")));
+    }
+}
+
+// Single bank: once the first object is executed the old application is
+// gone, and a cut run leaves the band waiting in its bootloader.
+TEST_F(DfuCli, SingleBankCutRunLeavesTheBandInItsBootloader)
+{
+    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("single"), QStringLiteral("--dfu-unplug-at"),
+              QStringLiteral("14000")});
+    const QByteArray image = RandomImage(20000, 62);
+    const CliRun first = Cli({QStringLiteral("dfu"), Package(image, 34)});
+    EXPECT_EQ(first.rc, 4) << qPrintable(first.err);
+    const auto back = sim.WaitLine(QStringLiteral("dfu band=1"), 30000);
+    EXPECT_TRUE(back.has_value()) << "the bootloader comes back, not the band";
+    EXPECT_TRUE(TraceText().contains(QStringLiteral("dfu single bank: the old application is overwritten")));
+}
+
+// With a public key the bootloader verifies the init packet's signature:
+// Nordic's packages signed with the fixtures' key update, a package signed
+// otherwise is refused at the init packet's execute.
+TEST_F(DfuCli, SignatureCheckedWithThePublicKey)
+{
+    StartSim({QStringLiteral("--dfu-public-key"), kFixtures + QStringLiteral("/test_public_key.pem")});
+    const QString zip = work.filePath(QStringLiteral("wr2_app_40k.zip"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/wr2_app_40k.zip"), zip));
+    CliRun r = Cli({QStringLiteral("dfu"), zip});
+    EXPECT_EQ(r.rc, 0) << qPrintable(r.err);
+    EXPECT_TRUE(TraceText().contains(QStringLiteral("signature verified")));
+    ASSERT_FALSE(BackWithFirmware().isEmpty());
+
+    // Our test packages carry a signature made with no key of the bootloader's.
+    r = Cli({QStringLiteral("dfu"), Package(RandomImage(12000, 63), 35)});
+    EXPECT_EQ(r.rc, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("DFU Ack Error!"))) << qPrintable(r.err);
+    EXPECT_TRUE(TraceText().contains(QStringLiteral("signature does not verify")));
+    EXPECT_EQ(TraceText().count(QStringLiteral("dfu single bank: the old application is overwritten")), 1)
+        << "refused before any image object: the application is still there";
 }

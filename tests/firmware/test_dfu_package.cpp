@@ -8,8 +8,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 using namespace wd::fw;
 using namespace wd::fw::test;
@@ -224,4 +227,130 @@ TEST(DfuPackage, CleanUpRemovesEverythingExtractedButKeepsTheUsersFiles)
         WriteZip(zip2, {{QStringLiteral("manifest.json"), QByteArray("{}")}, {QStringLiteral("app.bin"), image}}));
     EXPECT_EQ(pkg.OpenPackage(zip2), kPackageManifestData);
     EXPECT_EQ(FilesUnder(tmp.filePath(QStringLiteral("mine"))), QStringList{QStringLiteral("notes.txt")});
+}
+
+namespace {
+// Peak resident memory of this process, in KB.
+long PeakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+} // namespace
+
+// Packages that expand past what a band can hold, or hold more than their
+// directory says, are refused before a band would be switched, quickly and
+// without holding the expansion in memory or on disk.
+TEST(DfuPackage, BombsAndOversizedEntriesAreRefusedQuicklyWithBoundedMemory)
+{
+    QTemporaryDir tmp;
+    const QByteArray image = RandomImage(40000, 71);
+    const QByteArray manifest = ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"));
+    const ZipEntries usual{{QStringLiteral("manifest.json"), manifest},
+                           {QStringLiteral("app.bin"), image},
+                           {QStringLiteral("app.dat"), InitPacketFor(image, 3)}};
+    struct Case {
+        const char *what;
+        QString bomb;       // entry made of zeros
+        qint64 bombBytes;   // its size
+        int lieAbout = -1;  // claim this size in the headers instead
+        int expected;
+    } cases[] = {
+        {"image of 64 MiB", QStringLiteral("app.bin"), 64LL << 20, -1, kPackageManifestData},
+        {"image one byte over the flash", QStringLiteral("app.bin"), kMaxImageBytes + 1, -1, kPackageManifestData},
+        {"manifest of 1 MiB", QStringLiteral("manifest.json"), 1LL << 20, -1, kPackageManifestData},
+        {"init packet of 1 MiB", QStringLiteral("app.dat"), 1LL << 20, -1, kPackageManifestData},
+        {"extra entry of 64 MiB", QStringLiteral("extra.bin"), 64LL << 20, -1, kPackageManifestData},
+        // The directory claims 40000 bytes; the data expands to 64 MiB.
+        {"image lying about its size", QStringLiteral("app.bin"), 64LL << 20, 40000, kPackageOpenError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipEntries entries = usual;
+        if (c.bomb == QLatin1String("extra.bin"))
+            entries.append({c.bomb, {}});
+        const QString zip = tmp.filePath(QStringLiteral("bomb.zip"));
+        QFile::remove(zip);
+        ASSERT_TRUE(WriteBombZip(zip, entries, c.bomb, c.bombBytes));
+        if (c.lieAbout >= 0) {
+            ASSERT_TRUE(PatchDeclaredSize(zip, c.bomb, uint32_t(c.lieAbout)));
+        }
+        const long rssBefore = PeakRssKb();
+        QElapsedTimer t;
+        t.start();
+        CDfuPackage pkg;
+        const int result = pkg.OpenPackage(zip);
+        EXPECT_LT(t.elapsed(), 1000) << "refused within a second";
+        EXPECT_EQ(result, c.expected);
+        EXPECT_FALSE(DfuResultText(result + 1).isEmpty());
+        EXPECT_LT(PeakRssKb() - rssBefore, 16 * 1024) << "the expansion is never held in memory";
+        EXPECT_TRUE(pkg.Image().isEmpty());
+        pkg.CleanUp();
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("bomb")))) << "nothing left on disk";
+    }
+    // Too many entries.
+    ZipEntries many = usual;
+    for (int i = 0; i < int(kMaxPackageEntries); ++i)
+        many.append({QStringLiteral("extra%1.txt").arg(i), QByteArray("x")});
+    const QString manyZip = tmp.filePath(QStringLiteral("many.zip"));
+    ASSERT_TRUE(WriteZip(manyZip, many));
+    CDfuPackage pkg;
+    EXPECT_EQ(pkg.OpenPackage(manyZip), kPackageManifestData);
+    EXPECT_EQ(CheckArchiveDirectory(manyZip), kArchiveTooBig);
+}
+
+// The init packet must describe the image it comes with: type, size and
+// SHA-256 (stored reversed); otherwise the package is refused.
+TEST(DfuPackage, InitPacketDescribingAnotherImageIsRefused)
+{
+    QTemporaryDir tmp;
+    const QByteArray image = RandomImage(30000, 72);
+    QByteArray oneByte = image;
+    oneByte[12345] = char(oneByte[12345] ^ 1);
+    DfuInitCommand bootloader = *ParseInitPacket(InitPacketFor(image, 3));
+    bootloader.type = 2;
+    DfuInitCommand longer = *ParseInitPacket(InitPacketFor(image, 3));
+    longer.appSize += 1;
+    DfuInitCommand notReversed = *ParseInitPacket(InitPacketFor(image, 3));
+    notReversed.hash = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+    DfuInitCommand md5 = *ParseInitPacket(InitPacketFor(image, 3));
+    md5.hashType = 2;
+    struct Case {
+        const char *what;
+        QByteArray bin, dat;
+        int expected;
+    } cases[] = {
+        {"matching", image, InitPacketFor(image, 3), kPackageOk},
+        {"one byte of the image changed", oneByte, InitPacketFor(image, 3), kPackageManifestData},
+        {"bootloader type for an application", image, EncodeInitPacket(bootloader), kPackageManifestData},
+        {"size one byte more", image, EncodeInitPacket(longer), kPackageManifestData},
+        {"hash not reversed", image, EncodeInitPacket(notReversed), kPackageManifestData},
+        {"another hash type", image, EncodeInitPacket(md5), kPackageManifestData},
+        {"not an init packet", image, QByteArray(141, 'x'), kPackageManifestData},
+        {"empty image", QByteArray(), InitPacketFor(image, 3), kPackageManifestData},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = tmp.filePath(QStringLiteral("pkg.zip"));
+        QFile::remove(zip);
+        ASSERT_TRUE(
+            WriteZip(zip, {{QStringLiteral("manifest.json"), ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"))},
+                           {QStringLiteral("app.bin"), c.bin},
+                           {QStringLiteral("app.dat"), c.dat}}));
+        CDfuPackage pkg;
+        EXPECT_EQ(pkg.OpenPackage(zip), c.expected);
+        EXPECT_EQ(CheckInitPacketAgainstImage(c.dat, c.bin, QStringLiteral("application")), c.expected);
+        pkg.CleanUp();
+    }
+    // The fixtures made by Nordic's tool describe their images.
+    for (const char *name : {"wr2_app_40k.zip", "wr2_app_200k.zip"}) {
+        SCOPED_TRACE(name);
+        const QString zip = tmp.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(kFixtures + u'/' + QString::fromLatin1(name), zip));
+        CDfuPackage pkg;
+        EXPECT_EQ(pkg.OpenPackage(zip), kPackageOk);
+        EXPECT_EQ(CheckInitPacketAgainstImage(pkg.InitPacket(), pkg.Image(), pkg.ImageTypeKey()), kPackageOk);
+        pkg.CleanUp();
+    }
 }

@@ -11,6 +11,9 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 
+#include <cstring>
+#include <utility>
+
 using namespace wd::fw;
 using namespace wd::fw::test;
 using wd::sim::DfuBootloader;
@@ -224,4 +227,61 @@ TEST(DfuTexts, EndMessageCarriesTheElapsedTimeAndTheResultText)
     EXPECT_EQ(DfuEndMessage(false, 20500, 12), QStringLiteral("FWアップデート失敗 [ 00 M 20 S ] DFU Ack Timeout!"));
     EXPECT_EQ(DfuEndMessage(false, 3 * 60000 + 7000, 13),
               QStringLiteral("FWアップデート失敗 [ 03 M 07 S ] DFU Device PlugOut!"));
+}
+
+// What the bootloader holds decides where a run goes on; whatever it is,
+// the run completes and never loops on a checksum error.
+TEST(DfuSequencer, ResumeFromAnyStateTheBootloaderWasLeftIn)
+{
+    const QByteArray image = RandomImage(12000, 91);
+    const QByteArray init = InitPacketFor(image, 12);
+    auto le32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto create = [&](char type, uint32_t size) { return QList<QByteArray>{QByteArray(1, '\x01') + type + le32(size)}; };
+    auto write = [](const QByteArray &data) {
+        QList<QByteArray> out;
+        for (qsizetype at = 0; at < data.size(); at += 1024)
+            out << QByteArray(1, '\x08') + data.mid(at, 1024);
+        return out;
+    };
+    const QList<QByteArray> execute{QByteArray(1, '\x04')};
+    QByteArray corrupt = image;
+    corrupt[100] = char(corrupt[100] ^ 0xFF);
+    corrupt[4500] = char(corrupt[4500] ^ 0xFF);
+    // The bootloader's state when the previous run was cut.
+    const QList<QByteArray> initDone = create(1, uint32_t(init.size())) + write(init) + execute;
+    struct Case {
+        const char *what;
+        QList<QByteArray> before;
+        bool restarted; // started again with a fresh init packet
+    } cases[] = {
+        {"nothing", {}, false},
+        {"init packet received, not executed", create(1, uint32_t(init.size())) + write(init), false},
+        {"empty object created at a boundary", initDone + create(2, 4096) + write(image.left(4096)) + execute +
+                                                   create(2, 4096),
+         false},
+        {"full object not executed", initDone + create(2, 4096) + write(image.left(4096)), false},
+        {"partial object that went bad", initDone + create(2, 4096) + write(image.left(4096)) + execute +
+                                             create(2, 4096) + write(corrupt.mid(4096, 1000)),
+         false},
+        {"executed object that went bad", initDone + create(2, 4096) + write(corrupt.left(4096)) + execute +
+                                              create(2, 4096) + write(image.mid(4096, 1000)),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(DfuSettings{});
+        const auto send = std::exchange(b.boot.m_fnSend, [](const QByteArray &) {});
+        for (const QByteArray &req : c.before) {
+            const QByteArray framed = SlipEncode(req);
+            b.boot.ReceiveBytes(reinterpret_cast<const uint8_t *>(framed.constData()), size_t(framed.size()));
+        }
+        b.boot.m_fnSend = send;
+        EXPECT_EQ(b.Run(init, image), 0);
+        EXPECT_EQ(b.activatedSha, Sha(image));
+        EXPECT_EQ(b.seq.Restarted(), c.restarted);
+    }
 }

@@ -150,7 +150,7 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
 
 TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
 {
-    StartSim({QStringLiteral("--dfu-unplug-at"), QStringLiteral("6000")});
+    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("dual"), QStringLiteral("--dfu-unplug-at"), QStringLiteral("6000")});
     const QByteArray image = RandomImage(11000, 51);
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 9));
@@ -182,7 +182,7 @@ TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
 TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
 {
     // Left alone after the stop, the bootloader starts the old firmware again.
-    StartSim({QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")});
+    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("dual"), QStringLiteral("--dfu-idle-ms"), QStringLiteral("3000")});
     const QByteArray image = RandomImage(20000, 61);
     const QString zip = work.filePath(QStringLiteral("app.zip"));
     ASSERT_TRUE(WritePackage(zip, image, 10));
@@ -225,7 +225,8 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     view->PathEdit()->setText(zip);
     view->UpdateButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n')) << "\nwr2sim's trace, last lines:\n"
+                                                                << qPrintable(ReadFile(tracePath).right(3000));
     EXPECT_TRUE(resumed);
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=10 image=") + QString::fromLatin1(sha)));

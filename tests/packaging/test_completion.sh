@@ -5,7 +5,7 @@
 # must offer, or must not offer after "!".
 #   test_completion.sh COMPLETION_FILE
 set -uo pipefail
-completion=$1
+completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/work/logs" && touch "$scratch/work/pkg.zip" "$scratch/work/user.csv"
@@ -59,6 +59,9 @@ check "wrendesk-cli --ini " logs pkg.zip user.csv '!list'
 check "wrendesk-cli download --dir " logs '!pkg.zip'
 check "wrendesk-cli --timeout " '!list' '!--json'
 check "wrendesk-cli advertise set --" --id --uuid --power
+check "wrendesk-cli archive " import bands export '!list'
+check "wrendesk-cli archive export --kind " 1s 1m ras 96ms user
+check "wrendesk-cli archive export --band WR2SIM000001 --" --from --to --kind --format '!--erase'
 
 [ "$fail" -eq 0 ] && echo "completion: all checks passed"
 exit "$fail"
