@@ -19,8 +19,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace wd::archive {
 
@@ -145,7 +147,15 @@ CArchiveView::CArchiveView(QString location, QWidget *parent)
     resize(1280, 760);
 }
 
-CArchiveView::~CArchiveView() = default;
+CArchiveView::~CArchiveView()
+{
+    // A read still running finishes first (its result goes nowhere).
+    for (QThread *reader : std::as_const(m_Readers)) {
+        reader->disconnect(this);
+        reader->wait();
+        delete reader;
+    }
+}
 
 void CArchiveView::showEvent(QShowEvent *event)
 {
@@ -262,6 +272,7 @@ bool CArchiveView::SelectDay(const QDate &day)
 
 void CArchiveView::OnBandChosen()
 {
+    ++m_nRequest; // a span of the band chosen before is no longer wanted
     const QSignalBlocker block(m_pDays);
     m_pDays->clear();
     m_pPlot->ClearChart();
@@ -308,6 +319,16 @@ void CArchiveView::OnShowClicked()
     ShowRange(m_pFrom->dateTime().toMSecsSinceEpoch(), m_pTo->dateTime().toMSecsSinceEpoch());
 }
 
+struct CArchiveView::SpanResult {
+    quint64 request = 0;
+    QString band;
+    qint64 fromMs = 0, toMs = 0;
+    bool ok = false;
+    QString error;
+    RecordKind kind = RecordKind::Seconds;
+    wd::data::PlotSeries series;
+};
+
 bool CArchiveView::ShowRange(qint64 fromMs, qint64 toMs)
 {
     const QString band = SelectedBand();
@@ -317,37 +338,69 @@ bool CArchiveView::ShowRange(qint64 fromMs, qint64 toMs)
         SetStatus(Tr("終了は開始より後にしてください。"));
         return false;
     }
-    // 1-second records where there are any, else the 1-minute ones.
-    wd::data::PlotSeries series;
-    QString error;
-    m_kind = RecordKind::Seconds;
-    bool ok = m_pArchive->LoadSeries(band, fromMs, toMs - 1, RecordKind::Seconds, &series, &error);
-    if (ok && series.Count() == 0) {
-        m_kind = RecordKind::Minutes;
-        ok = m_pArchive->LoadSeries(band, fromMs, toMs - 1, RecordKind::Minutes, &series, &error);
+    // Read on a thread of its own, on a connection of that thread.
+    auto result = std::make_shared<SpanResult>();
+    result->request = ++m_nRequest;
+    result->band = band;
+    result->fromMs = fromMs;
+    result->toMs = toMs;
+    const QString location = m_strLocation;
+    QThread *reader = QThread::create([result, location] {
+        auto archive = CArchive::Open(location, &result->error);
+        if (!archive)
+            return;
+        // 1-second records where there are any, else the 1-minute ones.
+        result->kind = RecordKind::Seconds;
+        result->ok = archive->LoadSeries(result->band, result->fromMs, result->toMs - 1, RecordKind::Seconds,
+                                         &result->series, &result->error);
+        if (result->ok && result->series.Count() == 0) {
+            result->kind = RecordKind::Minutes;
+            result->ok = archive->LoadSeries(result->band, result->fromMs, result->toMs - 1, RecordKind::Minutes,
+                                             &result->series, &result->error);
+        }
+    });
+    m_Readers << reader;
+    ++m_nLoading;
+    connect(reader, &QThread::finished, this, [this, reader, result] {
+        m_Readers.removeAll(reader);
+        reader->deleteLater();
+        --m_nLoading;
+        if (result->request == m_nRequest)
+            OnSpanRead(*result);
+    });
+    SetStatus(Tr("%1: %2〜%3を読み込み中...").arg(band, When(fromMs), When(toMs)));
+    reader->start();
+    return true;
+}
+
+void CArchiveView::OnSpanRead(const SpanResult &result)
+{
+    if (!result.ok) {
+        SetStatus(Tr("アーカイブを読めません: %1").arg(result.error));
+        emit Loaded(false);
+        return;
     }
-    if (!ok) {
-        SetStatus(Tr("アーカイブを読めません: %1").arg(error));
-        return false;
-    }
-    if (series.Count() == 0) {
+    if (result.series.Count() == 0) {
         m_pPlot->ClearChart();
-        SetStatus(Tr("%1: この範囲には記録がありません。").arg(band));
+        SetStatus(Tr("%1: この範囲には記録がありません。").arg(result.band));
         UpdateButtons();
-        return false;
+        emit Loaded(false);
+        return;
     }
+    m_kind = result.kind;
+    wd::data::PlotSeries series = result.series;
     if (series.serialNo.isEmpty())
-        series.serialNo = band;
+        series.serialNo = result.band;
     using Q = wd::data::PlotQuantity;
     wd::data::CPlotChart chart(series, {Q::Temperature, Q::Humidity, Q::Pulse, Q::HeatIndex});
-    chart.SetTitle(wd::data::PlotTitleFor(series, band, false));
+    chart.SetTitle(wd::data::PlotTitleFor(series, result.band, false));
     m_pPlot->SetChart(chart);
     SetStatus(Tr("%1: %2〜%3、%4件（%5）")
-                  .arg(band, When(fromMs), When(toMs))
+                  .arg(result.band, When(result.fromMs), When(result.toMs))
                   .arg(series.Count())
                   .arg(m_kind == RecordKind::Seconds ? Tr("1秒データ") : Tr("1分データ")));
     UpdateButtons();
-    return true;
+    emit Loaded(true);
 }
 
 void CArchiveView::UpdateButtons()

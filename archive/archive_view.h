@@ -7,7 +7,10 @@
 // report (PDF or PNG). It reads the archive only, and touches no band.
 //
 // Thread rules: the view opens its own connection to the archive on the UI
-// thread and uses it there only.
+// thread and uses it there only; the records of a span are read on a worker
+// thread of their own, with a connection of that thread, and handed back as a
+// queued call (a week of 1-second records takes a noticeable part of a
+// second). The view waits for a running read when it goes.
 #include "archive/archive.h"
 
 #include <QDate>
@@ -40,8 +43,11 @@ public:
 
     bool SelectBand(const QString &serialNo);
     bool SelectDay(const QDate &day);
-    // Plots the chosen band's records in [fromMs, toMs).
+    // Plots the chosen band's records in [fromMs, toMs): starts reading them
+    // (false when there is nothing to read); Loaded() tells when the plot is
+    // there. A newer span replaces one still being read.
     bool ShowRange(qint64 fromMs, qint64 toMs);
+    bool IsLoading() const { return m_nLoading > 0; }
     // The records of the span the plot shows, to `path`: JSON lines when it
     // ends in ".jsonl", else the download's CSV format. An error box when it
     // cannot.
@@ -57,6 +63,11 @@ public:
     QListWidget *DayList() const { return m_pDays; }
     wd::data::CPlotChartView *PlotView() const { return m_pPlot; }
 
+signals:
+    // The span asked for last has been read: plotted (true), or nothing to
+    // plot with the reason in the status text (false).
+    void Loaded(bool plotted);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -69,11 +80,16 @@ private:
     void OnReport();
     void UpdateButtons();
     void SetStatus(const QString &text);
+    struct SpanResult;
+    void OnSpanRead(const SpanResult &result);
 
     QString m_strLocation;
     std::unique_ptr<CArchive> m_pArchive;
     RecordKind m_kind = RecordKind::Seconds;
     bool m_bShownOnce = false;
+    int m_nLoading = 0;          // reads running
+    quint64 m_nRequest = 0;      // the last span asked for
+    QList<class QThread *> m_Readers;
 
     QTreeWidget *m_pBands = nullptr;
     QListWidget *m_pDays = nullptr;

@@ -11,7 +11,6 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
-#include "control/operation_hooks.h"
 #include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
@@ -41,7 +40,7 @@ QList<QByteArray> Split(const char *line)
 
 // Writes the records in CSV (a header line before the first record of each
 // kind; the first column names the kind) or JSON lines.
-class CRecordWriter : public ITransferConsumer, public INotifyDialogHook {
+class CRecordWriter : public ITransferConsumer {
 public:
     CRecordWriter(bool jsonl, bool motion, bool siMode) : m_bJson(jsonl), m_bMotion(motion), m_bSiMode(siMode) {}
 
@@ -73,7 +72,7 @@ public:
         }
     }
 
-    void AddNotification(const uint8_t *record) override
+    void AddNotification(const uint8_t *record)
     {
         static const QList<QByteArray> header = {"Time_stamp", "Level", "Heat_index", "Latitude", "Longitude"};
         QList<QByteArray> values;
@@ -145,12 +144,17 @@ int RunSense(CliContext &ctx)
     // Where the sensing button puts the window: the utility view's sensing
     // sub-view, which receives the live records.
     engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);
-    engine.m_pNotifyDlg = &writer;
+    // Notifications come as the band session's signal, whichever view is in front.
+    QMetaObject::Connection notifications =
+        QObject::connect(&session->Session(), &CBandSession::notificationReceived, &session->Session(),
+                         [&writer](const QByteArray &record) {
+                             writer.AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
+                         });
     sensing::SetPreviousMotionSequence(0);
 
     auto restore = [&] {
         engine.SetTransferConsumer(TransferKind::None, nullptr);
-        engine.m_pNotifyDlg = nullptr;
+        QObject::disconnect(notifications);
     };
     const int errorsBefore = watch.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);

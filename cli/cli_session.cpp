@@ -37,8 +37,6 @@ void CLinkWatch::OnFrame(uint32_t code, const QByteArray &payload)
 void CLinkWatch::OnDeviceEvent(int event)
 {
     m_Activity.restart();
-    if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost)
-        m_bLinkDown = true;
     if (event == kDevEventBleList)
         m_bScanDone = true;
 }
@@ -59,6 +57,7 @@ CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *paren
     connect(&m_session, &CBandSession::frameReceived, this,
             [this](uint32_t code, const QByteArray &payload) { m_watch.OnFrame(code, payload); });
     connect(&m_session, &CBandSession::deviceEvent, this, [this](int event, qintptr) { m_watch.OnDeviceEvent(event); });
+    connect(&m_session, &CBandSession::linkEnded, this, [this] { m_watch.OnLinkEnded(); });
     connect(&m_session, &CBandSession::bandInUse, this, [this](int row, const QString &) { m_nRowInUse = row; });
     connect(&m_session, &CBandSession::bandReleased, this, [this](int row) {
         if (row == m_nRowInUse)

@@ -48,6 +48,7 @@ enum ExitCode : int {
 struct CLinkWatch {
     void OnFrame(uint32_t code, const QByteArray &payload);
     void OnDeviceEvent(int event);
+    void OnLinkEnded() { m_bLinkDown = true; }
 
     uint32_t m_nLastCode = 0;
     QByteArray m_LastPayload;

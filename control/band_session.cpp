@@ -21,6 +21,8 @@ CBandSession::CBandSession(QObject *parent) : QObject(parent)
     connect(m_pEngine.get(), &COperationEngine::systemStateChanged, this, &CBandSession::systemStateChanged);
     connect(m_pEngine.get(), &COperationEngine::bandInUse, this, &CBandSession::bandInUse);
     connect(m_pEngine.get(), &COperationEngine::bandReleased, this, &CBandSession::bandReleased);
+    connect(m_pEngine.get(), &COperationEngine::notificationReceived, this, &CBandSession::notificationReceived);
+    connect(m_pEngine.get(), &COperationEngine::linkEnded, this, &CBandSession::linkEnded);
 }
 
 // The engine goes first: its device manager may still report while it is torn down.

@@ -16,6 +16,8 @@
 //   deviceEvent    every device manager event, before the engine acts on it
 //   systemStateChanged  SystemState moved (logged once per change)
 //   bandInUse / bandReleased  the band's device row is connected / let go
+//   notificationReceived  a notification record arrived
+//   linkEnded      the link is gone: every request waiting on it ends
 // The window presents these; wrendesk-cli and the tests wait on them.
 //
 // Process-wide state stays in CWrenDeskCore (configuration, passwords, the
@@ -82,6 +84,12 @@ signals:
     // `serial`); the link of `row` was closed or lost.
     void bandInUse(int row, const QString &serial);
     void bandReleased(int row);
+    // A notification record (18 bytes) arrived; it is in the engine's store.
+    void notificationReceived(const QByteArray &record);
+    // The band's link ended (closed, gone, lost, or the dongle reset under
+    // it, after which the device manager reconnects on its own): whatever
+    // waits on a reply must end now.
+    void linkEnded();
 
 private:
     CBandState m_Band;

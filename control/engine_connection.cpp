@@ -128,6 +128,9 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
     // instead of the engine: the bootloader's "link ready" must not get a
     // connection check frame, its loss is the transfer's to report.
     emit deviceEvent(event, detail);
+    if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost ||
+        (event == kDevEventDongleReset && m_nBleIndex != -1))
+        emit linkEnded();
     if (m_pRawReceiver) {
         m_pRawReceiver->OnRawDevEvent(event, detail);
         return;

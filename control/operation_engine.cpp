@@ -303,7 +303,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::GetRasEnd:
         if (IsTransfer(code == ack::GetStorageEnd ? TransferKind::StoredDataDownload : TransferKind::RasLog)) {
             const uint16_t bandTotal = length >= 2 ? uint16_t(payload[0] | (payload[1] << 8)) : 0;
-            if (length >= 2 && bandTotal == CDataProtocol::DataTotal()) {
+            if (length >= 2 && bandTotal == m_pProtocol->DataTotal()) {
                 m_pTransfer->OnDataEnd(code);
             } else {
                 PostBox(kStrDataTotalError, kErrorBox);
@@ -391,6 +391,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
     if (wd::sensing::IsNotificationRecord(payload, length)) {
         // Stored while there is room; an open list shows it either way.
         m_NotifyStore.Add(payload);
+        emit notificationReceived(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
         if (m_pNotifyDlg)
             m_pNotifyDlg->AddNotification(payload);
         return;

@@ -199,6 +199,13 @@ signals:
     // was closed or lost.
     void bandInUse(int row, const QString &serial);
     void bandReleased(int row);
+    // A notification record (18 bytes, 0x71 first) arrived.
+    void notificationReceived(const QByteArray &record);
+    // The band's link ended: port closed, device gone, Bluetooth link lost,
+    // or the dongle reset under a connected band (the device manager then
+    // reconnects or rescans on its own). Every request waiting on the band
+    // ends with it.
+    void linkEnded();
 
 private:
     void DispatchAck(uint32_t code, const uint8_t *payload, int length);

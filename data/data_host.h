@@ -14,6 +14,9 @@ public:
     // The band the walk runs on: its download buffer, serial number, mode
     // byte and busy flag.
     virtual CBandState &Band() = 0;
+    // Sets the link's running sum of content payloads back to 0 (the walk
+    // prepares the buffer of the next kind).
+    virtual void ResetDataTotal() = 0;
     // Encodes `code` with `payload` into the protocol's transmit buffer, resets
     // the receive state and sends it (content and end requests 0x24, 0x25,
     // 0x34, 0x35).

@@ -1,6 +1,7 @@
 #include "data/engine_data_host.h"
 
 #include "control/operation_engine.h"
+#include "protocol/data_protocol.h"
 
 namespace wd::data {
 
@@ -16,5 +17,11 @@ void CEngineDataHost::PostSendCommand(uint8_t code, uint8_t argument) { m_Engine
 void CEngineDataHost::PostOperationStep(int step, int argument) { m_Engine.PostOperationStep(step, argument); }
 
 CBandState &CEngineDataHost::Band() { return m_Engine.Band(); }
+
+void CEngineDataHost::ResetDataTotal()
+{
+    if (CDataProtocol *p = m_Engine.Protocol())
+        p->ResetDataTotal();
+}
 
 } // namespace wd::data

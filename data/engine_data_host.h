@@ -15,6 +15,7 @@ public:
     void PostSendCommand(uint8_t code, uint8_t argument) override;
     void PostOperationStep(int step, int argument) override;
     CBandState &Band() override;
+    void ResetDataTotal() override;
 
 private:
     COperationEngine &m_Engine;

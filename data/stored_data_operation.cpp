@@ -142,7 +142,7 @@ void CStoredDataOperation::PrepareBuffer(int index)
 {
     DataBuffer(m_host.Band()).m_nSaveBinFlag = m_core.m_nSaveBinFlag;
     DataBuffer(m_host.Band()).PrepareDataBuffer(index);
-    CDataProtocol::ResetDataTotal();
+    m_host.ResetDataTotal();
 }
 
 void CStoredDataOperation::OnStorageInfoAck(const uint8_t *payload, int length, int eraseStepTotal)

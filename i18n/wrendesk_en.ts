@@ -1317,6 +1317,10 @@ This file is incomplete:
         <translation>%1: %2 to %3, %4 records (%5)</translation>
     </message>
     <message>
+        <source>%1: %2〜%3を読み込み中...</source>
+        <translation>%1: reading %2 to %3...</translation>
+    </message>
+    <message>
         <source>1秒データ</source>
         <translation>1-second data</translation>
     </message>

@@ -14,7 +14,6 @@
 
 namespace {
 // Process-wide, like the transfer that reads it: zero at program start.
-uint16_t s_wDataTotal = 0;
 
 // Texts the BLE dongle writes on the same byte stream as the band's frames.
 constexpr char kLinkLostText[] = "OK+LOST\r\n";
@@ -117,9 +116,7 @@ void CDataProtocol::ResetReceiveState()
     m_dwRxSum = 0;
 }
 
-uint16_t CDataProtocol::DataTotal() { return s_wDataTotal; }
 
-void CDataProtocol::ResetDataTotal() { s_wDataTotal = 0; }
 
 void CDataProtocol::ReceiveBytes(const uint8_t *bytes, int count)
 {
@@ -236,7 +233,7 @@ void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode,
     // Content bytes count whether or not the frame then passes its check:
     // the band's end-of-transfer total is compared with what arrived.
     if (code == wd::protocol::kAckStorageDataContent || code == wd::protocol::kAckSystemLogContent)
-        s_wDataTotal = static_cast<uint16_t>(s_wDataTotal + payloadSum);
+        m_wDataTotal = static_cast<uint16_t>(m_wDataTotal + payloadSum);
     const bool good = static_cast<uint16_t>(payloadSum + code) == (checksumLow | (checksumHigh << 8));
 
     // Back to hunting before anyone is told: the handler may send the next

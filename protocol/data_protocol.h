@@ -71,9 +71,10 @@ public:
     // Sum modulo 65536 of the payload bytes of every stored-data (0x64) and
     // system-log (0x74) content frame since the last reset, including frames
     // that then failed their checksum. The transfer that compares it with the
-    // band's total resets it when it prepares its buffer.
-    static uint16_t DataTotal();
-    static void ResetDataTotal();
+    // band's total resets it when it prepares its buffer. One per protocol
+    // object: two bands' transfers never mix their sums.
+    uint16_t DataTotal() const { return m_wDataTotal; }
+    void ResetDataTotal() { m_wDataTotal = 0; }
 
     // Observable receive state (diagnostics and tests).
     int32_t ReceiveIndex() const { return m_nRxIndex; }
@@ -130,6 +131,7 @@ private:
     uint8_t m_RxBuf[kReceiveBufferSize];
     int32_t m_nRxIndex = 0;         // 0: hunting for a start byte
     uint16_t m_wExpectedLength = 0; // valid once three bytes are stored
+    uint16_t m_wDataTotal = 0;
     uint32_t m_dwRxSum = 0;         // sum of the stored bytes from the code byte on
 
     RxBlock m_Blocks[kMaxNestedBlocks];

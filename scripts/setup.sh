@@ -14,6 +14,7 @@ PACKAGES=(
   desktop-file-utils dpkg-dev man-db lintian appstream bash-completion file qt6-svg-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
+  poppler-utils
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "data/plot_chart_view.h"
 #include "tests/archive/sim_archive.h"
 #include "tests/support/scripted_message_box.h"
+#include "tests/support/wait_for.h"
 
 #include <QDateTimeEdit>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -23,6 +25,12 @@ using wd::archive::CArchive;
 using wd::archive::CArchiveView;
 
 namespace {
+
+// The span asked for has been read on the view's worker thread and handed back.
+bool Loaded(const CArchiveView &view)
+{
+    return WaitFor([&] { return !view.IsLoading(); });
+}
 
 const QDate kMon(2026, 8, 3), kTue(2026, 8, 4);
 
@@ -99,6 +107,7 @@ TEST_F(ArchiveView, KeyboardChoosesABandAndADayAndThePlotShowsThatDay)
     if (!view.SelectedDay().isValid())
         QTest::keyClick(days, Qt::Key_Space);
     ASSERT_EQ(view.SelectedDay(), kMon);
+    ASSERT_TRUE(Loaded(view));
     const wd::data::CPlotChart *chart = view.PlotView()->Chart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->Series().Count(), int(mon.kinds[0].records));
@@ -121,6 +130,7 @@ TEST_F(ArchiveView, KeyboardChoosesABandAndADayAndThePlotShowsThatDay)
 
     // Both days chosen: the span runs over both.
     days->selectAll();
+    ASSERT_TRUE(Loaded(view));
     chart = view.PlotView()->Chart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->FullFrom(), qint64(mon.kinds[0].firstTime) * 1000);
@@ -146,6 +156,7 @@ TEST_F(ArchiveView, ASpanTypedInExportOfWhatIsShownAndTheDayReport)
     ASSERT_NE(show, nullptr);
     show->setFocus();
     QTest::keyClick(show, Qt::Key_Space);
+    ASSERT_TRUE(Loaded(view));
     const wd::data::CPlotChart *chart = view.PlotView()->Chart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->FullFrom(), QDateTime(kMon, QTime(9, 0)).toMSecsSinceEpoch());
@@ -192,14 +203,44 @@ TEST_F(ArchiveView, ABandWithOnlyMinuteRecordsIsPlottedFromThem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(view.SelectBand(QStringLiteral("WR2SIM000002")));
     ASSERT_TRUE(view.SelectDay(kTue));
+    ASSERT_TRUE(Loaded(view));
     const wd::data::CPlotChart *chart = view.PlotView()->Chart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->Series().Count(), 180);
     EXPECT_TRUE(view.StatusText().contains(QStringLiteral("1分データ")));
     // A day the band has no records for shows nothing and says so.
-    EXPECT_FALSE(view.ShowRange(QDateTime(kMon, QTime(0, 0)).toMSecsSinceEpoch(),
-                                QDateTime(kTue, QTime(0, 0)).toMSecsSinceEpoch()));
+    QSignalSpy loaded(&view, &CArchiveView::Loaded);
+    EXPECT_TRUE(view.ShowRange(QDateTime(kMon, QTime(0, 0)).toMSecsSinceEpoch(),
+                               QDateTime(kTue, QTime(0, 0)).toMSecsSinceEpoch()));
+    ASSERT_TRUE(Loaded(view));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_FALSE(loaded[0][0].toBool());
     EXPECT_EQ(view.PlotView()->Chart(), nullptr);
+    EXPECT_TRUE(view.StatusText().contains(QStringLiteral("この範囲には記録がありません")));
+    // An end before the start reads nothing.
+    EXPECT_FALSE(view.ShowRange(QDateTime(kTue, QTime(0, 0)).toMSecsSinceEpoch(),
+                                QDateTime(kMon, QTime(0, 0)).toMSecsSinceEpoch()));
+    EXPECT_FALSE(view.IsLoading());
+}
+
+TEST_F(ArchiveView, TheRecordsAreReadOffTheWindowsThreadAndAViewGoingAwayWaitsForThem)
+{
+    // Two days asked for one after the other: only the second is plotted.
+    auto view = std::make_unique<CArchiveView>(path);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(view->SelectBand(QStringLiteral("WR2SIM000001")));
+    QSignalSpy loaded(view.get(), &CArchiveView::Loaded);
+    ASSERT_TRUE(view->ShowRange(kMon.startOfDay().toMSecsSinceEpoch(), kTue.startOfDay().toMSecsSinceEpoch()));
+    ASSERT_TRUE(view->ShowRange(kTue.startOfDay().toMSecsSinceEpoch(), kTue.addDays(1).startOfDay().toMSecsSinceEpoch()));
+    EXPECT_TRUE(view->IsLoading()) << "the read returned only when done";
+    ASSERT_TRUE(Loaded(*view));
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_TRUE(loaded[0][0].toBool());
+    EXPECT_EQ(view->PlotView()->Chart()->Series().Count(), 7200);
+    // A view closed while it reads goes once the read is done.
+    ASSERT_TRUE(view->ShowRange(kMon.startOfDay().toMSecsSinceEpoch(), kTue.addDays(1).startOfDay().toMSecsSinceEpoch()));
+    view.reset();
 }
 
 TEST_F(ArchiveView, EveryControlIsReachedByTabAndNamedByItsText)
@@ -209,6 +250,7 @@ TEST_F(ArchiveView, EveryControlIsReachedByTabAndNamedByItsText)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(view.SelectBand(QStringLiteral("WR2SIM000001")));
     ASSERT_TRUE(view.SelectDay(kMon));
+    ASSERT_TRUE(Loaded(view));
     for (QPushButton *b : view.findChildren<QPushButton *>()) {
         EXPECT_EQ(b->accessibleName(), b->text());
         EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << qPrintable(b->text());
@@ -268,6 +310,7 @@ TEST(ArchiveViewScreenshot, ScreenshotsOfTheViewAndADayReport)
     ASSERT_TRUE(view.SelectBand(QStringLiteral("WR2SIM000001")));
     const QDate wed = kMon.addDays(2);
     ASSERT_TRUE(view.SelectDay(wed));
+    ASSERT_TRUE(Loaded(view));
     ASSERT_NE(view.PlotView()->Chart(), nullptr);
     QCoreApplication::processEvents();
     const QImage shot = view.grab().toImage();

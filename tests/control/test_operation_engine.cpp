@@ -411,7 +411,7 @@ TEST_F(EngineTest, DataTotalMismatchStopsTheDownload)
 {
     ShowView(7);
     band.m_bBusy = 1;
-    CDataProtocol::ResetDataTotal();
+    engine->Protocol()->ResetDataTotal();
     Ack(0x64, {1, 2, 3});
     Ack(0x65, {7, 0});
     Drain();

@@ -267,6 +267,7 @@ public:
     }
     void PostSendCommand(uint8_t code, uint8_t argument) override { link.PostSendCommand(code, argument); }
     CBandState &Band() override { return bandState; }
+    void ResetDataTotal() override { link.ResetDataTotal(); }
     void PostOperationStep(int step, int argument) override
     {
         steps.emplace_back(step, argument);

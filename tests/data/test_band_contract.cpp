@@ -126,7 +126,6 @@ TEST_F(BandContract, StoredDataScriptGetsTheSameRepliesFromBoth)
         band = b.get();
         return b;
     });
-    CDataProtocol::ResetDataTotal();
     auto proto = std::make_unique<CDataProtocol>();
     std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
     RecordingOwner owner;

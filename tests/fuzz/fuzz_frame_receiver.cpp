@@ -84,13 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // In one block.
     Run whole;
-    CDataProtocol::ResetDataTotal();
     whole.protocol->ReceiveBytes(data, int(size));
-    const uint16_t wholeTotal = CDataProtocol::DataTotal();
+    const uint16_t wholeTotal = whole.protocol->DataTotal();
 
     // In pieces, with nested deliveries.
     Run pieces;
-    CDataProtocol::ResetDataTotal();
     wdfuzz::Splitter splitter(data, size, 40);
     pieces.owner.protocol = pieces.protocol.get();
     pieces.owner.splitter = &splitter;
@@ -101,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FUZZ_CHECK(pieces.owner.frames == whole.owner.frames);
     FUZZ_CHECK(pieces.owner.checksumErrors == whole.owner.checksumErrors);
-    FUZZ_CHECK(CDataProtocol::DataTotal() == wholeTotal);
+    FUZZ_CHECK(pieces.protocol->DataTotal() == wholeTotal);
     FUZZ_CHECK(pieces.protocol->ReceiveIndex() == whole.protocol->ReceiveIndex());
     FUZZ_CHECK(pieces.protocol->ReceiveIndex() >= 0 &&
                pieces.protocol->ReceiveIndex() < CDataProtocol::kReceiveBufferSize);

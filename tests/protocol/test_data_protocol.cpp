@@ -26,7 +26,6 @@ protected:
             ++factoryCalls;
             return std::make_unique<LoggingDeviceManager>(&dm, owner);
         });
-        CDataProtocol::ResetDataTotal();
         proto = std::make_unique<CDataProtocol>();
         ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
     }
@@ -365,19 +364,19 @@ TEST_F(DataProtocolTest, RunningDataTotalCountsContentPayloadsOnly)
         {"content failing its checksum still counts", 0x64, {1, 2, 3, 4}, true, 10},
     };
     for (const Case &c : cases) {
-        CDataProtocol::ResetDataTotal();
+        proto->ResetDataTotal();
         Bytes f = DeviceFrame(c.code, c.payload);
         if (c.corrupt)
             f.back() ^= 0xFF;
         Feed(f);
-        EXPECT_EQ(CDataProtocol::DataTotal(), c.added) << c.what;
+        EXPECT_EQ(proto->DataTotal(), c.added) << c.what;
     }
 
     // The sum wraps at 16 bits over a long transfer.
-    CDataProtocol::ResetDataTotal();
+    proto->ResetDataTotal();
     for (int i = 0; i < 30; ++i)
         Feed(DeviceFrame(0x64, Bytes(3000, 0xFF)));
-    EXPECT_EQ(CDataProtocol::DataTotal(), static_cast<uint16_t>(30u * 3000u * 0xFFu));
+    EXPECT_EQ(proto->DataTotal(), static_cast<uint16_t>(30u * 3000u * 0xFFu));
 }
 
 // ------------------------------------------------------ bad length fields

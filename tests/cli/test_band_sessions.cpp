@@ -1,0 +1,187 @@
+// Two band sessions in one process, each on its own simulated band over USB:
+// nothing a band owns is shared, so two downloads at the same time give each
+// band exactly the files a download of that band alone gives, and one band
+// vanishing in the middle of its transfer leaves the other's download whole.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "app/app_core.h"
+#include "app/band_state.h"
+#include "app/message_box.h"
+#include "app/usb_ids.h"
+#include "cli/cli_session.h"
+#include "data/data_downloader.h"
+#include "tests/sim/sim_peer.h"
+#include "tests/support/wait_for.h"
+#include "transport/device_wnd.h"
+
+using namespace wd::cli;
+using wd::data::CDataDownloader;
+using wd::data::CStoredDataOperation;
+
+namespace {
+
+constexpr int kWaitMs = 120000;
+
+// Every question is answered No (no erase after a download); every other box OK.
+class NoBoxes : public wd::IMessageBoxHandler {
+public:
+    NoBoxes() { wd::SetMessageBoxHandler(this); }
+    ~NoBoxes() override { wd::SetMessageBoxHandler(nullptr); }
+    int Show(const QString &, unsigned style) override
+    {
+        return (style & 0xF) == wd::MB_YESNO ? wd::IDNO : wd::IDOK;
+    }
+};
+
+// The bytes of a file with the time of its writing in the trailer masked:
+// everything else is the band's.
+QByteArray WithoutWriteTime(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.lastIndexOf(",timestamp,");
+    if (at < 0)
+        return bytes;
+    const qsizetype end = bytes.indexOf('\n', at);
+    return bytes.left(at) + ",timestamp,<time>" + (end < 0 ? QByteArray() : bytes.mid(end));
+}
+
+// A band's files by kind (the part of the name after the time stamp), with
+// their bytes apart from the time they were written.
+std::map<QString, QByteArray> FilesOf(const QString &dir)
+{
+    std::map<QString, QByteArray> files;
+    for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files)) {
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString kind = fi.fileName().section(QLatin1Char('_'), -1);
+        files[kind] = WithoutWriteTime(f.readAll());
+    }
+    return files;
+}
+
+class BandSessions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(devices.isValid() && work.isValid());
+        qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(devices.path()));
+        RegisterDeviceManagerFactory();
+        core.m_strDeviceVidPid =
+            QStringLiteral("VID_%1&PID_%2").arg(QLatin1String(wd::kDefaultDeviceVid), QLatin1String(wd::kDefaultDevicePid));
+        core.m_strWorkDir = work.path();
+    }
+    void TearDown() override { qunsetenv("WRENDESK_DEVICE_DIR"); }
+
+    // A simulated band named `name` in the shared device folder.
+    void StartBand(simtest::SimProcess &sim, const char *name, const char *serial, const char *seed,
+                   const QStringList &more = {})
+    {
+        QStringList args{QStringLiteral("--device-dir"), devices.path(), QStringLiteral("--name"),
+                         QString::fromLatin1(name), QStringLiteral("--serial"), QString::fromLatin1(serial),
+                         QStringLiteral("--seed"), QString::fromLatin1(seed), QStringLiteral("--hours"),
+                         QStringLiteral("1")};
+        ASSERT_TRUE(sim.Start(args + more)) << "wr2sim did not start";
+    }
+
+    // A session connected to the band whose device name is `name`.
+    std::unique_ptr<CCliSession> Open(const QString &name)
+    {
+        auto session = std::make_unique<CCliSession>(core, 30000);
+        for (const ComPortEntry &e : session->FoundBands()) {
+            if (e.strFriendlyName.startsWith(name + QLatin1String(" ("))) {
+                EXPECT_EQ(session->Connect(e), kExitOk) << qPrintable(name);
+                return session;
+            }
+        }
+        ADD_FAILURE() << "no band named " << qPrintable(name);
+        return nullptr;
+    }
+
+    // The download as the tool starts it, files into `dir`; ends are noted in `ended`.
+    CDataDownloader *StartDownload(CCliSession &session, const QString &dir, bool *ended)
+    {
+        QDir().mkpath(dir);
+        auto *op = new CDataDownloader(core, session.DataHost(), &session);
+        op->m_strDataDir = dir;
+        QObject::connect(op, &CStoredDataOperation::transferFinished, op, [ended](bool) { *ended = true; });
+        session.SetOperation(op, TransferKind::StoredDataDownload);
+        session.Band().m_bBusy = 1;
+        session.DataHost().PostOperationStep(4, 0);
+        return op;
+    }
+
+    // Band `name` downloaded on its own into `dir`.
+    void DownloadAlone(const QString &name, const QString &dir)
+    {
+        auto session = Open(name);
+        ASSERT_NE(session, nullptr);
+        bool ended = false;
+        CDataDownloader *op = StartDownload(*session, dir, &ended);
+        ASSERT_TRUE(WaitFor([&] { return ended; }, kWaitMs)) << qPrintable(name);
+        EXPECT_TRUE(op->IsDownloadComplete()) << qPrintable(name);
+        session->Disconnect();
+    }
+
+    QString Dir(const char *name) const { return work.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir devices, work;
+    CWrenDeskCore core;
+    NoBoxes boxes;
+};
+
+TEST_F(BandSessions, TwoBandsDownloadingAtOnceGiveEachBandItsOwnFiles)
+{
+    simtest::SimProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartBand(a, "WR2 A", "WR2SIMA00001", "11"));
+    ASSERT_NO_FATAL_FAILURE(StartBand(b, "WR2 B", "WR2SIMB00001", "22"));
+    ASSERT_NO_FATAL_FAILURE(DownloadAlone(QStringLiteral("WR2 A"), Dir("alone-a")));
+    ASSERT_NO_FATAL_FAILURE(DownloadAlone(QStringLiteral("WR2 B"), Dir("alone-b")));
+
+    auto sa = Open(QStringLiteral("WR2 A"));
+    auto sb = Open(QStringLiteral("WR2 B"));
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sa->Band().m_strSerialNo, QStringLiteral("WR2SIMA00001"));
+    EXPECT_EQ(sb->Band().m_strSerialNo, QStringLiteral("WR2SIMB00001"));
+    bool endedA = false, endedB = false;
+    CDataDownloader *opA = StartDownload(*sa, Dir("both-a"), &endedA);
+    CDataDownloader *opB = StartDownload(*sb, Dir("both-b"), &endedB);
+    ASSERT_TRUE(WaitFor([&] { return endedA && endedB; }, kWaitMs));
+    EXPECT_TRUE(opA->IsDownloadComplete());
+    EXPECT_TRUE(opB->IsDownloadComplete());
+
+    const auto aloneA = FilesOf(Dir("alone-a")), aloneB = FilesOf(Dir("alone-b"));
+    ASSERT_EQ(aloneA.size(), 4u);
+    ASSERT_EQ(aloneB.size(), 4u);
+    EXPECT_TRUE(FilesOf(Dir("both-a")) == aloneA) << "band A's files differ from its download alone";
+    EXPECT_TRUE(FilesOf(Dir("both-b")) == aloneB) << "band B's files differ from its download alone";
+    EXPECT_NE(aloneA.begin()->second, aloneB.begin()->second) << "the two bands must hold different data";
+}
+
+TEST_F(BandSessions, OneBandVanishingMidTransferLeavesTheOtherDownloadComplete)
+{
+    simtest::SimProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartBand(a, "WR2 A", "WR2SIMA00001", "11"));
+    ASSERT_NO_FATAL_FAILURE(DownloadAlone(QStringLiteral("WR2 A"), Dir("alone-a")));
+    ASSERT_NO_FATAL_FAILURE(
+        StartBand(b, "WR2 B", "WR2SIMB00001", "22", {QStringLiteral("--vanish-after"), QStringLiteral("300000")}));
+
+    auto sa = Open(QStringLiteral("WR2 A"));
+    auto sb = Open(QStringLiteral("WR2 B"));
+    ASSERT_TRUE(sa && sb);
+    bool endedA = false, endedB = false;
+    CDataDownloader *opA = StartDownload(*sa, Dir("both-a"), &endedA);
+    CDataDownloader *opB = StartDownload(*sb, Dir("both-b"), &endedB);
+    ASSERT_TRUE(WaitFor([&] { return endedA && sb->Watch().m_bLinkDown; }, kWaitMs));
+    EXPECT_TRUE(opA->IsDownloadComplete());
+    EXPECT_FALSE(opB->IsDownloadComplete());
+    EXPECT_TRUE(FilesOf(Dir("both-a")) == FilesOf(Dir("alone-a"))) << "band A's files differ from its download alone";
+}
+
+} // namespace
