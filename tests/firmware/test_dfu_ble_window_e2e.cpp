@@ -242,8 +242,10 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
 // starts the old firmware again): the same end as a bootloader unplugged.
 TEST_P(DfuBleWindow, LinkDroppedWithTheTargetInRangeEndsWithPlugOutAndTheNextRunCompletes)
 {
+    // (Dual bank: the old application stays, so the bootloader left idle starts it.)
     ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-link-drop-at"), QStringLiteral("7000"),
-                                     QStringLiteral("--dfu-idle-ms"), QStringLiteral("2000")},
+                                     QStringLiteral("--dfu-idle-ms"), QStringLiteral("2000"),
+                                     QStringLiteral("--dfu-bank"), QStringLiteral("dual")},
                                     65, 18));
 
     QString end = Update(view, zip);
