@@ -1336,5 +1336,61 @@ This file is incomplete:
         <source>日報</source>
         <translation>Day Report</translation>
     </message>
+    <message>
+        <source>%1はWR2のダウンロードのファイルではありません。</source>
+        <translation>%1 is not a file of a WR2 download.</translation>
+    </message>
+    <message>
+        <source>アーカイブ%1を作成できません（%2）。</source>
+        <translation>Cannot create the archive %1 (%2).</translation>
+    </message>
+    <message>
+        <source>アーカイブの版（%1）はこのプログラムより新しいため使えません。</source>
+        <translation>The archive's version (%1) is newer than this program and cannot be used.</translation>
+    </message>
+    <message>
+        <source>アーカイブの接続先%1を解釈できません。</source>
+        <translation>Cannot read the archive's address %1.</translation>
+    </message>
+    <message>
+        <source>アーカイブのデータベースドライバーがありません。</source>
+        <translation>The archive's database driver is missing.</translation>
+    </message>
+    <message>
+        <source>アーカイブ%1を開けません: %2</source>
+        <translation>Cannot open the archive %1: %2</translation>
+    </message>
+    <message>
+        <source>アーカイブ%1を準備できません: %2</source>
+        <translation>Cannot prepare the archive %1: %2</translation>
+    </message>
+    <message>
+        <source>アーカイブへの取り込みに失敗しました: %1</source>
+        <translation>Import into the archive failed: %1</translation>
+    </message>
+    <message>
+        <source>シリアル番号がありません。</source>
+        <translation>There is no serial number.</translation>
+    </message>
+    <message>
+        <source>シリアル番号%1のバンドはアーカイブにありません。</source>
+        <translation>The archive holds no band with serial number %1.</translation>
+    </message>
+    <message>
+        <source>グラフにできるのは1秒データと1分データだけです。</source>
+        <translation>Only 1-second and 1-minute data can be plotted.</translation>
+    </message>
+    <message>
+        <source>書き込みに失敗しました: %1</source>
+        <translation>Writing failed: %1</translation>
+    </message>
+    <message>
+        <source>アーカイブに取り込みました: %1 %2件（新規%3件）</source>
+        <translation>Imported into the archive: %1 %2 records (%3 new)</translation>
+    </message>
+    <message>
+        <source>アーカイブへの取り込みに失敗しました。</source>
+        <translation>Import into the archive failed.</translation>
+    </message>
 </context>
 </TS>

@@ -1,16 +1,54 @@
 #include "sim/agent_front.h"
 
-#include "transport/agent_line_protocol.h"
 
 #include <QHostAddress>
 
+#include <climits>
 #include <cstdio>
 
 namespace wd::sim {
 
 namespace {
 constexpr int kScanMs = 300; // how long a scan takes before the enumeration is finished
-constexpr qsizetype kMaxLine = wd::agent::kMaxLineLength;
+// The longest line worth reading: "@TXSEND:" and the hex text of the
+// largest frame the band takes.
+constexpr qsizetype kMaxLine = 8 + 2 * 16394 + 2;
+
+// The Nordic UART service and its two characteristics (host to band, band
+// to host), and the Secure DFU service with its control point and packet.
+constexpr char kUartService[] = "6e400001-b5a3-f393-e0a9-e50e24dcca9e";
+constexpr char kUartTx[] = "6e400002-b5a3-f393-e0a9-e50e24dcca9e";
+constexpr char kUartRx[] = "6e400003-b5a3-f393-e0a9-e50e24dcca9e";
+constexpr char kDfuService[] = "0000fe59-0000-1000-8000-00805f9b34fb";
+constexpr char kDfuControl[] = "8ec90001-f315-4f60-9fb8-838830daea50";
+constexpr char kDfuPacket[] = "8ec90002-f315-4f60-9fb8-838830daea50";
+
+bool SameUuid(const QByteArray &a, const char *b) { return a.toLower() == QByteArray(b); }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // lower case is not what the host sends
+}
+
+// "@TXSEND:" text: upper-case hexadecimal pairs, nothing else. Empty when
+// the text is empty, odd or holds any other character.
+QByteArray DecodeUpperHex(const QByteArray &text, bool *ok)
+{
+    QByteArray out;
+    *ok = !text.isEmpty() && text.size() % 2 == 0;
+    for (qsizetype i = 0; *ok && i < text.size(); i += 2) {
+        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            *ok = false;
+        else
+            out.append(static_cast<char>(hi * 16 + lo));
+    }
+    return *ok ? out : QByteArray();
+}
 } // namespace
 
 SimBleBand BleBandFor(const QString &serial, int index, BandModel *model)
@@ -84,7 +122,7 @@ AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &setti
         DfuBleTarget *t = m_targets.back().get();
         const int band = static_cast<int>(i);
         t->m_fnRespond = [this, band](const QByteArray &bytes) {
-            if (m_connectedTarget == band)
+            if (m_connectedTarget == band && m_rxSet)
                 Say("+RXACK:" + bytes.toHex().toUpper() + "\r\n");
         };
         t->Boot().m_fnNote = [model = m_bands[i].model](const QString &note) { model->Note(note); };
@@ -171,27 +209,41 @@ void AgentFront::HandleLine(const QByteArray &line)
         Say("OK\r\n");
         QTimer::singleShot(kScanMs, this, [this] { Say("+SCAN:EnumerationFinished\r\n"); });
     } else if (command == "@SCAN_READ") {
+        // The count caps the lines the agent hands over.
+        bool ok = false;
+        const int most = argument.toInt(&ok);
+        int left = ok && most > 0 ? most : INT_MAX;
+        auto line = [&](const QString &address, const QString &name, int rssi) {
+            if (left-- > 0)
+                Say(address.toUtf8() + ';' + name.toUtf8() + ';' + QByteArray::number(rssi) + "\r\n");
+        };
         for (size_t i = 0; i < m_bands.size(); ++i) {
             if (m_present[i] && m_bands[i].name.startsWith(QString::fromUtf8(m_scanPrefix)))
-                Say(m_bands[i].address.toUtf8() + ';' + m_bands[i].name.toUtf8() + ';' +
-                    QByteArray::number(m_bands[i].rssi) + "\r\n");
+                line(m_bands[i].address, m_bands[i].name, m_bands[i].rssi);
             if (m_targetPresent[i] && m_targets[i]->Name().startsWith(QString::fromUtf8(m_scanPrefix)))
-                Say(m_targets[i]->Address().toUtf8() + ';' + m_targets[i]->Name().toUtf8() + ';' +
-                    QByteArray::number(m_bands[i].rssi) + "\r\n");
+                line(m_targets[i]->Address(), m_targets[i]->Name(), m_bands[i].rssi);
         }
         Say("OK\r\n");
     } else if (command == "@CONNECT") {
-        const QString address = QString::fromUtf8(argument.left(argument.indexOf(';')));
+        const qsizetype semi = argument.indexOf(';');
+        const QString address = QString::fromUtf8(semi < 0 ? argument : argument.left(semi));
+        const QByteArray service = semi < 0 ? QByteArray() : argument.mid(semi + 1);
+        m_txSet = m_rxSet = false;
         // A band's bootloader that advertises wins: band n + 1 has the
         // address of band n's bootloader in this simulator.
         for (size_t i = 0; i < m_targets.size(); ++i) {
             if (m_targets[i]->Address().compare(address, Qt::CaseInsensitive) == 0) {
                 if (!m_targetPresent[i])
                     continue; // not advertising
+                Say("OK\r\n");
+                if (!SameUuid(service, kDfuService)) {
+                    Say("ERROR:Service not found\r\n");
+                    Say("+CONNECT:False\r\n");
+                    return;
+                }
                 m_connected = -1;
                 m_connectedTarget = static_cast<int>(i);
                 m_targets[i]->BeginSession();
-                Say("OK\r\n");
                 Say("+CHARACTER\r\n");
                 return;
             }
@@ -210,27 +262,58 @@ void AgentFront::HandleLine(const QByteArray &line)
             return; // not advertising: the connect pends until the host asks again
         if (m_connected == found)
             Say("ERROR:Already Connected\r\n");
-        m_connected = found;
-        m_connectedTarget = -1;
         Say("OK\r\n");
-        Say("+CHARACTER\r\n");
-    } else if (command == "@CHARS_SETTX" || command == "@CHARS_SETRX") {
-        Say(m_connected >= 0 || m_connectedTarget >= 0 ? QByteArray("OK\r\n") : QByteArray("ERROR:Not connected\r\n"));
-    } else if (command == "@TXSEND") {
-        if (m_connectedTarget >= 0) {
-            m_targets[m_connectedTarget]->FromHost(wd::agent::DecodeRxAckHex(argument));
+        if (!SameUuid(service, kUartService)) {
+            m_connected = -1;
+            Say("ERROR:Service not found\r\n");
+            Say("+CONNECT:False\r\n");
             return;
         }
-        if (m_connected < 0) {
+        m_connected = found;
+        m_connectedTarget = -1;
+        Say("+CHARACTER\r\n");
+    } else if (command == "@CHARS_SETTX" || command == "@CHARS_SETRX") {
+        if (m_connected < 0 && m_connectedTarget < 0) {
             Say("ERROR:Not connected\r\n");
             return;
         }
-        const QByteArray bytes = wd::agent::DecodeRxAckHex(argument);
+        // Only a characteristic of the connected service, in its direction.
+        const bool tx = command == "@CHARS_SETTX";
+        const bool dfu = m_connectedTarget >= 0;
+        const bool known = dfu ? (SameUuid(argument, kDfuControl) || (tx && SameUuid(argument, kDfuPacket)))
+                               : SameUuid(argument, tx ? kUartTx : kUartRx);
+        if (!known) {
+            Say("ERROR:No such characteristic\r\n");
+            return;
+        }
+        (tx ? m_txSet : m_rxSet) = true;
+        Say("OK\r\n");
+    } else if (command == "@TXSEND") {
+        bool ok = false;
+        const QByteArray bytes = DecodeUpperHex(argument, &ok);
+        if (m_connected < 0 && m_connectedTarget < 0) {
+            Say("ERROR:Not connected\r\n");
+            return;
+        }
+        if (!ok) {
+            Say("ERROR:Bad hex\r\n");
+            return;
+        }
+        if (!m_txSet) {
+            // Nothing to write to: the frame is lost.
+            Say("ERROR:Write failed\r\n");
+            return;
+        }
+        if (m_connectedTarget >= 0) {
+            m_targets[m_connectedTarget]->FromHost(bytes);
+            return;
+        }
         m_bands[m_connected].model->ReceiveBytes(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                                  static_cast<size_t>(bytes.size()));
     } else if (command == "@DISCONNECT") {
         m_connected = -1;
         m_connectedTarget = -1;
+        m_txSet = m_rxSet = false;
         Say("+CONNECT:False\r\n");
     } else {
         Say("ERROR:Unknown command\r\n");
@@ -239,8 +322,8 @@ void AgentFront::HandleLine(const QByteArray &line)
 
 void AgentFront::SendBandFrame(int band, const QByteArray &frame)
 {
-    if (band != m_connected || m_quitting)
-        return; // no link: the band's notifications go nowhere
+    if (band != m_connected || m_quitting || !m_rxSet)
+        return; // no link, or nobody listening: the band's notifications go nowhere
     const int step = qMax(1, m_settings.notifyBytes);
     for (qsizetype at = 0; at < frame.size(); at += step) {
         const QByteArray piece = frame.mid(at, step);

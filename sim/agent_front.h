@@ -95,6 +95,7 @@ private:
     ReplyShaper m_shaper;
     QByteArray m_scanPrefix;
     int m_connected = -1; // the band connected, -1 none
+    bool m_txSet = false, m_rxSet = false; // the host chose the characteristics to write and to hear
     int m_errorsLeft = 0;
     qint64 m_bytesSent = 0;
     bool m_dropScheduled = false;

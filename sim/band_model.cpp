@@ -1,6 +1,6 @@
 #include "sim/band_model.h"
 
-#include "protocol/frame_codec.h"
+#include "sim/wire.h"
 #include "sim/trace_log.h"
 
 #include <QDate>
@@ -74,55 +74,6 @@ void Put(uint8_t *p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-template <typename R>
-R As(const uint8_t *p)
-{
-    R r;
-    std::memcpy(&r, p, sizeof r);
-    return r;
-}
-
-bool InRange(long v, long lo, long hi) { return v >= lo && v <= hi; }
-
-bool ValidUser(const uint8_t *p)
-{
-    const auto r = As<UserParamRecord>(p);
-    return InRange(r.Age, 0, 120) && InRange(r.Height, 0, 2500) && InRange(r.Weight, 0, 2500) &&
-        InRange(r.Practice, 0, 3) && InRange(r.History, 0, 10);
-}
-
-bool ValidSys(const uint8_t *p)
-{
-    const auto r = As<SysParamRecord>(p);
-    return InRange(r.sending_flag, 0, 2) && InRange(r.SIMode, 0, 1) &&
-        (InRange(r.beacon_mode, 0, 3) || r.beacon_mode == 80) && InRange(r.record_mode, 0, 1) &&
-        InRange(r.sending_interval, 0, 2) && InRange(r.Threshold, 0, 4) && InRange(r.BeltWarning, 3, 30);
-}
-
-bool ValidPwi(const uint8_t *p)
-{
-    const auto r = As<PwiParamRecord>(p);
-    return InRange(r.job_grade, 0, 4) && InRange(r.pulse_delta, 0, 2) && InRange(r.blood_delta, 0, 2);
-}
-
-bool ValidMode(const uint8_t *p)
-{
-    const auto r = As<ModeParamRecord>(p);
-    return InRange(r.compatible_flag, 0, 4) && InRange(r.job_intensity, 0, 1);
-}
-
-bool ValidCal(const uint8_t *p)
-{
-    const auto r = As<CalDataRecord>(p);
-    return InRange(r.AccelerationX, -2048, 2048) && InRange(r.AccelerationY, -2048, 2048) &&
-        InRange(r.AccelerationZ, -2048, 2048) && InRange(r.GeomagneX, -3200, 3200) &&
-        InRange(r.GeomagneY, -3200, 3200) && InRange(r.GeomagneZ, -3200, 3200) && InRange(r.GyroX, -2048, 2048) &&
-        InRange(r.GyroY, -2048, 2048) && InRange(r.GyroZ, -2048, 2048) && InRange(r.Humidity, -100, 100) &&
-        InRange(r.Optical, -1000, 1000) && InRange(r.Pressure, -10000, 10000) && InRange(r.Temp, -100, 100) &&
-        InRange(r.WBGT, 0, 200) && InRange(r.Temperature, -1000, 1000) && InRange(r.HumidityOffset, -1000, 1000) &&
-        InRange(r.PulseGain, 1, 1000) && InRange(static_cast<long>(r.PulseOffset), 0, 1000000);
-}
-
 // Printable ASCII text up to the first zero byte of a fixed field, at most
 // `maxChars` long and not empty; what follows the zero must be zero too.
 bool ValidText(const uint8_t *p, size_t field, size_t maxChars, QByteArray *text)
@@ -159,39 +110,39 @@ BandModel::BandModel(const BandSettings &settings, StoredData data, QObject *par
     connect(&m_interByteTimer, &QTimer::timeout, this, [this] { m_receiver.Reset(); });
 
     // Factory settings of a band handed out on a site.
-    m_user.Age = 35;
-    m_user.Height = 1700;
-    m_user.Weight = 650;
-    m_user.Practice = 1;
-    m_user.History = 0;
-    m_sys.sending_flag = 2;
-    m_sys.SIMode = 0;
-    m_sys.beacon_mode = 0;
-    m_sys.record_mode = 1;
-    m_sys.sending_interval = 0;
-    m_sys.Threshold = 2;
-    m_sys.BeltWarning = 10;
-    m_pwi.job_grade = 2;
-    m_modeParams.compatible_flag = 4;
-    m_modeParams.job_intensity = 1;
-    m_cal.AccelerationX = 12;
-    m_cal.AccelerationY = -8;
-    m_cal.AccelerationZ = 20;
-    m_cal.GeomagneX = 100;
-    m_cal.GeomagneY = -50;
-    m_cal.GeomagneZ = 30;
-    m_cal.GyroX = 3;
-    m_cal.GyroY = -2;
-    m_cal.GyroZ = 1;
-    m_cal.Humidity = 5;
-    m_cal.Pressure = 120;
-    m_cal.Temp = -3;
-    m_cal.WBGT = 10;
-    m_cal.PulseGain = 100;
+    m_user.Set("Age", 35);
+    m_user.Set("Height", 1700);
+    m_user.Set("Weight", 650);
+    m_user.Set("Practice", 1);
+    m_user.Set("History", 0);
+    m_sys.Set("sending_flag", 2);
+    m_sys.Set("SIMode", 0);
+    m_sys.Set("beacon_mode", 0);
+    m_sys.Set("record_mode", 1);
+    m_sys.Set("sending_interval", 0);
+    m_sys.Set("Threshold", 2);
+    m_sys.Set("BeltWarning", 10);
+    m_pwi.Set("job_grade", 2);
+    m_modeParams.Set("compatible_flag", 4);
+    m_modeParams.Set("job_intensity", 1);
+    m_cal.Set("AccelerationX", 12);
+    m_cal.Set("AccelerationY", -8);
+    m_cal.Set("AccelerationZ", 20);
+    m_cal.Set("GeomagneX", 100);
+    m_cal.Set("GeomagneY", -50);
+    m_cal.Set("GeomagneZ", 30);
+    m_cal.Set("GyroX", 3);
+    m_cal.Set("GyroY", -2);
+    m_cal.Set("GyroZ", 1);
+    m_cal.Set("Humidity", 5);
+    m_cal.Set("Pressure", 120);
+    m_cal.Set("Temp", -3);
+    m_cal.Set("WBGT", 10);
+    m_cal.Set("PulseGain", 100);
     if (settings.oddParams) {
-        m_sys.sending_flag = 1;
-        m_sys.beacon_mode = 5;
-        m_cal.WBGT = 250;
+        m_sys.Set("sending_flag", 1);
+        m_sys.Set("beacon_mode", 5);
+        m_cal.Set("WBGT", 250);
     }
     std::strncpy(m_tag, "SITE-A01", sizeof m_tag - 1);
     m_advertiseId = 1000 + static_cast<uint32_t>(settings.data.seed % 1000);
@@ -259,8 +210,7 @@ void BandModel::Send(uint8_t code, const uint8_t *payload, size_t n)
 {
     if (m_vanished || !m_front)
         return;
-    QByteArray f(static_cast<qsizetype>(n + frame::kOverhead), '\0');
-    frame::Encode(reinterpret_cast<uint8_t *>(f.data()), frame::kDeviceStart, code, payload, n);
+    QByteArray f = wire::BandFrame(code, payload, n);
     ++m_framesSent;
     const FaultSettings &faults = m_settings.faults;
     const uint8_t command = static_cast<uint8_t>(code - 0x40);
@@ -277,6 +227,10 @@ void BandModel::Send(uint8_t code, const uint8_t *payload, size_t n)
             Note(which + QStringLiteral(" corrupted on request"));
     }
     m_front->SendFrame(f);
+    if (faults.repeatCodes.contains(command)) {
+        Note(which + QStringLiteral(" sent twice on request"));
+        m_front->SendFrame(f);
+    }
     if (faults.vanishAt.contains(reply))
         VanishNow(which + QStringLiteral(" sent; vanishing on request"));
     else if (faults.linkDropAt.contains(reply))
@@ -319,8 +273,12 @@ void BandModel::SendStatus(uint8_t ack, uint8_t status)
 {
     // The host reads a one-byte status on the older acknowledgements and the
     // five-byte result form from 0x53 on.
-    const uint8_t p[5] = {status, 0, 0, 0, 0};
-    Send(ack, p, ack < 0x53 ? 1 : 5);
+    // An error status may come in a reply of another length (some firmware
+    // pads its replies); "more to erase" (0x10) keeps the usual form.
+    uint8_t p[64] = {status};
+    const int shaped = m_settings.shapes.statusLength;
+    const size_t n = shaped > 0 && status != 0 && status != 0x10 ? static_cast<size_t>(shaped) : ack < 0x53 ? 1 : 5;
+    Send(ack, p, n);
 }
 
 // ---------------------------------------------------------------- receiving
@@ -356,7 +314,7 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
         return;
     }
     const bool lengthOk = expected == kIdPayload
-        ? f.length == sizeof frame::kHostId && std::memcmp(f.payload, frame::kHostId, sizeof frame::kHostId) == 0
+        ? wire::IsHostId(f.payload, f.length)
         : expected == kGpsBlock ? f.length >= 1 && f.length <= 3072
                                 : f.length == static_cast<size_t>(expected);
     if (!lengthOk) {
@@ -398,14 +356,20 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
         SendStatus(ack, 0);
         break;
     case 0x10: ChangeMode(p, n); break;
-    case 0x21: SetRecord(ack, p, n, &m_user, sizeof m_user, ValidUser); break;
-    case 0x22: Send(ack, reinterpret_cast<const uint8_t *>(&m_user), sizeof m_user); break;
+    case 0x21: SetRecord(ack, p, n, m_user); break;
+    case 0x22: SendRecord(ack, m_user); break;
     case 0x23: StorageInfo(); break;
     case 0x24: Content(ack, p, n, false); break;
     case 0x25: End(ack, p, n, false); break;
     case 0x26: Erase(ack, p, n, false); break;
     case 0x27: SetAdvertise(p, n); break;
     case 0x28:
+        if (m_settings.overUsb && !m_settings.shapes.usbSensing) {
+            // The band streams over Bluetooth only.
+            Note(QStringLiteral("sensing start over USB refused"));
+            SendStatus(ack, 5);
+            break;
+        }
         SendStatus(ack, 0);
         StartStream(Stream::Sensing);
         break;
@@ -417,26 +381,26 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
     case 0x2A: SensingData(p, n); break;
     case 0x2B: SetTag(p, n); break;
     case 0x2C: {
-        uint8_t r[34] = {};
+        uint8_t r[64] = {};
         Put<uint32_t>(r, m_advertiseId);
         std::memcpy(r + 4, m_tag, 11);
         std::memcpy(r + 17, m_uuid.data(), 16);
         r[33] = static_cast<uint8_t>(m_power);
-        Send(ack, r, sizeof r);
+        Send(ack, r, static_cast<size_t>(m_settings.shapes.tagReplyBytes));
         break;
     }
-    case 0x2D: SetRecord(ack, p, n, &m_sys, sizeof m_sys, ValidSys); break;
-    case 0x2E: Send(ack, reinterpret_cast<const uint8_t *>(&m_sys), sizeof m_sys); break;
-    case 0x2F: SetRecord(ack, p, n, &m_cal, sizeof m_cal, ValidCal); break;
-    case 0x30: Send(ack, reinterpret_cast<const uint8_t *>(&m_cal), sizeof m_cal); break;
-    case 0x31: SetRecord(ack, p, n, &m_modeParams, sizeof m_modeParams, ValidMode); break;
-    case 0x32: Send(ack, reinterpret_cast<const uint8_t *>(&m_modeParams), sizeof m_modeParams); break;
+    case 0x2D: SetRecord(ack, p, n, m_sys); break;
+    case 0x2E: SendRecord(ack, m_sys); break;
+    case 0x2F: SetRecord(ack, p, n, m_cal); break;
+    case 0x30: SendRecord(ack, m_cal); break;
+    case 0x31: SetRecord(ack, p, n, m_modeParams); break;
+    case 0x32: SendRecord(ack, m_modeParams); break;
     case 0x33: RasInfo(); break;
     case 0x34: Content(ack, p, n, true); break;
     case 0x35: End(ack, p, n, true); break;
     case 0x36: Erase(ack, p, n, true); break;
-    case 0x37: SetRecord(ack, p, n, &m_pwi, sizeof m_pwi, ValidPwi); break;
-    case 0x38: Send(ack, reinterpret_cast<const uint8_t *>(&m_pwi), sizeof m_pwi); break;
+    case 0x37: SetRecord(ack, p, n, m_pwi); break;
+    case 0x38: SendRecord(ack, m_pwi); break;
     case 0x39:
         if (GpsFrameAnswered(ack))
             GpsAddress(p);
@@ -455,20 +419,21 @@ void BandModel::Dispatch(uint8_t code, const uint8_t *p, size_t n)
 
 // ---------------------------------------------------------------- settings
 
-void BandModel::SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size,
-                          bool (*valid)(const uint8_t *))
+void BandModel::SetRecord(uint8_t ack, const uint8_t *p, size_t n, BandRecord &record)
 {
-    if (n != size) {
+    if (n != record.Size()) {
         SendStatus(ack, 2);
         return;
     }
-    if (!valid(p)) {
+    if (!record.Accepts(p)) {
         SendStatus(ack, 3);
         return;
     }
-    std::memcpy(record, p, size);
+    record.Assign(p);
     SendStatus(ack, 0);
 }
+
+void BandModel::SendRecord(uint8_t ack, const BandRecord &record) { Send(ack, record.Bytes(), record.Size()); }
 
 void BandModel::SetClock(const uint8_t *p, size_t)
 {
@@ -522,6 +487,12 @@ void BandModel::SetAdvertise(const uint8_t *p, size_t)
 {
     const uint32_t id = Get<uint32_t>(p);
     const uint8_t flag = p[4];
+    // Bytes 22-29 are reserved and must be zero.
+    if (std::any_of(p + 22, p + 30, [](uint8_t b) { return b != 0; })) {
+        Note(QStringLiteral("advertise record with reserved bytes set refused"));
+        SendStatus(0x67, 2);
+        return;
+    }
     if (id > 131071 || flag > 1) {
         SendStatus(0x67, 3);
         return;
@@ -530,6 +501,8 @@ void BandModel::SetAdvertise(const uint8_t *p, size_t)
     if (flag == 1) { // the UUID and the power change only when asked to
         std::memcpy(m_uuid.data(), p + 5, 16);
         m_power = static_cast<int8_t>(p[21]);
+    } else if (std::memcmp(m_uuid.data(), p + 5, 16) != 0 || static_cast<int8_t>(p[21]) != m_power) {
+        Note(QStringLiteral("uuid and power of the record left alone (change flag 0)"));
     }
     Note(QStringLiteral("advertise id %1 uuid %2 power %3")
              .arg(m_advertiseId)
@@ -548,7 +521,7 @@ void BandModel::ConnectionCheck(const uint8_t *, size_t)
     const QByteArray s = m_serial.toLatin1();
     std::memcpy(r, s.constData(), std::min<size_t>(14, static_cast<size_t>(s.size())));
     Put<uint16_t>(r + 14, m_state);
-    r[16] = m_sys.SIMode;
+    r[16] = static_cast<uint8_t>(m_sys.Get("SIMode"));
     Send(0x4C, r, sizeof r);
 }
 
@@ -660,7 +633,13 @@ void BandModel::Erase(uint8_t ack, const uint8_t *p, size_t, bool ras)
     if (m_eraseLeft[slot] < 0) {
         // Flash is erased a 64 KiB block per step, each request doing one and
         // answering "more to erase"; the request after the last block finishes.
-        m_eraseLeft[slot] = static_cast<int>((k->bytes.size() + 65535) / 65536);
+        // The band's own table of steps per kind (--erase-steps defaults)
+        // counts the same steps whatever the kind holds.
+        static constexpr int kDefaultSteps[kKindCount] = {29, 450, 5, 5};
+        if (m_settings.shapes.eraseDefaults && !ras)
+            m_eraseLeft[slot] = k->bytes.empty() ? 0 : kDefaultSteps[slot];
+        else
+            m_eraseLeft[slot] = static_cast<int>((k->bytes.size() + 65535) / 65536);
     }
     const uint32_t generation = m_eraseGeneration;
     QTimer::singleShot(m_settings.eraseStepMs, this, [this, ack, slot, ras, generation] {
@@ -689,6 +668,11 @@ void BandModel::EraseStep(uint8_t ack, int slot, bool ras)
 
 void BandModel::SensingData(const uint8_t *p, size_t)
 {
+    if (m_settings.overUsb && !m_settings.shapes.usbSensing) {
+        Note(QStringLiteral("Bluetooth sending over USB refused"));
+        SendStatus(0x6A, 5);
+        return;
+    }
     if (p[0] > 1) {
         SendStatus(0x6A, 3);
         return;
@@ -708,8 +692,10 @@ void BandModel::StartStream(Stream s)
     m_stream = s;
     m_state = s == Stream::Sensing ? kSensingRunning : kBleSending;
     const uint8_t battery = m_data.endBattery ? m_data.endBattery : 100;
-    m_live = std::make_unique<WorkShift>(m_settings.data.seed ^ 0x5EED, ClockNow(), battery);
-    m_liveSequence = 1;
+    m_live = std::make_unique<WorkShift>(m_settings.data.seed ^ 0x5EED, ClockNow(), battery,
+                                         m_settings.shapes.edgeValues);
+    // With the edge values the sequence is about to wrap: 65534, 65535, 0, 1 ...
+    m_liveSequence = m_settings.shapes.edgeValues ? 65534 : 1;
     m_motionRecordsSent = 0;
     m_streamSeconds = 0;
     m_lastNotifiedLevel = 0;
@@ -730,7 +716,7 @@ void BandModel::OnStreamSecond()
         return;
     const Reading r = m_live->NextSecond();
     ++m_streamSeconds;
-    const bool circumstance = m_sys.SIMode != 0;
+    const bool circumstance = m_sys.Get("SIMode") != 0;
 
     // The band ends a stream on its own when asked to fail, and when its
     // battery is really flat (a very long stored shift drains it).
@@ -749,18 +735,17 @@ void BandModel::OnStreamSecond()
     }
 
     // Bluetooth sending follows the detailed-data period; sensing is per second.
-    const int period = m_stream == Stream::Ble ? (m_sys.sending_interval == 1       ? 30
-                                                      : m_sys.sending_interval == 2 ? 60
-                                                                                    : 1)
-                                               : 1;
+    const int64_t interval = m_sys.Get("sending_interval");
+    const int period = m_stream == Stream::Ble ? (interval == 1 ? 30 : interval == 2 ? 60 : 1) : 1;
     if ((m_streamSeconds - 1) % period == 0) {
         uint8_t rec[40];
         EncodeReading(r, circumstance, rec);
         Send(0x6A, rec, sizeof rec);
+        SendOddLiveRecords(rec);
     }
     if (m_stream == Stream::Ble) {
         const int every = m_settings.notifyEverySec;
-        const bool alert = r.heatIndex > m_sys.Threshold && r.heatIndex > m_lastNotifiedLevel;
+        const bool alert = r.heatIndex > m_sys.Get("Threshold") && r.heatIndex > m_lastNotifiedLevel;
         const bool due = every > 0 && m_streamSeconds % every == 0;
         if (alert || due) {
             uint8_t note[kNotificationSize];
@@ -768,6 +753,31 @@ void BandModel::OnStreamSecond()
             Send(0x6A, note, sizeof note);
         }
         m_lastNotifiedLevel = r.heatIndex;
+    }
+}
+
+void BandModel::SendOddLiveRecords(const uint8_t second[40])
+{
+    // Records of other firmware versions and other features, which a host
+    // must pass over: one byte short, one byte long, a 40-byte record of
+    // another kind, an 18-byte record that is no notification.
+    const ShapeSettings &s = m_settings.shapes;
+    uint8_t buf[41] = {};
+    std::memcpy(buf, second, 40);
+    if (s.second39)
+        Send(0x6A, buf, 39);
+    if (s.second41)
+        Send(0x6A, buf, 41);
+    if (s.secondNoMarker) {
+        buf[0] = 0xA7;
+        Send(0x6A, buf, 40);
+        buf[0] = second[0];
+    }
+    if (s.oddNote) {
+        uint8_t note[kNotificationSize] = {};
+        std::memcpy(note, second, kNotificationSize);
+        note[0] = 0x72;
+        Send(0x6A, note, sizeof note);
     }
 }
 

@@ -3,7 +3,7 @@
 // streams, and its answers to every command. It knows nothing of how its
 // bytes travel: a front (the USB pseudo-terminal, later the Bluetooth fronts
 // and the DFU bootloader) feeds it the host's bytes and carries its frames.
-#include "params/param_records.h"
+#include "sim/band_records.h"
 #include "sim/band_settings.h"
 #include "sim/data_generator.h"
 #include "sim/frame_receiver.h"
@@ -83,7 +83,9 @@ private:
     void Send(uint8_t code, const QByteArray &payload);
     void SendStatus(uint8_t ack, uint8_t status);
     // Command groups.
-    void SetRecord(uint8_t ack, const uint8_t *p, size_t n, void *record, size_t size, bool (*valid)(const uint8_t *));
+    void SetRecord(uint8_t ack, const uint8_t *p, size_t n, BandRecord &record);
+    void SendRecord(uint8_t ack, const BandRecord &record);
+    void SendOddLiveRecords(const uint8_t second[40]);
     void SetClock(const uint8_t *p, size_t n);
     void SetSerial(const uint8_t *p, size_t n);
     void ConnectionCheck(const uint8_t *p, size_t n);
@@ -129,11 +131,11 @@ private:
     uint32_t m_advertiseId = 0;
     std::array<uint8_t, 16> m_uuid{};
     int8_t m_power = -59;
-    UserParamRecord m_user{};
-    SysParamRecord m_sys{};
-    PwiParamRecord m_pwi{};
-    ModeParamRecord m_modeParams{};
-    CalDataRecord m_cal{};
+    BandRecord m_user{kUserRecordSize, kUserFields};
+    BandRecord m_sys{kSysRecordSize, kSysFields};
+    BandRecord m_pwi{kPwiRecordSize, kPwiFields};
+    BandRecord m_modeParams{kModeRecordSize, kModeFields};
+    BandRecord m_cal{kCalRecordSize, kCalFields};
     int64_t m_clockOffset = 0; // band clock minus system clock, seconds
 
     uint8_t m_mode = kModeUser;

@@ -38,6 +38,20 @@ struct FaultSettings {
     // Over Bluetooth: the radio link drops, the band stays in range and takes the next connection.
     QList<ReplyFault> linkDropAt; // once this reply went out (nth 0: when the command arrives)
     qint64 linkDropAfter = -1;    // once this many stored-data bytes went out; -1 = never
+    QSet<uint8_t> repeatCodes;         // every reply to these commands goes out twice
+};
+
+// Shapes a real band's replies and records take besides the usual ones.
+struct ShapeSettings {
+    int statusLength = 0;     // payload bytes of an error status reply; 0 = the usual 1 or 5
+    int tagReplyBytes = 34;   // payload bytes of the 0x6C reply (the first 34 hold the fields)
+    bool second39 = false;    // live: a 39-byte record after every 1-second record
+    bool second41 = false;    // live: a 41-byte record after every 1-second record
+    bool secondNoMarker = false; // live: a 40-byte record without 0xA6 after every 1-second record
+    bool oddNote = false;     // live: an 18-byte record not starting with 0x71 after every 1-second record
+    bool edgeValues = false;  // negative coordinates, drop flag -1, motion sequence through 65535 to 0
+    bool eraseDefaults = false; // erase steps per kind as the band's table (29/450/5/5), not per 64 KiB
+    bool usbSensing = false;  // a development band that streams over USB too
 };
 
 // The GPS receiver download (0x39 address, 0x3A data, 0x3B start).
@@ -58,7 +72,9 @@ struct BandSettings {
     int restartMs = 2000;         // how long a restarting band stays away
     int interByteTimeoutMs = 500; // a frame whose bytes stop coming is dropped after this
     bool oddParams = false;       // factory settings the tool's set views cannot show as they are
+    bool overUsb = false;         // the band's link is USB (the pseudo-terminal), not Bluetooth
     FaultSettings faults;
+    ShapeSettings shapes;
     GpsSettings gps;
 };
 

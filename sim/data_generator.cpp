@@ -14,6 +14,9 @@ constexpr int32_t kSiteLatitude = 356300000;   // 35.6300000 N
 constexpr int32_t kSiteLongitude = 1398800000; // 139.8800000 E
 constexpr double kSiteRadius = 15000.0;        // about 150 m
 constexpr int kJapanOffset = 9 * 3600;         // the site's clock, for the day's course
+// The other site (--edge-values): south and west of 0/0, so both coordinates are negative.
+constexpr int32_t kSouthLatitude = -334500000;  // 33.4500000 S
+constexpr int32_t kWestLongitude = -706600000;  // 70.6600000 W
 
 template <typename T>
 void Put(uint8_t *p, T v)
@@ -94,8 +97,8 @@ double Rng::Gauss() { return (Unit() + Unit() + Unit() + Unit() - 2.0) * 1.73205
 
 // ---------------------------------------------------------------- WorkShift
 
-WorkShift::WorkShift(uint64_t seed, uint32_t startTime, uint8_t startBattery)
-    : m_rng(seed), m_time(startTime), m_battery(startBattery)
+WorkShift::WorkShift(uint64_t seed, uint32_t startTime, uint8_t startBattery, bool edgeValues)
+    : m_rng(seed), m_time(startTime), m_battery(startBattery), m_edge(edgeValues)
 {
     m_lat = m_rng.Range(-3000, 3000);
     m_lon = m_rng.Range(-3000, 3000);
@@ -124,7 +127,8 @@ void WorkShift::PickActivity()
         m_activity = Activity::Heavy;
     else {
         m_activity = Activity::Climb;
-        m_targetAltitude = 35.0 * m_rng.Range(0, 4); // scaffold levels, 3.5 m apart
+        // Down into the pit (one level below the start) or up the scaffold, 3.5 m a level.
+        m_targetAltitude = 35.0 * std::max(-1, m_rng.Range(-2, 4));
     }
     m_activityUntil = m_time + static_cast<uint32_t>(m_rng.Range(120, 900));
 }
@@ -188,13 +192,16 @@ Reading WorkShift::NextSecond()
     r.temperature = Clamp<int16_t>(m_temp * 100.0);
     r.humidity = Clamp<uint16_t>(m_humidity * 100.0);
     r.heatIndex = level;
-    r.dropFlag = (m_activity == Activity::Climb && m_rng.Range(0, 20000) == 0) ? 1 : 0;
+    r.dropFlag = (m_activity == Activity::Climb && m_rng.Range(0, 4000) == 0) ? 1 : 0; // a fall or two a day
     r.maxHeatIndex = m_maxHeat;
     r.battery = Clamp<uint8_t>(std::ceil(m_battery));
     r.bloodIndex = Clamp<int16_t>(m_blood);
     r.bma = Clamp<uint16_t>(intensity * 400.0 + std::abs(m_rng.Gauss()) * 30.0);
-    r.latitude = kSiteLatitude + static_cast<int32_t>(m_lat);
-    r.longitude = kSiteLongitude + static_cast<int32_t>(m_lon);
+    r.latitude = (m_edge ? kSouthLatitude : kSiteLatitude) + static_cast<int32_t>(m_lat);
+    r.longitude = (m_edge ? kWestLongitude : kSiteLongitude) + static_cast<int32_t>(m_lon);
+    // The band taken off the wrist on a break: its fall detection is off (-1).
+    if (m_edge && m_activity == Activity::Rest && m_rng.Range(0, 29) == 0)
+        r.dropFlag = -1;
     r.deltaH = static_cast<int16_t>(m_altitude);
     for (uint16_t &p : r.ppi)
         p = Clamp<uint16_t>(60000.0 / m_pulse + m_rng.Gauss() * 12.0);
@@ -374,14 +381,15 @@ StoredData GenerateStoredData(const GeneratorSettings &settings)
     d.kinds[0].bytes.reserve(static_cast<size_t>(seconds) * 41);
     d.kinds[1].bytes.reserve(static_cast<size_t>(seconds) * 52 * 10 / 28);
 
-    WorkShift shift(settings.seed, settings.startTime, settings.startBattery);
+    WorkShift shift(settings.seed, settings.startTime, settings.startBattery, settings.edgeValues);
     d.endBattery = settings.startBattery;
     GapPlanner gaps1s(settings.seed ^ 0x1111, 2700, 5400, 30);
     GapPlanner gapsMotion(settings.seed ^ 0x2222, 9000, 19000, 50);
     GapPlanner gaps1m(settings.seed ^ 0x3333, 200, 300, 2);
     Rng rasRng(settings.seed ^ 0x4444);
 
-    uint16_t sequence = 0;
+    // A band of the edge values has just passed 65535 when the shift starts.
+    uint16_t sequence = settings.edgeValues ? 65530 : 0;
     uint32_t motionOrdinal = 0;
     uint32_t motionClockMs = 0; // 288 ms per motion record
     uint32_t motionDueMs = 0;

@@ -78,7 +78,7 @@ private:
 // The wearer's day: activity phases, weather, body response, position.
 class WorkShift {
 public:
-    WorkShift(uint64_t seed, uint32_t startTime, uint8_t startBattery = 100);
+    WorkShift(uint64_t seed, uint32_t startTime, uint8_t startBattery = 100, bool edgeValues = false);
 
     // Advances the shift by one second and returns the reading for it.
     Reading NextSecond();
@@ -109,6 +109,7 @@ private:
     uint8_t m_maxHeat = 0;
     double m_phase = 0.0; // gait phase for the motion samples
     Reading m_last;
+    bool m_edge = false;
 };
 
 // Encoders for the band's record layouts.
@@ -123,6 +124,7 @@ struct GeneratorSettings {
     double hours = 8.0;
     uint32_t startTime = 1785711600; // 2026-08-03 08:00:00 in Japan: a shift's start
     uint8_t startBattery = 100;      // percent, at the shift's start
+    bool edgeValues = false;         // a site west and south of 0/0, the band taken off now and then (drop flag -1)
 };
 
 // One kind's stored bytes and what a host should find in them.

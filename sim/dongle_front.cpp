@@ -1,9 +1,11 @@
 #include "sim/dongle_front.h"
 
 #include "sim/trace_log.h"
-#include "transport/virtual_devices.h"
+#include "sim/device_file.h"
 
 #include <QDir>
+
+#include <cctype>
 
 #include <cerrno>
 #include <cstdio>
@@ -177,7 +179,7 @@ bool DongleFront::Start(QString *error)
 {
     if (!m_pty.Open(&m_ptyPath, error))
         return false;
-    if (!WriteVirtualDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
+    if (!WriteDeviceFile(m_dir, m_fileName, m_identity.name, m_ptyPath, m_identity.vid, m_identity.pid)) {
         if (error)
             *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
         Shutdown();
@@ -205,7 +207,7 @@ void DongleFront::Shutdown()
     m_shaper.Clear();
     m_commandTimer.stop();
     if (m_pty.IsOpen())
-        RemoveVirtualDeviceFile(m_dir, m_fileName);
+        RemoveDeviceFile(m_dir, m_fileName);
     m_pty.Close();
 }
 
@@ -267,6 +269,19 @@ QByteArray DongleFront::CharacteristicLines(const Entry &e) const
 
 void DongleFront::DropLink() { m_connected = -1; }
 
+namespace {
+// Twelve hexadecimal digits, as the scan lists addresses.
+bool IsAddress(const QByteArray &text)
+{
+    if (text.size() != 12)
+        return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+} // namespace
+
 void DongleFront::RunCommand(const QByteArray &command)
 {
     if (command.isEmpty())
@@ -291,7 +306,9 @@ void DongleFront::RunCommand(const QByteArray &command)
         Reply(text);
     };
 
-    if (command.startsWith("AT+SCAN")) {
+    // The dongle takes its commands exactly as they are written: no line
+    // end, no trailing text, "?" after SCAN; anything else is "ERROR".
+    if (command == "AT+SCAN?") {
         QTimer::singleShot(kScanMs, this, [this, answer] {
             QByteArray text = "OK+SCAN\r\n";
             int n = 0;
@@ -303,13 +320,13 @@ void DongleFront::RunCommand(const QByteArray &command)
             }
             answer(text + "Devices Found: " + QByteArray::number(n) + "\r\n");
         });
-    } else if (command.startsWith("AT+CHARS")) {
+    } else if (command == "AT+CHARS") {
         if (m_connected < 0)
             answer("OK+CHARS\r\nChars Found: 0\r\n");
         else
             answer("OK+CHARS\r\n" + CharacteristicLines(m_entries[static_cast<size_t>(m_connected)]));
     } else if (command.startsWith("AT+CHTX") || command.startsWith("AT+CHRX")) {
-        const QByteArray handle = command.mid(7).trimmed();
+        const QByteArray handle = command.mid(7);
         const Characteristic *c = m_connected < 0                ? nullptr
             : m_entries[static_cast<size_t>(m_connected)].target ? FindIn(kDfuCharacteristics, handle)
                                                                  : FindIn(kCharacteristics, handle);
@@ -320,18 +337,22 @@ void DongleFront::RunCommand(const QByteArray &command)
         Entry &e = m_entries[static_cast<size_t>(m_connected)];
         (command.startsWith("AT+CHTX") ? e.txHandle : e.rxHandle) = QString::fromLatin1(c->handle);
         answer(QByteArray("OK+Set:") + c->uuid + "\r\n");
-    } else if (command.startsWith("AT+DISCON")) {
+    } else if (command == "AT+DISCON") {
+        if (m_connected < 0) {
+            answer("ERROR\r\n"); // nothing is linked
+            return;
+        }
         DropLink();
         answer("OK+LOST\r\n");
-    } else if (command.startsWith("AT+RESET")) {
+    } else if (command == "AT+RESET") {
         DropLink();
         for (Entry &e : m_entries)
             e.txHandle.clear(), e.rxHandle.clear();
         QTimer::singleShot(kResetMs, this, [answer] { answer("OK+RESET\r\n"); });
-    } else if (command.startsWith("AT+CON")) {
+    } else if (command.startsWith("AT+CON") && IsAddress(command.mid(6))) {
         if (m_faults.connectSilent)
             return;
-        const QString address = QString::fromLatin1(command.mid(6)).trimmed();
+        const QString address = QString::fromLatin1(command.mid(6));
         DropLink();
         int found = -1;
         // A band's bootloader in range wins: band n + 1 has the address of

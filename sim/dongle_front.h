@@ -20,12 +20,15 @@
 //   AT+CHARS        "OK+CHARS", the characteristic lines, "Chars Found: <count>"
 //   AT+CHTX<handle> "OK+Set:<uuid of that characteristic>"  ("ERROR" for a bad handle)
 //   AT+CHRX<handle> the same for the receive side
-//   AT+DISCON       "OK+LOST"
+//   AT+DISCON       "OK+LOST" ("ERROR" when no band is linked)
 //   AT+RESET        "OK+RESET"  (links and selections forgotten)
 //   a band lost     "OK+LOST" between two frames
 //   a link dropped  "OK+LOST" between two frames, the band (or its bootloader)
 //                   still in range and connectable; announced with
 //                   "lost band=<n> [target=dfu ]reason=link-drop"
+// A command with a line end or trailing text, "AT+SCAN" without "?", an
+// address that is not twelve hexadecimal digits, or any other text starting
+// with "AT+" gets "ERROR".
 // Handles are "0x" and four hexadecimal digits; band names are "WRN-<serial>",
 // other devices' names never begin with "WRN".
 //

@@ -1,6 +1,6 @@
 #include "sim/frame_receiver.h"
 
-#include "protocol/frame_codec.h"
+#include "sim/wire.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +33,7 @@ void HostFrameReceiver::Feed(const uint8_t *data, size_t n)
     while (i < n) {
         if (m_index == 0) {
             // Hunting: pass over everything up to the next start byte in one go.
-            const uint8_t *start = static_cast<const uint8_t *>(std::memchr(data + i, frame::kHostStart, n - i));
+            const uint8_t *start = static_cast<const uint8_t *>(std::memchr(data + i, wire::kHostStart, n - i));
             const size_t skip = start ? static_cast<size_t>(start - (data + i)) : n - i;
             Discard(data + i, skip);
             i += skip;
@@ -67,7 +67,7 @@ void HostFrameReceiver::Feed(const uint8_t *data, size_t n)
             f.code = m_buf[3];
             f.payload = m_buf.data() + 4;
             f.length = payloadLen;
-            const uint16_t sum = frame::Checksum(f.code, f.payload, payloadLen);
+            const uint16_t sum = wire::Sum(f.code, f.payload, payloadLen);
             const uint16_t sent = static_cast<uint16_t>(m_buf[4 + payloadLen] | (m_buf[5 + payloadLen] << 8));
             f.checksumOk = sum == sent;
             f.raw = m_buf.data();

@@ -11,7 +11,7 @@
 #include "sim/pty_link.h"
 #include "sim/trace_log.h"
 #include "app/version.h"
-#include "transport/virtual_devices.h"
+#include "sim/device_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,9 +135,9 @@ int main(int argc, char **argv)
 
     if (!opts.deviceDir.isEmpty())
         qputenv("WRENDESK_DEVICE_DIR", opts.deviceDir.toLocal8Bit());
-    const QString dir = wd::EnsureVirtualDeviceDirectory();
+    const QString dir = EnsureDeviceDirectory();
     if (dir.isEmpty()) {
-        std::fprintf(stderr, "wr2sim: no usable device directory (%s)\n", qPrintable(wd::VirtualDeviceDirectoryPath()));
+        std::fprintf(stderr, "wr2sim: no usable device directory (%s)\n", qPrintable(DeviceDirectoryPath()));
         return 1;
     }
 

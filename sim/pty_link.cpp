@@ -2,7 +2,7 @@
 
 #include "sim/dfu_bootloader.h"
 #include "sim/trace_log.h"
-#include "transport/virtual_devices.h"
+#include "sim/device_file.h"
 
 #include <QDir>
 
@@ -70,7 +70,7 @@ bool PtyLink::OpenPty(QString *error)
     m_ptyPath = name;
 
     const DeviceIdentity &id = m_inDfu ? m_dfuIdentity : m_identity;
-    if (!WriteVirtualDeviceFile(m_dir, m_fileName, id.name, m_ptyPath, id.vid, id.pid)) {
+    if (!WriteDeviceFile(m_dir, m_fileName, id.name, m_ptyPath, id.vid, id.pid)) {
         if (error)
             *error = QStringLiteral("cannot write the device file in %1").arg(m_dir);
         ClosePty();
@@ -99,7 +99,7 @@ void PtyLink::Shutdown()
     m_drainTimer.stop();
     m_shaper.Clear();
     const bool wasPresent = m_pty.IsOpen();
-    RemoveVirtualDeviceFile(m_dir, m_fileName);
+    RemoveDeviceFile(m_dir, m_fileName);
     ClosePty();
     if (wasPresent)
         m_ptyPath.clear();

@@ -103,7 +103,35 @@ const OptionDoc kOptions[] = {
     {"ignore", "CODE", "Never answer command CODE (hexadecimal, e.g. 22 or 0x22). May be repeated."},
     {"fail", "CODE:STATUS",
      "Answer command CODE (hexadecimal) with error STATUS (hexadecimal, 01-FF) and do "
-     "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated."},
+     "nothing else, every time it comes (e.g. 07:03, 0x26:0x05). May be repeated. --ignore CODE "
+     "makes a band silent for one command code."},
+    {"repeat-reply", "CODE",
+     "Send every reply to command CODE (hexadecimal) twice, e.g. 0F for a repeated 0x4F. May be repeated."},
+    // Shapes a real band's replies take
+    {"status-length", "BYTES",
+     "Error statuses (every status but 0 and 0x10, from --fail and the band's own refusals) come in replies "
+     "of BYTES payload bytes (1-64: the status, then zeros) instead of 1 (codes below 0x53) or 5."},
+    {"tag-reply-bytes", "BYTES",
+     "Payload bytes of the 0x6C reply to 0x2C, 1-64 (the fields fill the first 34; fewer cut them short). "
+     "Default 34."},
+    {"live-shape", "KIND",
+     "While streaming, after every live 1-second record also send one record of KIND: second-39 or second-41 "
+     "(a 1-second record a byte short or long), second-no-marker (40 bytes starting 0xA7 instead of 0xA6), "
+     "note-not-71 (18 bytes starting 0x72). May be repeated."},
+    {"edge-values", nullptr,
+     "Stored and live data from a site south and west of 0/0 (negative latitude and longitude), with drop "
+     "flag -1 while the band is off the wrist on a break, and motion sequence numbers about to wrap (stored "
+     "from 65530, live from 65534: 65535, then 0)."},
+    {"clock-unset", nullptr,
+     "A band whose clock was never set: the stored shift starts at 0 (time stamps near 1970-01-01) and the "
+     "clock runs on from its end until 0x07 sets it. Same as --start 0."},
+    {"erase-steps", "HOW",
+     "How many \"more to erase\" answers (status 0x10) an erase of a kind gets: blocks (one per 64 KiB of "
+     "data, the default) or defaults (the band's table: 29, 450, 5 and 5 for kinds 0, 1, 2 and 4 when the "
+     "kind holds data, none when it is empty; the system log by blocks)."},
+    {"usb-sensing", nullptr,
+     "Stream over USB too (a development band). Without it the band answers 0x28 and 0x2A over its "
+     "pseudo-terminal with status 5 (not available): it streams over Bluetooth only."},
     // Firmware update
     {"dfu-mtu", "BYTES",
      "MTU the DFU bootloader reports (\"get MTU\"), 20-4099; a longer request is dropped. "
@@ -360,7 +388,9 @@ BandSettings BandSettingsFor(const SimOptions &opts, int index)
     s.restartMs = opts.restartMs;
     s.oddParams = opts.oddParams;
     s.faults = opts.faults;
+    s.shapes = opts.shapes;
     s.gps = opts.gps;
+    s.overUsb = !opts.dongle && !opts.agent;
     return s;
 }
 
@@ -621,6 +651,50 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         *error = QStringLiteral("--link-drop-at, --link-drop-after and --dfu-link-drop-at belong to --dongle or --agent");
         return ParseResult::Error;
     }
+    for (const QString &c : p.values(QStringLiteral("repeat-reply"))) {
+        qulonglong v = 0;
+        if (!ParseUInt(c, 0xBF, &v, 16)) {
+            *error = QStringLiteral("--repeat-reply takes a command code in hexadecimal: %1").arg(c);
+            return ParseResult::Error;
+        }
+        o.faults.repeatCodes.insert(static_cast<uint8_t>(v));
+    }
+    int statusLength = 0, tagBytes = o.shapes.tagReplyBytes;
+    if (!number("status-length", 64, &statusLength) || !number("tag-reply-bytes", 64, &tagBytes))
+        return ParseResult::Error;
+    if ((p.isSet(QStringLiteral("status-length")) && statusLength < 1) || tagBytes < 1) {
+        *error = QStringLiteral("--status-length and --tag-reply-bytes take 1 to 64");
+        return ParseResult::Error;
+    }
+    o.shapes.statusLength = statusLength;
+    o.shapes.tagReplyBytes = tagBytes;
+    for (const QString &k : p.values(QStringLiteral("live-shape"))) {
+        if (k == QLatin1String("second-39"))
+            o.shapes.second39 = true;
+        else if (k == QLatin1String("second-41"))
+            o.shapes.second41 = true;
+        else if (k == QLatin1String("second-no-marker"))
+            o.shapes.secondNoMarker = true;
+        else if (k == QLatin1String("note-not-71"))
+            o.shapes.oddNote = true;
+        else {
+            *error = QStringLiteral("--live-shape takes second-39, second-41, second-no-marker or note-not-71: %1").arg(k);
+            return ParseResult::Error;
+        }
+    }
+    o.shapes.edgeValues = p.isSet(QStringLiteral("edge-values"));
+    o.data.edgeValues = o.shapes.edgeValues;
+    if (p.isSet(QStringLiteral("clock-unset")))
+        o.data.startTime = 0;
+    if (p.isSet(QStringLiteral("erase-steps"))) {
+        const QString how = p.value(QStringLiteral("erase-steps"));
+        if (how != QLatin1String("blocks") && how != QLatin1String("defaults")) {
+            *error = QStringLiteral("--erase-steps takes blocks or defaults");
+            return ParseResult::Error;
+        }
+        o.shapes.eraseDefaults = how == QLatin1String("defaults");
+    }
+    o.shapes.usbSensing = p.isSet(QStringLiteral("usb-sensing"));
     for (const QString &c : p.values(QStringLiteral("fail"))) {
         const QStringList parts = c.split(u':');
         qulonglong code = 0, status = 0;

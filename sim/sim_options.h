@@ -27,6 +27,7 @@ struct SimOptions {
     bool summaryOnly = false;
     QString summaryFile;
     FaultSettings faults;
+    ShapeSettings shapes;
     GpsSettings gps;
     DfuSettings dfu;
     DeviceIdentity dfuIdentity{QStringLiteral("WR2 DFU"), 0x1915, 0x521F};

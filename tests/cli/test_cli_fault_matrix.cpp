@@ -152,10 +152,10 @@ const Row kRows[] = {
     {"reset: erase reply never sent", Front::Usb, &kReset, {"--drop-reply", "26:2"}},
     {"reset: reply corrupted", Front::Usb, &kReset, {"--corrupt-reply", "0F:1"}},
     // Live sensing: a record corrupted is a record lost, the stream goes on.
-    {"sense: vanish at start", Front::Usb, &kSense, {"--vanish-at", "28:0"}},
-    {"sense: vanish in the middle", Front::Usb, &kSense, {"--vanish-at", "2A:2"}},
-    {"sense: start reply never sent", Front::Usb, &kSense, {"--drop-reply", "28:1"}},
-    {"sense: record corrupted", Front::Usb, &kSense, {"--corrupt-reply", "2A:1"}, true},
+    {"sense: vanish at start", Front::Usb, &kSense, {"--vanish-at", "28:0", "--usb-sensing"}},
+    {"sense: vanish in the middle", Front::Usb, &kSense, {"--vanish-at", "2A:2", "--usb-sensing"}},
+    {"sense: start reply never sent", Front::Usb, &kSense, {"--drop-reply", "28:1", "--usb-sensing"}},
+    {"sense: record corrupted", Front::Usb, &kSense, {"--corrupt-reply", "2A:1", "--usb-sensing"}, true},
     // Firmware and GPS receiver.
     {"dfu: vanish at change mode", Front::Usb, &kDfu, {"--vanish-at", "10:0"}},
     {"dfu: unplugged mid-image", Front::Usb, &kDfu, {"--dfu-bank", "dual", "--dfu-unplug-at", "12000"}},

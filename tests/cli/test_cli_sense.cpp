@@ -20,7 +20,9 @@ protected:
     {
         ASSERT_TRUE(work.isValid());
         tracePath = work.filePath(QStringLiteral("trace.txt"));
-        extra << QStringLiteral("--hours") << QStringLiteral("0.5") << QStringLiteral("--trace") << tracePath;
+        // A band that streams over USB (--usb-sensing): these runs reach it on its pseudo-terminal.
+        extra << QStringLiteral("--hours") << QStringLiteral("0.5") << QStringLiteral("--trace") << tracePath
+              << QStringLiteral("--usb-sensing");
         ASSERT_TRUE(sim.Start(extra)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
     }
 

@@ -43,6 +43,8 @@ public:
     std::map<int, int> chunkCountOverride;  // walk index -> announced chunk count
     std::map<int, uint32_t> lengthOverride; // walk index -> announced length
     int eraseMoreSteps = 0;                 // 0x10 answers before the done answer, per kind
+    std::map<int, int> eraseStepsOverride;  // walk index -> 0x10 answers for that kind instead
+    int statusLength = 0;                   // payload bytes of an error report; 0 = the usual 1 or 5
     // --- faults ---
     bool corruptEndTotal = false;
     int contentErrorAtKind = -1; // 0x64 answered with error status 3 for this index
@@ -172,7 +174,8 @@ private:
             int &left = m_eraseLeft[kind];
             if (!m_eraseStarted[kind]) {
                 m_eraseStarted[kind] = true;
-                left = eraseMoreSteps;
+                const int index = IndexOfCode(kind);
+                left = eraseStepsOverride.count(index) ? eraseStepsOverride[index] : eraseMoreSteps;
             }
             if (left > 0) {
                 --left;
@@ -192,10 +195,11 @@ private:
         }
     }
 
-    // Error reports: one status byte below code 0x53, the 5-byte result form from it on.
-    static std::vector<uint8_t> ErrorForm(int ackCode, int status)
+    // Error reports: one status byte below code 0x53, the 5-byte result form
+    // from it on, or statusLength bytes when set.
+    std::vector<uint8_t> ErrorForm(int ackCode, int status) const
     {
-        std::vector<uint8_t> v(ackCode < 0x53 ? 1 : 5, 0);
+        std::vector<uint8_t> v(statusLength > 0 ? size_t(statusLength) : ackCode < 0x53 ? 1 : 5, 0);
         v[0] = uint8_t(status);
         return v;
     }

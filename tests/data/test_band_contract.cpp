@@ -12,7 +12,10 @@
 #include "sim/data_generator.h"
 #include "sim/sim_options.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <cstring>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,6 +170,250 @@ TEST_F(BandContract, StoredDataScriptGetsTheSameRepliesFromBoth)
         const QByteArray fakeRead = s.hostReads < 0 ? fromFake.payload : fromFake.payload.left(s.hostReads);
         EXPECT_EQ(fakeRead.toHex(' ').toStdString(), simRead.toHex(' ').toStdString());
     }
+}
+
+// The band's erase step table and an error status in a two-byte reply, from
+// the fake band told the same and from wr2sim started with --erase-steps
+// defaults and --status-length 2: the host reads the same replies.
+TEST_F(BandContract, EraseTableAndShortErrorReportsGetTheSameRepliesFromBoth)
+{
+    using namespace wd::data;
+    std::vector<Step> script;
+    const int steps[] = {29, 450, 5, 5};
+    for (int i = 0; i < 4; ++i) {
+        if (data.kinds[i].bytes.empty())
+            continue;
+        QByteArray request(10, '\0');
+        request[0] = char(data.kinds[i].code);
+        for (int n = 0; n <= steps[i]; ++n)
+            script.push_back({cmd::EraseStorage, request, 1}); // the host reads the status byte
+    }
+    // Content of kind 0 refused with status 3 in a reply of two bytes.
+    script.push_back({cmd::GetStorageContent, OffsetRequest(0, 0), -1});
+
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(kArgs + QStringList{QStringLiteral("--erase-steps"), QStringLiteral("defaults"),
+                                              QStringLiteral("--erase-step-ms"), QStringLiteral("0"),
+                                              QStringLiteral("--status-length"), QStringLiteral("2"),
+                                              QStringLiteral("--fail"), QStringLiteral("24:03")}));
+    simtest::PtyPort port(sim.Band().pty);
+    ASSERT_TRUE(port.IsOpen());
+    std::vector<Reply> simReplies;
+    for (const Step &s : script)
+        simReplies.push_back(FromSim(port, s));
+
+    CWrenDeskCore core;
+    CDataProtocol *protocol = nullptr;
+    wdtest::FakeBand *band = nullptr;
+    SetDeviceManagerFactory([&](IProtocolOwner *) {
+        auto b = std::make_unique<wdtest::FakeBand>(protocol);
+        band = b.get();
+        return b;
+    });
+    auto proto = std::make_unique<CDataProtocol>();
+    std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
+    RecordingOwner owner;
+    ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
+    protocol = proto.get();
+    ASSERT_NE(band, nullptr);
+    for (const auto &k : data.kinds)
+        band->kinds[wdtest::FakeBand::IndexOfCode(k.code)] = k.bytes;
+    for (int i = 0; i < 4; ++i)
+        band->eraseStepsOverride[i] = steps[i];
+    band->statusLength = 2;
+    band->contentErrorAtKind = 0;
+    band->contentErrorStatus = 3;
+    std::vector<Reply> fakeReplies;
+    for (const Step &s : script) {
+        const size_t before = owner.acks.size();
+        ASSERT_TRUE(proto->SendCommand(s.code, reinterpret_cast<const uint8_t *>(s.payload.constData()),
+                                       int32_t(s.payload.size())));
+        ASSERT_TRUE(WaitFor([&] { return owner.acks.size() > before; })) << "no answer to " << int(s.code);
+        const ReceivedAck &a = owner.acks.back();
+        fakeReplies.push_back(
+            {int(a.code), QByteArray(reinterpret_cast<const char *>(a.payload.data()), int(a.payload.size()))});
+    }
+    proto.reset();
+    SetDeviceManagerFactory({});
+
+    ASSERT_EQ(simReplies.size(), fakeReplies.size());
+    for (size_t i = 0; i < script.size(); ++i) {
+        const Step &s = script[i];
+        SCOPED_TRACE(testing::Message() << "step " << i << ": 0x" << std::hex << int(s.code));
+        EXPECT_EQ(simReplies[i].code, s.code + cmd::AckOffset);
+        EXPECT_EQ(fakeReplies[i].code, simReplies[i].code);
+        const QByteArray simRead = s.hostReads < 0 ? simReplies[i].payload : simReplies[i].payload.left(s.hostReads);
+        const QByteArray fakeRead =
+            s.hostReads < 0 ? fakeReplies[i].payload : fakeReplies[i].payload.left(s.hostReads);
+        ASSERT_EQ(fakeRead.toHex(' ').toStdString(), simRead.toHex(' ').toStdString());
+    }
+}
+
+// What a real band refuses, and the shapes its replies take, as wr2sim
+// gives them: one command per row, on a band started with the row's options.
+struct RefusalCase {
+    const char *name;
+    QStringList args;
+    uint8_t code;
+    QByteArray payload; // empty: the host identifier
+    QByteArray expected; // the reply's payload; empty: check the length only
+    int expectedLength;
+    int replies; // frames of the acknowledgement code that arrive
+};
+
+QByteArray AdvertiseRecord(int reservedByte)
+{
+    QByteArray p(30, '\0');
+    p[0] = char(0x10); // ID 16, change flag 1, UUID and power zero
+    p[4] = 1;
+    if (reservedByte >= 0)
+        p[reservedByte] = 1;
+    return p;
+}
+
+QByteArray SensingSwitch(bool on)
+{
+    QByteArray p(9, '\0');
+    p[0] = on ? 1 : 0;
+    return p;
+}
+
+TEST(BandContractRefusals, TheBandRefusesAndShapesAsARealOne)
+{
+    using simtest::Hex;
+    const RefusalCase cases[] = {
+        {"sensing start over USB", {}, 0x28, {}, Hex("05 00 00 00 00"), 5, 1},
+        {"Bluetooth sending over USB", {}, 0x2A, SensingSwitch(true), Hex("05 00 00 00 00"), 5, 1},
+        {"sensing over USB on a development band", {QStringLiteral("--usb-sensing")}, 0x28, {},
+         Hex("00 00 00 00 00"), 5, 1},
+        {"advertise record with byte 22 set", {}, 0x27, AdvertiseRecord(22), Hex("02 00 00 00 00"), 5, 1},
+        {"advertise record with byte 29 set", {}, 0x27, AdvertiseRecord(29), Hex("02 00 00 00 00"), 5, 1},
+        {"advertise record as the host sends it", {}, 0x27, AdvertiseRecord(-1), Hex("00 00 00 00 00"), 5, 1},
+        {"error status of two bytes",
+         {QStringLiteral("--status-length"), QStringLiteral("2"), QStringLiteral("--fail"), QStringLiteral("22:03")},
+         0x22, {}, Hex("03 00"), 2, 1},
+        {"error status of eight bytes on an older code",
+         {QStringLiteral("--status-length"), QStringLiteral("8"), QStringLiteral("--refuse-connection")}, 0x0C,
+         Hex("00 00 00"), Hex("05 00 00 00 00 00 00 00"), 8, 1},
+        {"a success keeps its length", {QStringLiteral("--status-length"), QStringLiteral("2")}, 0x27,
+         AdvertiseRecord(-1), Hex("00 00 00 00 00"), 5, 1},
+        {"short tag reply", {QStringLiteral("--tag-reply-bytes"), QStringLiteral("20")}, 0x2C, {}, {}, 20, 1},
+        {"long tag reply", {QStringLiteral("--tag-reply-bytes"), QStringLiteral("40")}, 0x2C, {}, {}, 40, 1},
+        {"reset acknowledged twice", {QStringLiteral("--repeat-reply"), QStringLiteral("0F")}, 0x0F, {},
+         Hex("00"), 1, 2},
+    };
+    for (const RefusalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        simtest::SimProcess sim;
+        ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--hours"), QStringLiteral("0")} + c.args));
+        simtest::PtyPort port(sim.Band().pty);
+        ASSERT_TRUE(port.IsOpen());
+        const QByteArray frame =
+            c.payload.isEmpty() ? simtest::HostFrameNoData(c.code) : simtest::HostFrame(c.code, c.payload);
+        ASSERT_TRUE(port.Write(frame));
+        const int ack = c.code + 0x40;
+        int seen = 0;
+        QElapsedTimer t; // a stream started by the row goes on: read for a while only
+        t.start();
+        while (t.elapsed() < 3000) {
+            const auto f = port.ReadFrame(seen < c.replies ? 10000 : 500);
+            if (!f)
+                break;
+            if (f->code != ack)
+                continue;
+            ++seen;
+            EXPECT_TRUE(f->checksumOk);
+            EXPECT_EQ(int(f->payload.size()), c.expectedLength);
+            if (!c.expected.isEmpty()) {
+                EXPECT_EQ(f->payload.toHex(' ').toStdString(), c.expected.toHex(' ').toStdString());
+            }
+        }
+        EXPECT_EQ(seen, c.replies);
+    }
+}
+
+// Erase steps as the band's own table: 29, 450, 5 and 5 answers "more to
+// erase" for kinds holding data; the fake band told the same step count
+// answers kind 0 with the same frames.
+TEST(BandContractRefusals, EraseStepsFollowTheBandsTable)
+{
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0.05"), QStringLiteral("--erase-steps"),
+                           QStringLiteral("defaults"), QStringLiteral("--erase-step-ms"), QStringLiteral("0")}));
+    simtest::PtyPort port(sim.Band().pty);
+    ASSERT_TRUE(port.IsOpen());
+    const uint8_t kinds[] = {0, 1, 2, 4};
+    const int steps[] = {29, 450, 5, 5};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kinds[i]));
+        QByteArray request(10, '\0');
+        request[0] = char(kinds[i]);
+        int more = 0;
+        for (;;) {
+            ASSERT_TRUE(port.Write(simtest::HostFrame(0x26, request)));
+            const auto f = port.ReadFrame();
+            ASSERT_TRUE(f.has_value());
+            ASSERT_EQ(f->code, 0x66);
+            ASSERT_FALSE(f->payload.isEmpty());
+            if (uint8_t(f->payload[0]) != 0x10) {
+                EXPECT_EQ(uint8_t(f->payload[0]), 0);
+                break;
+            }
+            ASSERT_LE(++more, 1000);
+        }
+        // The band's user kind (index 3) may be empty in a short shift: no steps then.
+        if (i == 3 && more == 0)
+            continue;
+        EXPECT_EQ(more, steps[i]);
+    }
+}
+
+// The live stream with every odd shape asked for: the records a host must
+// pass over arrive between the usual ones, and the edge values are there.
+TEST(BandContractRefusals, LiveStreamCarriesTheOddShapesAndEdgeValues)
+{
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0"), QStringLiteral("--usb-sensing"),
+                           QStringLiteral("--edge-values"), QStringLiteral("--live-shape"), QStringLiteral("second-39"),
+                           QStringLiteral("--live-shape"), QStringLiteral("second-41"), QStringLiteral("--live-shape"),
+                           QStringLiteral("second-no-marker"), QStringLiteral("--live-shape"),
+                           QStringLiteral("note-not-71")}));
+    simtest::PtyPort port(sim.Band().pty);
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_TRUE(port.Write(simtest::HostFrameNoData(0x28)));
+    std::map<QByteArray, int> shapes; // "<length>:<first byte>"
+    bool negativeCoordinates = false, sequenceWrapped = false;
+    int lastSequence = -1;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3500) {
+        const auto f = port.ReadFrame(2000);
+        ASSERT_TRUE(f.has_value());
+        if (f->code != 0x6A)
+            continue;
+        const QByteArray &p = f->payload;
+        ++shapes[QByteArray::number(p.size()) + ':' + p.left(1).toHex()];
+        if (p.size() == 40 && uint8_t(p[0]) == 0xA6) {
+            int32_t lat = 0, lon = 0;
+            std::memcpy(&lat, p.constData() + 20, 4);
+            std::memcpy(&lon, p.constData() + 24, 4);
+            negativeCoordinates = negativeCoordinates || (lat < 0 && lon < 0);
+        }
+        if (p.size() == 50) {
+            const int seq = uint8_t(p[4]) | (uint8_t(p[5]) << 8);
+            if (lastSequence == 65535 && seq == 0)
+                sequenceWrapped = true;
+            lastSequence = seq;
+        }
+    }
+    ASSERT_TRUE(port.Write(simtest::HostFrameNoData(0x29)));
+    EXPECT_GT(shapes["40:a6"], 0);
+    EXPECT_GT(shapes["39:a6"], 0);
+    EXPECT_GT(shapes["41:a6"], 0);
+    EXPECT_GT(shapes["40:a7"], 0);
+    EXPECT_GT(shapes["18:72"], 0);
+    EXPECT_TRUE(negativeCoordinates);
+    EXPECT_TRUE(sequenceWrapped);
 }
 
 } // namespace

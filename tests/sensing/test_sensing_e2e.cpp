@@ -61,7 +61,8 @@ protected:
 
     void StartAndConnect(QStringList args)
     {
-        args << QStringLiteral("--hours") << QStringLiteral("0.5");
+        // A band that streams over USB too (--usb-sensing): the window reaches it on its pseudo-terminal.
+        args << QStringLiteral("--hours") << QStringLiteral("0.5") << QStringLiteral("--usb-sensing");
         ASSERT_NO_FATAL_FAILURE(simtest::StartSimForWindow(sim, args));
         frame = std::make_unique<CMainFrame>();
         ASSERT_NO_FATAL_FAILURE(simtest::ShowAndConnectFirstRow(*frame, core, sim.Band(0).serial));

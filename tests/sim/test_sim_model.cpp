@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 using namespace wd::sim;
@@ -276,4 +277,66 @@ TEST(BandModel, FailOnRequestAnswersTheStatusAndChangesNothing)
     const QByteArray r = rig.Ask(0x28, QByteArray("WrenDkPC"));
     EXPECT_EQ(r.mid(3, 6), QByteArray::fromHex("680500000000")); // the five-byte form from 0x53 on
     EXPECT_EQ(rig.model.StateValue(), BandModel::kIdle);
+}
+
+// A day of generated data takes every value its fields can take: each level
+// 0 to 4, a fall detected, the battery from full to below half (flat takes
+// the longer shifts --hours allows), positions
+// on both sides of the site, a height below and above the start, and the
+// 96-millisecond sequence numbers wrapping past 65535. With the edge values
+// the coordinates are negative and the drop flag -1 shows up as well.
+TEST(DataGenerator, ADayCoversEveryFieldsRange)
+{
+    for (const bool edge : {false, true}) {
+        SCOPED_TRACE(edge ? "edge values" : "the usual site");
+        wd::sim::GeneratorSettings g;
+        g.hours = 24.0;
+        g.edgeValues = edge;
+        const wd::sim::StoredData d = wd::sim::GenerateStoredData(g);
+        std::set<int> levels, heat, maxHeat, drop;
+        int minBattery = 255, maxBattery = 0, minDeltaH = 1 << 20, maxDeltaH = -(1 << 20);
+        bool negativeLat = false, positiveLat = false;
+        const auto &s = d.kinds[0].bytes;
+        for (size_t at = 0; at + 40 <= s.size(); at += 40) {
+            const uint8_t *r = s.data() + at;
+            if (r[0] != 0xA6)
+                continue;
+            levels.insert(r[7]);
+            heat.insert(r[12]);
+            drop.insert(int8_t(r[13]));
+            maxHeat.insert(r[14]);
+            minBattery = std::min<int>(minBattery, r[15]);
+            maxBattery = std::max<int>(maxBattery, r[15]);
+            int16_t dh;
+            std::memcpy(&dh, r + 28, 2);
+            minDeltaH = std::min<int>(minDeltaH, dh);
+            maxDeltaH = std::max<int>(maxDeltaH, dh);
+            int32_t lat;
+            std::memcpy(&lat, r + 20, 4);
+            (lat < 0 ? negativeLat : positiveLat) = true;
+        }
+        EXPECT_EQ(levels, (std::set<int>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(heat, (std::set<int>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(maxHeat.count(4), 1u);
+        EXPECT_TRUE(drop.count(0) && drop.count(1));
+        EXPECT_EQ(drop.count(-1), edge ? 1u : 0u);
+        EXPECT_GE(maxBattery, 95);
+        EXPECT_LE(minBattery, 60);
+        EXPECT_LT(minDeltaH, 0);
+        EXPECT_GT(maxDeltaH, 0);
+        EXPECT_EQ(negativeLat, edge);
+        EXPECT_EQ(positiveLat, !edge);
+        // Sequence numbers of the 96 ms kind run past 65535 and start again at 0.
+        bool wrapped = false;
+        int last = -1;
+        const auto &m = d.kinds[1].bytes;
+        for (size_t at = 0; at + 52 <= m.size(); at += 52) {
+            if (m[at] != 0xD6)
+                continue;
+            const int seq = m[at + 5] | (m[at + 6] << 8);
+            wrapped = wrapped || (last == 65535 && seq == 0);
+            last = seq;
+        }
+        EXPECT_TRUE(wrapped);
+    }
 }

@@ -95,8 +95,10 @@ struct Session {
     std::optional<DeviceFrame> Ask(uint8_t code) { return Ask(code, QByteArray("WrenDkPC")); }
 };
 
+// The bands stream over their pseudo-terminal too (--usb-sensing): the
+// refusal a band gives on USB is checked in tests/data/test_band_contract.cpp.
 const QStringList kSmall = {QStringLiteral("--hours"), QStringLiteral("0.5"), QStringLiteral("--erase-step-ms"),
-                            QStringLiteral("5")};
+                            QStringLiteral("5"), QStringLiteral("--usb-sensing")};
 
 } // namespace
 
@@ -772,5 +774,40 @@ TEST(Wr2Sim, SerialPortHostCanReconnect)
         }
         EXPECT_EQ(got.toHex(' '), want.toHex(' '));
         port.close();
+    }
+}
+
+// The dongle takes its commands exactly as written, as a real one does:
+// one row per command, on a fresh dongle with one band and nothing linked.
+TEST(Wr2SimDongle, RefusesWhatARealDongleRefuses)
+{
+    struct Case {
+        const char *what;
+        QByteArray command;
+        QByteArray reply; // the whole answer
+    };
+    const Case cases[] = {
+        {"scan without the question mark", "AT+SCAN", "ERROR\r\n"},
+        {"scan with a line end", "AT+SCAN?\r\n", "ERROR\r\n"},
+        {"characteristics with trailing text", "AT+CHARS ", "ERROR\r\n"},
+        {"reset with a line end", "AT+RESET\r\n", "ERROR\r\n"},
+        {"disconnect with nothing linked", "AT+DISCON", "ERROR\r\n"},
+        {"connect to an address of eleven digits", "AT+COND0A1B2C3000", "ERROR\r\n"},
+        {"connect with a line end", "AT+COND0A1B2C30001\r\n", "ERROR\r\n"},
+        {"an unknown command", "AT+HELLO", "ERROR\r\n"},
+        {"the scan as the host sends it", "AT+SCAN?",
+         "OK+SCAN\r\n1:0xD0A1B2C30001,-45,WRN-WR2SIM000001\r\nDevices Found: 1\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimProcess sim;
+        ASSERT_TRUE(sim.Start({QStringLiteral("--dongle"), QStringLiteral("--hours"), QStringLiteral("0")}, 0));
+        const auto ready = sim.WaitLine(QStringLiteral("ready dongle"));
+        ASSERT_TRUE(ready.has_value());
+        const QString pty = ready->section(QStringLiteral("pty="), 1).section(u' ', 0, 0);
+        PtyPort port(pty);
+        ASSERT_TRUE(port.IsOpen());
+        ASSERT_TRUE(port.Write(c.command));
+        EXPECT_EQ(port.ReadFor(1500).toStdString(), c.reply.toStdString());
     }
 }

@@ -179,10 +179,83 @@ TEST(Wr2SimAgent, BandLostWhileStreamingComesBackAndTheAgentQuits)
     host.Say("@CONNECT:D0A1B2C30001;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
     EXPECT_EQ(host.Line(), QByteArray("OK"));
     EXPECT_EQ(host.Line(), QByteArray("+CHARACTER"));
+    // A new link: the characteristics are chosen again before the band is heard.
+    host.Say("@CHARS_SETTX:6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
+    host.Say("@CHARS_SETRX:6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
 
     // The band still streams; past 1000 band bytes the agent quits.
     ASSERT_TRUE(host.sim.waitForFinished(60000));
     EXPECT_EQ(host.sim.exitCode(), 3);
     QTest::qWait(50);
     EXPECT_EQ(host.agent->state(), QAbstractSocket::UnconnectedState);
+}
+
+// What the agent refuses, as a real one does: each row a fresh agent with
+// one band, driven up to `stage`, then one line and the lines it answers.
+TEST(Wr2SimAgent, RefusesWhatARealAgentRefuses)
+{
+    enum Stage { Welcomed, Connected, TxSet, Linked };
+    struct Case {
+        const char *what;
+        Stage stage;
+        QByteArray line;
+        QList<QByteArray> answer; // then nothing within 300 ms
+    };
+    const QByteArray ask = "@TXSEND:" + HostFrame(0x0C, FromHex("01 00 00")).toHex().toUpper();
+    const Case cases[] = {
+        {"connect without the service", Welcomed, "@CONNECT:D0A1B2C30001",
+         {"OK", "ERROR:Service not found", "+CONNECT:False"}},
+        {"connect to another service", Welcomed, "@CONNECT:D0A1B2C30001;0000fe59-0000-1000-8000-00805f9b34fb",
+         {"OK", "ERROR:Service not found", "+CONNECT:False"}},
+        {"TX set to the receive characteristic", Connected, "@CHARS_SETTX:6E400003-B5A3-F393-E0A9-E50E24DCCA9E",
+         {"ERROR:No such characteristic"}},
+        {"RX set to an unknown characteristic", Connected, "@CHARS_SETRX:6E400009-B5A3-F393-E0A9-E50E24DCCA9E",
+         {"ERROR:No such characteristic"}},
+        {"a frame before TX is set", Connected, ask, {"ERROR:Write failed"}},
+        {"a frame before RX is set: the band's answer is not heard", TxSet, ask, {}},
+        {"lower-case hex", Linked, ask.toLower().replace("@txsend:", "@TXSEND:"), {"ERROR:Bad hex"}},
+        {"hex with a stray character", Linked, ask + "G0", {"ERROR:Bad hex"}},
+        {"an odd number of digits", Linked, ask + "0", {"ERROR:Bad hex"}},
+        {"no frame at all", Linked, "@TXSEND:", {"ERROR:Bad hex"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        ASSERT_TRUE(host.Start({}));
+        EXPECT_EQ(host.Line(), QByteArray("+WELCOME"));
+        if (c.stage >= Connected) {
+            host.Say("@CONNECT:D0A1B2C30001;6e400001-b5a3-f393-e0a9-e50e24dcca9e");
+            EXPECT_EQ(host.Line(), QByteArray("OK"));
+            EXPECT_EQ(host.Line(), QByteArray("+CHARACTER"));
+        }
+        if (c.stage >= TxSet) {
+            host.Say("@CHARS_SETTX:6E400002-B5A3-F393-E0A9-E50E24DCCA9E");
+            EXPECT_EQ(host.Line(), QByteArray("OK"));
+        }
+        if (c.stage >= Linked) {
+            host.Say("@CHARS_SETRX:6E400003-B5A3-F393-E0A9-E50E24DCCA9E");
+            EXPECT_EQ(host.Line(), QByteArray("OK"));
+        }
+        host.Say(c.line);
+        for (const QByteArray &expected : c.answer)
+            EXPECT_EQ(host.Line(), expected);
+        EXPECT_TRUE(host.Line(300).isEmpty());
+    }
+}
+
+// "@SCAN_READ:<n>" hands over at most n bands.
+TEST(Wr2SimAgent, ScanReadCountCapsTheLines)
+{
+    Host host;
+    ASSERT_TRUE(host.Start({QStringLiteral("--count"), QStringLiteral("3")}));
+    EXPECT_EQ(host.Line(), QByteArray("+WELCOME"));
+    host.Say("@SCAN_START:WRN");
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
+    EXPECT_EQ(host.Line(), QByteArray("+SCAN:EnumerationFinished"));
+    host.Say("@SCAN_READ:2");
+    EXPECT_TRUE(host.Line().startsWith("D0A1B2C30001;WRN-"));
+    EXPECT_TRUE(host.Line().startsWith("D0A1B2C30002;WRN-"));
+    EXPECT_EQ(host.Line(), QByteArray("OK"));
 }
