@@ -22,7 +22,7 @@ class CBandState {
 public:
     QString m_strSerialNo, m_strTag;
     uint8_t SystemState = 1;
-    int32_t m_bBusy = 0;
+    bool m_bBusy = false;
     uint8_t m_nLastModeByte = 0;
 
     template <typename T>

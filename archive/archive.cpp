@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -745,6 +746,7 @@ bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<File
 {
     // Files of one download share "<serial>_<time>" in their names.
     QMap<QString, QList<int>> groups;
+    QSet<QString> unreadStems; // downloads one of whose files could not be read
     QList<FileImportReport> out;
     QList<CsvDownloadFile> files;
     bool allOk = true;
@@ -753,9 +755,13 @@ bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<File
         rep.path = path;
         CsvDownloadFile f;
         QString e;
+        const QString fileName = QFileInfo(path).fileName();
+        const QString fileStem = fileName.section(QLatin1Char('_'), 0, 1);
         if (!ReadDownloadCsv(path, &f, &e)) {
             rep.error = e;
             allOk = false;
+            if (fileStem.contains(QLatin1Char('_')))
+                unreadStems << fileStem;
         } else {
             rep.rowsTaken = f.rowsTaken;
             rep.rowsSkipped = f.rowsSkipped;
@@ -773,6 +779,13 @@ bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<File
         files << f;
     }
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        // A download goes in whole or not at all, also when one of its files is unreadable.
+        if (unreadStems.contains(it.key().section(QLatin1Char('\n'), 1))) {
+            for (int i : it.value())
+                out[i].error = Tr("同じダウンロードの別のファイルを読めないため、取り込みませんでした。");
+            allOk = false;
+            continue;
+        }
         DownloadRecords dl;
         QStringList names;
         QList<int> kindOf; // file -> entry of dl.kinds, or -1

@@ -415,57 +415,83 @@ void CArchiveView::UpdateButtons()
     m_pReportBtn->setEnabled(band && SelectedDay().isValid());
 }
 
+bool CArchiveView::WriteOffThread(const QString &path, std::function<QString(CArchive &)> work)
+{
+    auto error = std::make_shared<QString>();
+    const QString location = m_strLocation;
+    QThread *writer = QThread::create([error, location, work] {
+        auto archive = CArchive::Open(location, error.get());
+        if (archive)
+            *error = work(*archive);
+        else
+            *error = Tr("アーカイブを開けません: %1").arg(*error);
+    });
+    m_Readers << writer;
+    ++m_nWriting;
+    connect(writer, &QThread::finished, this, [this, writer, error, path] {
+        m_Readers.removeAll(writer);
+        writer->deleteLater();
+        --m_nWriting;
+        if (!error->isEmpty()) {
+            SetStatus(*error);
+            ::MessageBoxText(*error, MB_OK | MB_ICONSTOP);
+            emit Written(path, false);
+            return;
+        }
+        SetStatus(Tr("%1に書き出しました。").arg(QDir::toNativeSeparators(path)));
+        emit Written(path, true);
+    });
+    SetStatus(Tr("%1を書き出し中...").arg(QDir::toNativeSeparators(path)));
+    writer->start();
+    return true;
+}
+
 bool CArchiveView::ExportTo(const QString &path)
 {
     const wd::data::CPlotChart *chart = m_pPlot->Chart();
     const QString band = SelectedBand();
-    if (!chart || band.isEmpty() || !EnsureOpen())
+    if (!chart || band.isEmpty())
         return false;
     const auto format = path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive) ? CArchive::ExportFormat::Jsonl
                                                                                       : CArchive::ExportFormat::Csv;
-    QSaveFile file(path);
-    QString error;
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (!ok)
-        error = file.errorString();
-    else
-        ok = m_pArchive->Export(band, chart->From(), chart->To(), m_kind, format, &file, &error) && file.commit();
-    if (!ok) {
-        if (error.isEmpty())
-            error = file.errorString();
-        ::MessageBoxText(Tr("%1を書き込めません: %2").arg(path, error), MB_OK | MB_ICONSTOP);
-        return false;
-    }
-    SetStatus(Tr("%1に書き出しました。").arg(QDir::toNativeSeparators(path)));
-    return true;
+    const qint64 from = chart->From(), to = chart->To();
+    const RecordKind kind = m_kind;
+    return WriteOffThread(path, [=](CArchive &archive) {
+        QSaveFile file(path);
+        QString error;
+        bool ok = file.open(QIODevice::WriteOnly);
+        if (ok)
+            ok = archive.Export(band, from, to, kind, format, &file, &error) && file.commit();
+        if (ok)
+            return QString();
+        return Tr("%1を書き込めません: %2").arg(path, error.isEmpty() ? file.errorString() : error);
+    });
 }
 
 bool CArchiveView::WriteReportTo(const QString &path)
 {
     const QString band = SelectedBand();
     const QDate day = SelectedDay();
-    if (band.isEmpty() || !day.isValid() || !EnsureOpen())
+    if (band.isEmpty() || !day.isValid())
         return false;
-    const qint64 from = day.startOfDay().toMSecsSinceEpoch(), to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-    wd::data::PlotSeries series;
-    QString error;
-    bool ok = m_pArchive->LoadSeries(band, from, to - 1, RecordKind::Seconds, &series, &error);
-    if (ok && series.Count() == 0)
-        ok = m_pArchive->LoadSeries(band, from, to - 1, RecordKind::Minutes, &series, &error);
-    if (ok) {
+    return WriteOffThread(path, [=](CArchive &archive) {
+        const qint64 from = day.startOfDay().toMSecsSinceEpoch(), to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        wd::data::PlotSeries series;
+        QString error;
+        bool ok = archive.LoadSeries(band, from, to - 1, RecordKind::Seconds, &series, &error);
+        if (ok && series.Count() == 0)
+            ok = archive.LoadSeries(band, from, to - 1, RecordKind::Minutes, &series, &error);
+        if (!ok)
+            return Tr("アーカイブを読めません: %1").arg(error);
         if (series.serialNo.isEmpty())
             series.serialNo = band;
+        // The page is drawn on this thread: QPainter on a QImage or a
+        // QPdfWriter needs no UI thread.
         const wd::data::DayReport report = wd::data::ComputeDayReport(series, day);
-        ok = wd::data::WriteDayReport(report, series, path, &error);
-    } else {
-        error = Tr("アーカイブを読めません: %1").arg(error);
-    }
-    if (!ok) {
-        ::MessageBoxText(error, MB_OK | MB_ICONSTOP);
-        return false;
-    }
-    SetStatus(Tr("%1に書き出しました。").arg(QDir::toNativeSeparators(path)));
-    return true;
+        if (!wd::data::WriteDayReport(report, series, path, &error))
+            return error;
+        return QString();
+    });
 }
 
 void CArchiveView::OnExport()

@@ -15,6 +15,7 @@
 
 #include <QDate>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QDateTimeEdit;
@@ -49,12 +50,13 @@ public:
     bool ShowRange(qint64 fromMs, qint64 toMs);
     bool IsLoading() const { return m_nLoading > 0; }
     // The records of the span the plot shows, to `path`: JSON lines when it
-    // ends in ".jsonl", else the download's CSV format. An error box when it
-    // cannot.
+    // ends in ".jsonl", else the download's CSV format. Starts writing (false
+    // when there is nothing to write); Written() tells the outcome, an error
+    // box when the file cannot be written.
     bool ExportTo(const QString &path);
-    // The report of the chosen day, to `path` (.pdf or .png). An error box
-    // when it cannot.
+    // The report of the chosen day, to `path` (.pdf or .png), the same way.
     bool WriteReportTo(const QString &path);
+    bool IsWriting() const { return m_nWriting > 0; }
 
     QString SelectedBand() const;
     QDate SelectedDay() const;
@@ -67,6 +69,8 @@ signals:
     // The span asked for last has been read: plotted (true), or nothing to
     // plot with the reason in the status text (false).
     void Loaded(bool plotted);
+    // An export or a report has been written (true) or could not be (false).
+    void Written(const QString &path, bool ok);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -82,12 +86,16 @@ private:
     void SetStatus(const QString &text);
     struct SpanResult;
     void OnSpanRead(const SpanResult &result);
+    // Runs `work` (given the worker's own archive connection; it returns the
+    // error text, empty on success) off the UI thread, then reports on `path`.
+    bool WriteOffThread(const QString &path, std::function<QString(CArchive &)> work);
 
     QString m_strLocation;
     std::unique_ptr<CArchive> m_pArchive;
     RecordKind m_kind = RecordKind::Seconds;
     bool m_bShownOnce = false;
     int m_nLoading = 0;          // reads running
+    int m_nWriting = 0;          // exports and reports being written
     quint64 m_nRequest = 0;      // the last span asked for
     QList<class QThread *> m_Readers;
 

@@ -58,7 +58,7 @@ public:
             Emit("second", Split(wd::data::CsvHeader(0, m_bSiMode)), Split(line));
         } else if (record.size() == sensing::kLiveMotionSize && m_bMotion) {
             sensing::MotionSample s[sensing::kMotionSamplesPerRecord];
-            sensing::UnpackMotionRecord(p, s);
+            sensing::UnpackMotionRecord(p, s, m_nPrevSequence);
             char stamp[20] = {};
             m_Time.Format(uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24, stamp);
             static const QList<QByteArray> header = {"Time_stamp", "Sequence", "AcclX", "AcclY",  "AcclZ",
@@ -120,6 +120,7 @@ private:
     bool m_bFailed = false;
     int m_nErrno = 0;
     int m_nRecords = 0;
+    uint16_t m_nPrevSequence = 0; // the stream's last motion sequence number
     QList<QByteArray> m_HeadersWritten;
     wd::data::CLocalTimeFormatter m_Time;
 };
@@ -150,7 +151,6 @@ int RunSense(CliContext &ctx)
                          [&writer](const QByteArray &record) {
                              writer.AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
                          });
-    sensing::SetPreviousMotionSequence(0);
 
     auto restore = [&] {
         engine.SetTransferConsumer(TransferKind::None, nullptr);

@@ -162,10 +162,10 @@ public:
     int32_t m_nBleIndex = -1;
     QStringList m_UsbDevNames;         // copy of the device manager's COM list
     QList<BleDeviceInfo> m_BleDevices; // copy of its BLE list
-    int32_t m_bBackToIdle = 0;
-    int32_t m_bClosing = 0;
-    int32_t m_bBleSending = 0;
-    int32_t m_bSensing = 0; // the pane's sensing flag
+    bool m_bBackToIdle = false;
+    bool m_bClosing = false;
+    bool m_bBleSending = false;
+    bool m_bSensing = false; // the pane's sensing flag
     std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
 
     // Notifications (0x6A records of 18 bytes starting with 0x71), at most

@@ -1317,6 +1317,10 @@ This file is incomplete:
         <translation>%1: %2 to %3, %4 records (%5)</translation>
     </message>
     <message>
+        <source>%1を書き出し中...</source>
+        <translation>Writing %1...</translation>
+    </message>
+    <message>
         <source>%1: %2〜%3を読み込み中...</source>
         <translation>%1: reading %2 to %3...</translation>
     </message>
@@ -1391,6 +1395,10 @@ This file is incomplete:
     <message>
         <source>アーカイブへの取り込みに失敗しました。</source>
         <translation>Import into the archive failed.</translation>
+    </message>
+    <message>
+        <source>同じダウンロードの別のファイルを読めないため、取り込みませんでした。</source>
+        <translation>Not imported: another file of the same download cannot be read.</translation>
     </message>
 </context>
 </TS>

@@ -87,20 +87,20 @@ bool CDataProtocol::SendBuiltFrame(uint8_t code, int32_t payloadLength)
 
 bool CDataProtocol::SendEncodedPayload(uint8_t code, int32_t payloadLength, bool withData)
 {
-    m_dwTxLength = static_cast<int32_t>(
+    m_nTxLength = static_cast<int32_t>(
         wd::frame::Encode(m_TxBuf, wd::frame::kHostStart, code, TxPayload(), static_cast<size_t>(payloadLength)));
     // A reply may only be parsed from bytes that arrive after its command.
     ResetReceiveState();
     const char *name = wd::protocol::CommandLogName(code);
     if (withData)
-        Log("Send Command[%02X] With Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
+        Log("Send Command[%02X] With Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_nTxLength), name);
     else
-        Log("Send Command[%02X] Without Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_dwTxLength), name);
+        Log("Send Command[%02X] Without Data,Len=%d ** %s **\r\n", code, static_cast<int>(m_nTxLength), name);
     if (!m_pDeviceManager) {
         Log("Send Command[%02X] dropped: no device manager\r\n", code);
         return false;
     }
-    m_pDeviceManager->Send(m_TxBuf, m_dwTxLength);
+    m_pDeviceManager->Send(m_TxBuf, m_nTxLength);
     return true;
 }
 

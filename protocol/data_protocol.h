@@ -58,7 +58,7 @@ public:
 
     // The last encoded frame.
     const uint8_t *TxFrame() const { return m_TxBuf; }
-    int32_t TxLength() const { return m_dwTxLength; }
+    int32_t TxLength() const { return m_nTxLength; }
 
     // Feeds a block of received bytes; a count of 0 or less does nothing.
     // Blocks may hold any mix of frames, parts of frames and stray bytes.
@@ -126,7 +126,7 @@ private:
     bool m_bOpened = false;
 
     uint8_t m_TxBuf[kReceiveBufferSize];
-    int32_t m_dwTxLength = 0;
+    int32_t m_nTxLength = 0;
 
     uint8_t m_RxBuf[kReceiveBufferSize];
     int32_t m_nRxIndex = 0;         // 0: hunting for a start byte

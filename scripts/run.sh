@@ -34,7 +34,7 @@ fi
 
 cd "$work"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$root/build/run/app/wrendesk"
+  "$root/build/run/desktop/wrendesk"
   exit
 fi
 
@@ -79,7 +79,7 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-"$root/build/run/app/wrendesk" &
+"$root/build/run/desktop/wrendesk" &
 app=$!
 pids+=($app)
 

@@ -14,7 +14,6 @@ inline uint32_t U32(const uint8_t *p)
 }
 
 // Only the user-interface thread unpacks motion records.
-uint16_t s_nPrevSequence = 0;
 
 } // namespace
 
@@ -43,7 +42,7 @@ std::optional<LiveSecondRecord> DecodeLiveSecond(const uint8_t *p, int length)
     return r;
 }
 
-void UnpackMotionRecord(const uint8_t *p, MotionSample out[kMotionSamplesPerRecord])
+void UnpackMotionRecord(const uint8_t *p, MotionSample out[kMotionSamplesPerRecord], uint16_t &previousSequence)
 {
     const uint16_t sequence = U16(p + 4);
     const int16_t deltaH = I16(p + 42);
@@ -55,12 +54,10 @@ void UnpackMotionRecord(const uint8_t *p, MotionSample out[kMotionSamplesPerReco
             m.value[kAcclX + a] = I16(q + 2 * a);
         m.value[kDeltaH] = deltaH;
     }
-    if (sequence != 0 && sequence != uint16_t(s_nPrevSequence + 1))
-        LogPrintf("sequence error: before=%d, now = %d\r\n", int(s_nPrevSequence), int(sequence));
-    s_nPrevSequence = sequence;
+    if (sequence != 0 && sequence != uint16_t(previousSequence + 1))
+        LogPrintf("sequence error: before=%d, now = %d\r\n", int(previousSequence), int(sequence));
+    previousSequence = sequence;
 }
 
-uint16_t PreviousMotionSequence() { return s_nPrevSequence; }
-void SetPreviousMotionSequence(uint16_t sequence) { s_nPrevSequence = sequence; }
 
 } // namespace wd::sensing

@@ -46,14 +46,11 @@ struct MotionSample {
 };
 
 // Turns a 50-byte motion record into its three samples (they share the
-// sequence number and the altitude difference). The previous sequence number
-// is kept for the whole program: a nonzero sequence that does not follow it
-// (modulo 65536) writes "sequence error: before=%d, now = %d" to the log. The
-// data is used either way.
-void UnpackMotionRecord(const uint8_t *record, MotionSample out[kMotionSamplesPerRecord]);
-
-// The kept sequence number (tests, and a fresh start of the CLI).
-uint16_t PreviousMotionSequence();
-void SetPreviousMotionSequence(uint16_t sequence);
+// sequence number and the altitude difference). `previousSequence` is the
+// stream's last sequence number, kept by whoever reads that band's stream (a
+// live view, the CLI's writer): a nonzero sequence that does not follow it
+// (modulo 65536) writes "sequence error: before=%d, now = %d" to the log, and
+// it becomes the new previous one. The data is used either way.
+void UnpackMotionRecord(const uint8_t *record, MotionSample out[kMotionSamplesPerRecord], uint16_t &previousSequence);
 
 } // namespace wd::sensing

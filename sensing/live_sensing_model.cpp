@@ -112,7 +112,7 @@ int CLiveSensingModel::OnSensingData(const uint8_t *payload, int length)
     }
     if (length == kLiveMotionSize) {
         MotionSample s[kMotionSamplesPerRecord];
-        UnpackMotionRecord(payload, s);
+        UnpackMotionRecord(payload, s, m_nPrevSequence);
         if (m_nMotion < 6) {
             float v[kMotionSamplesPerRecord];
             for (int i = 0; i < kMotionSamplesPerRecord; ++i)

@@ -61,6 +61,7 @@ private:
     std::array<ValueRange, 20> m_Ranges;
     int m_nQuantity = 0;
     int m_nMotion = 0;
+    uint16_t m_nPrevSequence = 0; // the stream's last motion sequence number
     GraphSeries m_Quantity;
     GraphSeries m_Motion;
     std::optional<LiveSecondRecord> m_Latest;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kWrenDesk = QStringLiteral(WD_BINARY_DIR "/app/wrendesk");
+const QString kWrenDesk = QStringLiteral(WD_BINARY_DIR "/desktop/wrendesk");
 const QString kProbe = QStringLiteral(WD_BINARY_DIR "/tests/app/wrendesk_instance_probe");
 
 QProcessEnvironment EnvFor(const QTemporaryDir &root)

@@ -55,8 +55,9 @@ if ! as_server_user "$bin/initdb" -D "$dir/data" -A trust -U wdtest --no-sync -E
   echo "pg_server: SKIP: initdb failed:"; tail -5 "$dir/initdb.log"
   exit 0
 fi
-for attempt in 1 2 3 4 5; do
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# A port nobody listens on: a few random tries (the server refuses one in use).
+for attempt in 1 2 3 4 5 6 7 8; do
+  port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
   if as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=40" start >/dev/null 2>&1; then
     echo "postgresql://wdtest@127.0.0.1:$port/postgres" >"$state/url"

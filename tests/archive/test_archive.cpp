@@ -203,6 +203,19 @@ TEST_P(ArchiveTest, IncompleteAndCutFilesAreTakenAsFarAsTheyGo)
     EXPECT_EQ(reports[1].rowsSkipped, 3);
     EXPECT_EQ(Records(QStringLiteral("WR2C0001")), 70);
 
+    // A download one of whose files cannot be read goes in not at all.
+    const QStringList broken = Download("WR2C0002", kStart, 120, QStringLiteral("20260701235200"));
+    {
+        QFile f(broken[1]);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("garbage\r\n");
+    }
+    EXPECT_FALSE(m_archive->ImportFiles(broken, false, &reports, &e));
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[0].ok);
+    EXPECT_FALSE(reports[0].error.isEmpty());
+    EXPECT_EQ(Records(QStringLiteral("WR2C0002")), -1);
+
     // A file that is not a download is refused and leaves nothing behind.
     const QString other = File(QStringLiteral("notes.csv"));
     {

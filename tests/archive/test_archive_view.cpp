@@ -32,6 +32,18 @@ bool Loaded(const CArchiveView &view)
     return WaitFor([&] { return !view.IsLoading(); });
 }
 
+// An export or report started by the view has been written (or failed), on
+// the view's worker thread: its outcome as Written() told it.
+bool WrittenOk(CArchiveView &view, bool (CArchiveView::*start)(const QString &), const QString &path)
+{
+    QSignalSpy written(&view, &CArchiveView::Written);
+    if (!(view.*start)(path))
+        return false;
+    if (!WaitFor([&] { return !view.IsWriting(); }) || written.size() != 1)
+        return false;
+    return written[0][0].toString() == path && written[0][1].toBool();
+}
+
 const QDate kMon(2026, 8, 3), kTue(2026, 8, 4);
 
 class ArchiveView : public ::testing::Test {
@@ -166,7 +178,7 @@ TEST_F(ArchiveView, ASpanTypedInExportOfWhatIsShownAndTheDayReport)
     // Export writes what the plot shows: zoomed to the first half hour.
     view.PlotView()->Chart()->SetRange(chart->FullFrom(), chart->FullFrom() + 1800 * 1000 - 1000);
     const QString csv = dir.filePath(QStringLiteral("shown.csv"));
-    ASSERT_TRUE(view.ExportTo(csv));
+    ASSERT_TRUE(WrittenOk(view, &CArchiveView::ExportTo, csv));
     const QByteArrayList lines = Lines(csv);
     ASSERT_EQ(lines.size(), 1800 + 2); // header, records, trailer
     EXPECT_TRUE(lines[0].startsWith("Time_stamp,Average_pulse,"));
@@ -174,11 +186,11 @@ TEST_F(ArchiveView, ASpanTypedInExportOfWhatIsShownAndTheDayReport)
     EXPECT_TRUE(lines[1800].startsWith("2026-08-03 09:29:59,"));
     EXPECT_TRUE(lines.last().startsWith("*serial number,WR2SIM000001,"));
     const QString jsonl = dir.filePath(QStringLiteral("shown.jsonl"));
-    ASSERT_TRUE(view.ExportTo(jsonl));
+    ASSERT_TRUE(WrittenOk(view, &CArchiveView::ExportTo, jsonl));
     EXPECT_EQ(Lines(jsonl).size(), 1800);
     EXPECT_TRUE(boxes.shown.isEmpty());
     // An export that cannot be written says so.
-    EXPECT_FALSE(view.ExportTo(QStringLiteral("/nonexistent-dir/shown.csv")));
+    EXPECT_FALSE(WrittenOk(view, &CArchiveView::ExportTo, QStringLiteral("/nonexistent-dir/shown.csv")));
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].style & wd::MB_ICONSTOP);
 
@@ -187,11 +199,11 @@ TEST_F(ArchiveView, ASpanTypedInExportOfWhatIsShownAndTheDayReport)
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->isEnabled());
     const QString pdf = dir.filePath(QStringLiteral("day.pdf")), png = dir.filePath(QStringLiteral("day.png"));
-    ASSERT_TRUE(view.WriteReportTo(pdf));
+    ASSERT_TRUE(WrittenOk(view, &CArchiveView::WriteReportTo, pdf));
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
-    ASSERT_TRUE(view.WriteReportTo(png));
+    ASSERT_TRUE(WrittenOk(view, &CArchiveView::WriteReportTo, png));
     EXPECT_EQ(QImage(png).size(), QSize(1240, 1754));
     EXPECT_EQ(boxes.shown.size(), 1);
 }
@@ -320,7 +332,7 @@ TEST(ArchiveViewScreenshot, ScreenshotsOfTheViewAndADayReport)
     const QString out = qEnvironmentVariable("WD_SCREENSHOT_DIR");
     const QString report = out.isEmpty() ? dir.filePath(QStringLiteral("day-report.png"))
                                          : QDir(out).filePath(QStringLiteral("day-report.png"));
-    ASSERT_TRUE(view.WriteReportTo(report));
+    ASSERT_TRUE(WrittenOk(view, &CArchiveView::WriteReportTo, report));
     EXPECT_EQ(QImage(report).size(), QSize(1240, 1754));
     if (!out.isEmpty()) {
         EXPECT_TRUE(shot.save(QDir(out).filePath(QStringLiteral("archive-view.png"))));

@@ -93,23 +93,23 @@ TEST(LiveRecords, MotionSequenceGapsAreLoggedOnce)
 {
     LogCapture log;
     MotionSample s[3];
-    SetPreviousMotionSequence(6);
+    uint16_t previous = 6;
     for (uint16_t seq : {7, 8, 10})
-        UnpackMotionRecord(Bytes(LiveMotion(seq)), s);
+        UnpackMotionRecord(Bytes(LiveMotion(seq)), s, previous);
     EXPECT_EQ(log.Text().count(QStringLiteral("sequence error")), 1);
     EXPECT_TRUE(log.Text().contains(QStringLiteral("sequence error: before=8, now = 10\r\n")))
         << log.Text().toStdString();
 
     // 0 never logs (and what follows a 0 counts from it); 65535 follows 65534.
-    SetPreviousMotionSequence(41);
+    previous = 41;
     for (uint16_t seq : {0, 0, 1, 2})
-        UnpackMotionRecord(Bytes(LiveMotion(seq)), s);
-    SetPreviousMotionSequence(65534);
-    UnpackMotionRecord(Bytes(LiveMotion(65535)), s);
+        UnpackMotionRecord(Bytes(LiveMotion(seq)), s, previous);
+    previous = 65534;
+    UnpackMotionRecord(Bytes(LiveMotion(65535)), s, previous);
     EXPECT_EQ(log.Text().count(QStringLiteral("sequence error")), 1);
 
     // The three samples share the sequence and the altitude difference.
-    UnpackMotionRecord(Bytes(LiveMotion(3, 100, -12)), s);
+    UnpackMotionRecord(Bytes(LiveMotion(3, 100, -12)), s, previous);
     EXPECT_EQ(s[2].value[kSequence], 3);
     EXPECT_EQ(s[2].value[kAcclX], 120);
     EXPECT_EQ(s[1].value[kGyroZ], 115);

@@ -238,8 +238,8 @@ TEST(SimHostLayouts, LiveRecordsDecodeAsTheBandEncodedThem)
     uint8_t live[wd::sim::kLiveMotionRecordSize];
     wd::sim::EncodeLiveMotion(1785711601, 4321, s, -77, live);
     wd::sensing::MotionSample out[wd::sensing::kMotionSamplesPerRecord];
-    wd::sensing::SetPreviousMotionSequence(4320);
-    wd::sensing::UnpackMotionRecord(live, out);
+    uint16_t previous = 4320;
+    wd::sensing::UnpackMotionRecord(live, out, previous);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(testing::Message() << "sample " << i);
         EXPECT_EQ(out[i].value[wd::sensing::kSequence], 4321);
