@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "app/operation_steps.h"
 
 #include "app/app_core.h"
 #include "cli/cli_all.h"
@@ -632,7 +633,7 @@ int RunDownload(CliContext &ctx)
         return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
     };
     session->Band().m_bBusy = 1;
-    session->DataHost().PostOperationStep(4, 0);
+    session->DataHost().PostOperationStep(kStepGetStorageInfo, 0);
     rc = session->WaitFor([&] {
         if ((stop.Requested() && !finished) || declinedByStop) {
             interrupted = true;

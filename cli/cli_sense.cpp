@@ -141,7 +141,8 @@ int RunSense(CliContext &ctx)
 
     COperationEngine &engine = session->Engine();
     CLinkWatch &watch = session->Watch();
-    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion, session->Band().m_nLastModeByte != 0);
+    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion,
+                         session->Band().m_nLastModeByte != 0);
     // Where the sensing button puts the window: the utility view's sensing
     // sub-view, which receives the live records.
     engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);

@@ -4,15 +4,19 @@
 #include "control/dlg_progress.h"
 #include "control/operation_engine.h"
 
-bool CDeviceDialogs::RunProgressDialog(const QString &text, bool *timedOut)
+IDeviceDialogs::ProgressEnd CDeviceDialogs::RunProgressDialog(const QString &text)
 {
     CDlgProgress dlg(text, m_pParent);
     m_pProgress = &dlg;
     dlg.exec();
     m_pProgress = nullptr;
-    if (timedOut)
-        *timedOut = !dlg.Completed() && dlg.RecordedValue() == 1;
-    return dlg.Completed();
+    if (dlg.Completed())
+        return ProgressEnd::Done;
+    switch (dlg.RecordedValue()) {
+    case kCloseTimedOut: return ProgressEnd::TimedOut;
+    case 0: return ProgressEnd::Cancelled; // Esc or "キャンセル"
+    default: return ProgressEnd::Ended;
+    }
 }
 
 void CDeviceDialogs::SetProgressText(const QString &text)

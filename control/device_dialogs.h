@@ -14,7 +14,7 @@ class CDeviceDialogs : public IDeviceDialogs {
 public:
     CDeviceDialogs(COperationEngine &engine, QWidget *parent) : m_Engine(engine), m_pParent(parent) {}
 
-    bool RunProgressDialog(const QString &text, bool *timedOut) override;
+    ProgressEnd RunProgressDialog(const QString &text) override;
     void SetProgressText(const QString &text) override;
     void CloseProgressDialog(int result) override;
     int RunReconnectingDialog() override;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 CDlgProgress::CDlgProgress(const QString &text, QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
@@ -28,10 +29,17 @@ CDlgProgress::CDlgProgress(const QString &text, QWidget *parent) : QDialog(paren
     m_pIndicator->setTextVisible(false);
     m_pIndicator->setAccessibleName(m_pText->text());
 
+    // The way out: the box has no frame and so no close button of its own.
+    m_pCancel = new QPushButton(QCoreApplication::translate("WrenDesk", "キャンセル"), this);
+    m_pCancel->setAccessibleName(m_pCancel->text());
+    m_pCancel->setAutoDefault(false);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(m_pText);
     layout->addWidget(m_pIndicator);
+    layout->addWidget(m_pCancel, 0, Qt::AlignHCenter);
     setMinimumWidth(240);
 
     m_Repaint.setInterval(100);

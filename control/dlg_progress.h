@@ -2,12 +2,14 @@
 // The small untitled box the device manager shows while a Bluetooth scan,
 // connect or disconnect runs ("スキャン中...", "接続中...", "中断中...").
 // Message 0x564 closes it: 0 completed, anything else not completed with that
-// value recorded (1 = timed out).
+// value recorded (1 = timed out, 2 = the wait ended otherwise). The user
+// stops waiting with "キャンセル" or Esc (not completed, nothing recorded).
 #include <QDialog>
 #include <QTimer>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class CDlgProgress : public QDialog {
     Q_OBJECT
@@ -20,6 +22,7 @@ public:
 
     void SetText(const QString &text);
     QString Text() const;
+    QPushButton *CancelButton() const { return m_pCancel; }
 
     // Message 0x564, queued like any posted message: the box
     // closes when the event loop reaches it.
@@ -37,6 +40,7 @@ protected:
 private:
     QLabel *m_pText = nullptr;
     QProgressBar *m_pIndicator = nullptr;
+    QPushButton *m_pCancel = nullptr;
     QTimer m_Repaint;
     int m_nRecorded = 0;
 };

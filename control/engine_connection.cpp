@@ -3,6 +3,7 @@
 // the refusal of a band in the wrong mode, the interface change and the
 // rescan. The rest of the engine is in operation_engine.cpp.
 #include "control/operation_engine.h"
+#include "app/operation_steps.h"
 
 #include "app/app_core.h"
 #include "app/log.h"
@@ -46,7 +47,7 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
         LogPrintf("State cofilict : PC is %d, Band is %d \r\n", m_Band.SystemState, bandState);
         SetSensing(false);
         m_bBleSending = 0;
-        SetSystemState(1);
+        SetSystemState(kStateIdle);
     }
     const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     if (IsIdleViewShown()) {

@@ -1,4 +1,5 @@
 #include "control/main_menu.h"
+#include "app/operation_steps.h"
 
 #include "app/about_dlg.h"
 #include "app/app_core.h"
@@ -278,9 +279,9 @@ void CMainMenu::OnCommand(int id)
         wd::data::DataBuffer(m_pFrame->Engine().Band()).ClearEntry(0);
         m_pSwitcher->HidePaneIfUtility();
         if (m_fnPostOperationStep)
-            m_fnPostOperationStep(4, 0);
+            m_fnPostOperationStep(kStepGetStorageInfo, 0);
         else
-            m_pFrame->Engine().PostOperationStep(4, 0);
+            m_pFrame->Engine().PostOperationStep(kStepGetStorageInfo, 0);
         m_pSwitcher->SwitchMainView(kViewDataLog);
         break;
     case ID_DATA_ERASE: RequestAndSwitch(kViewDataErase, cmd::GetStorageInfo); break;

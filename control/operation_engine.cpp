@@ -1,4 +1,5 @@
 #include "control/operation_engine.h"
+#include "app/operation_steps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -330,11 +331,11 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         break;
     case ack::StartSensing:
         SetSensing(true);
-        SetSystemState(5);
+        SetSystemState(kStateSensing);
         break;
     case ack::StopSensing:
         SetSensing(false);
-        SetSystemState(4);
+        SetSystemState(kStateSensingStopped);
         break;
     case ack::SensingData: OnLiveData(payload, length); break;
     case ack::SetTag:
@@ -381,7 +382,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         // started or stopped sending.
         const bool wasSending = m_bBleSending != 0;
         m_bBleSending = wasSending ? 0 : 1;
-        SetSystemState(wasSending ? 2 : 3);
+        SetSystemState(wasSending ? kStateBleDataStopped : kStateBleDataSending);
         return;
     }
     if (m_pConnectingDlg) {
@@ -424,7 +425,7 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
     } else if (IsTransfer(TransferKind::StoredDataErase)) {
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
-        PostOperationStep(2, 0);
+        PostOperationStep(kStepEraseQuestion, 0);
     } else if (IsTransfer(TransferKind::ResetErase)) {
         m_Band.m_bBusy = 1;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
@@ -547,10 +548,10 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
                 // streaming simply stops.
                 if (sensingView) {
                     SetSensing(false);
-                    SetSystemState(4);
+                    SetSystemState(kStateSensingStopped);
                 } else {
                     m_bBleSending = 0;
-                    SetSystemState(2);
+                    SetSystemState(kStateBleDataStopped);
                 }
                 if (status == 6)
                     PostBox(kStrStorageFull, kErrorBox);
@@ -624,10 +625,11 @@ void COperationEngine::StartEraseAfterQuestion(int step)
 void COperationEngine::OnOperationStep(int step, int stringId)
 {
     switch (step) {
-    case 1:
-    case 2: {
-        const int id = step == 1 ? kStrEraseAfterDownload : kStrEraseQuestion;
-        const TransferKind transfer = step == 1 ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
+    case kStepEraseAfterDownload:
+    case kStepEraseQuestion: {
+        const int id = step == kStepEraseAfterDownload ? kStrEraseAfterDownload : kStrEraseQuestion;
+        const TransferKind transfer =
+            step == kStepEraseAfterDownload ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
         const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
         // The transfer may have ended (its view changed) while the question was open.
         if (!IsTransfer(transfer))
@@ -635,13 +637,13 @@ void COperationEngine::OnOperationStep(int step, int stringId)
         if (answer == IDYES) {
             StartEraseAfterQuestion(step);
         } else {
-            if (step == 1)
+            if (step == kStepEraseAfterDownload)
                 m_Band.m_bBusy = 0;
             m_pTransfer->OnEraseQuestion(step, false);
         }
         break;
     }
-    case 3: {
+    case kStepInfoBox: {
         const QString text = Text(stringId);
         if (text.isEmpty())
             MessageBoxById(stringId, kInfoBox);
@@ -649,8 +651,8 @@ void COperationEngine::OnOperationStep(int step, int stringId)
             MessageBoxText(text, kInfoBox);
         break;
     }
-    case 4: PostSendCommand(cmd::GetStorageInfo); break;
-    case 5: PostSendCommand(cmd::GetRasInfo); break;
+    case kStepGetStorageInfo: PostSendCommand(cmd::GetStorageInfo); break;
+    case kStepGetRasInfo: PostSendCommand(cmd::GetRasInfo); break;
     default: break;
     }
 }
@@ -696,7 +698,7 @@ void COperationEngine::ReturnToIdleView()
         m_pHost->ShowIdleView();
     SetSensing(false);
     m_bBleSending = 0;
-    SetSystemState(1);
+    SetSystemState(kStateIdle);
     if (m_bTransferInterrupted && !m_bClosing) {
         // Told once the list is back, so the user sees what was lost where
         // the next step starts.

@@ -1,4 +1,5 @@
 #include "control/view_switcher.h"
+#include "app/operation_steps.h"
 
 #include "app/language.h"
 
@@ -131,7 +132,7 @@ void CViewSwitcher::ResetStreamingState()
     engine.SetSensing(false);
     m_Pane.SetSensing(false);
     engine.m_bBleSending = 0;
-    engine.SetSystemState(1);
+    engine.SetSystemState(kStateIdle);
 }
 
 bool CViewSwitcher::SwitchMainView(int viewId)
@@ -155,7 +156,7 @@ bool CViewSwitcher::SwitchUtilView(int utilId)
         return false;
     PutView(kViewUtility, utilId);
     if (utilId != kUtilSensing)
-        m_Frame.Engine().SetSystemState(1);
+        m_Frame.Engine().SetSystemState(kStateIdle);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "data/data_downloader.h"
+#include "app/operation_steps.h"
 
 #include <QCoreApplication>
 
@@ -39,7 +40,7 @@ void CDataDownloader::OnStorageInfo(int eraseStepTotal)
     m_nPendingEraseTotal = eraseStepTotal;
     if (DataBuffer(m_host.Band()).TotalLength() == 0) {
         PrepareBuffer(0);
-        m_host.PostOperationStep(3, str::NoStoredData);
+        m_host.PostOperationStep(kStepInfoBox, str::NoStoredData);
         SetProgress(0);
         SetStatus(QCoreApplication::translate("WrenDesk", "WR2にデータがストレージされていません。"));
         SetBusy(false);
@@ -56,7 +57,7 @@ void CDataDownloader::OnWalkEnd()
     // Only a download whose every kind reached a closed file is offered for
     // erasing.
     if (m_bDownloadComplete)
-        m_host.PostOperationStep(1, 0);
+        m_host.PostOperationStep(kStepEraseAfterDownload, 0);
 }
 
 bool CDataDownloader::OnEraseQuestion(bool yes)

@@ -1,4 +1,5 @@
 #include "data/ras_collector.h"
+#include "app/operation_steps.h"
 
 #include <QCoreApplication>
 
@@ -49,7 +50,7 @@ void CRasCollector::vRasCollect()
     SetStatus(m_cfg.transferRunning);
     m_mode = Mode::Collect;
     SetButtonsEnabled(false);
-    m_host.PostOperationStep(5, 0);
+    m_host.PostOperationStep(kStepGetRasInfo, 0);
 }
 
 void CRasCollector::vRasErase()
@@ -64,7 +65,7 @@ void CRasCollector::vRasErase()
     SetStatus(m_cfg.eraseRunning);
     m_mode = Mode::Erase;
     SetButtonsEnabled(false);
-    m_host.PostOperationStep(5, 0);
+    m_host.PostOperationStep(kStepGetRasInfo, 0);
 }
 
 void CRasCollector::OnStorageInfo(int eraseStepTotal)
@@ -82,7 +83,7 @@ void CRasCollector::OnStorageInfo(int eraseStepTotal)
     if (m_mode != Mode::Collect)
         return;
     if (DataBuffer(m_host.Band()).Entry(0).dwLength == 0) {
-        m_host.PostOperationStep(3, str::NoStoredData);
+        m_host.PostOperationStep(kStepInfoBox, str::NoStoredData);
         SetProgress(100);
         SetStatus(QCoreApplication::translate("WrenDesk", "WR2にデータがストレージされていません。"));
         SetBusy(false);

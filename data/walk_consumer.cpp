@@ -1,5 +1,7 @@
 #include "data/walk_consumer.h"
 
+#include "app/operation_steps.h"
+
 #include "data/data_downloader.h"
 #include "data/reset_eraser.h"
 #include "data/stored_data_operation.h"
@@ -44,9 +46,9 @@ bool CWalkConsumer::OnStopTransfer(QString *partialFile) { return m_pWalk && m_p
 
 bool CWalkConsumer::OnEraseQuestion(int step, bool yes)
 {
-    if (auto *d = qobject_cast<CDataDownloader *>(m_pWalk.data()); d && step == 1)
+    if (auto *d = qobject_cast<CDataDownloader *>(m_pWalk.data()); d && step == kStepEraseAfterDownload)
         return d->OnEraseQuestion(yes);
-    if (auto *e = qobject_cast<CDataEraser *>(m_pWalk.data()); e && step == 2)
+    if (auto *e = qobject_cast<CDataEraser *>(m_pWalk.data()); e && step == kStepEraseQuestion)
         return e->OnEraseQuestion(yes);
     return false;
 }

@@ -1089,6 +1089,14 @@ This file is incomplete:
         <translation>%1 holds no data.</translation>
     </message>
     <message>
+        <source>BLE エージェントが終了しました。</source>
+        <translation>The BLE agent has ended.</translation>
+    </message>
+    <message>
+        <source>BLE エージェントが要求を受け付けません。</source>
+        <translation>The BLE agent does not accept requests.</translation>
+    </message>
+    <message>
         <source>レベル%1</source>
         <translation>Level %1</translation>
     </message>

@@ -153,6 +153,10 @@ AgentFront::~AgentFront()
 
 bool AgentFront::Start(QString *error)
 {
+    if (m_settings.faults.exitAt == QLatin1String("start")) {
+        *error = QStringLiteral("agent exits at start");
+        return false;
+    }
     m_socket.connectToHost(m_settings.host, m_settings.port);
     if (!m_socket.waitForConnected(5000)) {
         *error = QStringLiteral("cannot connect to the agent server %1:%2: %3")
@@ -167,6 +171,18 @@ bool AgentFront::Start(QString *error)
                  static_cast<unsigned>(m_settings.port), static_cast<int>(m_bands.size()));
     std::fflush(stdout);
     Say("+WELCOME\r\n");
+    ExitsAt("welcome");
+    return true;
+}
+
+bool AgentFront::ExitsAt(const char *phase)
+{
+    if (m_settings.faults.exitAt != QLatin1String(phase))
+        return false;
+    // What an agent without a usable adapter or server would say before it goes.
+    std::fprintf(stderr, "wr2sim: agent exits at %s\n", phase);
+    std::fflush(stderr);
+    QTimer::singleShot(0, this, [this] { Quit(5); });
     return true;
 }
 
@@ -204,6 +220,14 @@ void AgentFront::HandleLine(const QByteArray &line)
     const QByteArray command = colon < 0 ? line : line.left(colon);
     const QByteArray argument = colon < 0 ? QByteArray() : line.mid(colon + 1);
 
+    if (command == "@SCAN_START" && ExitsAt("scan"))
+        return;
+    if (command == "@CONNECT" && ExitsAt("connect"))
+        return;
+    if (command == "@SCAN_START" && m_settings.faults.scanError) {
+        Say("ERROR:No Bluetooth adapter\r\n");
+        return;
+    }
     if (command == "@SCAN_START") {
         m_scanPrefix = argument;
         Say("OK\r\n");

@@ -39,6 +39,8 @@ struct AgentFaults {
     int dropAfterMs = -1;            // the link drops this long after streaming first began
     int dropForMs = 3000;            // ... and the band stays away this long
     bool dropAsConnectFalse = false; // the drop is told with "+CONNECT:False", not "+DEVLOST"
+    QString exitAt;                  // the agent exits (status 5) at: start, welcome, scan, connect
+    bool scanError = false;          // every "@SCAN_START" is answered with an "ERROR:" line only
 };
 
 struct AgentSettings {
@@ -80,6 +82,7 @@ private:
     void SendBandFrame(int band, const QByteArray &frame);
     void DropLink(int band, int awayMs, bool told);
     void Quit(int code);
+    bool ExitsAt(const char *phase); // --agent-exit-at: true when it exits here
     void TargetGone(int band, const QString &how);
     void Lost(); // tells the host its link went
     // The link to band `band` (or to its bootloader) drops; it stays in

@@ -299,6 +299,10 @@ void DongleFront::RunCommand(const QByteArray &command)
         QTimer::singleShot(kResetMs, this, [this] { Reply("OK+RESET\r\n"); });
         return;
     }
+    if (!m_faults.errorOn.isEmpty() && command.startsWith("AT+" + m_faults.errorOn.toLatin1())) {
+        Reply("ERROR\r\n");
+        return;
+    }
     const bool partial = FaultOnce(&m_faults.partialOn, command);
     auto answer = [this, partial](QByteArray text) {
         if (partial)
@@ -362,7 +366,7 @@ void DongleFront::RunCommand(const QByteArray &command)
                 (found < 0 || !m_entries[static_cast<size_t>(found)].target))
                 found = static_cast<int>(i);
         QByteArray text = "Connecting " + address.toLatin1() + "\r\n";
-        if (found < 0 ||
+        if (m_faults.connectFail || found < 0 ||
             (!m_entries[static_cast<size_t>(found)].device.band && !m_entries[static_cast<size_t>(found)].target)) {
             answer(text + "OK+CONNF\r\n");
             return;
@@ -379,7 +383,13 @@ void DongleFront::RunCommand(const QByteArray &command)
     }
 }
 
-void DongleFront::Reply(const QByteArray &text) { m_shaper.Push(text); }
+void DongleFront::Reply(const QByteArray &text)
+{
+    if (m_faults.textPieces > 0)
+        m_shaper.PushInPieces(text, m_faults.textPieces);
+    else
+        m_shaper.Push(text);
+}
 
 void DongleFront::FromBand(int index, const QByteArray &frame)
 {

@@ -62,6 +62,9 @@ struct DongleFaults {
     QString resetOn;            // the first AT+<word> makes the dongle reset instead of answering
     QString partialOn;          // the first AT+<word> is answered with its first line only
     bool connectSilent = false; // AT+CON is never answered
+    bool connectFail = false;   // AT+CON is answered "OK+CONNF" (the band out of range), every time
+    QString errorOn;            // every AT+<word> is answered "ERROR"
+    int textPieces = 0;         // the dongle's texts (not band frames) leave in pieces of 1..N bytes
 };
 
 class DongleFront : public QObject {

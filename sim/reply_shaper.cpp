@@ -43,6 +43,13 @@ void ReplyShaper::Push(const QByteArray &frame)
         Pump();
 }
 
+void ReplyShaper::PushInPieces(const QByteArray &bytes, int maxPiece)
+{
+    m_queue.push_back(Item{bytes, m_clock.elapsed() + m_delayMs, 0, std::max(1, maxPiece)});
+    if (!m_timer.isActive())
+        Pump();
+}
+
 void ReplyShaper::Pump()
 {
     while (!m_queue.empty()) {
@@ -54,13 +61,14 @@ void ReplyShaper::Pump()
         }
         if (it.sent == 0 && m_leaving)
             m_leaving(it.bytes);
-        if (!m_split) {
+        if (!m_split && it.maxPiece == 0) {
             if (m_write)
                 m_write(it.bytes);
             m_queue.pop_front();
             continue;
         }
-        const qsizetype piece = std::min<qsizetype>(m_rng.Range(1, kMaxPiece), it.bytes.size() - it.sent);
+        const qsizetype piece =
+            std::min<qsizetype>(m_rng.Range(1, it.maxPiece > 0 ? it.maxPiece : kMaxPiece), it.bytes.size() - it.sent);
         if (m_write)
             m_write(it.bytes.mid(it.sent, piece));
         it.sent += piece;

@@ -25,6 +25,9 @@ public:
     // moment its first byte does (for the trace).
     void SetWriter(Writer write, Writer leaving);
     void Push(const QByteArray &frame);
+    // The same, written in pieces of 1 to maxPiece bytes a moment apart
+    // whatever the split setting (the dongle's texts cut in pieces).
+    void PushInPieces(const QByteArray &bytes, int maxPiece);
     bool IsIdle() const { return m_queue.empty(); }
     void Clear();
 
@@ -33,6 +36,7 @@ private:
         QByteArray bytes;
         qint64 due = 0;
         qsizetype sent = 0;
+        int maxPiece = 0; // 0: as the split setting says
     };
     void Pump();
 

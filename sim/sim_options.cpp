@@ -208,6 +208,12 @@ const OptionDoc kOptions[] = {
     {"port", "PORT", "Port of the agent server. Default 9901."},
     {"agent-errors", "N", "Answer the first N agent commands with \"ERROR:Busy\" only."},
     {"agent-quit-after", "BYTES", "The agent quits (connection closed, exit status 3) once BYTES band bytes went out."},
+    {"agent-exit-at", "PHASE",
+     "The agent ends at PHASE, saying \"wr2sim: agent exits at PHASE\" on standard error: "
+     "start (before it connects to the server; exit status 1), welcome (right after +WELCOME), "
+     "scan (at the first @SCAN_START) or connect (at the first @CONNECT), these with exit status 5."},
+    {"agent-scan-error", nullptr,
+     "The agent answers every @SCAN_START with \"ERROR:No Bluetooth adapter\" only."},
     {"ble-drop-after", "MS",
      "MS milliseconds after a band first streams over Bluetooth (0x2A), its link drops "
      "(+DEVLOST) and the band stays away for --ble-drop-for."},
@@ -246,6 +252,14 @@ const OptionDoc kOptions[] = {
      "With --dongle or --agent: the link to the bootloader (\"DfuTarg\") drops once BYTES image "
      "bytes arrived in one session; the bootloader stays in range, keeps what it received and takes "
      "the next connection (\"lost band=<n> target=dfu reason=link-drop\"). Once."},
+    {"dongle-connect-fail", nullptr,
+     "With --dongle: every AT+CON is answered \"Connecting <addr>\", \"OK+CONNF\" (the band out of range)."},
+    {"dongle-error-on", "WORD",
+     "With --dongle: every AT+WORD command (SCAN, CON, CHARS, CHTX, CHRX, DISCON, RESET) is "
+     "answered \"ERROR\" only."},
+    {"dongle-text-pieces", "N",
+     "With --dongle: the dongle's own texts (replies, \"OK+LOST\", \"OK+RESET\"; not the band's "
+     "frames) leave in pieces of 1 to N bytes (1-64), a moment apart."},
 };
 
 QString Wrap(const QString &text, int indent, int width)
@@ -311,6 +325,17 @@ bool ParseAgentOptions(const QCommandLineParser &p, SimOptions *o, QString *erro
         return false;
     if (p.isSet(QStringLiteral("host")))
         a.host = p.value(QStringLiteral("host"));
+    if (p.isSet(QStringLiteral("agent-exit-at"))) {
+        const QString v = p.value(QStringLiteral("agent-exit-at"));
+        static const QStringList kPhases = {QStringLiteral("start"), QStringLiteral("welcome"), QStringLiteral("scan"),
+                                            QStringLiteral("connect")};
+        if (!kPhases.contains(v)) {
+            *error = QStringLiteral("--agent-exit-at takes one of %1").arg(kPhases.join(u' '));
+            return false;
+        }
+        a.faults.exitAt = v;
+    }
+    a.faults.scanError = p.isSet(QStringLiteral("agent-scan-error"));
     if (p.isSet(QStringLiteral("ble-drop-line"))) {
         const QString v = p.value(QStringLiteral("ble-drop-line"));
         if (v != QLatin1String("devlost") && v != QLatin1String("connect-false")) {
@@ -603,10 +628,13 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         return ParseResult::Error;
     o.dongleFaults.lostAfterFrames = p.isSet(QStringLiteral("ble-lost-after")) ? lostAfter : -1;
     o.dongleFaults.connectSilent = p.isSet(QStringLiteral("connect-silent"));
+    o.dongleFaults.connectFail = p.isSet(QStringLiteral("dongle-connect-fail"));
+    if (!number("dongle-text-pieces", 64, &o.dongleFaults.textPieces))
+        return ParseResult::Error;
     static const QStringList kWords = {QStringLiteral("SCAN"), QStringLiteral("CON"),  QStringLiteral("CHARS"),
                                        QStringLiteral("CHTX"), QStringLiteral("CHRX"), QStringLiteral("DISCON"),
                                        QStringLiteral("RESET")};
-    for (const char *name : {"dongle-reset-on", "dongle-partial"}) {
+    for (const char *name : {"dongle-reset-on", "dongle-partial", "dongle-error-on"}) {
         const QString key = QString::fromLatin1(name);
         if (!p.isSet(key))
             continue;
@@ -615,13 +643,17 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
             *error = QStringLiteral("--%1 takes one of %2").arg(key, kWords.join(u' '));
             return ParseResult::Error;
         }
-        (key == QLatin1String("dongle-reset-on") ? o.dongleFaults.resetOn : o.dongleFaults.partialOn) = word;
+        (key == QLatin1String("dongle-reset-on")  ? o.dongleFaults.resetOn
+             : key == QLatin1String("dongle-partial") ? o.dongleFaults.partialOn
+                                                      : o.dongleFaults.errorOn) = word;
     }
     const bool dongleOnly = o.foreign > 0 || o.dongleFaults.lostAfterFrames >= 0 || o.dongleFaults.connectSilent ||
-        !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty();
+        !o.dongleFaults.resetOn.isEmpty() || !o.dongleFaults.partialOn.isEmpty() || o.dongleFaults.connectFail ||
+        !o.dongleFaults.errorOn.isEmpty() || o.dongleFaults.textPieces > 0;
     if (dongleOnly && !o.dongle) {
-        *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial and "
-                                "--connect-silent belong to --dongle");
+        *error = QStringLiteral("--foreign, --ble-lost-after, --dongle-reset-on, --dongle-partial, "
+                                "--connect-silent, --dongle-connect-fail, --dongle-error-on and "
+                                "--dongle-text-pieces belong to --dongle");
         return ParseResult::Error;
     }
     for (const char *name : {"vanish-at", "corrupt-reply", "drop-reply", "link-drop-at"}) {

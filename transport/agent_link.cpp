@@ -19,6 +19,9 @@ void LogText(const QString &text) { LogPrintf("%s", text.toUtf8().constData()); 
 
 // A stopped agent gets this long to end on its own before it is killed.
 constexpr int kAgentStopGraceMs = 2000;
+// An agent that answers this many requests in a row with "ERROR:" and none
+// with a result is taken to refuse them all.
+constexpr int kRefusalsToGiveUp = 3;
 
 } // namespace
 
@@ -82,7 +85,7 @@ bool CAgentLink::StartProcess()
     auto *process = new QProcess(this);
     // No window and no console of its own: its errors go where ours go, its
     // chatter nowhere (standard output is wrendesk-cli's requested output).
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
     process->startCommand(commandLine);
@@ -92,12 +95,48 @@ bool CAgentLink::StartProcess()
         return false;
     }
     m_process = process;
-    connect(process, &QProcess::finished, this, [](int code, QProcess::ExitStatus status) {
-        LogPrintf("Agent process ended (%s, code %d)\r\n", status == QProcess::NormalExit ? "exit" : "crash", code);
+    m_strLastErrorLine.clear();
+    m_nRefusals = 0;
+    m_bScanned = false;
+    m_bGaveUp = false;
+    connect(process, &QProcess::readyReadStandardError, this, &CAgentLink::ReadProcessErrors);
+    connect(process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        OnProcessEnded(code, status != QProcess::NormalExit);
     });
     m_handler.SetLinkUp(false);
     m_handler.SetState(kWaitWelcome);
     return true;
+}
+
+void CAgentLink::ReadProcessErrors()
+{
+    if (!m_process)
+        return;
+    // Passed on to our own standard error, the last line kept for the user.
+    const QByteArray bytes = m_process->readAllStandardError();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty())
+            m_strLastErrorLine = text;
+    }
+}
+
+void CAgentLink::OnProcessEnded(int code, bool crashed)
+{
+    LogPrintf("Agent process ended (%s, code %d)\r\n", crashed ? "crash" : "exit", code);
+    ReadProcessErrors();
+    // An agent that served and went is handled when its connection closes
+    // (as the device going away) and is started again. One that went before
+    // it ever listed a band would only go again: it is not restarted, and
+    // the user is told once.
+    if (m_bScanned || m_bGaveUp)
+        return;
+    m_bGaveUp = true;
+    m_host.AgentGaveUp(true, m_strLastErrorLine.isEmpty()
+                                 ? QStringLiteral("exit code %1").arg(code)
+                                 : m_strLastErrorLine);
 }
 
 void CAgentLink::StopProcess()
@@ -359,19 +398,36 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
 {
     switch (group) {
     case 1: // the agent went away: as if the device disappeared
-        StopProcess();
+        // One that never listed a band is left to end (its end is reported
+        // with its last error line) and is not started again.
+        if (m_bScanned || !m_process)
+            StopProcess();
         m_host.LinkDeviceGone();
         break;
     case 2: SendNext(static_cast<int>(detail)); break;
-    case 3: // "ERROR:" lines wait for the timeout
+    case 3: // "ERROR:" lines wait for the timeout, unless the agent refuses everything
+        m_strLastErrorLine = m_handler.ErrorText().trimmed();
+        if (++m_nRefusals >= kRefusalsToGiveUp && !m_bGaveUp) {
+            m_bGaveUp = true;
+            m_host.AgentGaveUp(false, m_strLastErrorLine);
+        }
         break;
     case 4:
         switch (detail) {
         case 1: m_host.SetLinkEntry(m_handler.AgentName()); break;
-        case kScanLinesComplete: m_host.ScanListed(ScanList()); break;
+        case kScanLinesComplete:
+            m_bScanned = true;
+            m_nRefusals = 0;
+            m_bGaveUp = false;
+            m_host.ScanListed(ScanList());
+            break;
         case kDisconnected: m_host.ReportLinkStep(LinkStep::BleLinkClosed); break;
         case kLinkLost: m_host.BleLinkLost(); break;
-        case kRxSet: m_host.BleLinkReady(); break;
+        case kRxSet:
+            m_nRefusals = 0;
+            m_bGaveUp = false;
+            m_host.BleLinkReady();
+            break;
         default: break;
         }
         break;

@@ -68,6 +68,8 @@ private:
     void OnClientGone(QTcpSocket *socket);
     Client *FindClient(QTcpSocket *socket);
     void SendNext(int detail);
+    void OnProcessEnded(int code, bool crashed);
+    void ReadProcessErrors();
     QList<BleDeviceInfo> ScanList() const;
 
     IBleLinkHost &m_host;
@@ -80,6 +82,10 @@ private:
     QString m_strTxUuid, m_strRxUuid;
 
     QProcess *m_process = nullptr; // the agent process record
+    QString m_strLastErrorLine;     // the agent's last error (its standard error or an "ERROR:" line)
+    int m_nRefusals = 0;            // "ERROR:" answers since the last step that went through
+    bool m_bScanned = false;        // the running agent has listed bands at least once
+    bool m_bGaveUp = false;         // said once per agent process
     QString m_strCommandLine;
 };
 

@@ -45,10 +45,20 @@ void CBleDongleLink::HandleRequest(int request, qintptr index)
         m_parser.ClearSelections();
         break;
     }
-    case 4: argument = m_parser.TxHandle(); break;
-    case 5: argument = m_parser.RxHandle(); break;
+    case 4:
+    case 5:
+        argument = request == 4 ? m_parser.TxHandle() : m_parser.RxHandle();
+        if (argument.isEmpty()) {
+            // The characteristic list gave no usable handle (none, or one too
+            // long): the band cannot be used over this link.
+            m_nRequest = request;
+            Fail(true, request == 4 ? QByteArray("no TX handle") : QByteArray("no RX handle"));
+            return;
+        }
+        break;
     default: break;
     }
+    m_nRequest = request;
     QByteArray text(cmd->text);
     const qsizetype slot = text.indexOf("%s");
     if (slot >= 0)
@@ -71,6 +81,22 @@ void CBleDongleLink::HandleReplyBytes(const uint8_t *bytes, int count)
     m_host.StopDongleTimeout();
     for (LinkStep step : m_parser.Feed(bytes, count))
         m_host.ReportLinkStep(step);
+    QByteArray line;
+    switch (m_parser.TakeFailure(&line)) {
+    case CDongleReplyParser::Failure::None: break;
+    case CDongleReplyParser::Failure::ConnectFailed: Fail(true, line); break;
+    case CDongleReplyParser::Failure::Refused:
+        // A refused connect or characteristic selection leaves the band
+        // unconnected; a refused scan, list or reset is a failed step.
+        Fail(m_nRequest == 2 || m_nRequest == 4 || m_nRequest == 5 || m_nRequest == 6, line);
+        break;
+    }
+}
+
+void CBleDongleLink::Fail(bool connection, const QByteArray &line)
+{
+    const Command *cmd = CommandFor(m_nRequest);
+    m_host.LinkRequestFailed(connection, line, cmd ? cmd->timeoutSeconds : 0);
 }
 
 QList<BleDeviceInfo> CBleDongleLink::ScanResult(const QString &prefix)

@@ -31,7 +31,10 @@ public:
     const CDongleReplyParser &Parser() const { return m_parser; }
 
 private:
+    void Fail(bool connection, const QByteArray &line);
+
     IBleLinkHost &m_host;
+    int m_nRequest = 0; // the request whose reply is being read
     CDongleReplyParser m_parser;
 };
 

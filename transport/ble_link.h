@@ -75,6 +75,15 @@ public:
     virtual void BleLinkLost() = 0;
     // The one entry of the device list (the agent's name).
     virtual void SetLinkEntry(const QString &name) = 0;
+    // The request under way failed: the dongle refused it or answered what
+    // no step expects (`line`, logged). `connection`: the band could not be
+    // connected, which ends as a connection timeout does; `retrySeconds`:
+    // without a progress box to end, the request is repeated after this long.
+    virtual void LinkRequestFailed(bool connection, const QByteArray &line, int retrySeconds) = 0;
+    // The agent is of no further use: its process ended before it connected
+    // (`processEnded`) or it keeps refusing the requests. Said once, with the
+    // agent's last error line; nothing waits for it any more.
+    virtual void AgentGaveUp(bool processEnded, const QString &lastErrorLine) = 0;
     // Queues WM_AGENT_EVENT (group, detail) to the device manager.
     virtual void PostAgentEvent(int group, int detail) = 0;
 
@@ -139,13 +148,18 @@ class IDeviceDialogs {
 public:
     virtual ~IDeviceDialogs() = default;
 
+    // How a progress dialog ended: closed with OK (0), timed out (1), ended
+    // because its wait ended otherwise (2: the device went, the request
+    // failed), or cancelled by the user.
+    enum class ProgressEnd { Done, TimedOut, Ended, Cancelled };
+    static constexpr int kCloseDone = 0, kCloseTimedOut = 1, kCloseEnded = 2;
+
     // Runs the progress dialog modally with `text` (a nested event loop).
-    // Returns true when it ended with OK; sets *timedOut when it was closed
-    // because the connect timed out (CloseProgressDialog(1)).
-    virtual bool RunProgressDialog(const QString &text, bool *timedOut) = 0;
+    virtual ProgressEnd RunProgressDialog(const QString &text) = 0;
     // Changes the text of the progress dialog being shown.
     virtual void SetProgressText(const QString &text) = 0;
-    // 0x564 to the progress dialog: 0 done, 1 timed out.
+    // 0x564 to the progress dialog being shown: kCloseDone, kCloseTimedOut
+    // or kCloseEnded.
     virtual void CloseProgressDialog(int result) = 0;
 
     // Runs the reconnecting dialog modally (outcome preset to 1) and returns

@@ -21,6 +21,10 @@ constexpr wd::TrText kTextConnecting{QT_TRANSLATE_NOOP("WrenDesk", "接続中...
 constexpr wd::TrText kTextAborting{QT_TRANSLATE_NOOP("WrenDesk", "中断中...")};
 constexpr int kIdsProxyStartFailed = 171; // "プロキシを起動できませんでした。"
 constexpr int kIdsConnectTimeout = 172;   // "Time out for connecting!"
+constexpr wd::TrText kTextAgentEnded{QT_TRANSLATE_NOOP("WrenDesk", "BLE エージェントが終了しました。")};
+constexpr wd::TrText kTextAgentRefuses{QT_TRANSLATE_NOOP("WrenDesk", "BLE エージェントが要求を受け付けません。")};
+// The longest dongle text looked for while the band restarts ("OK+LOST\r\n").
+constexpr int kRestartTextLength = 9;
 
 QString CoreFilter(QString CWrenDeskCore::*member)
 {
@@ -205,7 +209,9 @@ void CDeviceWnd::ResetDeviceManager()
     m_nBlePendingIndex = -1;
     m_nInterface = kIfNone;
     m_DeviceFuncState = 0;
-    m_bProgressShown = false;
+    // Whatever the progress box waited for is gone with the reset.
+    EndProgressDialog();
+    m_RestartTail.clear();
     m_bReconnectingShown = false;
     m_nChangeIfStep = 0;
     m_DongleTimeout = {};
@@ -272,6 +278,15 @@ void CDeviceWnd::PostToOwner(int event, qintptr detail)
     IProtocolOwner *owner = m_pOwner;
     QMetaObject::invokeMethod(
         this, [owner, event, detail] { owner->OnDevEvent(event, detail); }, Qt::QueuedConnection);
+}
+
+void CDeviceWnd::EndProgressDialog()
+{
+    if (m_bProgressShown && m_bProgressRunning) {
+        if (IDeviceDialogs *d = Dialogs())
+            d->CloseProgressDialog(IDeviceDialogs::kCloseEnded);
+    }
+    m_bProgressShown = false;
 }
 
 void CDeviceWnd::RequestCloseProgressDialog(int result)
@@ -500,20 +515,31 @@ void CDeviceWnd::OnDevRequest(int request, qintptr index)
     if (!dialogs || m_DeviceFuncState == kFuncModeChangeSent || m_DeviceFuncState == kFuncRestartingIntoDfu ||
         m_bReconnectingShown)
         return;
-    if (m_bProgressShown) {
-        dialogs->SetProgressText(text);
+    if (m_bProgressShown || m_bProgressRunning) {
+        // One box at a time: a box that is closing takes no new text and
+        // no second box opens inside it.
+        if (m_bProgressShown)
+            dialogs->SetProgressText(text);
         return;
     }
     LogPrintf("GetDevFuncState %d\r\n", m_DeviceFuncState);
     m_bProgressShown = true;
-    bool timedOut = false;
+    m_bProgressRunning = true;
     QPointer<CDeviceWnd> self(this);
-    const bool ok = dialogs->RunProgressDialog(text, &timedOut); // nested loop
+    const IDeviceDialogs::ProgressEnd end = dialogs->RunProgressDialog(text); // nested loop
     if (!self)
         return;
     m_bProgressShown = false;
-    if (!ok && timedOut)
+    m_bProgressRunning = false;
+    if (end == IDeviceDialogs::ProgressEnd::TimedOut) {
         MessageBoxById(kIdsConnectTimeout, wd::MB_ICONSTOP);
+    } else if (end == IDeviceDialogs::ProgressEnd::Cancelled) {
+        // The user stopped waiting: nothing repeats the request behind the box.
+        LogPrintf("progress box cancelled: request %d not repeated\r\n", m_LastRequest.wParam);
+        StopDongleTimeout();
+        StopAgentTimeout();
+        m_LastRequest = {};
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -529,15 +555,23 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
         return;
     }
     if (m_DeviceFuncState == kFuncRestartingIntoDfu || m_DeviceFuncState == kFuncFirmwareFinished) {
-        if (block.contains(QByteArrayView("OK+LOST\r\n"))) {
+        // The dongle's texts may come in pieces: the last bytes of the
+        // previous read are looked at with this one.
+        const QByteArray window = m_RestartTail + block.toByteArray();
+        if (window.contains("OK+LOST\r\n")) {
+            m_RestartTail.clear();
             LogPrintf("dev--");
             LogPrintf("OK+LOST\r\n");
             PostDevEvent(kDevEventLinkTextLost, 0);
-        } else if (block.contains(QByteArrayView("OK+RESET"))) {
+        } else if (window.contains("OK+RESET")) {
+            m_RestartTail.clear();
             DongleResetHandling();
+        } else {
+            m_RestartTail = window.right(kRestartTextLength - 1);
         }
         return;
     }
+    m_RestartTail.clear();
     if (m_DeviceFuncState == kFuncFirmwareTransfer) {
         if (m_pOwner)
             m_pOwner->OnPortRxData(bytes, count);
@@ -733,6 +767,49 @@ void CDeviceWnd::SetLinkEntry(const QString &name)
     m_ComDevList = entry;
     m_ComDevPorts.clear();
     PostDevEvent(kDevEventComList, 0);
+}
+
+void CDeviceWnd::LinkRequestFailed(bool connection, const QByteArray &line, int retrySeconds)
+{
+    LogPrintf("link step %d failed: %s\r\n", ::LinkStepNumber(m_LinkStep), line.trimmed().constData());
+    StopDongleTimeout();
+    const bool boxShown = m_bProgressShown && m_bProgressRunning;
+    if (boxShown) {
+        // A band that cannot be connected ends as the connect's timeout does
+        // ("Time out for connecting!"); any other failed step closes the box.
+        RequestCloseProgressDialog(connection ? IDeviceDialogs::kCloseTimedOut : IDeviceDialogs::kCloseEnded);
+        m_bProgressShown = false;
+    }
+    if (m_LinkStep == LinkStep::ScanSent) {
+        // The scan is over, with the list it had: whoever waits for it goes on.
+        PostDevEvent(kDevEventBleList, 0);
+    } else if (!boxShown && connection && retrySeconds > 0) {
+        // Nobody waits on a box: a failed connection is repeated after the
+        // request's own timeout, as a silent dongle's would be.
+        StartDongleTimeout(retrySeconds);
+    }
+}
+
+void CDeviceWnd::AgentGaveUp(bool processEnded, const QString &lastErrorLine)
+{
+    LogPrintf("agent gave up (%s): %s\r\n", processEnded ? "ended" : "refusing", lastErrorLine.toUtf8().constData());
+    StopAgentTimeout();
+    m_LastRequest = {};
+    EndProgressDialog();
+    QString text = processEnded ? QString(kTextAgentEnded) : QString(kTextAgentRefuses);
+    if (!lastErrorLine.isEmpty())
+        text += u'\n' + lastErrorLine;
+    // Shown once the box above has closed; then the agent's entry counts as
+    // gone, so that nothing waits for a list it will never send.
+    QPointer<CDeviceWnd> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, text] {
+            MessageBoxText(text, wd::MB_ICONSTOP);
+            if (self)
+                self->PostToOwner(kDevEventDeviceGone, 0);
+        },
+        Qt::QueuedConnection);
 }
 
 void CDeviceWnd::PostAgentEvent(int group, int detail)

@@ -85,6 +85,8 @@ public:
     void LinkDeviceGone() override;
     void BleLinkLost() override;
     void SetLinkEntry(const QString &name) override;
+    void LinkRequestFailed(bool connection, const QByteArray &line, int retrySeconds) override;
+    void AgentGaveUp(bool processEnded, const QString &lastErrorLine) override;
     void PostAgentEvent(int group, int detail) override;
     void StartDongleTimeout(int limitSeconds) override;
     void StopDongleTimeout() override;
@@ -174,7 +176,8 @@ public:
     int m_nOpenPort = -1;    // port number of the open port, -1 none
     int m_nChangeIfStep = 0; // 0: no interface change runs
     bool m_bExitFlag = false;
-    bool m_bProgressShown = false;     // a progress dialog runs
+    bool m_bProgressShown = false;     // a progress dialog runs and nothing has closed it yet
+    bool m_bProgressRunning = false;   // a progress dialog's loop runs (until it returns)
     bool m_bReconnectingShown = false; // the reconnecting dialog runs
 
 private:
@@ -187,6 +190,7 @@ private:
     void RunReconnecting();
     void ClosePortQuietly();
     void RequestCloseProgressDialog(int result);
+    void EndProgressDialog(); // the wait ended for another reason: the box closes
     QString FilterForNormalOperation() const;
 
     IProtocolOwner *m_pOwner = nullptr;
@@ -197,6 +201,7 @@ private:
     std::unique_ptr<IBleLink> m_pAgentLink;  // interface 3
     CPortEnumeration m_Ports;
     int m_nEnumerations = 0;
+    QByteArray m_RestartTail; // the last bytes while the band restarts: texts cut across reads
     QTimer m_Timer102;
     QTimer m_Timer121;
 };

@@ -39,6 +39,9 @@ QList<LinkStep> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
                 } else {
                     steps.append(LinkStep::CharsListed);
                 }
+            } else if (line.startsWith("OK+CONNF") || line.startsWith("ERROR")) {
+                m_Failure = line.startsWith("OK+CONNF") ? Failure::ConnectFailed : Failure::Refused;
+                m_FailedLine = line;
             }
             line.clear();
             continue;
@@ -75,6 +78,16 @@ QList<LinkStep> CDongleReplyParser::Feed(const uint8_t *bytes, int count)
         }
     }
     return steps;
+}
+
+CDongleReplyParser::Failure CDongleReplyParser::TakeFailure(QByteArray *line)
+{
+    const Failure failure = m_Failure;
+    if (line)
+        *line = m_FailedLine;
+    m_Failure = Failure::None;
+    m_FailedLine.clear();
+    return failure;
 }
 
 void CDongleReplyParser::ReadCharacteristicLines()

@@ -32,6 +32,8 @@ public:
     {
         m_ReplyLine.clear();
         m_ReplyLines.clear();
+        m_Failure = Failure::None;
+        m_FailedLine.clear();
     }
     // A connect: the new band's characteristics are selected anew.
     void ClearSelections()
@@ -39,6 +41,12 @@ public:
         m_bTxSelected = false;
         m_bRxSelected = false;
     }
+
+    // A complete line that ends the command's step as failed: "OK+CONNF"
+    // (the band could not be connected) or one beginning with "ERROR" (the
+    // dongle refused the command). Taken once.
+    enum class Failure { None, ConnectFailed, Refused };
+    Failure TakeFailure(QByteArray *line = nullptr);
 
     bool IsTxSelected() const { return m_bTxSelected; }
     bool IsRxSelected() const { return m_bRxSelected; }
@@ -65,4 +73,6 @@ private:
     QByteArray m_TxConfirm, m_RxConfirm; // "OK+Set:%s" with the UUIDs
     QByteArray m_ReplyLine;              // at most 1023 bytes
     QStringList m_ReplyLines;
+    Failure m_Failure = Failure::None;
+    QByteArray m_FailedLine;
 };

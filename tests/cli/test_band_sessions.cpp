@@ -34,10 +34,7 @@ class NoBoxes : public wd::IMessageBoxHandler {
 public:
     NoBoxes() { wd::SetMessageBoxHandler(this); }
     ~NoBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &, unsigned style) override
-    {
-        return (style & 0xF) == wd::MB_YESNO ? wd::IDNO : wd::IDOK;
-    }
+    int Show(const QString &, unsigned style) override { return (style & 0xF) == wd::MB_YESNO ? wd::IDNO : wd::IDOK; }
 };
 
 // The bytes of a file with the time of its writing in the trailer masked:
@@ -73,8 +70,8 @@ protected:
         ASSERT_TRUE(devices.isValid() && work.isValid());
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(devices.path()));
         RegisterDeviceManagerFactory();
-        core.m_strDeviceVidPid =
-            QStringLiteral("VID_%1&PID_%2").arg(QLatin1String(wd::kDefaultDeviceVid), QLatin1String(wd::kDefaultDevicePid));
+        core.m_strDeviceVidPid = QStringLiteral("VID_%1&PID_%2")
+                                     .arg(QLatin1String(wd::kDefaultDeviceVid), QLatin1String(wd::kDefaultDevicePid));
         core.m_strWorkDir = work.path();
     }
     void TearDown() override { qunsetenv("WRENDESK_DEVICE_DIR"); }
@@ -83,10 +80,11 @@ protected:
     void StartBand(simtest::SimProcess &sim, const char *name, const char *serial, const char *seed,
                    const QStringList &more = {})
     {
-        QStringList args{QStringLiteral("--device-dir"), devices.path(), QStringLiteral("--name"),
-                         QString::fromLatin1(name), QStringLiteral("--serial"), QString::fromLatin1(serial),
-                         QStringLiteral("--seed"), QString::fromLatin1(seed), QStringLiteral("--hours"),
-                         QStringLiteral("1")};
+        QStringList args{QStringLiteral("--device-dir"), devices.path(),
+                         QStringLiteral("--name"),       QString::fromLatin1(name),
+                         QStringLiteral("--serial"),     QString::fromLatin1(serial),
+                         QStringLiteral("--seed"),       QString::fromLatin1(seed),
+                         QStringLiteral("--hours"),      QStringLiteral("1")};
         ASSERT_TRUE(sim.Start(args + more)) << "wr2sim did not start";
     }
 

@@ -470,7 +470,7 @@ struct FakeLink : IBleLink {
 };
 
 struct FakeDialogs : IDeviceDialogs {
-    bool RunProgressDialog(const QString &text, bool *timedOut) override
+    ProgressEnd RunProgressDialog(const QString &text) override
     {
         texts.append(text);
         ++runs;
@@ -481,8 +481,12 @@ struct FakeDialogs : IDeviceDialogs {
         };
         loop.exec();
         closeLoop = nullptr;
-        *timedOut = result == 1;
-        return false;
+        switch (result) {
+        case kCloseDone: return ProgressEnd::Done;
+        case kCloseTimedOut: return ProgressEnd::TimedOut;
+        case kCloseEnded: return ProgressEnd::Ended;
+        default: return ProgressEnd::Cancelled;
+        }
     }
     void SetProgressText(const QString &text) override { texts.append(text); }
     void CloseProgressDialog(int r) override

@@ -251,3 +251,34 @@ TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
     const QByteArray rescan = dongle.Read(8, 5000);
     EXPECT_EQ(rescan, QByteArray("AT+SCAN?"));
 }
+
+// While the band restarts (into its bootloader, or back from it), the
+// dongle's "OK+LOST" may come in pieces of any size: the loss is still seen
+// and the dongle reset that follows it is asked for.
+TEST_F(DongleTest, LinkLossCutAcrossReadsWhileTheBandRestartsIsSeen)
+{
+    struct Case {
+        int state;
+        int piece;
+    } cases[] = {{kFuncRestartingIntoDfu, 1}, {kFuncRestartingIntoDfu, 2}, {kFuncRestartingIntoDfu, 3},
+                 {kFuncFirmwareFinished, 1}, {kFuncFirmwareFinished, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " pieces of " << c.piece);
+        PtyPeer dongle;
+        ASSERT_TRUE(dongle.IsValid());
+        ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
+                                               dongle.SlavePath(), 0x10C4, 0xEA60));
+        dm = std::make_unique<CDeviceWnd>(&owner);
+        dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
+        dm->SetupForProtocol(2, &sink);
+        ASSERT_EQ(dongle.Read(8), QByteArray("AT+SCAN?"));
+        dm->SetDevFuncState(c.state);
+        const QByteArray text = "\x7D\x01OK+LOST\r\n";
+        for (int at = 0; at < text.size(); at += c.piece) {
+            ASSERT_TRUE(dongle.Write(text.mid(at, c.piece)));
+            QTest::qWait(30); // each piece its own read
+        }
+        EXPECT_EQ(dongle.Read(8, 5000), QByteArray("AT+RESET"));
+        dm.reset();
+    }
+}
