@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "control/transfer_consumer.h"
+#include "params/param_kinds.h"
+#include "protocol/command_table.h"
 
 class IAckView : public ITransferConsumer {
 public:
@@ -45,4 +47,23 @@ ITransferConsumer *TransferConsumerOf(View *view)
     if (auto *presenter = dynamic_cast<ITransferPresenter *>(view))
         return presenter->Consumer();
     return dynamic_cast<IAckView *>(view);
+}
+
+// The window's rule for which view presents a record reply (the band
+// session's recordUpdated): the view of the kind's record for a parameter
+// reply, the identity views for their confirmations and the 0x2C reply. The
+// frame applies it to the view in its slot; the engine routes nothing.
+constexpr bool ViewShowsReply(uint32_t code, int viewId, int utilId)
+{
+    if (const ParamKindInfo *kind = ParamKindByGetReply(code))
+        return ShowsParamKind(*kind, viewId, utilId);
+    if (viewId != kViewUtility)
+        return false;
+    switch (code) {
+    case wd::protocol::ack::SetSerialNo: return utilId == kUtilSetSn;
+    case wd::protocol::ack::SetAdvertiseId: return utilId == kUtilSetTagEx;
+    case wd::protocol::ack::SetTag: return utilId == kUtilSetTag;
+    case wd::protocol::ack::GetTagAndAdvertiseId: return utilId == kUtilSetTag || utilId == kUtilSetTagEx;
+    default: return false;
+    }
 }

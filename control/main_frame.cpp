@@ -38,6 +38,11 @@ CMainFrame::CMainFrame(QWidget *parent)
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pEngine->SetHost(this);
+    // The view in the slot presents the record replies it shows.
+    connect(m_pEngine, &COperationEngine::recordUpdated, this, [this](uint32_t code) {
+        if (m_pHooks && ViewShowsReply(code, ViewIdValue(), UtilIdValue()))
+            m_pHooks->OnRecordUpdated(code);
+    });
     ReplaceView(kViewIdle);
     // The menu (or the GPS mode title) and the hidden function button pane.
     CMainMenu::Install(this);
@@ -55,7 +60,7 @@ CMainFrame::~CMainFrame()
 {
     // The views go first: they hold references to the engine.
     m_pEngine->SetHost(nullptr);
-    m_pEngine->SetViewHooks(nullptr);
+    m_pHooks = nullptr;
     m_pEngine->SetListView(nullptr);
     delete m_pView;
     // The menu owns the notification list, a window of its own that holds a
@@ -118,7 +123,7 @@ void CMainFrame::SetView(QWidget *view)
         view->show();
         hooks = dynamic_cast<IAckView *>(view);
     }
-    m_pEngine->SetViewHooks(hooks);
+    m_pHooks = hooks;
     // The view in the slot consumes the transfer its ids stand for (if any).
     m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), TransferConsumerOf(view));
     m_pEngine->SetListView(dynamic_cast<IDeviceListView *>(view));

@@ -22,6 +22,7 @@
 #include "app/view_ids.h"
 
 class CBandSession;
+class IAckView;
 class CDeviceDialogs;
 class COperationEngine;
 class CPowerMonitor;
@@ -119,6 +120,7 @@ private:
     QPointer<QWidget> m_pView;
     std::unique_ptr<CBandSession> m_pSession;
     COperationEngine *m_pEngine = nullptr; // the session's
+    IAckView *m_pHooks = nullptr;          // the view in the slot, if it takes replies
     CPowerMonitor *m_pPowerMonitor = nullptr;
     std::unique_ptr<CDeviceDialogs> m_pDeviceDialogs;
 };

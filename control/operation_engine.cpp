@@ -58,7 +58,6 @@ COperationEngine::~COperationEngine()
     m_Timer102.stop();
     // The device manager may still report to us while it is torn down.
     m_pHost = nullptr;
-    m_pViewHooks = nullptr;
     m_pListView = nullptr;
     m_pTransfer = nullptr;
     m_pProtocol.reset();
@@ -248,7 +247,6 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         return;
     }
     const uint8_t first = length > 0 ? payload[0] : 0;
-    auto hooks = [this] { return m_pViewHooks; };
     auto store = [&](void *record, size_t size) {
         std::memcpy(record, payload, std::min<size_t>(size, size_t(std::max(length, 0))));
     };
@@ -260,8 +258,6 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         if (kind->kind == ParamKind::System)
             StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(m_Band).m_SysParam)[1]);
         emit recordUpdated(code);
-        if (ShowsParamKind(*kind, m_nViewId, m_nUtilId) && hooks())
-            hooks()->OnRecordUpdated(code);
         return;
     }
     switch (code) {
@@ -275,8 +271,6 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         PostAckResult(first, 0);
         m_Band.m_strSerialNo = m_szNewSerialNo;
         emit recordUpdated(code);
-        if (IsViewShown(kViewUtility, kUtilSetSn) && hooks())
-            hooks()->OnRecordUpdated(code);
         break;
     case ack::GetSerialNo: ConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
@@ -326,8 +320,6 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::SetAdvertiseId:
         PostAckResult(first, 0);
         emit recordUpdated(code);
-        if (IsViewShown(kViewUtility, kUtilSetTagEx) && hooks())
-            hooks()->OnRecordUpdated(code);
         break;
     case ack::StartSensing:
         SetSensing(true);
@@ -342,14 +334,10 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         PostAckResult(first, 0);
         m_Band.m_strTag = m_szNewTag;
         emit recordUpdated(code);
-        if (IsViewShown(kViewUtility, kUtilSetTag) && hooks())
-            hooks()->OnRecordUpdated(code);
         break;
     case ack::GetTagAndAdvertiseId:
         store(m_TagRecord.data(), m_TagRecord.size());
         emit recordUpdated(code);
-        if ((IsViewShown(kViewUtility, kUtilSetTag) || IsViewShown(kViewUtility, kUtilSetTagEx)) && hooks())
-            hooks()->OnRecordUpdated(code);
         break;
     case ack::GetRasInfo:
         if (IsTransfer(TransferKind::RasLog))

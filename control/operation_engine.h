@@ -69,7 +69,6 @@ public:
 
     // --- presentation seams (not owned; nullptr = nobody) ---
     void SetHost(IOperationHost *host) { m_pHost = host; }
-    void SetViewHooks(IAckView *hooks) { m_pViewHooks = hooks; }
     void SetListView(IDeviceListView *view) { m_pListView = view; }
     // The consumer of the running transfer's acknowledgements (a data view,
     // the command-line session's walk); kind None with nullptr when no
@@ -241,7 +240,6 @@ private:
     CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
     IOperationHost *m_pHost = nullptr;
-    IAckView *m_pViewHooks = nullptr;
     IDeviceListView *m_pListView = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;

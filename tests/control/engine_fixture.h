@@ -73,7 +73,11 @@ protected:
         engine = std::make_unique<COperationEngine>(band);
         engine->SetHost(&host);
         engine->SetListView(&list);
-        engine->SetViewHooks(&view);
+        // The frame's routing of record replies to the view in front.
+        QObject::connect(engine.get(), &COperationEngine::recordUpdated, [this](uint32_t code) {
+            if (shown && ViewShowsReply(code, engine->m_nViewId, engine->m_nUtilId))
+                shown->OnRecordUpdated(code);
+        });
         engine->Open(core.m_nInterface);
         ASSERT_NE(dev, nullptr);
     }
@@ -83,7 +87,6 @@ protected:
     {
         engine->m_nViewId = viewId;
         engine->m_nUtilId = utilId;
-        engine->SetViewHooks(shown);
         engine->SetTransferConsumer(TransferKindOfView(viewId, utilId), shown);
     }
     void Hooks(IAckView *hooks)

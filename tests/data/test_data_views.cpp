@@ -71,7 +71,6 @@ protected:
     {
         engine.m_nViewId = viewId;
         engine.m_nUtilId = utilId;
-        engine.SetViewHooks(dynamic_cast<IAckView *>(view));
         engine.SetTransferConsumer(TransferKindOfView(viewId, utilId), TransferConsumerOf(view));
         view->show();
     }
