@@ -64,16 +64,21 @@ set(WD_RELEASE_DATE ${CMAKE_MATCH_3}-${_month}-${_day})
 configure_file(${_pkg}/wrendesk.metainfo.xml.in ${_out}/${WD_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${_out}/${WD_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# --- wrendesk-cli's shell completion, from its --help ---
+# --- wrendesk-cli's shell completions (bash and zsh), from its --help ---
 set(_completion ${_out}/completion/wrendesk-cli)
-add_custom_command(OUTPUT ${_completion}
+set(_zsh_completion ${_out}/completion/_wrendesk-cli)
+add_custom_command(OUTPUT ${_completion} ${_zsh_completion}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
           ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:wrendesk-cli> -DTEMPLATE=${_pkg}/completion/wrendesk-cli.bash.in
-          -DOUTPUT=${_completion} -P ${_pkg}/make_completion.cmake
-  DEPENDS wrendesk-cli ${_pkg}/completion/wrendesk-cli.bash.in ${_pkg}/make_completion.cmake VERBATIM)
-add_custom_target(wd_completion ALL DEPENDS ${_completion})
-# Where bash-completion loads a command's completion from when it is first used.
+          -DOUTPUT=${_completion} -DZSH_TEMPLATE=${_pkg}/completion/_wrendesk-cli.zsh.in
+          -DZSH_OUTPUT=${_zsh_completion} -P ${_pkg}/make_completion.cmake
+  DEPENDS wrendesk-cli ${_pkg}/completion/wrendesk-cli.bash.in ${_pkg}/completion/_wrendesk-cli.zsh.in
+          ${_pkg}/make_completion.cmake VERBATIM)
+add_custom_target(wd_completion ALL DEPENDS ${_completion} ${_zsh_completion})
+# Where bash-completion loads a command's completion from when it is first
+# used, and the folder of Debian's zsh for completions of other packages.
 install(FILES ${_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${_zsh_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # --- Debian's documentation folder: copyright and changelog ---
 set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/wrendesk)

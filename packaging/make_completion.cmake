@@ -1,6 +1,8 @@
-# Writes wrendesk-cli's bash completion from the program's own --help, so a
-# command or option added there is completed without touching this file.
+# Writes wrendesk-cli's bash and zsh completions from the program's own
+# --help, so a command or option added there is completed without touching
+# this file or the templates.
 #   -DPROGRAM=wrendesk-cli -DTEMPLATE=wrendesk-cli.bash.in -DOUTPUT=wrendesk-cli
+#   [-DZSH_TEMPLATE=_wrendesk-cli.zsh.in -DZSH_OUTPUT=_wrendesk-cli]
 # What it reads in the help text:
 #   "Commands:" entries, a line indented by two spaces: "  NAME [SUB] ...",
 #     alternatives split by " | " ("tag get | tag set TEXT"); the options
@@ -159,14 +161,20 @@ foreach(_v _value_opts _file_opts _dir_opts _globals _commands)
   list(JOIN ${_v} " " ${_v}_text)
 endforeach()
 
-file(READ "${TEMPLATE}" _script)
-string(REPLACE "@COMMANDS@" "${_commands_text}" _script "${_script}")
-string(REPLACE "@GLOBAL_OPTIONS@" "${_globals_text}" _script "${_script}")
-string(REPLACE "@VALUE_OPTIONS@" "${_value_opts_text}" _script "${_script}")
-string(REPLACE "@FILE_OPTIONS@" "${_file_opts_text}" _script "${_script}")
-string(REPLACE "@DIR_OPTIONS@" "${_dir_opts_text}" _script "${_script}")
-string(REPLACE "@SUBCOMMANDS@\n" "${_subs_lines}" _script "${_script}")
-string(REPLACE "@COMMAND_OPTIONS@\n" "${_opts_lines}" _script "${_script}")
-string(REPLACE "@OPTION_VALUES@\n" "${_values_lines}" _script "${_script}")
-string(REPLACE "@ARGUMENT_VALUES@\n" "${_args_lines}" _script "${_script}")
-file(WRITE "${OUTPUT}" "${_script}")
+function(_write_completion template output)
+  file(READ "${template}" _script)
+  string(REPLACE "@COMMANDS@" "${_commands_text}" _script "${_script}")
+  string(REPLACE "@GLOBAL_OPTIONS@" "${_globals_text}" _script "${_script}")
+  string(REPLACE "@VALUE_OPTIONS@" "${_value_opts_text}" _script "${_script}")
+  string(REPLACE "@FILE_OPTIONS@" "${_file_opts_text}" _script "${_script}")
+  string(REPLACE "@DIR_OPTIONS@" "${_dir_opts_text}" _script "${_script}")
+  string(REPLACE "@SUBCOMMANDS@\n" "${_subs_lines}" _script "${_script}")
+  string(REPLACE "@COMMAND_OPTIONS@\n" "${_opts_lines}" _script "${_script}")
+  string(REPLACE "@OPTION_VALUES@\n" "${_values_lines}" _script "${_script}")
+  string(REPLACE "@ARGUMENT_VALUES@\n" "${_args_lines}" _script "${_script}")
+  file(WRITE "${output}" "${_script}")
+endfunction()
+_write_completion("${TEMPLATE}" "${OUTPUT}")
+if(DEFINED ZSH_TEMPLATE)
+  _write_completion("${ZSH_TEMPLATE}" "${ZSH_OUTPUT}")
+endif()

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11vnc x11-utils scrot fonts-noto-cjk tzdata
-  desktop-file-utils dpkg-dev man-db lintian appstream bash-completion file qt6-svg-dev
+  desktop-file-utils dpkg-dev man-db lintian appstream bash-completion zsh file qt6-svg-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
   poppler-utils

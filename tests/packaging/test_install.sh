@@ -25,6 +25,7 @@ files=(
   usr/lib/udev/rules.d/70-wrendesk.rules
   usr/share/metainfo/$appstream_id.metainfo.xml
   usr/share/bash-completion/completions/wrendesk-cli
+  usr/share/zsh/vendor-completions/_wrendesk-cli
   usr/share/doc/wrendesk/copyright
   usr/share/doc/wrendesk/changelog.Debian.gz
   usr/share/lintian/overrides/wrendesk
@@ -73,6 +74,12 @@ check_root() { # ROOT LABEL
       'source /usr/share/bash-completion/bash_completion && __load_completion wrendesk-cli && complete -p wrendesk-cli' \
       | grep -q -- '-F _wrendesk_cli wrendesk-cli' || bad "$label: bash-completion does not load wrendesk-cli's completion"
   fi
+  # zsh's completion system (which reads Debian's vendor-completions folder)
+  # takes it for wrendesk-cli.
+  if command -v zsh >/dev/null; then
+    [ "$(HOME="$scratch" zsh -f -c 'fpath=("$1" $fpath); autoload -U compinit; compinit -u -D; print -r -- ${_comps[wrendesk-cli]}' \
+         _ "$root/usr/share/zsh/vendor-completions")" = _wrendesk-cli ] || bad "$label: zsh does not take _wrendesk-cli"
+  fi
 }
 
 # 1. cmake --install into a scratch root, as a distribution would.
@@ -99,9 +106,9 @@ lintian_out=$(lintian --no-cfg --display-level '>=warning' --fail-on error,warni
 echo "lintian, every level and the overrides:"
 lintian --no-cfg --display-level '>=pedantic' --show-overrides "$deb" 2>/dev/null | sed 's/^/  /' || true
 # AppStream: the metainfo file with the package's menu entry and icons.
-appstream_out=$(LC_ALL=C.UTF-8 appstreamcli validate-tree --no-net --no-color "$scratch/deb" 2>&1) || bad "appstreamcli: $appstream_out"
+appstream_out=$(LANGUAGE= LC_ALL=C.UTF-8 appstreamcli validate-tree --no-net --no-color "$scratch/deb" 2>&1) || bad "appstreamcli: $appstream_out"
 echo "appstreamcli: $appstream_out"
-appstream_out=$(LC_ALL=C.UTF-8 appstreamcli validate --no-net --no-color "$scratch/deb/usr/share/metainfo/$appstream_id.metainfo.xml" 2>&1) ||
+appstream_out=$(LANGUAGE= LC_ALL=C.UTF-8 appstreamcli validate --no-net --no-color "$scratch/deb/usr/share/metainfo/$appstream_id.metainfo.xml" 2>&1) ||
   bad "appstreamcli validate: $appstream_out"
 # The screenshots are docs/ of the source tree, published under the homepage.
 shots=$(grep -o '<image>[^<]*</image>' "$scratch/deb/usr/share/metainfo/$appstream_id.metainfo.xml" | sed 's|<image>[a-z]*://[^/]*/||; s|</image>||')
