@@ -41,7 +41,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 band_ready() {
   # The band is back (its device file, not the bootloader's) and settled.
   for _ in $(seq 300); do
-    grep -qs 521A "$work"/devices/*.device && { sleep 0.5; return 0; }
+    grep -qsi "pid=521a" "$work"/devices/*.device && { sleep 0.5; return 0; }
     sleep 0.1
   done
   echo "the band did not come back" >&2; cat "$work/sim.log" >&2; exit 1

@@ -367,16 +367,25 @@ int RunList(CliContext &ctx)
         return kExitOk;
     }
     const QList<ComPortEntry> bands = ListBands(ctx.core);
+    // A band waiting in its bootloader (a failed or cut update) is listed
+    // too, after the bands, without an index: only dfu can use it.
+    const QList<ComPortEntry> boots = ListBootloaders(ctx.core);
     if (ctx.opts.json) {
         QJsonArray arr;
         for (int i = 0; i < bands.size(); ++i)
             arr.append(QJsonObject{{QStringLiteral("index"), i},
                                    {QStringLiteral("name"), bands[i].strFriendlyName},
                                    {QStringLiteral("location"), bands[i].strLocation}});
+        for (const ComPortEntry &b : boots)
+            arr.append(QJsonObject{{QStringLiteral("name"), b.strFriendlyName},
+                                   {QStringLiteral("location"), b.strLocation},
+                                   {QStringLiteral("bootloader"), true}});
         Out(QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
     } else {
         for (int i = 0; i < bands.size(); ++i)
             Out(Describe(bands[i], i));
+        for (const ComPortEntry &b : boots)
+            Out(QStringLiteral("-\t%1\t%2\tin its bootloader").arg(b.strFriendlyName, b.strLocation));
     }
     return kExitOk;
 }

@@ -50,6 +50,15 @@ QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
     return bands;
 }
 
+QList<ComPortEntry> ListBootloaders(const CWrenDeskCore &core)
+{
+    QList<ComPortEntry> boots;
+    for (const ComPortEntry &e : EnumeratePresentPorts())
+        if (HardwareIdMatches(e.strHardwareId, core.m_strDfuVidPid))
+            boots << e;
+    return boots;
+}
+
 CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {

@@ -63,6 +63,9 @@ struct CLinkWatch {
 // The bands the window would list: present serial devices whose hardware ID
 // passes the configured band filter, in the device manager's order.
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core);
+// Bands waiting in their bootloader: present serial devices with the
+// configured DFU IDs.
+QList<ComPortEntry> ListBootloaders(const CWrenDeskCore &core);
 
 class CCliSession : public QObject {
     Q_OBJECT

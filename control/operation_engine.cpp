@@ -481,7 +481,8 @@ void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
 {
     if (length == 5) {
-        PostAckResult(payload[0], 0);
+        if (m_pGpsDlg->ResultExpected())
+            PostAckResult(payload[0], 0);
         m_pGpsDlg->EndRun(true);
         return;
     }

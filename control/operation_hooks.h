@@ -80,6 +80,10 @@ public:
     virtual void OnProgressText(int /*code*/, const QString & /*text*/) {}
     // End of the run: success from the 0x7B status frame, failure otherwise.
     virtual void EndRun(bool /*success*/) {}
+    // Whether a 0x7B result now ends a run that waits for it; false when
+    // the run already ended (a result after its time limit): the result is
+    // then only logged for what it is, with no "OK!" of its own.
+    virtual bool ResultExpected() const { return true; }
 };
 
 // The firmware update view while its transfer runs: it takes every received

@@ -228,7 +228,7 @@ void CDfuRun::Stop()
 
 void CDfuRun::Fail(int resultIndex)
 {
-    if (!m_bRunning)
+    if (!m_bRunning || m_bEnding)
         return;
     m_nResultIndex = resultIndex;
     if (IDeviceManager *dm = m_Engine.DeviceManager()) {
@@ -242,11 +242,18 @@ void CDfuRun::Fail(int resultIndex)
                 // While the link carries bytes the dongle takes a command only
                 // as a block of its own: written right after an image write it
                 // would go to the bootloader as data. Let the line fall quiet.
-                COperationEngine &engine = m_Engine;
-                QTimer::singleShot(kDongleQuietMs, &engine, [&engine] {
-                    if (IDeviceManager *d = engine.DeviceManager())
+                // The run ends once the reset went out, so neither the window
+                // nor wrendesk-cli lets go of the port before the dongle got it.
+                StopAll();
+                m_bEnding = true;
+                QTimer::singleShot(kDongleQuietMs, this, [this] {
+                    if (IDeviceManager *d = m_Engine.DeviceManager())
                         d->PostDevRequest(kDevRequestResetDongle, 0);
+                    // The request is written from the queue; the dongle then
+                    // gets a moment to read it before the port may close.
+                    QTimer::singleShot(kDongleResetReadMs, this, [this] { Done(false); });
                 });
+                return;
             } else if (m_nInterface == kIfAgent && m_bConnected)
                 dm->DropBleLinkAndRescan(); // else the list would still show "DfuTarg"
         }
@@ -267,6 +274,7 @@ void CDfuRun::Done(bool success)
     if (!m_bRunning)
         return;
     m_bRunning = false;
+    m_bEnding = false;
     StopAll();
     const QString message = DfuEndMessage(success, m_Start.elapsed(), m_nResultIndex);
     LogPrintf("%s\r\n", message.toUtf8().constData());

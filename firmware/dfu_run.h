@@ -34,6 +34,7 @@ public:
     static constexpr int kCreepMs = 200;
     static constexpr int kPortErrorDelayMs = 500;
     static constexpr int kDongleQuietMs = 200; // no writes before the dongle's reset command
+    static constexpr int kDongleResetReadMs = 300; // after it, before the run ends
 
     explicit CDfuRun(COperationEngine &engine, QObject *parent = nullptr);
     ~CDfuRun() override;
@@ -123,6 +124,7 @@ private:
     int m_nResultIndex = 0;
     bool m_bRunning = false;
     bool m_bConnected = false;
+    bool m_bEnding = false; // failed; the end waits for the dongle's reset
 };
 
 } // namespace wd::fw

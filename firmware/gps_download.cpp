@@ -58,6 +58,12 @@ QString CGpsDownload::FilePath(int index) const
 
 void CGpsDownload::Start() { m_StartTimer.start(); }
 
+uint32_t GpsImageRoom(int index)
+{
+    const uint32_t next = index + 1 < kGpsFileCount ? kGpsFlashAddresses[size_t(index + 1)] : kGpsFlashEnd;
+    return next - kGpsFlashAddresses[size_t(index)];
+}
+
 void CGpsDownload::Abort()
 {
     m_StartTimer.stop();
@@ -113,6 +119,16 @@ bool CGpsDownload::ReadAllFiles()
         QByteArray bytes = f.readAll();
         if (bytes.size() != size || f.error() != QFileDevice::NoError || size > 0xFFFFFFFFLL) {
             LogPrintf("GPS file %s cannot be read\r\n", path.toLocal8Bit().constData());
+            return false;
+        }
+        // An image larger than the gap to the next address would overwrite
+        // the next one in the receiver's flash.
+        if (uint64_t(size) > GpsImageRoom(i)) {
+            LogPrintf("GPS file %s is larger than its flash area\r\n", path.toLocal8Bit().constData());
+            AppendLog(kGpsRed, QString::asprintf("%s: 0x%llX bytes do not fit the 0x%X bytes at 0x%X\r\n",
+                                                 m_Files.at(i).toLocal8Bit().constData(),
+                                                 static_cast<unsigned long long>(size), GpsImageRoom(i),
+                                                 kGpsFlashAddresses[size_t(i)]));
             return false;
         }
         m_Images[size_t(i)] = bytes;
@@ -202,6 +218,17 @@ void CGpsDownload::OnProgressText(int code, const QString &text)
 
 void CGpsDownload::EndRun(bool success)
 {
+    if (success && !m_bRunning && m_bFinished && m_bSilentFlashing) {
+        m_bSilentFlashing = false;
+        // The band was declared silent and then reported success after all:
+        // the log says what happened, in place of a box under the error.
+        AppendLog(kGpsGreen,
+                  QStringLiteral("The band reported its result after the time limit: GPS update OK.\r\n"));
+        m_End = GpsEnd::LateOk;
+        m_bSucceeded = true;
+        emit lateResult(true);
+        return;
+    }
     // The result counts only after the start command; a status frame of
     // 0x7B that comes earlier is out of sequence.
     FinishDownload(success && m_bStarting, success && m_bStarting ? GpsEnd::Ok : GpsEnd::Band);
@@ -221,6 +248,7 @@ void CGpsDownload::FinishDownload(bool success, GpsEnd why)
     if (!m_bRunning)
         return;
     m_End = why;
+    m_bSilentFlashing = why == GpsEnd::NoReply && m_bStarting;
     m_ReplyTimer.stop();
     m_Engine.Band().m_bBusy = 0;
     m_bRunning = false;

@@ -35,8 +35,14 @@ constexpr std::array<uint32_t, kGpsFileCount> kGpsFlashAddresses = {0x1C20000, 0
 // The configuration keys of [GPSDownloadFiles] and their default names.
 QStringList DefaultGpsFiles();
 
-// How a run ended.
-enum class GpsEnd { None, Ok, Files, Band, NoReply, Closed };
+// The end of the receiver's flash: the last image may not pass it.
+constexpr uint32_t kGpsFlashEnd = 0x2000000;
+// The room of image `index`: the gap to the next image's address.
+uint32_t GpsImageRoom(int index);
+
+// How a run ended. LateOk: declared failed for silence, then the band
+// reported success after all.
+enum class GpsEnd { None, Ok, Files, Band, NoReply, Closed, LateOk };
 
 enum GpsLogKind : int { kGpsWhite = 0, kGpsBlue = 1, kGpsGreen = 2, kGpsRed = 3, kGpsOrange = 4 };
 
@@ -85,6 +91,7 @@ public:
     void OnBlockAck(uint32_t code) override;
     void OnProgressText(int code, const QString &text) override;
     void EndRun(bool success) override; // FinishDownload
+    bool ResultExpected() const override { return m_bRunning && m_bStarting; }
 
     // The dialog's AppendLog: stamps `text` with the local time and emits it.
     void AppendLog(int kind, const QString &text);
@@ -94,6 +101,9 @@ signals:
     void logAppended(int kind, const QString &text);
     // The run ended (after the result and the total time were logged).
     void finished(bool success);
+    // After a run ended for want of an answer, the band's result came
+    // after all (logged; Succeeded() and End() now tell it).
+    void lateResult(bool success);
 
 private:
     void Begin();
@@ -118,6 +128,7 @@ private:
     bool m_bSucceeded = false;
     GpsEnd m_End = GpsEnd::None;
     bool m_bStarting = false; // 0x3B sent, the band reports progress
+    bool m_bSilentFlashing = false; // ended for silence after 0x3B: a result may still come
     QDateTime m_StartTime;
     QTimer m_StartTimer; // 108
     QTimer m_ReplyTimer;

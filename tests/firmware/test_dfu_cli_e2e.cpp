@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace wd::fw::test;
 
@@ -303,6 +304,15 @@ TEST_F(DfuCli, SingleBankCutRunLeavesTheBandInItsBootloader)
     const auto back = sim.WaitLine(QStringLiteral("dfu band=1"), 30000);
     EXPECT_TRUE(back.has_value()) << "the bootloader comes back, not the band";
     EXPECT_TRUE(TraceText().contains(QStringLiteral("dfu single bank: the old application is overwritten")));
+    // Listed as a band in its bootloader.
+    CliRun list;
+    for (int i = 0; i < 50 && !list.out.contains(QStringLiteral("in its bootloader")); ++i) {
+        QThread::msleep(100);
+        list = Cli({QStringLiteral("list")});
+    }
+    EXPECT_EQ(list.rc, 0);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("-\t")) && list.out.contains(QStringLiteral("\tin its bootloader")))
+        << qPrintable(list.out);
 }
 
 // With a public key the bootloader verifies the init packet's signature:
@@ -325,4 +335,27 @@ TEST_F(DfuCli, SignatureCheckedWithThePublicKey)
     EXPECT_TRUE(TraceText().contains(QStringLiteral("signature does not verify")));
     EXPECT_EQ(TraceText().count(QStringLiteral("dfu single bank: the old application is overwritten")), 1)
         << "refused before any image object: the application is still there";
+}
+
+// Over the dongle a bootloader that stops answering ends the run with an
+// ack timeout, and the dongle is reset before wrendesk-cli lets go of the port.
+TEST_F(DfuCli, DongleIsResetAfterAnAckTimeoutBeforeTheToolExits)
+{
+    ASSERT_TRUE(work.isValid());
+    tracePath = work.filePath(QStringLiteral("trace.txt"));
+    ASSERT_TRUE(sim.Start({QStringLiteral("--dongle"), QStringLiteral("--dfu-silent"), QStringLiteral("--hours"),
+                           QStringLiteral("0"), QStringLiteral("--restart-ms"), QStringLiteral("500"),
+                           QStringLiteral("--trace"), tracePath},
+                          0));
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+    const QString zip = work.filePath(QStringLiteral("wr2_app_40k.zip"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/wr2_app_40k.zip"), zip));
+    const CliRun r = Cli({QStringLiteral("--interface"), QStringLiteral("dongle"), QStringLiteral("dfu"), zip});
+    EXPECT_EQ(r.rc, 4) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("DFU Ack Timeout!"))) << qPrintable(r.err);
+    const QString trace = TraceText();
+    // The last connection was the bootloader's; the reset came after it.
+    const qsizetype connect = trace.lastIndexOf(QStringLiteral("AT AT+CON"));
+    ASSERT_GE(connect, 0);
+    EXPECT_GT(trace.lastIndexOf(QStringLiteral("AT AT+RESET")), connect) << qPrintable(trace.right(2000));
 }

@@ -242,3 +242,72 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         EXPECT_EQ(dev->sent.size(), sent);
     }
 }
+
+// An image larger than the gap to the next image's flash address would
+// overwrite that image: refused before anything is erased.
+TEST_F(GpsDownloadTest, ImageLargerThanItsFlashAreaIsRefusedBeforeAnyErase)
+{
+    const struct {
+        int index;
+        int size;
+        bool fits;
+    } cases[] = {
+        {1, 0x1000, true},       // partition table: exactly its 4 KB
+        {1, 0x1001, false},      // one byte into the bootloader's area
+        {0, 0xB001, false},      // ag3352_da.bin: 0x1C20000..0x1C2B000
+        {4, 0x255001, false},    // the last one: up to the end of the flash
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        dev->sent.clear();
+        log.clear();
+        const int sizes[kGpsFileCount] = {7000, 0, 100, 3072, 5};
+        for (int i = 0; i < kGpsFileCount; ++i)
+            WriteImage(DefaultGpsFiles().at(i), Pattern(i == c.index ? c.size : sizes[i], i));
+        run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
+        engine->m_pGpsDlg = run.get();
+        QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
+            log.push_back({kind, text});
+        });
+        StartRun();
+        if (c.fits) {
+            ASSERT_FALSE(dev->sent.empty());
+            EXPECT_EQ(Code(0), 0x26) << "the erase goes first";
+            run->Abort();
+            continue;
+        }
+        EXPECT_TRUE(dev->sent.empty()) << "nothing sent, the band's data is intact";
+        EXPECT_TRUE(Logged(kGpsRed, QStringLiteral("do not fit"))) << qPrintable(LogText());
+        EXPECT_TRUE(run->IsFinished() && !run->Succeeded());
+    }
+    EXPECT_EQ(GpsImageRoom(3), 0x1DAB000u - 0x1C34000u);
+}
+
+// A band declared silent after the start command that reports success
+// later: the log says so, and no "OK!" appears under the red error.
+TEST_F(GpsDownloadTest, ResultAfterTheTimeLimitIsReportedForWhatItIs)
+{
+    int okResults = 0;
+    QObject::connect(engine.get(), &COperationEngine::ackResult, [&](int result, uint32_t) {
+        if (result == 0)
+            ++okResults;
+    });
+    bool late = false;
+    QObject::connect(run.get(), &CGpsDownload::lateResult, [&](bool ok) { late = ok; });
+    run->SetReplyLimits(2000, 300);
+    StartRun();
+    Erase(0);
+    AckUntil([&] { return Code(dev->sent.size() - 1) == 0x3B; });
+    QTRY_VERIFY_WITH_TIMEOUT(run->IsFinished(), 3000);
+    EXPECT_EQ(run->End(), GpsEnd::NoReply);
+    EXPECT_TRUE(Logged(kGpsRed, QStringLiteral("GPS update Error.\r\n")));
+
+    Ack(0x7B, {0, 0, 0, 0, 0}); // the result, after the limit
+    Drain();
+    QTest::qWait(50);
+    EXPECT_EQ(okResults, 0) << "no \"OK!\" under the red error";
+    EXPECT_TRUE(late);
+    EXPECT_TRUE(Logged(kGpsGreen, QStringLiteral("after the time limit: GPS update OK."))) << qPrintable(LogText());
+    EXPECT_EQ(run->End(), GpsEnd::LateOk);
+    EXPECT_TRUE(run->Succeeded());
+}
