@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QString>
 #include <QThread>
 
@@ -28,16 +29,31 @@ public:
         if (m_master >= 0)
             ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     }
-    ~PtyPeer() { Close(); }
+    ~PtyPeer()
+    {
+        Close();
+        if (m_reserve >= 0)
+            ::close(m_reserve);
+    }
     PtyPeer(const PtyPeer &) = delete;
     PtyPeer &operator=(const PtyPeer &) = delete;
 
     bool IsValid() const { return m_master >= 0 && !m_slavePath.isEmpty(); }
     QString SlavePath() const { return m_slavePath; }
+    // The terminal goes away: its slave node disappears at once. Its number
+    // stays taken until this peer is destroyed (a slave descriptor held here
+    // keeps it), so no other process on the machine can be handed a terminal
+    // of the same name while a test still looks at the old one. If the
+    // program holds the slave exclusively, its own descriptor keeps the
+    // number instead until it closes the port.
     void Close()
     {
-        if (m_master >= 0)
+        if (m_master >= 0) {
+            if (m_reserve < 0 && !m_slavePath.isEmpty())
+                m_reserve = ::open(QFile::encodeName(m_slavePath).constData(),
+                                   O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             ::close(m_master);
+        }
         m_master = -1;
     }
 
@@ -105,5 +121,6 @@ public:
 
 private:
     int m_master = -1;
+    int m_reserve = -1; // a slave descriptor holding the number after Close()
     QString m_slavePath;
 };
