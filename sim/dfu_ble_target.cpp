@@ -57,9 +57,10 @@ void DfuBleTarget::Command(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    if (uint8_t(bytes[0]) == kToData) {
+    // The link switches to the packet characteristic on a write of the one
+    // byte 0xFF; any other write, 0xFF first or not, is a request.
+    if (bytes.size() == 1 && uint8_t(bytes[0]) == kToData) {
         m_bDataMode = true;
-        Data(bytes.mid(1));
         return;
     }
     m_boot.ReceiveRequest(bytes);
@@ -69,24 +70,24 @@ void DfuBleTarget::Data(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    // Image bytes fill the open object; a 0xF1 once it is full goes back to
-    // the control point.
-    const qsizetype room = qsizetype(m_boot.ObjectRoom());
-    if (room == 0 && uint8_t(bytes[0]) == kToCommand) {
+    // A write of the one byte 0xF1 goes back to the control point, whatever
+    // the open object holds; every other write is image bytes.
+    if (bytes.size() == 1 && uint8_t(bytes[0]) == kToCommand) {
         m_bDataMode = false;
-        Command(bytes.mid(1));
         return;
     }
-    const qsizetype take = room > 0 ? qMin(room, bytes.size()) : bytes.size();
-    if (take > kMaxWrite) {
+    if (bytes.size() > kMaxWrite) {
         // Longer than the link's MTU allows: the packet characteristic
         // never gets it whole.
-        m_boot.RefuseWrite(QStringLiteral("dfu write of %1 bytes refused: longer than the MTU allows").arg(take));
+        m_boot.RefuseWrite(QStringLiteral("dfu write of %1 bytes refused: longer than the MTU allows").arg(bytes.size()));
         return;
     }
+    // Bytes beyond the open object are the bootloader's to refuse.
+    const qsizetype room = qsizetype(m_boot.ObjectRoom());
+    const qsizetype take = room > 0 ? qMin(room, bytes.size()) : bytes.size();
     m_boot.ReceivePacket(bytes.left(take));
     if (take < bytes.size())
-        Data(bytes.mid(take));
+        m_boot.ReceivePacket(bytes.mid(take));
 }
 
 namespace {

@@ -16,8 +16,7 @@
 
 namespace wd::sim {
 
-using wd::fw::CSlipDecoder;
-using wd::fw::SlipEncode;
+using dfu::SlipEncode;
 
 namespace {
 QByteArray Le32(uint32_t v)
@@ -77,7 +76,7 @@ bool VerifySignature(const QByteArray &pem, const QByteArray &message, const QBy
 } // namespace
 
 DfuBootloader::DfuBootloader(const DfuSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_Decoder(0, std::max(settings.mtu, 16))
+    : QObject(parent), m_settings(settings), m_Decoder(std::max(settings.mtu, 16))
 {}
 
 void DfuBootloader::Note(const QString &text)
@@ -126,7 +125,7 @@ void DfuBootloader::ReceiveBytes(const uint8_t *bytes, size_t count)
     if (m_bUnplugged)
         return;
     RestartIdle();
-    m_Decoder.Feed(bytes, int(count), [this](const QByteArray &req) {
+    m_Decoder.Feed(bytes, count, [this](const QByteArray &req) {
         if (m_bUnplugged)
             return;
         // The receive buffer holds what an MTU-sized packet decodes to.
@@ -385,7 +384,7 @@ void DfuBootloader::Write(const QByteArray &req)
     }
 }
 
-uint8_t DfuBootloader::CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const
+uint8_t DfuBootloader::CheckInitCommand(const dfu::InitCommand &c, uint8_t *ext) const
 {
     if (c.type != 0) {
         *ext = kExtInitCommandInvalid;
@@ -417,7 +416,7 @@ void DfuBootloader::Execute()
             Respond(0x04, kResOk); // already accepted: the image received so far stays
             return;
         }
-        const auto init = wd::fw::ParseInitPacket(m_Command);
+        const auto init = dfu::ParseInitPacket(m_Command);
         if (!init) {
             Fail(0x04, kExtWrongCommandFormat);
             return;

@@ -15,8 +15,7 @@
 // idle) until an image completes. Dual bank: the old application stays
 // until the new one is activated, so every exit brings the band back with it.
 // Widget-free; the front (the pseudo-terminal) carries its bytes.
-#include "firmware/dfu_init_packet.h"
-#include "firmware/slip.h"
+#include "sim/dfu_wire.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -125,11 +124,11 @@ private:
     void Create(const QByteArray &req);
     void Write(const QByteArray &req);
     void Execute();
-    uint8_t CheckInitCommand(const wd::fw::DfuInitCommand &c, uint8_t *ext) const;
+    uint8_t CheckInitCommand(const dfu::InitCommand &c, uint8_t *ext) const;
     void Unplug(const QString &why);
 
     DfuSettings m_settings;
-    wd::fw::CSlipDecoder m_Decoder;
+    dfu::SlipReader m_Decoder;
     uint16_t m_nPrn = 0;
     int m_nWritesSinceNotify = 0;
     uint8_t m_nCurrentType = 0; // the object type last selected or created
@@ -138,7 +137,7 @@ private:
     QByteArray m_Command;
     uint32_t m_nCommandSize = 0;
     QByteArray m_ValidCommand; // the executed, accepted init packet
-    std::optional<wd::fw::DfuInitCommand> m_Init;
+    std::optional<dfu::InitCommand> m_Init;
 
     // Data: every received byte of the image; objects start at the last
     // executed offset.

@@ -185,6 +185,7 @@ bool ParseCommand(const QByteArray &msg, InitCommand *c, bool *hasInit)
             QByteArray sub;
             if (wt != 2 || !r.Bytes(&sub) || !ParseInit(sub, c))
                 return false;
+            c->signedBytes = sub;
             *hasInit = true;
             return true;
         }

@@ -51,6 +51,7 @@ struct InitCommand {
     bool isSigned = false;
     uint32_t signatureType = 0;
     QByteArray signature;
+    QByteArray signedBytes; // the encoded InitCommand as received: what the signature covers
 };
 
 // Nothing when the bytes are no well-formed init packet: a field with a

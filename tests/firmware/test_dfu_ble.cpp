@@ -349,7 +349,8 @@ TEST(DfuBootloaderModel, BadRequestsGetAnErrorResponse)
         {"image write with no object",
          [](DfuBleTarget &t) {
              t.FromHost(QByteArray::fromHex("0602"));
-             t.FromHost(QByteArray("\xFF\x01\x02", 3));
+             t.FromHost(QByteArray(1, char(0xFF)));
+             t.FromHost(QByteArray("\x01\x02", 2));
          },
          "600808"},
         {"execute with no data object",
@@ -361,13 +362,15 @@ TEST(DfuBootloaderModel, BadRequestsGetAnErrorResponse)
         {"write longer than the MTU",
          [&](DfuBleTarget &t) {
              t.FromHost(QByteArray::fromHex("0102") + le32(4096));
-             t.FromHost(QByteArray(1, char(0xFF)) + QByteArray(300, 'x'));
+             t.FromHost(QByteArray(1, char(0xFF)));
+             t.FromHost(QByteArray(300, 'x'));
          },
          "600803"},
         {"write past the command object",
          [&](DfuBleTarget &t) {
              t.FromHost(QByteArray::fromHex("0101") + le32(4));
-             t.FromHost(QByteArray(1, char(0xFF)) + QByteArray(8, 'x'));
+             t.FromHost(QByteArray(1, char(0xFF)));
+             t.FromHost(QByteArray(8, 'x'));
          },
          "600805"},
     };
@@ -379,8 +382,11 @@ TEST(DfuBootloaderModel, BadRequestsGetAnErrorResponse)
         t.BeginSession();
         // An accepted init packet first (command object: create, write, execute).
         t.FromHost(QByteArray::fromHex("0101") + le32(uint32_t(init.size())));
-        t.FromHost(QByteArray(1, char(0xFF)) + init);
-        t.FromHost(QByteArray(1, char(0xF1)) + QByteArray::fromHex("04"));
+        // The link switches characteristics on one-byte writes of 0xFF and 0xF1.
+        t.FromHost(QByteArray(1, char(0xFF)));
+        t.FromHost(init);
+        t.FromHost(QByteArray(1, char(0xF1)));
+        t.FromHost(QByteArray::fromHex("04"));
         ASSERT_EQ(responses.size(), 2);
         EXPECT_EQ(responses.last().toHex(), QByteArray("600401"));
         responses.clear();
@@ -388,4 +394,22 @@ TEST(DfuBootloaderModel, BadRequestsGetAnErrorResponse)
         ASSERT_FALSE(responses.isEmpty()) << "answered, not dropped";
         EXPECT_EQ(responses.last().toHex(), QByteArray(c.response));
     }
+}
+
+// As the agent writes it: only a one-byte write of 0xFF switches to the
+// packet characteristic; 0xFF with more bytes in one write is a control
+// point request (an unknown opcode), and no image byte is taken.
+TEST(DfuBootloaderModel, OnlyAOneByteWriteSwitchesTheCharacteristic)
+{
+    DfuBleTarget t(QStringLiteral("AB12CD34EF09"), DfuSettings{});
+    QList<QByteArray> responses;
+    t.m_fnRespond = [&](const QByteArray &r) { responses << r; };
+    t.BeginSession();
+    t.FromHost(QByteArray("\xFF\x01\x02", 3));
+    ASSERT_EQ(responses.size(), 1);
+    EXPECT_EQ(responses.last().toHex(), QByteArray("60ff02"));
+    // Still on the control point: a select of the command object is answered.
+    t.FromHost(QByteArray::fromHex("0601"));
+    ASSERT_EQ(responses.size(), 2);
+    EXPECT_TRUE(responses.last().startsWith(QByteArray::fromHex("600601")));
 }

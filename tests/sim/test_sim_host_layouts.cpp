@@ -4,11 +4,14 @@
 // field under the CSV column names: a field that one side puts in another
 // place, width or signedness than the other fails here, by name.
 #include "data/record_format.h"
+#include "firmware/dfu_init_packet.h"
+#include "firmware/slip.h"
 #include "params/param_csv.h"
 #include "params/param_records.h"
 #include "sensing/live_records.h"
 #include "sim/band_records.h"
 #include "sim/data_generator.h"
+#include "sim/dfu_wire.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -82,8 +85,11 @@ TEST(SimHostLayouts, SettingsRecordsHoldEveryFieldWhereTheHostReadsIt)
     for (const ParamCase &c : kParamCases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(simSizes[n++], c.size);
-        // The band's record, each field its own value.
-        uint8_t bytes[64] = {};
+        // The band's record, each field its own value; the bytes no field
+        // names hold a pattern, so a field that one side reads wider than the
+        // other writes it shows.
+        uint8_t bytes[64];
+        std::memset(bytes, 0xA5, sizeof bytes);
         std::vector<std::string> expected;
         for (size_t i = 0; i < c.fields.size(); ++i) {
             const int64_t v = DistinctValue(c.fields[i], int(i));
@@ -251,6 +257,81 @@ TEST(SimHostLayouts, LiveRecordsDecodeAsTheBandEncodedThem)
         EXPECT_EQ(out[i].value[wd::sensing::kGyroZ], s[i].gyro[2]);
         EXPECT_EQ(out[i].value[wd::sensing::kDeltaH], -77);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The init packet as the host encodes it, read by the bootloader's own
+// parser: every field comes back, signed or not.
+TEST(SimHostLayouts, InitPacketReadsBackAsTheHostEncodedIt)
+{
+    for (const bool isSigned : {false, true}) {
+        SCOPED_TRACE(isSigned ? "signed" : "unsigned");
+        wd::fw::DfuInitCommand c;
+        c.fwVersion = 0x01020304;
+        c.hwVersion = 52;
+        c.type = 0;
+        c.sdSize = 0;
+        c.blSize = 0;
+        c.appSize = 123457;
+        c.hashType = 3;
+        c.hash = QByteArray(32, '\x5A');
+        c.hash[0] = '\x01';
+        c.isSigned = isSigned;
+        c.signatureType = 0;
+        if (isSigned)
+            c.signature = QByteArray(64, '\x33');
+        const auto parsed = wd::sim::dfu::ParseInitPacket(wd::fw::EncodeInitPacket(c));
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->fwVersion, c.fwVersion);
+        EXPECT_EQ(parsed->hwVersion, c.hwVersion);
+        EXPECT_EQ(parsed->type, c.type);
+        EXPECT_EQ(parsed->appSize, c.appSize);
+        EXPECT_EQ(parsed->hashType, c.hashType);
+        EXPECT_EQ(parsed->hash.toHex().toStdString(), c.hash.toHex().toStdString());
+        EXPECT_EQ(parsed->isSigned, c.isSigned);
+        EXPECT_EQ(parsed->signature.toHex().toStdString(), c.signature.toHex().toStdString());
+        // What the signature covers is the same bytes on both sides.
+        const auto host = wd::fw::ParseInitPacket(wd::fw::EncodeInitPacket(c));
+        ASSERT_TRUE(host.has_value());
+        EXPECT_EQ(parsed->signedBytes.toHex().toStdString(), host->signedBytes.toHex().toStdString());
+    }
+}
+
+// SLIP both ways: the host's encoding of every byte value comes out of the
+// bootloader's reader unchanged, and the bootloader's responses out of the
+// host's decoder; a bad escape or an overlong packet is dropped whole, and
+// the next packet still arrives.
+TEST(SimHostLayouts, SlipAgreesBothWaysAndBadPacketsAreDropped)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    wd::sim::dfu::SlipReader reader(1024);
+    QList<QByteArray> got;
+    const QByteArray wire = wd::fw::SlipEncode(all);
+    reader.Feed(reinterpret_cast<const uint8_t *>(wire.constData()), size_t(wire.size()),
+                [&](const QByteArray &p) { got << p; });
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], all);
+
+    wd::fw::CSlipDecoder host(0, 1024);
+    QList<QByteArray> back;
+    const QByteArray response = wd::sim::dfu::SlipEncode(QByteArray("\x60\x03\x01", 3) + all);
+    host.Feed(reinterpret_cast<const uint8_t *>(response.constData()), int(response.size()),
+              [&](const QByteArray &p) { back << p; });
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0], QByteArray("\x60\x03\x01", 3) + all);
+
+    got.clear();
+    const QByteArray bad = QByteArray("\x01\xDB\x01\x02\xC0", 5) + QByteArray(2000, '\x07') + QByteArray("\xC0\x09\xC0", 3);
+    reader.Feed(reinterpret_cast<const uint8_t *>(bad.constData()), size_t(bad.size()),
+                [&](const QByteArray &p) { got << p; });
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], QByteArray("\x09"));
+    EXPECT_EQ(reader.Dropped(), 2);
 }
 
 } // namespace
