@@ -748,7 +748,7 @@ int RunErase(CliContext &ctx)
             return Finish(*session, kExitInterrupted);
         }
         Err(QStringLiteral("erase not done"));
-        return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitOk);
+        return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitDeclined);
     }
     if (!ctx.opts.quiet)
         Out(op->StatusText());
@@ -796,7 +796,7 @@ int RunRas(CliContext &ctx)
         if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {
             bar.Finish();
             Err(QStringLiteral("erase declined; nothing was erased"));
-            return Finish(*session, kExitOk);
+            return Finish(*session, kExitDeclined);
         }
         rc = session->WaitFor([&] { return finished || (interrupted = AbandonErase(stop, &noted, bar)); });
     }

@@ -13,6 +13,11 @@ namespace wd::cli {
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+namespace {
+int g_nUserAnswers = 0;
+}
+int UserAnswers() { return g_nUserAnswers; }
+
 static void PrintErr(const QString &line)
 {
     const QByteArray bytes = line.toUtf8();
@@ -33,6 +38,9 @@ int CConsoleMessageBox::Show(const QString &text, unsigned style)
             PrintErr(text);
         return IDOK;
     }
+    const struct Answered { // counted once answered, whichever way
+        ~Answered() { ++g_nUserAnswers; }
+    } answered;
     if (m_fnAnswerQuestion) {
         const int answer = m_fnAnswerQuestion(text);
         if (!m_bQuiet)
@@ -67,6 +75,7 @@ QString ReadHiddenLine(const QString &prompt)
     }
     std::string line;
     std::getline(std::cin, line);
+    ++g_nUserAnswers;
     if (tty)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
     std::fputc('\n', stderr);

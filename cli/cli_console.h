@@ -14,6 +14,10 @@ namespace wd::cli {
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+// How many questions and password prompts have been answered so far. A wait
+// for the band counts its reply time from the last answer: the time the
+// user takes is no silence of the band.
+int UserAnswers();
 
 class CConsoleMessageBox : public IMessageBoxHandler {
 public:

@@ -196,7 +196,7 @@ int RunTag(CliContext &ctx)
     session->Engine().m_szNewTag = text;
     if (!Confirm(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
-        return Finish(*session, kExitOk);
+        return Finish(*session, kExitDeclined);
     }
     rc = session->Request(cmd::SetTag, ack::SetTag);
     if (rc == kExitOk && !ctx.opts.quiet)
@@ -261,7 +261,7 @@ int RunAdvertise(CliContext &ctx)
     session->Engine().m_AdvertiseRecord = BuildAdvertiseRecord(in);
     if (!Confirm(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
-        return Finish(*session, kExitOk);
+        return Finish(*session, kExitDeclined);
     }
     rc = session->Request(cmd::SetAdvertiseId, ack::SetAdvertiseId);
     if (rc == kExitOk && !ctx.opts.quiet)
@@ -306,7 +306,7 @@ int RunReset(CliContext &ctx)
     }
     if (!done) {
         Err(op->StatusText() + QStringLiteral(" (nothing was sent)"));
-        return Finish(*session, kExitOk);
+        return Finish(*session, kExitDeclined);
     }
     if (!ctx.opts.quiet)
         Out(op->StatusText());

@@ -161,6 +161,13 @@ int RunSense(CliContext &ctx)
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);
     rc = session->WaitFor([&] { return engine.m_bSensing != 0 || watch.m_nErrorStatus != errorsBefore; }, true);
     if (rc != kExitOk || watch.m_nErrorStatus != errorsBefore) {
+        if (rc != kExitOk && !watch.m_bLinkDown) {
+            // No answer to the start in time: the band may have started all
+            // the same, so it is told to stop before the tool leaves.
+            engine.m_bSensing = 1;
+            engine.PostSendCommand(wd::protocol::cmd::StopSensing);
+            session->WaitFor([&] { return engine.m_bSensing == 0; });
+        }
         restore();
         if (rc == kExitOk) {
             QCoreApplication::processEvents(); // the band's message
@@ -174,9 +181,12 @@ int RunSense(CliContext &ctx)
     rc = session->WaitFor(
         [&] { return stopSignals.Requested() || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0; });
     const bool endedByBand = engine.m_bSensing == 0;
-    if (!endedByBand && rc != kExitLink) {
+    if (!endedByBand && !watch.m_bLinkDown) {
+        // Also after the reply timeout: the band never stays streaming.
         engine.PostSendCommand(wd::protocol::cmd::StopSensing);
-        rc = session->WaitFor([&] { return engine.m_bSensing == 0; });
+        const int stopRc = session->WaitFor([&] { return engine.m_bSensing == 0; });
+        if (rc == kExitOk)
+            rc = stopRc;
     } else if (endedByBand) {
         QCoreApplication::processEvents(); // the band's message (storage full, battery low)
         rc = watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;

@@ -1,5 +1,7 @@
 #include "cli/cli_session.h"
 
+#include "cli/cli_console.h"
+
 #include "app/app_core.h"
 #include "params/param_store.h"
 #include "data/data_downloader.h"
@@ -93,9 +95,16 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
         return kExitOk;
     QEventLoop loop;
     int result = -1;
+    int answers = UserAnswers();
     auto check = [&] {
         if (result >= 0)
             return;
+        if (UserAnswers() != answers) {
+            // A question was answered meanwhile: the reply time starts now.
+            answers = UserAnswers();
+            m_watch.m_Activity.restart();
+            waited.restart();
+        }
         if (done()) {
             result = kExitOk;
         } else if (m_watch.m_bLinkDown) {

@@ -33,6 +33,7 @@ namespace wd::cli {
 enum ExitCode : int {
     kExitOk = 0,
     kExitBandError = 1,
+    kExitDeclined = 1, // a question not answered yes: nothing was sent
     kExitUsage = 2,
     kExitNoBand = 3,
     kExitLink = 4,

@@ -275,9 +275,12 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::GetSerialNo: ConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
-            m_Band.m_bBusy = 1;
-            m_pTransfer->OnResetAcknowledged();
-            PostSendCommand(cmd::EraseStorage, 0);
+            if (m_pTransfer->OnResetAcknowledged()) {
+                m_Band.m_bBusy = 1;
+                PostSendCommand(cmd::EraseStorage, 0);
+            } else {
+                LogPrintf("Reset acknowledged again: ignored\r\n");
+            }
         }
         break;
     case ack::ChangeMode: OnModeChangeAck(first, false); break;
@@ -415,6 +418,10 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostOperationStep(kStepEraseQuestion, 0);
     } else if (IsTransfer(TransferKind::ResetErase)) {
+        if (m_pTransfer->ResetUnderway()) {
+            LogPrintf("Storage information again during the reset: ignored\r\n");
+            return;
+        }
         m_Band.m_bBusy = 1;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostSendCommand(cmd::ResetSoftware);
@@ -554,6 +561,12 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
         BacktoIdlePre();
         break;
     }
+    case ack::ResetSoftware:
+        // The band refused the reset: the run ends with its error box.
+        PostAckResult(status, 0);
+        if (IsTransfer(TransferKind::ResetErase))
+            m_pTransfer->OnTransferFailed(code, status);
+        break;
     default: PostAckResult(status, 0); break;
     }
 }

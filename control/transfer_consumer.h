@@ -69,8 +69,16 @@ public:
     virtual void OnDfuStart() {}
 
     // ResetErase: 0x4F acknowledged (reset utility view): show "データ削除中..." and
-    // start timer 101; the engine has set m_bBusy and posted 0x26 (kind 0).
-    virtual void OnResetAcknowledged() {}
+    // start timer 101. Returns whether the erase walk starts now; only then
+    // does the engine set m_bBusy and post 0x26 (kind 0). A repeated 0x4F
+    // (the walk already started) returns false and sends nothing, so the
+    // walk's requests and the band's answers stay one for one.
+    virtual bool OnResetAcknowledged() { return true; }
+
+    // ResetErase: the reset question has been asked and the run has not
+    // ended (declined, erased, failed). A repeated 0x63 is then ignored: no
+    // second question and no reset in the middle of the erase.
+    virtual bool ResetUnderway() const { return false; }
 
     // The reset question (0x0F) was answered No.
     virtual void OnResetDeclined() {}

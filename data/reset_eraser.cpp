@@ -4,6 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/band_state.h"
+#include "protocol/command_table.h"
 
 namespace wd::data {
 
@@ -26,6 +27,8 @@ CResetEraser::CResetEraser(CWrenDeskCore &core, IDataHost &host, QObject *parent
 
 void CResetEraser::OnStorageInfo(int eraseStepTotal)
 {
+    m_bUnderway = true;
+    m_bAcknowledged = false;
     m_nPendingEraseTotal = eraseStepTotal;
     m_nEraseTotal = eraseStepTotal;
     SetStatus(QCoreApplication::translate("WrenDesk", "FWリセット中..."));
@@ -34,17 +37,38 @@ void CResetEraser::OnStorageInfo(int eraseStepTotal)
     StopTimers();
 }
 
-void CResetEraser::OnResetAcknowledged()
+bool CResetEraser::OnResetAcknowledged()
 {
-    if (m_bErasing)
-        return;
+    if (!m_bUnderway || m_bAcknowledged || m_bErasing)
+        return false;
+    m_bAcknowledged = true;
     vBeginErase(m_nPendingEraseTotal);
+    return true;
 }
 
 void CResetEraser::OnResetDeclined()
 {
     m_nIndex = 0;
     vEraseEnd(true);
+}
+
+bool CResetEraser::Stop(QString *partialFile)
+{
+    m_bUnderway = false;
+    return CStoredDataOperation::Stop(partialFile);
+}
+
+void CResetEraser::OnTransferFailed(uint32_t code, int status)
+{
+    if (code == wd::protocol::ack::ResetSoftware && !m_bErasing)
+        m_bUnderway = false;
+    CStoredDataOperation::OnTransferFailed(code, status);
+}
+
+void CResetEraser::OnEraseWalkEnd(bool done)
+{
+    m_bUnderway = false;
+    CStoredDataOperation::OnEraseWalkEnd(done);
 }
 
 QString CResetEraser::ElapsedText(qint64 ms)

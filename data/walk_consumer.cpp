@@ -53,10 +53,16 @@ bool CWalkConsumer::OnEraseQuestion(int step, bool yes)
     return false;
 }
 
-void CWalkConsumer::OnResetAcknowledged()
+bool CWalkConsumer::OnResetAcknowledged()
 {
-    if (auto *r = qobject_cast<CResetEraser *>(m_pWalk.data()))
-        r->OnResetAcknowledged();
+    auto *r = qobject_cast<CResetEraser *>(m_pWalk.data());
+    return r && r->OnResetAcknowledged();
+}
+
+bool CWalkConsumer::ResetUnderway() const
+{
+    auto *r = qobject_cast<const CResetEraser *>(m_pWalk.data());
+    return r && r->ResetUnderway();
 }
 
 void CWalkConsumer::OnResetDeclined()

@@ -29,7 +29,8 @@ public:
     // Step 1 goes to a download walk, step 2 to an erase walk.
     bool OnEraseQuestion(int step, bool yes) override;
     // The reset's 0x4F and a No to its question go to a reset walk.
-    void OnResetAcknowledged() override;
+    bool OnResetAcknowledged() override;
+    bool ResetUnderway() const override;
     void OnResetDeclined() override;
 
 private:

@@ -373,7 +373,7 @@ TEST_F(CliEndToEnd, ClockSerialAndTagAsTheViewsSendThem)
     ASSERT_EQ(r.rc, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("SITE-A01"));
     r = Cli({QStringLiteral("tag"), QStringLiteral("set"), QStringLiteral("TAG-1234567")}, QStringLiteral("TR7359146"));
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1) << "a question not answered yes is no success";
     EXPECT_EQ(CountFromHost(0x2B), 0); // no terminal to answer the question: No
     r = Cli({QStringLiteral("--yes"), QStringLiteral("tag"), QStringLiteral("set"), QStringLiteral("TAG-1234567")},
             QStringLiteral("TR7359146"));
@@ -409,7 +409,7 @@ TEST_F(CliEndToEnd, ResetAsksThenErasesEveryKind)
     StartSim(
         {QStringLiteral("--hours"), QStringLiteral("0.2"), QStringLiteral("--erase-step-ms"), QStringLiteral("10")});
     CliRun r = Cli({QStringLiteral("reset")});
-    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.rc, 1) << "a question not answered yes is no success";
     EXPECT_TRUE(r.err.contains(QStringLiteral("WR2をリセットしますか？"))) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QStringLiteral("FWリセットが中断されました!")));
     EXPECT_EQ(CountFromHost(0x0F), 0);
@@ -427,6 +427,7 @@ TEST_F(CliEndToEnd, ResetAsksThenErasesEveryKind)
     EXPECT_EQ(kinds, (QList<int>{0, 1, 2, 4}));
 
     r = Cli({QStringLiteral("reset")}); // declined again: only the table is read
+    EXPECT_EQ(r.rc, 1);
     for (const auto &t : Trace())
         if (!t.fromHost && t.code == 0x63)
             lastTable = t.payload;

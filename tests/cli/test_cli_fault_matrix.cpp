@@ -151,6 +151,10 @@ const Row kRows[] = {
     {"reset: vanish before its erase", Front::Usb, &kReset, {"--vanish-at", "26:0"}},
     {"reset: erase reply never sent", Front::Usb, &kReset, {"--drop-reply", "26:2"}},
     {"reset: reply corrupted", Front::Usb, &kReset, {"--corrupt-reply", "0F:1"}},
+    // A reply the band sends twice: the reset runs once and its erase walk
+    // keeps one request per answer, so every kind ends erased.
+    {"reset: acknowledgement repeated", Front::Usb, &kReset, {"--repeat-reply", "0F"}, true},
+    {"reset: storage table repeated", Front::Usb, &kReset, {"--repeat-reply", "23"}, true},
     // Live sensing: a record corrupted is a record lost, the stream goes on.
     {"sense: vanish at start", Front::Usb, &kSense, {"--vanish-at", "28:0", "--usb-sensing"}},
     {"sense: vanish in the middle", Front::Usb, &kSense, {"--vanish-at", "2A:2", "--usb-sensing"}},
@@ -311,6 +315,7 @@ protected:
     int SentFrames(uint8_t code) const { return simtest::BandSent(tracePath, code); }
 
     bool HostSent(uint8_t code) const { return simtest::HostSent(tracePath, code); }
+    int HostFrames(uint8_t code) const { return simtest::HostFrames(tracePath, code); }
 
     bool TraceHas(const char *text) const
     {
@@ -459,6 +464,17 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
     }
     if (row.what == &kRasCollect) {
         EXPECT_FALSE(HostSent(0x36));
+    }
+    if (row.what == &kSense && !row.faults.contains(QStringLiteral("--vanish-at"))) {
+        EXPECT_TRUE(HostSent(0x29)) << "the band is told to stop streaming, also after a timeout";
+    }
+    if (row.what == &kReset && row.succeeds) {
+        EXPECT_EQ(HostFrames(0x0F), 1) << "one reset, one question";
+        // Nothing is left on the band: a download finds no data.
+        const QString afterDir = work.filePath(QStringLiteral("after"));
+        const CliRun after = Cli(kDownload, afterDir, false);
+        EXPECT_EQ(after.rc, 0) << qPrintable(after.err);
+        EXPECT_TRUE(simtest::FilesByKind(afterDir).isEmpty()) << "a kind left unerased after the reset";
     }
 
     // The band is plugged in again (over the agent: a fresh agent without

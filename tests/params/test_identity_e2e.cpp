@@ -72,7 +72,8 @@ protected:
         wd::SetCredentialStore(&store);
         wd::SetPasswordPrompt(&prompt);
         ASSERT_NO_FATAL_FAILURE(
-            simtest::StartSimForWindow(sim, {"--hours", "0.5", "--erase-step-ms", "20", "--trace", tracePath}));
+            simtest::StartSimForWindow(sim, QStringList{"--hours", "0.5", "--erase-step-ms", "20", "--trace", tracePath} +
+                                                ExtraSimArgs()));
         RegisterParamViews();
         wd::data::RegisterDataViews();
         frame = std::make_unique<CMainFrame>();
@@ -86,6 +87,10 @@ protected:
         wd::SetCredentialStore(nullptr);
         SetDeviceManagerFactory({});
     }
+
+    // Faults a derived table adds to the simulated band.
+    virtual QStringList ExtraSimArgs() const { return {}; }
+    void ResetAsksThenErases();
 
     CMainMenu &Menu() { return *CMainMenu::Of(frame.get()); }
     template <typename V>
@@ -307,7 +312,21 @@ TEST_F(IdentityEndToEnd, AdvertiseIdBehindTheAdministratorPassword)
     EXPECT_EQ(EditOf(view, CFormUtilSetTagEx::kIdPower)->text(), QStringLiteral("-128"));
 }
 
-TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
+TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable) { ResetAsksThenErases(); }
+
+// The band sending a reply twice (its reset acknowledgement, its storage
+// table): one question per run, one reset, the erase walk in step with the
+// band's answers, and every kind erased before "FWリセット完了!".
+class IdentityResetRepeatedReply : public IdentityEndToEnd, public ::testing::WithParamInterface<const char *> {
+protected:
+    QStringList ExtraSimArgs() const override { return {QStringLiteral("--repeat-reply"), QString::fromLatin1(GetParam())}; }
+};
+
+TEST_P(IdentityResetRepeatedReply, ResetRunsOnceAndErasesEveryKind) { ResetAsksThenErases(); }
+
+INSTANTIATE_TEST_SUITE_P(Replies, IdentityResetRepeatedReply, ::testing::Values("0F", "23"));
+
+void IdentityEndToEnd::ResetAsksThenErases()
 {
     COperationEngine &engine = frame->Engine();
     boxes.answers = {wd::IDNO};
@@ -346,8 +365,9 @@ TEST_F(IdentityEndToEnd, ResetAsksThenErasesAndLeavesTheProgramUsable)
     EXPECT_TRUE(wd::menu::IsEnabled(IDC_BTN_RESET, Menu().CurrentInputs()));
     EXPECT_TRUE(wd::menu::IsEnabled(32772, Menu().CurrentInputs()));
     boxes.answers = {wd::IDNO};
+    const qsizetype tablesBefore = Trace("TX", 0x63).size();
     Menu().OnFunctionButton(IDC_BTN_RESET);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace("TX", 0x63).size() >= 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Trace("TX", 0x63).size() > tablesBefore; }, kWaitMs));
     const QByteArray table = Trace("TX", 0x63).last();
     ASSERT_EQ(table.size(), 32);
     for (int i = 0; i < 4; ++i)

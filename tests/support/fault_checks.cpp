@@ -84,4 +84,6 @@ int BandSent(const QString &tracePath, uint8_t code) { return CountFrames(traceP
 
 bool HostSent(const QString &tracePath, uint8_t code) { return CountFrames(tracePath, " RX 7E ", code) > 0; }
 
+int HostFrames(const QString &tracePath, uint8_t code) { return CountFrames(tracePath, " RX 7E ", code); }
+
 } // namespace simtest

@@ -29,6 +29,8 @@ int BandSent(const QString &tracePath, uint8_t code);
 
 // Whether the host sent a frame of `code` ("RX 7E ..." lines of the trace).
 bool HostSent(const QString &tracePath, uint8_t code);
+// Frames of `code` the host sent.
+int HostFrames(const QString &tracePath, uint8_t code);
 
 // A matrix row's gtest name: its `name` with every character that is not a
 // letter or digit made '_'.
