@@ -2,6 +2,7 @@
 #include "app/operation_steps.h"
 
 #include "app/app_core.h"
+#include "cli/cli_all.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
@@ -178,7 +179,16 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         session.reset();
         return rc;
     }
-    return Connected(*session, session->Connect(entry), entry.strFriendlyName);
+    rc = Connected(*session, session->Connect(entry), entry.strFriendlyName);
+    if (rc == kExitOk && ctx.opts.bandJob)
+        AnnounceBand(session->Band().m_strSerialNo); // the --all side names the band by it
+    return rc;
+}
+
+// Under --all: the band's own folder in the one the command was given.
+QString BandFolder(const CliContext &ctx, CCliSession &session, const QString &dir)
+{
+    return ctx.opts.bandJob ? QDir(dir).filePath(SerialFolderName(session.Band().m_strSerialNo)) : dir;
 }
 
 int PasswordFailure(CliContext &ctx)
@@ -420,8 +430,17 @@ int RunParams(CliContext &ctx)
         return Finish(*session, rc);
 
     if (get) {
-        if (!ctx.opts.outFile.isEmpty()) {
-            switch (ExportAsWindow(session->Band(), kind->kind, ctx.opts.outFile)) {
+        QString outFile = ctx.opts.outFile;
+        if (ctx.opts.bandJob && !ctx.opts.dir.isEmpty()) {
+            const QString folder = BandFolder(ctx, *session, QDir(ctx.opts.dir).absolutePath());
+            if (!QDir().mkpath(folder)) {
+                Err(QStringLiteral("cannot create %1").arg(folder));
+                return Finish(*session, kExitFile);
+            }
+            outFile = QDir(folder).filePath(QLatin1String(kind->name) + QStringLiteral(".csv"));
+        }
+        if (!outFile.isEmpty()) {
+            switch (ExportAsWindow(session->Band(), kind->kind, outFile)) {
             case ParamExportResult::Written: break;
             case ParamExportResult::Refused:
                 Err(QStringLiteral(
@@ -429,12 +448,12 @@ int RunParams(CliContext &ctx)
                         .arg(QLatin1String(kind->name)));
                 return Finish(*session, kExitFile);
             case ParamExportResult::WriteFailed:
-                Err(QStringLiteral("cannot write %1").arg(ctx.opts.outFile));
+                Err(QStringLiteral("cannot write %1").arg(outFile));
                 return Finish(*session, kExitFile);
             }
             if (!ctx.opts.quiet)
                 Out(QCoreApplication::translate("WrenDesk", "保存完了!") +
-                    QStringLiteral(" (%1)").arg(ctx.opts.outFile));
+                    QStringLiteral(" (%1)").arg(outFile));
             return Finish(*session, kExitOk);
         }
         return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
@@ -574,10 +593,22 @@ int RunDownload(CliContext &ctx)
     int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
+    const QString bandDir = BandFolder(ctx, *session, dir);
+    if (!QDir().mkpath(bandDir)) {
+        Err(QStringLiteral("cannot create %1").arg(bandDir));
+        return Finish(*session, kExitFile);
+    }
+    // The raw copies (SaveBinFlag) go to the current folder under names of
+    // kind and time alone: under --all each band's run works in its own
+    // folder, or two bands would write into one copy.
+    if (ctx.opts.bandJob && !QDir::setCurrent(bandDir)) {
+        Err(QStringLiteral("cannot change to %1").arg(bandDir));
+        return Finish(*session, kExitFile);
+    }
 
     CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, dir, bar);
+    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, bandDir, bar);
     bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
     bool interrupted = false, eraseNoted = false, declinedByStop = false;
     QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {

@@ -1,3 +1,4 @@
+#include "cli/cli_all.h"
 #include "cli/cli_commands.h"
 
 namespace wd::cli {
@@ -91,6 +92,22 @@ QString CliHelpText()
         "stopped on the band, and a partial CSV file is closed with its \"*incomplete\" line.\n"
         "Long operations show a progress bar on standard error when it is a terminal.\n"
         "\n"
+        "Every band at once (USB only):\n"
+        "  --all download [--erase] [--dir DIR]\n"
+        "  --all info | --all params get KIND [--dir DIR] | --all clock set [--time ...]\n"
+        "                              run the command on every band connected over USB, each\n"
+        "                              band in a session of its own, all at the same time: each\n"
+        "                              band's files go into DIR/<serial number>/ (params get:\n"
+        "                              DIR/<serial number>/<KIND>.csv with --dir, else the fields\n"
+        "                              under the band's name); one progress line per band on a\n"
+        "                              terminal; at the end a table: band, kinds, records, result.\n"
+        "                              A band failing, vanishing or refusing the connection stops\n"
+        "                              no other; --erase erases a band only once its own files are\n"
+        "                              complete. Exit status: the worst band's (the highest).\n"
+        "                              Bluetooth keeps one link at a time: --all with --interface\n"
+        "                              dongle or agent, or with --device, is a usage error. A\n"
+        "                              password is read from WRENDESK_PASSWORD or asked once\n"
+        "\n"
         "Global options:\n"
         "  --device INDEX|NAME|PATH    the band to use (default: the only band found)\n"
         "  --interface usb|dongle|agent\n"
@@ -169,6 +186,10 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         } else if (a == QLatin1String("--ini")) {
             if (!value(&out->iniFile))
                 return false;
+        } else if (a == QLatin1String("--all")) {
+            out->all = true;
+        } else if (a == QLatin1String("--band-job")) {
+            out->bandJob = true;
         } else if (a == QLatin1String("--json")) {
             out->json = true;
         } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
@@ -275,6 +296,25 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     const bool plot = out->command == QLatin1String("plot");
+    if (out->all || out->bandJob) {
+        if (!AllowsAll(out->command, out->args)) {
+            *error = QStringLiteral("--all takes download, info, params get and clock set");
+            return false;
+        }
+        if (out->all && !out->device.isEmpty()) {
+            *error = QStringLiteral("--all and --device exclude each other");
+            return false;
+        }
+        if (out->all && !out->outFile.isEmpty()) {
+            *error = QStringLiteral("-o names one file: with --all, --dir DIR puts each band's record in "
+                                    "DIR/<serial number>/<KIND>.csv");
+            return false;
+        }
+        if (out->all && out->interfaceSel != 0) {
+            *error = QStringLiteral("--all works over USB only: Bluetooth keeps one link at a time");
+            return false;
+        }
+    }
     const bool archiveExport =
         out->command == QLatin1String("archive") && out->args.value(0) == QLatin1String("export");
     const bool archiveReport =
@@ -336,8 +376,8 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         return false;
     }
     if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras") &&
-        out->command != QLatin1String("gps-update")) {
-        *error = QStringLiteral("--dir belongs to download, ras collect and gps-update");
+        out->command != QLatin1String("gps-update") && !(paramsGet && (out->all || out->bandJob))) {
+        *error = QStringLiteral("--dir belongs to download, ras collect, gps-update and params get --all");
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "app/password_store.h"
 #include "app/version.h"
 #include "archive/archive_import.h"
+#include "cli/cli_all.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -115,8 +116,11 @@ int main(int argc, char *argv[])
     wd::archive::InstallArchiveImport(&archiveImport);
 
     CliContext ctx{core, opts, boxes, prompt};
+    SetBandJobLines(opts.bandJob);
     int rc = kExitUsage;
-    if (opts.command == QLatin1String("list"))
+    if (opts.all)
+        rc = RunAll(ctx, arguments);
+    else if (opts.command == QLatin1String("list"))
         rc = RunList(ctx);
     else if (opts.command == QLatin1String("info"))
         rc = RunInfo(ctx);

@@ -93,6 +93,7 @@ public:
         BandModel *model = m_agent->m_bands[m_index].model;
         QTimer::singleShot(away, m_agent, [model] { model->OnLinkUp(); });
     }
+    void LoseLink() override { m_agent->LinkLost(m_index, false); }
     void Vanish(int backAfterMs) override
     {
         m_agent->DropLink(m_index, backAfterMs, true);
@@ -126,6 +127,7 @@ AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &setti
         };
         t->Boot().m_fnNote = [model = m_bands[i].model](const QString &note) { model->Note(note); };
         t->Boot().m_fnUnplug = [this, band] { TargetGone(band, QString()); };
+        t->Boot().m_fnLinkLost = [this, band] { LinkLost(band, true); };
         t->Boot().m_fnActivated = [this, band](uint32_t version, const QByteArray &sha) {
             m_bands[band].model->SetFirmware(version, sha);
             QTimer::singleShot(100, this, [this, band, version, sha] {
@@ -387,6 +389,18 @@ void AgentFront::DropLink(int band, int awayMs, bool told)
         std::fprintf(stdout, "back band=%d\n", band + 1);
         std::fflush(stdout);
     });
+}
+
+void AgentFront::LinkLost(int band, bool target)
+{
+    int &connected = target ? m_connectedTarget : m_connected;
+    if (connected != band)
+        return;
+    // The link goes; the band (or its bootloader) still advertises.
+    connected = -1;
+    Lost();
+    std::fprintf(stdout, "lost band=%d%s reason=link-drop\n", band + 1, target ? " target=dfu" : "");
+    std::fflush(stdout);
 }
 
 void AgentFront::Lost()

@@ -85,6 +85,9 @@ private:
     bool ExitsAt(const char *phase); // --agent-exit-at: true when it exits here
     void TargetGone(int band, const QString &how);
     void Lost(); // tells the host its link went
+    // The link to band `band` (or to its bootloader) drops; it stays in
+    // range and can be connected again ("lost band=<n> ... reason=link-drop").
+    void LinkLost(int band, bool target);
 
     std::vector<SimBleBand> m_bands;
     std::vector<std::unique_ptr<BandFront>> m_fronts;

@@ -233,6 +233,21 @@ void BandModel::Send(uint8_t code, const uint8_t *payload, size_t n)
     }
     if (faults.vanishAt.contains(reply))
         VanishNow(which + QStringLiteral(" sent; vanishing on request"));
+    else if (faults.linkDropAt.contains(reply))
+        LoseLinkNow(which + QStringLiteral(" sent; link dropped on request"));
+}
+
+void BandModel::LoseLinkNow(const QString &why)
+{
+    if (m_vanished)
+        return;
+    Note(why);
+    // The band stops what it streams and forgets a frame half received;
+    // stored data, an erase under way and its state stay as they are.
+    StopStream();
+    m_receiver.Reset();
+    if (m_front)
+        m_front->LoseLink();
 }
 
 void BandModel::VanishNow(const QString &why)
@@ -275,6 +290,12 @@ void BandModel::OnFrame(const HostFrameReceiver::Frame &f)
     const uint8_t ack = static_cast<uint8_t>(f.code + 0x40);
     if (m_settings.faults.vanishAt.contains(ReplyFault{f.code, 0}) && ++m_commandsSeen[f.code] == 1) {
         VanishNow(QStringLiteral("command %1 arrived; vanishing on request").arg(f.code, 2, 16, QLatin1Char('0')));
+        return;
+    }
+    if (m_settings.faults.linkDropAt.contains(ReplyFault{f.code, 0}) && !m_linkDropArrived.contains(f.code)) {
+        m_linkDropArrived.insert(f.code);
+        LoseLinkNow(
+            QStringLiteral("command %1 arrived; link dropped on request").arg(f.code, 2, 16, QLatin1Char('0')));
         return;
     }
     if (m_settings.faults.ignoredCodes.contains(f.code)) {
@@ -579,6 +600,11 @@ void BandModel::Content(uint8_t ack, const uint8_t *p, size_t, bool ras)
     const qint64 limit = m_settings.faults.vanishAfter;
     if (limit >= 0 && m_storedBytesSent >= static_cast<uint64_t>(limit) && !m_vanished)
         VanishNow(QStringLiteral("vanishing after %1 stored-data bytes").arg(m_storedBytesSent));
+    const qint64 dropAt = m_settings.faults.linkDropAfter;
+    if (dropAt >= 0 && m_storedBytesSent >= static_cast<uint64_t>(dropAt) && !m_linkDroppedAfterBytes) {
+        m_linkDroppedAfterBytes = true;
+        LoseLinkNow(QStringLiteral("link dropped after %1 stored-data bytes").arg(m_storedBytesSent));
+    }
 }
 
 void BandModel::End(uint8_t ack, const uint8_t *p, size_t, bool ras)

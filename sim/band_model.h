@@ -32,6 +32,10 @@ public:
     // (plugged in again, stored data as it was) after `backAfterMs`, or
     // never when that is negative.
     virtual void Vanish(int backAfterMs) = 0;
+    // Over Bluetooth: the link to the host drops (the host is told as a
+    // lost link is told), the band stays in range and accepts the next
+    // connection. A front without a radio link ignores it.
+    virtual void LoseLink() {}
 };
 
 class BandModel : public QObject {
@@ -111,6 +115,7 @@ private:
     StoredKind *KindFor(uint8_t code, bool ras);
     // Unplugs the band now (the fault options), noting why in the trace.
     void VanishNow(const QString &why);
+    void LoseLinkNow(const QString &why);
 
     BandSettings m_settings;
     StoredData m_data;
@@ -164,6 +169,8 @@ private:
     uint64_t m_storedBytesSent = 0;
     QHash<uint8_t, int> m_repliesSent;  // frames sent per command code (code - 0x40)
     QHash<uint8_t, int> m_commandsSeen; // commands received per code
+    QSet<uint8_t> m_linkDropArrived;    // --link-drop-at CODE:0 struck for these codes
+    bool m_linkDroppedAfterBytes = false;
     bool m_vanished = false;
 
     uint32_t m_fwVersion = 0;

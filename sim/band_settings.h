@@ -35,6 +35,9 @@ struct FaultSettings {
     QList<ReplyFault> corruptAt;       // this reply goes out with a wrong checksum
     QList<ReplyFault> dropAt;          // this reply is never sent
     int vanishBackMs = -1;             // a vanished band comes back (plugged in again) after this; -1 = never
+    // Over Bluetooth: the radio link drops, the band stays in range and takes the next connection.
+    QList<ReplyFault> linkDropAt; // once this reply went out (nth 0: when the command arrives)
+    qint64 linkDropAfter = -1;    // once this many stored-data bytes went out; -1 = never
     QSet<uint8_t> repeatCodes;         // every reply to these commands goes out twice
 };
 

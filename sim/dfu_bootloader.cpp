@@ -376,6 +376,12 @@ void DfuBootloader::Write(const QByteArray &req)
     }
     if (m_settings.unplugAt >= 0 && m_nSessionBytes >= m_settings.unplugAt && UnplugArmed())
         Unplug(QStringLiteral("dfu unplugged after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
+    if (m_settings.linkDropAt >= 0 && m_nSessionBytes >= m_settings.linkDropAt && !m_bLinkDropped && !m_bUnplugged) {
+        m_bLinkDropped = true;
+        Note(QStringLiteral("dfu link dropped after %1 image bytes (%2 kept)").arg(m_nSessionBytes).arg(m_Image.size()));
+        if (m_fnLinkLost)
+            m_fnLinkLost();
+    }
 }
 
 uint8_t DfuBootloader::CheckInitCommand(const dfu::InitCommand &c, uint8_t *ext) const

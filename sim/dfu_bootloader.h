@@ -46,6 +46,7 @@ struct DfuSettings {
     // Faults over Bluetooth.
     bool targetMissing = false; // the "DfuTarg" target never appears
     int loseResponse = -1;      // the Nth response (from 1) is lost on the air; once
+    qint64 linkDropAt = -1;     // the link drops once this many image bytes arrived in a session; once
 };
 
 // Result codes.
@@ -82,6 +83,9 @@ public:
     std::function<void(const QByteArray &bytes)> m_fnSend;
     // A fault unplugs the bootloader's port.
     std::function<void()> m_fnUnplug;
+    // Over Bluetooth: the radio link drops (linkDropAt); the bootloader stays
+    // in range, keeps what it received and takes the next connection.
+    std::function<void()> m_fnLinkLost;
     // The image passed every check and was activated: the band restarts with it.
     std::function<void(uint32_t fwVersion, const QByteArray &sha256)> m_fnActivated;
     // A line for the trace.
@@ -143,6 +147,7 @@ private:
     bool m_bObjectOpen = false;
     qint64 m_nSessionBytes = 0;
     bool m_bUnplugged = false;
+    bool m_bLinkDropped = false; // linkDropAt struck (once a run)
     QTimer *m_pIdle = nullptr;
     bool m_bUnframed = false;
     bool m_bAppGone = false;

@@ -56,6 +56,7 @@ public:
     void SendFrame(const QByteArray &frame) override { m_dongle->FromBand(m_index, frame); }
     void Restart(uint8_t mode) override { m_dongle->BandRestart(m_index, mode); }
     void Vanish(int backAfterMs) override { m_dongle->BandVanish(m_index, backAfterMs); }
+    void LoseLink() override { m_dongle->LinkLost(m_index); }
 
 private:
     DongleFront *m_dongle;
@@ -127,6 +128,7 @@ void DongleFront::AddDevice(const Device &device)
             m_trace->Note(label, note);
     };
     target->Boot().m_fnUnplug = [this, targetIndex] { TargetGone(targetIndex, QString()); };
+    target->Boot().m_fnLinkLost = [this, targetIndex] { LinkLost(targetIndex); };
     target->Boot().m_fnActivated = [this, targetIndex](uint32_t version, const QByteArray &sha) {
         BandModel *band = m_entries[static_cast<size_t>(m_entries[static_cast<size_t>(targetIndex)].band)].device.band;
         band->SetFirmware(version, sha);
@@ -435,6 +437,21 @@ void DongleFront::BandRestart(int index, uint8_t mode)
         back.inRange = true;
         back.device.band->OnLinkUp();
     });
+}
+
+void DongleFront::LinkLost(int index)
+{
+    if (index != m_connected)
+        return;
+    // The link goes between two frames; the device stays in range.
+    Entry &e = m_entries[static_cast<size_t>(index)];
+    const int band = e.target ? m_entries[static_cast<size_t>(e.band)].band : e.band;
+    if (m_trace)
+        m_trace->Note(QStringLiteral("dongle"), QStringLiteral("link dropped, %1 still in range").arg(e.device.name));
+    DropLink();
+    Reply("OK+LOST\r\n");
+    std::fprintf(stdout, "lost band=%d%s reason=link-drop\n", band, e.target ? " target=dfu" : "");
+    std::fflush(stdout);
 }
 
 void DongleFront::BandVanish(int index, int backAfterMs)

@@ -23,6 +23,9 @@
 //   AT+DISCON       "OK+LOST" ("ERROR" when no band is linked)
 //   AT+RESET        "OK+RESET"  (links and selections forgotten)
 //   a band lost     "OK+LOST" between two frames
+//   a link dropped  "OK+LOST" between two frames, the band (or its bootloader)
+//                   still in range and connectable; announced with
+//                   "lost band=<n> [target=dfu ]reason=link-drop"
 // A command with a line end or trailing text, "AT+SCAN" without "?", an
 // address that is not twelve hexadecimal digits, or any other text starting
 // with "AT+" gets "ERROR".
@@ -111,6 +114,8 @@ private:
     void FromBand(int index, const QByteArray &frame);
     void BandRestart(int index, uint8_t mode);
     void BandVanish(int index, int backAfterMs);
+    void LinkLost(int index); // a band's or a bootloader's entry
+
     void TargetGone(int targetEntry, const QString &how);
 
     DeviceIdentity m_identity;

@@ -237,6 +237,21 @@ const OptionDoc kOptions[] = {
      "With --dongle: the first AT+WORD command is answered with its first reply line "
      "only, then nothing. Once."},
     {"connect-silent", nullptr, "With --dongle: AT+CON is never answered."},
+    // A Bluetooth link dropped, the band still in range
+    {"link-drop-at", "CODE:N",
+     "With --dongle or --agent: the band's Bluetooth link drops once the band has sent its Nth frame "
+     "of code CODE+0x40, counted as for --vanish-at (N = 0: when command CODE first arrives, "
+     "unanswered). The host is told as of a lost link (the dongle's \"OK+LOST\", the agent's "
+     "+DEVLOST or, with --ble-drop-line connect-false, +CONNECT:False); the band stays in range, "
+     "keeps its stored data and accepts the next connection. Announced with \"lost band=<n> "
+     "reason=link-drop\". Each one once; may be repeated."},
+    {"link-drop-after", "BYTES",
+     "With --dongle or --agent: the link drops as for --link-drop-at once BYTES bytes of stored "
+     "data (content replies 0x64/0x74) have been sent. Once."},
+    {"dfu-link-drop-at", "BYTES",
+     "With --dongle or --agent: the link to the bootloader (\"DfuTarg\") drops once BYTES image "
+     "bytes arrived in one session; the bootloader stays in range, keeps what it received and takes "
+     "the next connection (\"lost band=<n> target=dfu reason=link-drop\"). Once."},
     {"dongle-connect-fail", nullptr,
      "With --dongle: every AT+CON is answered \"Connecting <addr>\", \"OK+CONNF\" (the band out of range)."},
     {"dongle-error-on", "WORD",
@@ -449,6 +464,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     int dfuMtu = o.dfu.mtu, dfuSlow = 0, dfuIdle = 0;
     qint64 dfuUnplug = -1, dfuCorrupt = -1;
     int dfuLose = -1;
+    qint64 linkDropAfter = -1, dfuLinkDrop = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
         !number("restart-ms", 600000, &o.restartMs) || !number("seed", ~0ULL, &seed) ||
         !number("start", 0xFFFFFFFFULL, &startTime) || !number("battery", 100, &o.data.startBattery) ||
@@ -459,7 +475,9 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("dfu-pid", 0xFFFF, &dfuPid, 16) || !number("dfu-mtu", 4099, &dfuMtu) ||
         !number("dfu-slow", 60000, &dfuSlow) || !number("dfu-idle-ms", 600000, &dfuIdle) ||
         !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) || !number("motion-gap-every", 1000000, &motionGap) ||
-        !number("dfu-lose-response", 1000000, &dfuLose) || !number("dfu-corrupt-kept", 0x7FFFFFFFLL, &dfuCorrupt))
+        !number("dfu-lose-response", 1000000, &dfuLose) || !number("dfu-corrupt-kept", 0x7FFFFFFFLL, &dfuCorrupt) ||
+        !number("link-drop-after", 0x7FFFFFFFFFFFLL, &linkDropAfter) ||
+        !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -475,6 +493,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.silent = p.isSet(QStringLiteral("dfu-silent"));
     o.dfu.targetMissing = p.isSet(QStringLiteral("dfu-target-missing"));
     o.dfu.loseResponse = p.isSet(QStringLiteral("dfu-lose-response")) ? dfuLose : -1;
+    o.dfu.linkDropAt = p.isSet(QStringLiteral("dfu-link-drop-at")) ? dfuLinkDrop : -1;
+    o.faults.linkDropAfter = p.isSet(QStringLiteral("link-drop-after")) ? linkDropAfter : -1;
     o.dfu.unplugInInit = p.isSet(QStringLiteral("dfu-unplug-in-init"));
     o.dfu.unplugOnce = p.isSet(QStringLiteral("dfu-unplug-once"));
     o.dfu.corruptKeptAt = p.isSet(QStringLiteral("dfu-corrupt-kept")) ? dfuCorrupt : -1;
@@ -636,12 +656,13 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
                                 "--dongle-text-pieces belong to --dongle");
         return ParseResult::Error;
     }
-    for (const char *name : {"vanish-at", "corrupt-reply", "drop-reply"}) {
+    for (const char *name : {"vanish-at", "corrupt-reply", "drop-reply", "link-drop-at"}) {
         const QString key = QString::fromLatin1(name);
         for (const QString &c : p.values(key)) {
             const QStringList parts = c.split(u':');
             qulonglong code = 0, nth = 0;
-            const qulonglong least = key == QLatin1String("vanish-at") ? 0 : 1;
+            const bool onArrival = key == QLatin1String("vanish-at") || key == QLatin1String("link-drop-at");
+            const qulonglong least = onArrival ? 0 : 1;
             if (parts.size() != 2 || !ParseUInt(parts[0], 0xBF, &code, 16) || !ParseUInt(parts[1], 0x7FFFFFFF, &nth) ||
                 nth < least) {
                 *error =
@@ -649,6 +670,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
                 return ParseResult::Error;
             }
             QList<ReplyFault> &list = key == QLatin1String("vanish-at") ? o.faults.vanishAt
+                : key == QLatin1String("link-drop-at")                  ? o.faults.linkDropAt
                 : key == QLatin1String("corrupt-reply")                 ? o.faults.corruptAt
                                                                         : o.faults.dropAt;
             list << ReplyFault{static_cast<uint8_t>(code), static_cast<int>(nth)};
@@ -656,6 +678,11 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     }
     if (!number("vanish-back-ms", 600000, &o.faults.vanishBackMs))
         return ParseResult::Error;
+    if ((!o.faults.linkDropAt.isEmpty() || o.faults.linkDropAfter >= 0 || o.dfu.linkDropAt >= 0) && !o.dongle &&
+        !o.agent) {
+        *error = QStringLiteral("--link-drop-at, --link-drop-after and --dfu-link-drop-at belong to --dongle or --agent");
+        return ParseResult::Error;
+    }
     for (const QString &c : p.values(QStringLiteral("repeat-reply"))) {
         qulonglong v = 0;
         if (!ParseUInt(c, 0xBF, &v, 16)) {

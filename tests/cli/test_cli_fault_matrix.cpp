@@ -3,6 +3,11 @@
 // reply corrupted, a reply never sent, the tool interrupted mid-transfer;
 // over USB, the BLE dongle and the BLE agent where the transfer exists.
 //
+// A Bluetooth link lost mid-transfer against a band that stays in range and
+// accepts the reconnection (wr2sim's --link-drop-at, --link-drop-after,
+// --dfu-link-drop-at): the link exit status within 5 s of the loss, at the
+// default reply timeout, and the partial file named.
+//
 // After each fault: a clear error and a non-zero exit code, no file that
 // claims more than arrived (a file cut short is closed with its trailer and
 // marked incomplete, or not left at all), no erase after an incomplete
@@ -185,7 +190,31 @@ const Row kRows[] = {
     {"agent download: reply never sent", Front::Agent, &kDownload, {"--drop-reply", "24:7"}},
     {"agent sense: vanish in the middle", Front::Agent, &kSense, {"--vanish-at", "2A:2"}},
     {"agent dfu: target lost mid-image", Front::Agent, &kDfu, {"--dfu-unplug-at", "12000"}},
+    // A Bluetooth link lost, the band still in range and connectable. Not yet
+    // here: the dongle's download, RAS and GPS rows (the tool still waits out
+    // the reply timeout after "OK+LOST" in some runs). Behind the
+    // dongle the bootloader is dual-bank and left idle (--dfu-idle-ms) so that
+    // the band comes back with its old image for the retry; the agent's retry
+    // starts a fresh agent.
+    {"dongle get user: link lost at start", Front::Dongle, &kParamGet[0], {"--link-drop-at", "22:0"}},
+    {"dongle dfu: link lost mid-image", Front::Dongle, &kDfu,
+     {"--dfu-link-drop-at", "12000", "--dfu-idle-ms", "1500", "--dfu-bank", "dual"}},
+    {"agent download: link lost in the middle", Front::Agent, &kDownload, {"--link-drop-at", "24:7"}},
+    {"agent get user: link lost at start", Front::Agent, &kParamGet[0], {"--link-drop-at", "22:0"}},
+    {"agent ras collect: link lost in the middle", Front::Agent, &kRasCollect,
+     {"--link-drop-at", "34:2", "--chunk", "48"}},
+    {"agent dfu: link lost mid-image", Front::Agent, &kDfu, {"--dfu-link-drop-at", "12000"}},
+    {"agent gps: link lost in the middle", Front::Agent, &kGps, {"--link-drop-at", "3A:2"}},
 };
+
+// Whether the row drops a Bluetooth link and leaves the band in range.
+bool DropsLink(const Row &row)
+{
+    for (const QString &f : row.faults)
+        if (f.startsWith(QLatin1String("--link-drop")) || f == QLatin1String("--dfu-link-drop-at"))
+            return true;
+    return false;
+}
 
 using simtest::CliRun;
 
@@ -288,6 +317,12 @@ protected:
     bool HostSent(uint8_t code) const { return simtest::HostSent(tracePath, code); }
     int HostFrames(uint8_t code) const { return simtest::HostFrames(tracePath, code); }
 
+    bool TraceHas(const char *text) const
+    {
+        QFile f(tracePath);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+    }
+
     // `faulted`: the run that meets the fault, with a short reply timeout.
     CliRun Cli(const Transfer &t, const QString &dir, bool faulted, bool interrupt = false)
     {
@@ -296,8 +331,9 @@ protected:
             args << QStringLiteral("--interface")
                  << (row.front == Front::Dongle ? QStringLiteral("dongle") : QStringLiteral("agent"));
         // A reply never sent is noticed after a second, not ten; the other
-        // runs keep the default, which a slow (sanitizer) build needs.
-        if (faulted)
+        // runs keep the default, which a slow (sanitizer) build needs. A
+        // lost link must end the run at once, whatever the reply timeout.
+        if (faulted && !DropsLink(row))
             args << QStringLiteral("--timeout") << QStringLiteral("1");
         args << QStringLiteral("-q");
         if (row.front == Front::Agent)
@@ -314,6 +350,18 @@ protected:
                             QStringLiteral("QUORN_TX482"));
         p.start(simtest::CliPath(), args);
         QByteArray err;
+        if (faulted && DropsLink(row)) {
+            // From the moment the band's side drops the link to the tool's exit.
+            QElapsedTimer waited, sinceLoss;
+            waited.start();
+            while (p.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+                p.waitForFinished(20);
+                err += p.readAllStandardError();
+                if (!sinceLoss.isValid() && TraceHas("link dropped"))
+                    sinceLoss.start();
+            }
+            msSinceLoss = sinceLoss.isValid() ? sinceLoss.elapsed() : -1;
+        }
         if (interrupt) {
             p.waitForStarted();
             QElapsedTimer waited;
@@ -379,6 +427,7 @@ protected:
     QTemporaryDir work;
     simtest::SimProcess sim;
     QString tracePath, file, ini;
+    qint64 msSinceLoss = -1; // a link-drop row's faulted run: its exit after the loss
     QString inputDir = work.filePath(QStringLiteral("images"));
 };
 
@@ -398,6 +447,17 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
             EXPECT_TRUE(cut.rc == 1 || cut.rc == 4) << "rc " << cut.rc << ": " << qPrintable(cut.err);
         }
         EXPECT_FALSE(cut.err.trimmed().isEmpty()) << "a clear error on standard error; output: " << qPrintable(cut.out);
+    }
+    if (DropsLink(row)) {
+        EXPECT_GE(msSinceLoss, 0) << "the link never dropped";
+        EXPECT_LT(msSinceLoss, 5000) << "the tool went on waiting after the link was lost: " << qPrintable(cut.err);
+        EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
+        if (row.what->files == Files::DataCsv || row.what->files == Files::RasCsv) {
+            const qsizetype at = cut.err.indexOf(QStringLiteral("partial file"));
+            ASSERT_GE(at, 0) << "the partial file is named: " << qPrintable(cut.err);
+            const QString named = cut.err.mid(at).section(u' ', 2, 2).section(u'\n', 0, 0).trimmed();
+            EXPECT_TRUE(QFile::exists(named)) << qPrintable(named);
+        }
     }
     if (row.what == &kDownload && !row.succeeds) {
         EXPECT_FALSE(HostSent(0x26)) << "an erase frame after an incomplete download";
@@ -423,6 +483,14 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
         ASSERT_NO_FATAL_FAILURE(WriteIni({}));
     } else if (row.faults.contains(QStringLiteral("--vanish-at"))) {
         QThread::msleep(400);
+    } else if (DropsLink(row) && row.what == &kDfu && row.front == Front::Dongle) {
+        // The bootloader, still in range, gives up once left idle; the band
+        // is back after its restart.
+        QElapsedTimer waited;
+        waited.start();
+        while (!TraceHas("dfu idle for") && waited.elapsed() < 20000)
+            QThread::msleep(50);
+        QThread::msleep(600);
     }
     if (row.what->files == Files::ParamFile && !row.succeeds) {
         EXPECT_FALSE(QFile::exists(file)) << "no parameter file from a failed read";

@@ -58,7 +58,7 @@ enum class Op { Download, Erase, UserGet, UserSave };
 // How the fault ends for the user: the band goes (and comes back), or the
 // transfer stops with a message, or nothing more comes and the user closes
 // the window.
-enum class Ends { Vanished, Message, CloseWindow, NoReply };
+enum class Ends { Vanished, Message, CloseWindow, NoReply, LinkLost };
 
 struct Row {
     const char *name;
@@ -80,6 +80,9 @@ struct Row {
 // (their own end-to-end tests drive the link-loss and refusal paths; the CLI
 // matrix adds the band vanishing and replies lost); stored data and the RAS
 // log over Bluetooth (the window does not offer them there).
+// The Bluetooth link lost with the band still in range: the parameter
+// transfers here (the only ones the window offers over Bluetooth besides
+// the firmware update, whose link loss test_dfu_ble_window_e2e drives).
 // --- DFU over Bluetooth: rows go here once the window's firmware update
 //     over Bluetooth is built (it says so and changes nothing at present). ---
 const Row kRows[] = {
@@ -110,6 +113,11 @@ const Row kRows[] = {
     {"user get: no reply within the limit", Front::Usb, Op::UserGet, {"--drop-reply", "22:1"}, Ends::NoReply},
     {"dongle user get: no reply within the limit", Front::Dongle, Op::UserGet, {"--drop-reply", "22:1"},
      Ends::NoReply},
+    // The Bluetooth link lost, the band still in range and connectable.
+    {"dongle user get: link lost", Front::Dongle, Op::UserGet, {"--link-drop-at", "22:0"}, Ends::LinkLost},
+    {"dongle user save: link lost", Front::Dongle, Op::UserSave, {"--link-drop-at", "21:0"}, Ends::LinkLost},
+    {"agent user get: link lost", Front::Agent, Op::UserGet, {"--link-drop-at", "22:0"}, Ends::LinkLost},
+    {"agent user save: link lost", Front::Agent, Op::UserSave, {"--link-drop-at", "21:0"}, Ends::LinkLost},
 };
 
 const QStringList kBand{"--hours",      "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
@@ -352,6 +360,15 @@ TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
         EXPECT_EQ(simtest::TracedFrames(tracePath, "RX", 0x26).size(), erases) << "an erase after the band went silent";
         break;
     }
+    case Ends::LinkLost:
+        QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("link dropped on request")) == 1, kWaitMs);
+        // Back at the device list with nothing in use; the band is still there.
+        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && !wd::menu::DeviceActive(Menu()->CurrentInputs()), kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(ExpectUsable(false));
+        // The same report as for a band that vanished during a parameter
+        // transfer: the list again, no box.
+        EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join(u'|'));
+        break;
     case Ends::Message:
     case Ends::CloseWindow:
         if (row.ends == Ends::Message) {

@@ -3,8 +3,9 @@
 // for its bootloader, which is found as "DfuTarg" at the band's address plus
 // one, takes the package and lets the band come back with the new image; a
 // bootloader that never shows up ends with "DFU Ack Timeout!"; a link lost
-// mid-run ends with "DFU Device PlugOut!", leaves the window usable, and the
-// next run completes; so does a run stopped with "中断", and the next one
+// mid-run (the bootloader unplugged, or its link dropped with the bootloader
+// still in range) ends with "DFU Device PlugOut!", leaves the window usable,
+// and the next run completes; so does a run stopped with "中断", and the next one
 // resumes the image.
 #include "app/app_core.h"
 #include "app/log.h"
@@ -106,6 +107,17 @@ protected:
     }
 
     CFormIdle *Idle() const { return qobject_cast<CFormIdle *>(frame->View()); }
+
+    // Whether a row of the device list shows `text`.
+    bool ListShows(const char *text) const
+    {
+        const CListCtrlEx *list = Idle() ? Idle()->List() : nullptr;
+        for (int r = 0; list && r < list->rowCount(); ++r)
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (list->item(r, c) && list->item(r, c)->text().contains(QLatin1String(text)))
+                    return true;
+        return false;
+    }
 
     // Connects the band of the list and opens "FWアップデート".
     CFormUtilFwUpdate *OpenFwView()
@@ -224,6 +236,41 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
     end = Update(view, zip);
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
     EXPECT_TRUE(BandHasImage(image, 16));
+}
+
+// The link to the bootloader drops while it stays in range (and, left idle,
+// starts the old firmware again): the same end as a bootloader unplugged.
+TEST_P(DfuBleWindow, LinkDroppedWithTheTargetInRangeEndsWithPlugOutAndTheNextRunCompletes)
+{
+    // (Dual bank: the old application stays, so the bootloader left idle starts it.)
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-link-drop-at"), QStringLiteral("7000"),
+                                     QStringLiteral("--dfu-idle-ms"), QStringLiteral("2000"),
+                                     QStringLiteral("--dfu-bank"), QStringLiteral("dual")},
+                                    65, 18));
+
+    QString end = Update(view, zip);
+    EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu link dropped after")));
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
+                end.endsWith(QStringLiteral("DFU Device PlugOut!")))
+        << qPrintable(end);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
+    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+
+    // The bootloader, still in range, is what the list shows until it gives
+    // up and the band is back; the user scans again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(tracePath).contains(QStringLiteral("dfu idle for")); }, kWaitMs));
+    bool listed = false;
+    for (int tries = 0; tries < 10 && !listed; ++tries) {
+        listed = QTest::qWaitFor([&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && ListShows("WRN-"); }, 3000);
+        if (!listed && Idle() && Idle()->ScanButton() && Idle()->ScanButton()->isEnabled())
+            QTest::mouseClick(Idle()->ScanButton(), Qt::LeftButton);
+    }
+    ASSERT_TRUE(listed) << "the band was not listed again";
+    view = OpenFwView();
+    ASSERT_NE(view, nullptr);
+    end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+    EXPECT_TRUE(BandHasImage(image, 18));
 }
 
 TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)

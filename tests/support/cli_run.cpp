@@ -22,7 +22,8 @@ void PrepareCli(QProcess &p, const QString &deviceDir, const QString &workDir, c
 CliRun FinishCli(QProcess &p, int timeoutMs, const QByteArray &errSoFar)
 {
     CliRun r;
-    if (!p.waitForFinished(timeoutMs)) {
+    // A run that already ended (its caller waited on it) has nothing left to wait for.
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         return r;
