@@ -4,6 +4,8 @@
 // records of the recent files. What belongs to a connected band is in its
 // session (app/band_state.h, control/band_session.h). The window's CWrenDeskApp and
 // the command-line tool both own exactly one of these.
+#include "app/attachments.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -34,7 +36,7 @@ enum InterfaceSelection : int {
 // The five recent parameter files, in the order they are loaded at startup.
 enum class RecentParamKind { User, System, Pwi, Mode, CalData };
 
-class CWrenDeskCore {
+class CWrenDeskCore : public CAttachments {
 public:
     CWrenDeskCore();
     virtual ~CWrenDeskCore();
@@ -106,20 +108,9 @@ public:
 
     std::array<ValueRange, 20> m_ValueRange{};
 
-    // State of a library above this one that lives as long as this core
-    // (created value-initialised on first use, destroyed with the core): the
-    // parameter records read from the recent files (RecentParamRecords).
-    template <typename T>
-    T &Attached()
-    {
-        std::shared_ptr<void> &slot = m_Attached[std::type_index(typeid(T))];
-        if (!slot)
-            slot = std::make_shared<T>();
-        return *static_cast<T *>(slot.get());
-    }
-
-private:
-    std::unordered_map<std::type_index, std::shared_ptr<void>> m_Attached;
+    // Attached<T>() (CAttachments): state of a library above this one that
+    // lives as long as this core, such as the parameter records read from the
+    // recent files (RecentParamRecords).
 };
 
 inline CWrenDeskCore &theCore() { return *CWrenDeskCore::Instance(); }

@@ -12,28 +12,15 @@
 // (ParamRecords(band), DataBuffer(band)).
 //
 // Used on the user-interface thread only.
+#include "app/attachments.h"
+
 #include <QString>
 #include <cstdint>
-#include <memory>
-#include <typeindex>
-#include <unordered_map>
 
-class CBandState {
+class CBandState : public CAttachments {
 public:
     QString m_strSerialNo, m_strTag;
     uint8_t SystemState = 1;
     bool m_bBusy = false;
     uint8_t m_nLastModeByte = 0;
-
-    template <typename T>
-    T &Attached()
-    {
-        std::shared_ptr<void> &slot = m_Attached[std::type_index(typeid(T))];
-        if (!slot)
-            slot = std::make_shared<T>();
-        return *static_cast<T *>(slot.get());
-    }
-
-private:
-    std::unordered_map<std::type_index, std::shared_ptr<void>> m_Attached;
 };
