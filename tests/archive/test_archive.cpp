@@ -46,6 +46,22 @@ protected:
         return a;
     }
     QString File(const QString &name) const { return m_dir.filePath(name); }
+    // A connection of the test's own to the archive's database, beside the
+    // archive's (to change it behind the archive's back).
+    QSqlDatabase RawConnection(const QString &name) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(Postgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+        if (Postgres()) {
+            const QUrl url(m_location);
+            db.setHostName(url.host());
+            db.setPort(url.port());
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(m_location);
+        }
+        return db;
+    }
     // Writes a download of one band: its 1-second and 1-minute files.
     QStringList Download(const std::string &serial, uint32_t start, int seconds, const QString &stamp,
                          bool siMode = false)
@@ -273,17 +289,7 @@ TEST_P(ArchiveTest, FailedImportLeavesTheArchiveAsItWas)
     // The engine refuses one record of the 1-minute file, after the whole
     // 1-second file went in.
     {
-        QSqlDatabase db = Postgres() ? QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("trigger"))
-                                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("trigger"));
-        if (Postgres()) {
-            const QUrl url(m_location);
-            db.setHostName(url.host());
-            db.setPort(url.port());
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        } else {
-            db.setDatabaseName(m_location);
-        }
+        QSqlDatabase db = RawConnection(QStringLiteral("trigger"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         const qint64 refused = kStart + 600;
@@ -350,17 +356,7 @@ TEST_P(ArchiveTest, AnArchiveOfTheVersionBeforeThePlotSeriesIsMigrated)
     m_archive.reset();
     // Back to version 2 by hand: no plot series yet.
     {
-        QSqlDatabase db = Postgres() ? QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("old"))
-                                     : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
-        if (Postgres()) {
-            const QUrl url(m_location);
-            db.setHostName(url.host());
-            db.setPort(url.port());
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        } else {
-            db.setDatabaseName(m_location);
-        }
+        QSqlDatabase db = RawConnection(QStringLiteral("old"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE series")));
