@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,51 @@ protected:
         return {};
     }
 
+    // wr2sim's replies to `script`, over its pseudo-terminal.
+    void SimReplies(simtest::SimProcess &sim, const std::vector<Step> &script, std::vector<Reply> *out)
+    {
+        simtest::PtyPort port(sim.Band().pty);
+        ASSERT_TRUE(port.IsOpen());
+        for (const Step &s : script)
+            out->push_back(FromSim(port, s));
+    }
+
+    // The fake band's replies to `script`, behind the real protocol object;
+    // `serve` tells the band what to hold before the first command.
+    void FakeReplies(const std::vector<Step> &script, const std::function<void(wdtest::FakeBand &)> &serve,
+                     std::vector<Reply> *out)
+    {
+        CWrenDeskCore core;
+        CDataProtocol *protocol = nullptr;
+        wdtest::FakeBand *band = nullptr;
+        SetDeviceManagerFactory([&](IProtocolOwner *) {
+            auto b = std::make_unique<wdtest::FakeBand>(protocol);
+            band = b.get();
+            return b;
+        });
+        auto proto = std::make_unique<CDataProtocol>();
+        std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
+        RecordingOwner owner;
+        ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
+        protocol = proto.get();
+        ASSERT_NE(band, nullptr);
+        serve(*band);
+        for (const Step &s : script) {
+            const size_t before = owner.acks.size();
+            const bool sent = s.payload.isEmpty()
+                ? proto->SendCommandNoData(s.code)
+                : proto->SendCommand(s.code, reinterpret_cast<const uint8_t *>(s.payload.constData()),
+                                     int32_t(s.payload.size()));
+            ASSERT_TRUE(sent);
+            ASSERT_TRUE(WaitFor([&] { return owner.acks.size() > before; })) << "no answer to " << int(s.code);
+            const ReceivedAck &a = owner.acks.back();
+            out->push_back(
+                {int(a.code), QByteArray(reinterpret_cast<const char *>(a.payload.data()), int(a.payload.size()))});
+        }
+        proto.reset();
+        SetDeviceManagerFactory({});
+    }
+
     const QStringList kArgs{QStringLiteral("--hours"), QStringLiteral("0.25")};
     wd::sim::SimOptions options;
     wd::sim::BandSettings settings;
@@ -114,50 +160,23 @@ TEST_F(BandContract, StoredDataScriptGetsTheSameRepliesFromBoth)
     // wr2sim over its pseudo-terminal.
     simtest::SimProcess sim;
     ASSERT_TRUE(sim.Start(kArgs));
-    simtest::PtyPort port(sim.Band().pty);
-    ASSERT_TRUE(port.IsOpen());
     std::vector<Reply> simReplies;
-    for (const Step &s : script)
-        simReplies.push_back(FromSim(port, s));
+    ASSERT_NO_FATAL_FAILURE(SimReplies(sim, script, &simReplies));
 
     // The fake band behind the real protocol object.
-    CWrenDeskCore core;
-    CDataProtocol *protocol = nullptr;
-    wdtest::FakeBand *band = nullptr;
-    SetDeviceManagerFactory([&](IProtocolOwner *) {
-        auto b = std::make_unique<wdtest::FakeBand>(protocol);
-        band = b.get();
-        return b;
-    });
-    auto proto = std::make_unique<CDataProtocol>();
-    std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
-    RecordingOwner owner;
-    ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
-    protocol = proto.get();
-    ASSERT_NE(band, nullptr);
-    band->chunkSize = int(chunk);
-    for (const auto &k : data.kinds) {
-        const int i = wdtest::FakeBand::IndexOfCode(k.code);
-        ASSERT_GE(i, 0) << "kind " << int(k.code);
-        band->kinds[i] = k.bytes;
-    }
-    band->ras = data.ras.bytes;
-
     std::vector<Reply> fakeReplies;
-    for (const Step &s : script) {
-        const size_t before = owner.acks.size();
-        const bool sent = s.payload.isEmpty()
-            ? proto->SendCommandNoData(s.code)
-            : proto->SendCommand(s.code, reinterpret_cast<const uint8_t *>(s.payload.constData()),
-                                 int32_t(s.payload.size()));
-        ASSERT_TRUE(sent);
-        ASSERT_TRUE(WaitFor([&] { return owner.acks.size() > before; })) << "no answer to " << int(s.code);
-        const ReceivedAck &a = owner.acks.back();
-        fakeReplies.push_back(
-            {int(a.code), QByteArray(reinterpret_cast<const char *>(a.payload.data()), int(a.payload.size()))});
-    }
-    proto.reset();
-    SetDeviceManagerFactory({});
+    ASSERT_NO_FATAL_FAILURE(FakeReplies(
+        script,
+        [&](wdtest::FakeBand &band) {
+            band.chunkSize = int(chunk);
+            for (const auto &k : data.kinds) {
+                const int i = wdtest::FakeBand::IndexOfCode(k.code);
+                ASSERT_GE(i, 0) << "kind " << int(k.code);
+                band.kinds[i] = k.bytes;
+            }
+            band.ras = data.ras.bytes;
+        },
+        &fakeReplies));
 
     ASSERT_EQ(simReplies.size(), fakeReplies.size());
     for (size_t i = 0; i < script.size(); ++i) {
@@ -196,45 +215,22 @@ TEST_F(BandContract, EraseTableAndShortErrorReportsGetTheSameRepliesFromBoth)
                                               QStringLiteral("--erase-step-ms"), QStringLiteral("0"),
                                               QStringLiteral("--status-length"), QStringLiteral("2"),
                                               QStringLiteral("--fail"), QStringLiteral("24:03")}));
-    simtest::PtyPort port(sim.Band().pty);
-    ASSERT_TRUE(port.IsOpen());
     std::vector<Reply> simReplies;
-    for (const Step &s : script)
-        simReplies.push_back(FromSim(port, s));
+    ASSERT_NO_FATAL_FAILURE(SimReplies(sim, script, &simReplies));
 
-    CWrenDeskCore core;
-    CDataProtocol *protocol = nullptr;
-    wdtest::FakeBand *band = nullptr;
-    SetDeviceManagerFactory([&](IProtocolOwner *) {
-        auto b = std::make_unique<wdtest::FakeBand>(protocol);
-        band = b.get();
-        return b;
-    });
-    auto proto = std::make_unique<CDataProtocol>();
-    std::vector<uint8_t> payloadBuffer(CDataProtocol::kPayloadBufferSize);
-    RecordingOwner owner;
-    ASSERT_EQ(proto->Open(&owner, 0, payloadBuffer.data()), 0);
-    protocol = proto.get();
-    ASSERT_NE(band, nullptr);
-    for (const auto &k : data.kinds)
-        band->kinds[wdtest::FakeBand::IndexOfCode(k.code)] = k.bytes;
-    for (int i = 0; i < 4; ++i)
-        band->eraseStepsOverride[i] = steps[i];
-    band->statusLength = 2;
-    band->contentErrorAtKind = 0;
-    band->contentErrorStatus = 3;
     std::vector<Reply> fakeReplies;
-    for (const Step &s : script) {
-        const size_t before = owner.acks.size();
-        ASSERT_TRUE(proto->SendCommand(s.code, reinterpret_cast<const uint8_t *>(s.payload.constData()),
-                                       int32_t(s.payload.size())));
-        ASSERT_TRUE(WaitFor([&] { return owner.acks.size() > before; })) << "no answer to " << int(s.code);
-        const ReceivedAck &a = owner.acks.back();
-        fakeReplies.push_back(
-            {int(a.code), QByteArray(reinterpret_cast<const char *>(a.payload.data()), int(a.payload.size()))});
-    }
-    proto.reset();
-    SetDeviceManagerFactory({});
+    ASSERT_NO_FATAL_FAILURE(FakeReplies(
+        script,
+        [&](wdtest::FakeBand &band) {
+            for (const auto &k : data.kinds)
+                band.kinds[wdtest::FakeBand::IndexOfCode(k.code)] = k.bytes;
+            for (int i = 0; i < 4; ++i)
+                band.eraseStepsOverride[i] = steps[i];
+            band.statusLength = 2;
+            band.contentErrorAtKind = 0;
+            band.contentErrorStatus = 3;
+        },
+        &fakeReplies));
 
     ASSERT_EQ(simReplies.size(), fakeReplies.size());
     for (size_t i = 0; i < script.size(); ++i) {
