@@ -85,7 +85,6 @@ int RunGpsUpdate(CliContext &ctx)
         if (!ctx.opts.quiet || kind == kGpsRed)
             PrintLogLine(kind, text, colour);
     });
-    engine.m_pGpsDlg = &run;
     CStopSignals stop;
     bool noted = false;
     run.Start();
@@ -113,7 +112,6 @@ int RunGpsUpdate(CliContext &ctx)
     if (!run.IsFinished() && stop.Count() > 1) {
         std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
         run.Abort();
-        engine.m_pGpsDlg = nullptr;
         QCoreApplication::processEvents();
         session->Disconnect();
         return kExitInterrupted;
@@ -123,7 +121,6 @@ int RunGpsUpdate(CliContext &ctx)
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
     }
-    engine.m_pGpsDlg = nullptr;
     // Let the posted result box run.
     QCoreApplication::processEvents();
 

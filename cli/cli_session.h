@@ -107,6 +107,9 @@ public:
 
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
+    // A request of the band session that carries its data (`send`, e.g.
+    // Session().SetClock(record)), then the wait for its reply.
+    int Request(const std::function<void()> &send, uint32_t replyCode);
 
     // The stored-data walk to run (download, erase, RAS log or reset erase):
     // its consumer becomes the engine's consumer of that transfer.

@@ -37,7 +37,6 @@ class IOperationHost;
 class IModeDialogHook;
 class IConnectingDialogHook;
 class INotifyDialogHook;
-class IGpsDialogHook;
 class IRawReceiver;
 
 class COperationEngine : public QObject, public IProtocolOwner {
@@ -79,10 +78,10 @@ public:
         m_pTransfer = consumer;
     }
     TransferKind ActiveTransfer() const { return m_TransferKind; }
+    ITransferConsumer *TransferConsumer() const { return m_pTransfer; }
     IModeDialogHook *m_pModeDlg = nullptr;
     IConnectingDialogHook *m_pConnectingDlg = nullptr;
     INotifyDialogHook *m_pNotifyDlg = nullptr;
-    IGpsDialogHook *m_pGpsDlg = nullptr;
     // The firmware update view while its Secure DFU transfer runs.
     void SetRawReceiver(IRawReceiver *receiver) { m_pRawReceiver = receiver; }
     void ClearRawReceiver() { m_pRawReceiver = nullptr; }
@@ -179,14 +178,6 @@ public:
     // kMaxNotifications in one block allocated with the window; read and
     // cleared by the notification list.
     wd::sensing::CNotificationStore m_NotifyStore;
-
-    // What the identity and clock views prepare before they post a set
-    // command, and the kept 0x2C reply.
-    std::array<uint8_t, 9> m_ClockRecord{};
-    std::array<uint8_t, 30> m_AdvertiseRecord{};
-    std::array<uint8_t, 34> m_TagRecord{};
-    QString m_szNewSerialNo; // at most 14 bytes in the local 8-bit encoding
-    QString m_szNewTag;      // at most 20 bytes
 
 signals:
     // Timer 102: refresh the enable states of menus and buttons.

@@ -1,7 +1,7 @@
 #pragma once
 // Seams between the widget-free operation engine and whatever presents it:
 // the main window and its views, the dialogs that the dispatch talks to
-// while they are open, and the firmware view that takes raw bytes during a
+// while they are open, and the firmware run that takes raw bytes during a
 // transfer. Every method has a neutral default so that the command-line tool
 // and tests implement only what they need.
 #include <QByteArray>
@@ -63,27 +63,6 @@ public:
     virtual bool IsOpen() const { return true; }
     virtual void PostNotifyMode(uint8_t /*modeByte*/) {}          // WM_NOTIFY_MODE
     virtual void AddNotification(const uint8_t * /*record18*/) {} // a stored notification
-};
-
-// The GPS download dialog while it is open.
-class IGpsDialogHook {
-public:
-    virtual ~IGpsDialogHook() = default;
-    // 0x66 with first byte 16: the band has more to erase.
-    virtual void CountEraseStep() {}
-    // Erase finished: append "データ削除完了!", reset the file count and
-    // start the first file.
-    virtual void OnEraseDone() {}
-    // 0x79 / 0x7A: send the next block or count the file done.
-    virtual void OnBlockAck(uint32_t /*code*/) {}
-    // 0x7B progress text (code = first payload byte).
-    virtual void OnProgressText(int /*code*/, const QString & /*text*/) {}
-    // End of the run: success from the 0x7B status frame, failure otherwise.
-    virtual void EndRun(bool /*success*/) {}
-    // Whether a 0x7B result now ends a run that waits for it; false when
-    // the run already ended (a result after its time limit): the result is
-    // then only logged for what it is, with no "OK!" of its own.
-    virtual bool ResultExpected() const { return true; }
 };
 
 // The firmware update view while its transfer runs: it takes every received

@@ -91,6 +91,13 @@ void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
     m_Image = image;
 }
 
+void CDfuRun::OnDfuStart()
+{
+    m_bStarted = true;
+    emit started();
+    Start();
+}
+
 void CDfuRun::Start()
 {
     m_Start.start();

@@ -9,10 +9,13 @@
 //   address plus one) -> the Secure DFU exchange (CDfuSequencer over the
 //   serial SLIP link, or the Bluetooth link of the dongle or the agent)
 //   -> done.
-// While it runs it is the engine's raw receiver: every received block and
-// every device event comes here. A lost link or a port error ends it with
+// It is the engine's consumer of the firmware transfer: the band's
+// acceptance of the switch (WM_DFU_START) starts it. While it runs it is
+// the engine's raw receiver: every received block and every device event
+// comes here. The firmware view and wrendesk-cli only present its signals. A lost link or a port error ends it with
 // "DFU Device PlugOut!". The end message carries the elapsed time.
 #include "control/operation_hooks.h"
+#include "control/transfer_consumer.h"
 #include "firmware/dfu_ble_link.h"
 #include "firmware/dfu_sequencer.h"
 #include "firmware/dfu_serial_link.h"
@@ -26,7 +29,7 @@ class COperationEngine;
 
 namespace wd::fw {
 
-class CDfuRun : public QObject, public IRawReceiver {
+class CDfuRun : public QObject, public IRawReceiver, public ITransferConsumer {
     Q_OBJECT
 public:
     static constexpr int kBootloaderWaitTicks = 100;    // over USB, one-second ticks
@@ -62,6 +65,11 @@ public:
 
     // WM_DFU_START: registers with the engine and awaits the bootloader.
     void Start();
+    // ITransferConsumer: the band accepted the switch; emits started() and
+    // runs Start().
+    void OnDfuStart() override;
+    // Whether the band accepted the switch to its bootloader (OnDfuStart).
+    bool HasStarted() const { return m_bStarted; }
     // "中断": ends the run at once; nothing more goes to the band. Secure DFU
     // keeps the running firmware until a new image is validated, so a band
     // stopped mid-image waits in its bootloader, keeping what it received,
@@ -77,6 +85,8 @@ public:
     void OnRawPortError(int port, int error) override;
 
 signals:
+    // The band accepted the switch; the run awaits its bootloader.
+    void started();
     void progressChanged(int percent);
     void statusChanged(const QString &status);
     // WM_DFU_DONE: the end message ("FWアップデート成功 [ 00 M 42 S ]" ...).
@@ -123,6 +133,7 @@ private:
     int m_nCreep = 0;
     int m_nResultIndex = 0;
     bool m_bRunning = false;
+    bool m_bStarted = false;
     bool m_bConnected = false;
     bool m_bEnding = false; // failed; the end waits for the dongle's reset
 };

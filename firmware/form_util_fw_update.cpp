@@ -80,6 +80,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
         m_pStatus->setAccessibleName(s);
     });
     connect(m_pStop, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnStopButton);
+    connect(&m_Run, &CDfuRun::started, this, &CFormUtilFwUpdate::OnRunStarted);
     connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
         m_pStop->hide();
         SetControlsEnabled(true);
@@ -135,7 +136,7 @@ void CFormUtilFwUpdate::OnUpdateButton()
     m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
 }
 
-void CFormUtilFwUpdate::OnDfuStart()
+void CFormUtilFwUpdate::OnRunStarted()
 {
     SetControlsEnabled(false);
     m_pStatus->show();
@@ -144,7 +145,6 @@ void CFormUtilFwUpdate::OnDfuStart()
     m_pStop->show();
     m_pStop->setEnabled(true);
     m_pStop->setFocus();
-    m_Run.Start();
 }
 
 void CFormUtilFwUpdate::OnStopButton()

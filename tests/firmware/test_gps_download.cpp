@@ -28,7 +28,6 @@ protected:
         for (int i = 0; i < kGpsFileCount; ++i)
             WriteImage(DefaultGpsFiles().at(i), Pattern(sizes[i], i));
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
@@ -206,7 +205,6 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         dev->sent.clear();
         log.clear();
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
@@ -265,7 +263,6 @@ TEST_F(GpsDownloadTest, ImageLargerThanItsFlashAreaIsRefusedBeforeAnyErase)
         for (int i = 0; i < kGpsFileCount; ++i)
             WriteImage(DefaultGpsFiles().at(i), Pattern(i == c.index ? c.size : sizes[i], i));
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
