@@ -308,3 +308,39 @@ TEST_F(GpsDownloadTest, ResultAfterTheTimeLimitIsReportedForWhatItIs)
     EXPECT_EQ(run->End(), GpsEnd::LateOk);
     EXPECT_TRUE(run->Succeeded());
 }
+
+// The run is the engine's GPS download consumer from its start until it goes;
+// the GPS acknowledgements reach no other transfer and nothing before it.
+TEST_F(GpsDownloadTest, TheRunConsumesTheGpsAcknowledgementsFromItsStartUntilItGoes)
+{
+    // Before the start the engine has no consumer: a stray block
+    // acknowledgement sends nothing.
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::None);
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_TRUE(dev->sent.empty());
+
+    StartRun();
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::GpsDownload);
+    EXPECT_EQ(engine->TransferConsumer(), run.get());
+    Erase(0);
+    const size_t afterErase = dev->sent.size();
+    ASSERT_EQ(Code(afterErase - 1), 0x39) << "the first file's address";
+
+    // Another transfer in its place: its block acknowledgement moves nothing.
+    FakeView other;
+    engine->SetTransferConsumer(TransferKind::StoredDataDownload, &other);
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_EQ(dev->sent.size(), afterErase);
+    engine->SetTransferConsumer(TransferKind::GpsDownload, run.get());
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_EQ(dev->sent.size(), afterErase + 1);
+    EXPECT_EQ(Code(afterErase), 0x3A) << "the first block";
+
+    // Gone, the run leaves no consumer behind.
+    run.reset();
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::None);
+    EXPECT_EQ(engine->TransferConsumer(), nullptr);
+}

@@ -92,6 +92,10 @@ TEST_F(SensingViewTest, LiveRecordsReachTheGraphsAndThePopup)
     CFormLiveSensing *view = LiveView();
     ASSERT_NE(view, nullptr);
     EXPECT_STREQ(view->metaObject()->className(), "CFormUtilSensing");
+    // The stream is the view's engine object; the view itself consumes nothing.
+    EXPECT_EQ(frame->Engine().ActiveTransfer(), TransferKind::LiveSensing);
+    EXPECT_EQ(frame->Engine().TransferConsumer(), &view->Live());
+    EXPECT_EQ(dynamic_cast<ITransferConsumer *>(static_cast<QWidget *>(view)), nullptr);
     QTRY_VERIFY(view->isVisible());
     CDlgBleDataDetail *popup = DataDetailOf(frame.get());
     ASSERT_NE(popup, nullptr);
@@ -197,7 +201,11 @@ TEST_F(SensingViewTest, NotificationListNumbersNewestOnTop)
     EXPECT_EQ(OpenList(), dlg.data());
     QTest::keyClick(dlg, Qt::Key_Escape);
     QTRY_VERIFY(dlg.isNull());
-    EXPECT_EQ(frame->Engine().m_pNotifyDlg, nullptr);
+    // The closed list is reached by nothing: a new mode byte (still a mode
+    // with circumstance levels) goes to no list.
+    sys[1] = 3;
+    Ack(0x6E, sys);
+    QCoreApplication::processEvents();
     dlg = OpenList();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->List()->rowCount(), 5);
