@@ -39,6 +39,9 @@ class IConnectingDialogHook;
 class INotifyDialogHook;
 class IGpsDialogHook;
 class IRawReceiver;
+namespace wd {
+class IMessageBoxHandler;
+}
 
 class COperationEngine : public QObject, public IProtocolOwner {
     Q_OBJECT
@@ -70,6 +73,11 @@ public:
     // --- presentation seams (not owned; nullptr = nobody) ---
     void SetHost(IOperationHost *host) { m_pHost = host; }
     void SetListView(IDeviceListView *view) { m_pListView = view; }
+    // This band's boxes (its questions, results and errors); nullptr: the
+    // process's handler (wd::SetMessageBoxHandler). With several bands in
+    // one process each answers its own questions.
+    void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_pBoxes = boxes; }
+    int ShowBox(const QString &text, unsigned style) const;
     // The consumer of the running transfer's acknowledgements (a data view,
     // the command-line session's walk); kind None with nullptr when no
     // transfer runs. The return to the device list ends it.
@@ -248,6 +256,7 @@ private:
     CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
     IOperationHost *m_pHost = nullptr;
+    wd::IMessageBoxHandler *m_pBoxes = nullptr;
     IDeviceListView *m_pListView = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;
