@@ -59,8 +59,6 @@ COperationEngine::~COperationEngine()
 {
     m_Timer102.stop();
     // The device manager may still report to us while it is torn down.
-    m_pHost = nullptr;
-    m_pListView = nullptr;
     m_pTransfer = nullptr;
     m_pProtocol.reset();
 }
@@ -401,9 +399,10 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
 
 void COperationEngine::StoreModeByte(uint8_t modeByte)
 {
-    if (modeByte != m_Band.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
-        m_pNotifyDlg->PostNotifyMode(modeByte);
+    const bool changed = modeByte != m_Band.m_nLastModeByte;
     m_Band.m_nLastModeByte = modeByte;
+    if (changed)
+        emit notifyMode(modeByte);
 }
 
 void COperationEngine::OnLiveData(const uint8_t *payload, int length)
@@ -416,16 +415,14 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         SetSystemState(wasSending ? kStateBleDataStopped : kStateBleDataSending);
         return;
     }
-    if (m_pConnectingDlg) {
+    if (m_bConnectResultAwaited) {
         LogPrintf("Data arrived while waiting for the serial number\r\n");
-        m_pConnectingDlg->PostConnectResult(1);
+        emit connectResult(1);
     }
     if (wd::sensing::IsNotificationRecord(payload, length)) {
         // Stored while there is room; an open list shows it either way.
         m_NotifyStore.Add(payload);
         emit notificationReceived(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
-        if (m_pNotifyDlg)
-            m_pNotifyDlg->AddNotification(payload);
         return;
     }
     if (IsTransfer(TransferKind::LiveSensing) || IsTransfer(TransferKind::BleDataLogging))
@@ -505,7 +502,7 @@ void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 {
     if (auto *dm = DeviceManager())
         dm->SetDevFuncState(kFuncNormal);
-    if (m_pModeDlg) {
+    if (m_bModeChangeAwaited) {
         PostModeChanged();
     } else if (!isError && status == 0 && IsTransfer(TransferKind::Firmware)) {
         if (auto *dm = DeviceManager())
@@ -714,8 +711,7 @@ void COperationEngine::SetSystemState(uint8_t state)
 void COperationEngine::SetSensing(bool sensing)
 {
     m_bSensing = sensing ? 1 : 0;
-    if (m_pHost)
-        m_pHost->SetSensingButton(sensing);
+    emit sensingChanged(sensing);
 }
 
 void COperationEngine::NoteInterruptedTransfer()
@@ -727,17 +723,13 @@ void COperationEngine::NoteInterruptedTransfer()
     }
 }
 
-void COperationEngine::ReturnToIdleView()
+void COperationEngine::EndViewWork()
 {
     // However the list comes back (lost link, port error, device manager
     // gone), a transfer still running in the view being left is cut short.
     if (IsDownloadRunning())
         NoteInterruptedTransfer();
-    m_nUtilId = kUtilNone;
-    m_nViewId = kViewIdle;
     SetTransferConsumer(TransferKind::None, nullptr);
-    if (m_pHost)
-        m_pHost->ShowIdleView();
     SetSensing(false);
     m_bBleSending = 0;
     SetSystemState(kStateIdle);
@@ -791,33 +783,11 @@ void COperationEngine::vBacktoIdleExe()
         // firmware update) is not lost: its list is shown.
         m_BleDevices = dm->BleDeviceList();
     }
-    if (IsUtilityShown() && m_pHost)
-        m_pHost->ShowFunctionPane(false);
-    if (!IsIdleViewShown())
-        ReturnToIdleView();
+    emit backToList();
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    if (m_pListView) {
-        if (!usb && (inUse >= 0 || !m_BleDevices.isEmpty()))
-            m_pListView->vUpdateDeviceScanList();
-        else
-            m_pListView->vUpdateDeviceList();
-    }
+    emit deviceListChanged(!usb && (inUse >= 0 || !m_BleDevices.isEmpty()));
     if (inUse >= 0)
-        MarkRowInUse(inUse, m_Band.m_strSerialNo);
-}
-
-void COperationEngine::MarkRowInUse(int row, const QString &serial)
-{
-    emit bandInUse(row, serial);
-    if (m_pListView)
-        m_pListView->MarkRowInUse(row, serial);
-}
-
-void COperationEngine::UnmarkRow(int row)
-{
-    emit bandReleased(row);
-    if (m_pListView)
-        m_pListView->UnmarkRow(row);
+        emit bandInUse(inUse, m_Band.m_strSerialNo);
 }
 
 void COperationEngine::OnModeChanged()
@@ -827,8 +797,7 @@ void COperationEngine::OnModeChanged()
     m_bBackToIdle = 1;
     m_Band.m_bBusy = 1;
     m_Timer120.start();
-    if (m_pModeDlg)
-        m_pModeDlg->PostModeChanged();
+    emit modeChanged();
 }
 
 void COperationEngine::OnTimer(int id)
@@ -846,8 +815,7 @@ void COperationEngine::OnTimer(int id)
     case kTimerForcedClose:
         if (m_bClosing) {
             m_Timer122.stop();
-            if (m_pHost)
-                m_pHost->PostClose();
+            emit closeReady();
         }
         break;
     case kTimerUiRefresh: emit uiRefresh(); break;
@@ -864,8 +832,8 @@ void COperationEngine::OnGpsPrompt()
             "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         kQuestionBox);
-    if (answer == IDYES && m_pHost)
-        m_pHost->RunGpsDownloadDialog();
+    if (answer == IDYES)
+        emit gpsDownloadRequested();
 }
 
 // ---------------------------------------------------------------- closing
@@ -901,18 +869,14 @@ bool COperationEngine::RequestClose()
     } else if (comActive != -1) {
         if (const ComResult r = dm->CloseComDevice(comActive); r != ComResult::Ok)
             LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
-    } else if (m_pHost) {
-        m_pHost->PostClose();
+    } else {
+        emit closeReady();
     }
     m_Timer122.start();
     return false;
 }
 
-void COperationEngine::OnLinkDownForExit()
-{
-    if (m_pHost)
-        m_pHost->PostClose();
-}
+void COperationEngine::OnLinkDownForExit() { emit closeReady(); }
 
 void COperationEngine::OnPowerBroadcast(int event)
 {
