@@ -120,6 +120,8 @@ struct StatusCommand {
 // clang-format off
 const StatusCommand kStatusCommands[] = {
     {"ClockSet", {"--fail", "07:03"}, {"clock", "set"}, 3, kParamError, QStringLiteral("clock\t"), -1, false},
+    // Every band at once: each band's session notes its status the same way.
+    {"AllClockSet", {"--fail", "07:03"}, {"--all", "clock", "set"}, 3, kParamError, QString(), -1, false},
     {"SerialSet", {"--fail", "0B:03"}, {"--ini", "$INI", "serial", "set", "WR2-0001"}, 3, kParamError,
      QStringLiteral("シリアル番号："), -1, false},
     {"TagSet", {"--fail", "2B:03"}, {"--yes", "tag", "set", "TAG-1"}, 3, kParamError, QStringLiteral("WR2の管理記号"),
