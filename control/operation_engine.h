@@ -154,6 +154,12 @@ public:
     // cleared, m_bBleSending 0, SystemState 1, ids 0/-1, idle view shown.
     void ReturnToIdleView();
 
+    // A band waiting in its bootloader is row `row` of the device list (it
+    // is updated, never connected as a band). m_nBootloaderRow: the row
+    // "FWアップデート" was chosen for, taken by the firmware view; -1 none.
+    bool IsBootloaderRow(int row) const;
+    int m_nBootloaderRow = -1;
+
     bool IsIdleViewShown() const { return m_nViewId == kViewIdle; }
     bool IsBleConnectViewShown() const { return m_nViewId == kViewUtility && m_nUtilId == kUtilBleConnect; }
     bool IsUtilityShown() const { return m_nViewId == kViewUtility; }
