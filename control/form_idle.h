@@ -7,7 +7,7 @@
 // firmware update for it.
 #include <QWidget>
 
-#include "control/operation_hooks.h"
+#include "control/view_router.h"
 
 class CListCtrlEx;
 class COperationEngine;
