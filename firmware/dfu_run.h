@@ -12,8 +12,12 @@
 // It is the engine's consumer of the firmware transfer: the band's
 // acceptance of the switch (WM_DFU_START) starts it. While it runs it is
 // the engine's raw receiver: every received block and every device event
-// comes here. The firmware view and wrendesk-cli only present its signals. A lost link or a port error ends it with
-// "DFU Device PlugOut!". The end message carries the elapsed time.
+// comes here. The firmware view and wrendesk-cli only present its signals.
+// A lost link or a port error ends it with "DFU Device PlugOut!". The end
+// message carries the elapsed time.
+// A band found waiting in its bootloader is updated the same way from the
+// connection on (StartOnBootloader). A failed run over USB lets go of the
+// bootloader's port, so the list shows the band as waiting there.
 #include "control/operation_hooks.h"
 #include "control/transfer_consumer.h"
 #include "firmware/dfu_ble_link.h"
@@ -68,8 +72,15 @@ public:
     // ITransferConsumer: the band accepted the switch; emits started() and
     // runs Start().
     void OnDfuStart() override;
-    // Whether the band accepted the switch to its bootloader (OnDfuStart).
+    // Whether the band accepted the switch to its bootloader (OnDfuStart),
+    // or the run started on a band already there (StartOnBootloader).
     bool HasStarted() const { return m_bStarted; }
+    // A band already waiting in its bootloader, entry `index` of the device
+    // manager's list (IsBootloaderEntry): registers with the engine and has
+    // the device manager connect that bootloader; no switch (0x10) before.
+    // The exchange resumes from what the bootloader holds, as after a switch.
+    void StartOnBootloader(int index);
+    bool OnBootloader() const { return m_nBootloaderIndex >= 0; }
     // "中断": ends the run at once; nothing more goes to the band. Secure DFU
     // keeps the running firmware until a new image is validated, so a band
     // stopped mid-image waits in its bootloader, keeping what it received,
@@ -93,6 +104,7 @@ signals:
     void finished(bool success, const QString &message);
 
 private:
+    void Begin();
     void OnConnected();
     void OnWaitTick();
     void Fail(int resultIndex);
@@ -117,6 +129,7 @@ private:
     CDfuBleLink m_BleLink;
     Router m_Router;
     int m_nInterface = 0; // the device manager's, at the start
+    int m_nBootloaderIndex = -1; // StartOnBootloader's entry, -1 after a switch
     CDfuSequencer m_Sequencer;
     QByteArray m_Init, m_Image;
     QElapsedTimer m_Start;
