@@ -56,9 +56,10 @@ void CDlgConnecting::PostConnectResult(int result)
 int CDlgConnecting::Run(COperationEngine &engine, QWidget *parent)
 {
     CDlgConnecting dlg(parent);
-    engine.m_pConnectingDlg = &dlg;
+    QObject::connect(&engine, &COperationEngine::connectResult, &dlg, &CDlgConnecting::PostConnectResult);
+    engine.SetConnectResultAwaited(true);
     dlg.exec();
-    engine.m_pConnectingDlg = nullptr;
+    engine.SetConnectResultAwaited(false);
     return dlg.m_nOutcome;
 }
 

@@ -4,12 +4,10 @@
 // link drops while live data was coming in, and acts on the outcome.
 #include <QDialog>
 
-#include "control/operation_hooks.h"
-
 class COperationEngine;
 class CStaticEx;
 
-class CDlgConnecting : public QDialog, public IConnectingDialogHook {
+class CDlgConnecting : public QDialog {
     Q_OBJECT
 public:
     enum Outcome { kCancelled = 1, kSameState = 2, kOtherState = 3 };
@@ -21,10 +19,10 @@ public:
     int m_nOutcome = kCancelled;
 
     // WM_CONNECT_RESULT (queued): 1 closes with outcome 2, else 3.
-    void PostConnectResult(int result) override;
+    void PostConnectResult(int result);
 
-    // Runs the dialog modally while the engine knows it is open; returns
-    // the outcome.
+    // Runs the dialog modally while the engine awaits the connection result
+    // (connectResult()); returns the outcome.
     static int Run(COperationEngine &engine, QWidget *parent);
 
 protected:

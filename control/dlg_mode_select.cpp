@@ -44,8 +44,9 @@ void CDlgModeSelect::PostModeChanged()
 int CDlgModeSelect::Run(COperationEngine &engine, QWidget *parent)
 {
     CDlgModeSelect dlg(engine, parent);
-    engine.m_pModeDlg = &dlg;
+    QObject::connect(&engine, &COperationEngine::modeChanged, &dlg, &CDlgModeSelect::PostModeChanged);
+    engine.SetModeChangeAwaited(true);
     const int result = dlg.exec();
-    engine.m_pModeDlg = nullptr;
+    engine.SetModeChangeAwaited(false);
     return result;
 }

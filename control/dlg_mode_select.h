@@ -3,24 +3,22 @@
 // and ask the band to change mode. Closes when the band acknowledges.
 #include <QDialog>
 
-#include "control/operation_hooks.h"
-
 class COperationEngine;
 class QButtonGroup;
 class QPushButton;
 
-class CDlgModeSelect : public QDialog, public IModeDialogHook {
+class CDlgModeSelect : public QDialog {
     Q_OBJECT
 public:
     CDlgModeSelect(COperationEngine &engine, QWidget *parent = nullptr);
 
     // WM_MODE_CHANGED (queued): the band answered; close with OK.
-    void PostModeChanged() override;
+    void PostModeChanged();
 
     QButtonGroup *Modes() const { return m_pModes; }
     QPushButton *SelectButton() const { return m_pSelect; }
 
-    // Runs the dialog modally with the engine's mode dialog member set.
+    // Runs the dialog modally, awaiting the engine's modeChanged().
     static int Run(COperationEngine &engine, QWidget *parent);
 
 private:

@@ -41,8 +41,8 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
     if (hasMode)
         StoreModeByte(modeByte);
     m_Band.m_strSerialNo = serial;
-    if (m_pConnectingDlg)
-        m_pConnectingDlg->PostConnectResult(bandState == m_Band.SystemState ? 1 : 2);
+    if (m_bConnectResultAwaited)
+        emit connectResult(bandState == m_Band.SystemState ? 1 : 2);
     if (bandState != m_Band.SystemState) {
         LogPrintf("State cofilict : PC is %d, Band is %d \r\n", m_Band.SystemState, bandState);
         SetSensing(false);
@@ -50,14 +50,11 @@ void COperationEngine::ConnectionCheck(const uint8_t *payload, int length)
         SetSystemState(kStateIdle);
     }
     const int index = core.m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
-    if (IsIdleViewShown()) {
-        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        MarkRowInUse(index, serial);
-        PostGpsPrompt();
-    } else if (IsBleConnectViewShown()) {
-        LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-        MarkRowInUse(index, serial);
-    }
+    // The row is marked wherever a device list is shown; the device list
+    // view itself then offers the GPS download (bandConnected).
+    LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
+    emit bandInUse(index, serial);
+    emit bandConnected(index);
 }
 
 void COperationEngine::DisconnectAfterRefusal()
@@ -152,16 +149,12 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
             LogPrintf("vBacktoIdleExe 1\r\n");
             vBacktoIdleExe();
             LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2-2\r\n");
-            if (IsIdleViewShown() && m_pListView)
-                m_pListView->vUpdateDeviceList();
+            emit deviceListChanged(false);
             if (dm)
                 dm->ResetKeepingInterface();
-        } else if (IsIdleViewShown()) {
+        } else {
             LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 4\r\n");
-            if (m_pListView)
-                m_pListView->vUpdateDeviceList();
-        } else if (IsBleConnectViewShown() && m_pListView) {
-            m_pListView->vUpdateDeviceList();
+            emit deviceListChanged(false);
         }
         break;
     }
@@ -169,8 +162,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
         if (m_BleDevices.isEmpty())
             MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
-        if ((IsIdleViewShown() || IsBleConnectViewShown()) && m_pListView)
-            m_pListView->vUpdateDeviceScanList();
+        emit deviceListChanged(true);
         break;
     case kDevEventLinkReady:
         if (dm) {
@@ -179,10 +171,7 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         }
         PostSendCommand(cmd::GetSerialNo);
         break;
-    case kDevEventLinkClosed:
-        if (IsIdleViewShown())
-            UnmarkRow(m_nUsbIndex);
-        break;
+    case kDevEventLinkClosed: emit bandReleased(m_nUsbIndex); break;
     case kDevEventDeviceGone:
         LogPrintf("BacktoIdlePre 3\r\n");
         if (IsDownloadRunning())
@@ -191,13 +180,9 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         break;
     case kDevEventBleLinkLost: {
         const int index = int(detail);
-        if (IsIdleViewShown()) {
-            UnmarkRow(index);
-        } else if (IsBleConnectViewShown() && index >= 0 && index < m_BleDevices.size()) {
-            emit bandReleased(index);
-            if (m_pListView)
-                m_pListView->OnBleLinkLost(index);
-        }
+        emit bandReleased(index);
+        if (index >= 0 && index < m_BleDevices.size())
+            emit bleLinkLost(index);
         m_nBleIndex = -1;
         break;
     }
@@ -207,13 +192,9 @@ void COperationEngine::OnDevEvent(int event, qintptr detail)
         m_BleDevices.clear();
         m_nUsbIndex = -1;
         m_nBleIndex = -1;
-        if (IsUtilityShown() && m_pHost)
-            m_pHost->ShowFunctionPane(false);
-        if (!IsIdleViewShown())
-            ReturnToIdleView();
+        emit backToList();
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceList();
+        emit deviceListChanged(false);
         break;
     default: break;
     }
@@ -247,26 +228,21 @@ void COperationEngine::vChangeInterface(int oldInterface)
         m_UsbDevNames.clear();
         m_BleDevices.clear();
     }
-    if (IsUtilityShown() && m_pHost)
-        m_pHost->ShowFunctionPane(false);
-    if (!IsIdleViewShown())
-        ReturnToIdleView();
+    emit backToList();
 
     int index;
     if (iface == kSelectUsb) {
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceList();
+        emit deviceListChanged(false);
         index = m_nUsbIndex;
     } else {
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceScanList() 1\r\n");
-        if (m_pListView)
-            m_pListView->vUpdateDeviceScanList();
+        emit deviceListChanged(true);
         index = m_nBleIndex;
     }
     LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, m_Band.m_strSerialNo.toLocal8Bit().constData());
     if (index != -1)
-        MarkRowInUse(index, m_Band.m_strSerialNo);
+        emit bandInUse(index, m_Band.m_strSerialNo);
 
     if (!dm)
         return;

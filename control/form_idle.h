@@ -5,7 +5,7 @@
 // to connect, disconnect or switch when an Action cell is clicked.
 #include <QWidget>
 
-#include "control/operation_hooks.h"
+#include "control/view_router.h"
 
 class CListCtrlEx;
 class COperationEngine;

@@ -4,7 +4,7 @@
 // no band is in use.
 #include <QWidget>
 
-#include "control/operation_hooks.h"
+#include "control/view_router.h"
 
 class CListCtrlEx;
 class COperationEngine;

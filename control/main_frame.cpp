@@ -37,7 +37,17 @@ CMainFrame::CMainFrame(QWidget *parent)
     RegisterViewFactory(kViewIdle, kUtilNone, [](CMainFrame *f) { return new CFormIdle(f->Engine()); });
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
-    m_pEngine->SetHost(this);
+    m_pRouter = std::make_unique<CViewRouter>(*m_pEngine, *this);
+    connect(m_pEngine, &COperationEngine::sensingChanged, this, [this](bool sensing) {
+        if (m_fnSetSensingButton)
+            m_fnSetSensingButton(sensing);
+    });
+    // The link is down for exit: close from the queue.
+    connect(m_pEngine, &COperationEngine::closeReady, this, &QWidget::close, Qt::QueuedConnection);
+    connect(m_pEngine, &COperationEngine::gpsDownloadRequested, this, [this] {
+        if (m_fnRunGpsDownload)
+            m_fnRunGpsDownload();
+    });
     // A band that does not answer does not leave the window busy for ever.
     m_pEngine->SetReplyLimit(COperationEngine::kReplyLimitMs);
     // The view in the slot presents the record replies it shows.
@@ -60,10 +70,12 @@ CMainFrame::CMainFrame(QWidget *parent)
 
 CMainFrame::~CMainFrame()
 {
-    // The views go first: they hold references to the engine.
-    m_pEngine->SetHost(nullptr);
+    // The views go first: they hold references to the engine. The router
+    // and the frame's own connections stop presenting first.
+    disconnect(m_pEngine, nullptr, this, nullptr);
+    m_pRouter.reset();
     m_pHooks = nullptr;
-    m_pEngine->SetListView(nullptr);
+    m_pListView = nullptr;
     delete m_pView;
     // The menu owns the notification list, a window of its own that holds a
     // reference to the engine too: it goes before the engine.
@@ -128,7 +140,7 @@ void CMainFrame::SetView(QWidget *view)
     m_pHooks = hooks;
     // The view in the slot consumes the transfer its ids stand for (if any).
     m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), TransferConsumerOf(view));
-    m_pEngine->SetListView(dynamic_cast<IDeviceListView *>(view));
+    m_pListView = dynamic_cast<IDeviceListView *>(view);
     emit viewChanged(view);
 }
 
@@ -145,14 +157,10 @@ void CMainFrame::ReplaceView(int viewId, int utilId)
     SetView(view);
 }
 
-int CMainFrame::ViewIdValue() const { return m_pEngine->m_nViewId; }
-int CMainFrame::UtilIdValue() const { return m_pEngine->m_nUtilId; }
+int CMainFrame::ViewIdValue() const { return m_pRouter->ViewId(); }
+int CMainFrame::UtilIdValue() const { return m_pRouter->UtilId(); }
 
-void CMainFrame::SetViewIds(int viewId, int utilId)
-{
-    m_pEngine->m_nViewId = viewId;
-    m_pEngine->m_nUtilId = utilId;
-}
+void CMainFrame::SetViewIds(int viewId, int utilId) { m_pRouter->SetViewIds(viewId, utilId); }
 
 void CMainFrame::closeEvent(QCloseEvent *event)
 {
@@ -170,20 +178,6 @@ void CMainFrame::ShowFunctionPane(bool shown)
 {
     if (m_fnShowFunctionPane)
         m_fnShowFunctionPane(shown);
-}
-
-void CMainFrame::SetSensingButton(bool sensing)
-{
-    if (m_fnSetSensingButton)
-        m_fnSetSensingButton(sensing);
-}
-
-void CMainFrame::PostClose() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
-
-void CMainFrame::RunGpsDownloadDialog()
-{
-    if (m_fnRunGpsDownload)
-        m_fnRunGpsDownload();
 }
 
 void CMainFrame::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }

@@ -18,7 +18,7 @@
 
 #include "control/frame_slot.h"
 #include "control/operation_engine.h"
-#include "control/operation_hooks.h"
+#include "control/view_router.h"
 #include "app/view_ids.h"
 
 class CBandSession;
@@ -28,7 +28,7 @@ class COperationEngine;
 class CPowerMonitor;
 class QVBoxLayout;
 
-class CMainFrame : public QMainWindow, public IOperationHost, public IFrameSlot {
+class CMainFrame : public QMainWindow, public IViewPresenter, public IFrameSlot {
     Q_OBJECT
 public:
     // Creates the frame with the device list view in its slot and opens the
@@ -56,10 +56,14 @@ public:
     QWidget *View() const { return m_pView; }
     QWidget *ViewContainer() const { return m_pContainer; }
 
-    // Current ids; they live on the engine so that the dispatch can route.
+    // Current ids, held by the window's router: the engine states band
+    // events and the router decides by these ids which view presents them.
     int ViewIdValue() const override;
     int UtilIdValue() const override;
     void SetViewIds(int viewId, int utilId) override;
+    CViewRouter &Router() { return *m_pRouter; }
+    // Back to the device list from whatever view is in front.
+    void ReturnToIdleView() { m_pRouter->ReturnToIdleView(); }
 
     // --- the engine ---
     COperationEngine &Engine() override { return *m_pEngine; }
@@ -94,12 +98,10 @@ public:
     // "Mode Select" of the test menu: runs CDlgModeSelect modally.
     int RunModeSelect();
 
-    // IOperationHost
+    // IViewPresenter
     void ShowIdleView() override;
     void ShowFunctionPane(bool shown) override;
-    void SetSensingButton(bool sensing) override;
-    void PostClose() override;
-    void RunGpsDownloadDialog() override;
+    IDeviceListView *ListView() const override { return m_pListView; }
 
     // The frame's fixed client size.
     static constexpr int kWidth = 820;
@@ -121,6 +123,8 @@ private:
     std::unique_ptr<CBandSession> m_pSession;
     COperationEngine *m_pEngine = nullptr; // the session's
     IAckView *m_pHooks = nullptr;          // the view in the slot, if it takes replies
+    IDeviceListView *m_pListView = nullptr; // the view in the slot, if it is a device list
+    std::unique_ptr<CViewRouter> m_pRouter;
     CPowerMonitor *m_pPowerMonitor = nullptr;
     std::unique_ptr<CDeviceDialogs> m_pDeviceDialogs;
 };

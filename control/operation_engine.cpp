@@ -11,6 +11,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "app/string_table.h"
 #include "control/ack_view.h"
 #include "control/band_text.h"
 #include "control/control_texts.h"
@@ -59,8 +60,6 @@ COperationEngine::~COperationEngine()
 {
     m_Timer102.stop();
     // The device manager may still report to us while it is torn down.
-    m_pHost = nullptr;
-    m_pListView = nullptr;
     m_pTransfer = nullptr;
     m_pProtocol.reset();
 }
@@ -115,7 +114,12 @@ void COperationEngine::PostGpsPrompt()
 void COperationEngine::PostBox(int stringId, unsigned style)
 {
     QMetaObject::invokeMethod(
-        this, [stringId, style] { MessageBoxText(Text(stringId), style); }, Qt::QueuedConnection);
+        this, [this, stringId, style] { ShowBox(Text(stringId), style); }, Qt::QueuedConnection);
+}
+
+int COperationEngine::ShowBox(const QString &text, unsigned style) const
+{
+    return m_pBoxes ? m_pBoxes->Show(text, style) : MessageBoxText(text, style);
 }
 
 // ---------------------------------------------------------------- sending
@@ -168,8 +172,8 @@ void COperationEngine::OnReplyLimit()
     SetTransferConsumer(TransferKind::None, nullptr);
     QMetaObject::invokeMethod(
         this,
-        [] {
-            MessageBoxText(QCoreApplication::translate("WrenDesk", "バンドが応答しませんでした。"), kErrorBox);
+        [this] {
+            ShowBox(QCoreApplication::translate("WrenDesk", "バンドが応答しませんでした。"), kErrorBox);
         },
         Qt::QueuedConnection);
     BacktoIdlePre();
@@ -209,7 +213,7 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 3);
         break;
     case cmd::ResetSoftware: {
-        int answer = MessageBoxText(ResetQuestionText(), kQuestionBox);
+        int answer = ShowBox(ResetQuestionText(), kQuestionBox);
         if (answer == IDYES)
             SendNoData(code);
         else if (IsTransfer(TransferKind::ResetErase))
@@ -401,9 +405,10 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
 
 void COperationEngine::StoreModeByte(uint8_t modeByte)
 {
-    if (modeByte != m_Band.m_nLastModeByte && m_pNotifyDlg && m_pNotifyDlg->IsOpen())
-        m_pNotifyDlg->PostNotifyMode(modeByte);
+    const bool changed = modeByte != m_Band.m_nLastModeByte;
     m_Band.m_nLastModeByte = modeByte;
+    if (changed)
+        emit notifyMode(modeByte);
 }
 
 void COperationEngine::OnLiveData(const uint8_t *payload, int length)
@@ -416,16 +421,14 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         SetSystemState(wasSending ? kStateBleDataStopped : kStateBleDataSending);
         return;
     }
-    if (m_pConnectingDlg) {
+    if (m_bConnectResultAwaited) {
         LogPrintf("Data arrived while waiting for the serial number\r\n");
-        m_pConnectingDlg->PostConnectResult(1);
+        emit connectResult(1);
     }
     if (wd::sensing::IsNotificationRecord(payload, length)) {
         // Stored while there is room; an open list shows it either way.
         m_NotifyStore.Add(payload);
         emit notificationReceived(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
-        if (m_pNotifyDlg)
-            m_pNotifyDlg->AddNotification(payload);
         return;
     }
     if (IsTransfer(TransferKind::LiveSensing) || IsTransfer(TransferKind::BleDataLogging))
@@ -505,7 +508,7 @@ void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 {
     if (auto *dm = DeviceManager())
         dm->SetDevFuncState(kFuncNormal);
-    if (m_pModeDlg) {
+    if (m_bModeChangeAwaited) {
         PostModeChanged();
     } else if (!isError && status == 0 && IsTransfer(TransferKind::Firmware)) {
         if (auto *dm = DeviceManager())
@@ -618,12 +621,12 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     emit ackResult(result, code);
     if (result == 0) {
         if (code == ack::SetCalData) {
-            MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
+            ShowBox(Text(kStrCalibrationWritten), kInfoBox);
             return;
         }
         if (code == ack::SetSysParam)
             StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(m_Band).m_SysParam)[1]);
-        MessageBoxText(Text(kStrOk), kInfoBox);
+        ShowBox(Text(kStrOk), kInfoBox);
         return;
     }
     if (result == 1 && (code == ack::EndOld || code == ack::EndNew)) {
@@ -644,7 +647,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     case 9: text = kStrSaveFileError; break;
     default: text = kStrUnknownError; break;
     }
-    MessageBoxText(Text(text), kErrorBox);
+    ShowBox(Text(text), kErrorBox);
     if (result == 5 && code == ack::GetSerialNo)
         DisconnectAfterRefusal();
 }
@@ -672,7 +675,7 @@ void COperationEngine::OnOperationStep(int step, int stringId)
         const int id = step == kStepEraseAfterDownload ? kStrEraseAfterDownload : kStrEraseQuestion;
         const TransferKind transfer =
             step == kStepEraseAfterDownload ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
-        const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
+        const int answer = ShowBox(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
         // The transfer may have ended (its view changed) while the question was open.
         if (!IsTransfer(transfer))
             break;
@@ -688,9 +691,9 @@ void COperationEngine::OnOperationStep(int step, int stringId)
     case kStepInfoBox: {
         const QString text = Text(stringId);
         if (text.isEmpty())
-            MessageBoxById(stringId, kInfoBox);
+            ShowBox(wd::LoadString(stringId), kInfoBox);
         else
-            MessageBoxText(text, kInfoBox);
+            ShowBox(text, kInfoBox);
         break;
     }
     case kStepGetStorageInfo: PostSendCommand(cmd::GetStorageInfo); break;
@@ -714,8 +717,7 @@ void COperationEngine::SetSystemState(uint8_t state)
 void COperationEngine::SetSensing(bool sensing)
 {
     m_bSensing = sensing ? 1 : 0;
-    if (m_pHost)
-        m_pHost->SetSensingButton(sensing);
+    emit sensingChanged(sensing);
 }
 
 void COperationEngine::NoteInterruptedTransfer()
@@ -727,17 +729,13 @@ void COperationEngine::NoteInterruptedTransfer()
     }
 }
 
-void COperationEngine::ReturnToIdleView()
+void COperationEngine::EndViewWork()
 {
     // However the list comes back (lost link, port error, device manager
     // gone), a transfer still running in the view being left is cut short.
     if (IsDownloadRunning())
         NoteInterruptedTransfer();
-    m_nUtilId = kUtilNone;
-    m_nViewId = kViewIdle;
     SetTransferConsumer(TransferKind::None, nullptr);
-    if (m_pHost)
-        m_pHost->ShowIdleView();
     SetSensing(false);
     m_bBleSending = 0;
     SetSystemState(kStateIdle);
@@ -749,7 +747,7 @@ void COperationEngine::ReturnToIdleView()
             text += QCoreApplication::translate("WrenDesk", "\n次のファイルは不完全です：\n%1")
                         .arg(QDir::toNativeSeparators(m_strPartialFile));
         QMetaObject::invokeMethod(
-            this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
+            this, [this, text] { ShowBox(text, kErrorBox); }, Qt::QueuedConnection);
     }
     m_bTransferInterrupted = false;
     m_strPartialFile.clear();
@@ -791,33 +789,11 @@ void COperationEngine::vBacktoIdleExe()
         // firmware update) is not lost: its list is shown.
         m_BleDevices = dm->BleDeviceList();
     }
-    if (IsUtilityShown() && m_pHost)
-        m_pHost->ShowFunctionPane(false);
-    if (!IsIdleViewShown())
-        ReturnToIdleView();
+    emit backToList();
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    if (m_pListView) {
-        if (!usb && (inUse >= 0 || !m_BleDevices.isEmpty()))
-            m_pListView->vUpdateDeviceScanList();
-        else
-            m_pListView->vUpdateDeviceList();
-    }
+    emit deviceListChanged(!usb && (inUse >= 0 || !m_BleDevices.isEmpty()));
     if (inUse >= 0)
-        MarkRowInUse(inUse, m_Band.m_strSerialNo);
-}
-
-void COperationEngine::MarkRowInUse(int row, const QString &serial)
-{
-    emit bandInUse(row, serial);
-    if (m_pListView)
-        m_pListView->MarkRowInUse(row, serial);
-}
-
-void COperationEngine::UnmarkRow(int row)
-{
-    emit bandReleased(row);
-    if (m_pListView)
-        m_pListView->UnmarkRow(row);
+        emit bandInUse(inUse, m_Band.m_strSerialNo);
 }
 
 void COperationEngine::OnModeChanged()
@@ -827,8 +803,7 @@ void COperationEngine::OnModeChanged()
     m_bBackToIdle = 1;
     m_Band.m_bBusy = 1;
     m_Timer120.start();
-    if (m_pModeDlg)
-        m_pModeDlg->PostModeChanged();
+    emit modeChanged();
 }
 
 void COperationEngine::OnTimer(int id)
@@ -846,8 +821,7 @@ void COperationEngine::OnTimer(int id)
     case kTimerForcedClose:
         if (m_bClosing) {
             m_Timer122.stop();
-            if (m_pHost)
-                m_pHost->PostClose();
+            emit closeReady();
         }
         break;
     case kTimerUiRefresh: emit uiRefresh(); break;
@@ -859,13 +833,13 @@ void COperationEngine::OnGpsPrompt()
 {
     if (Core().m_nGpsDownloadFlag <= 0)
         return;
-    const int answer = MessageBoxText(
+    const int answer = ShowBox(
         QCoreApplication::translate(
             "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         kQuestionBox);
-    if (answer == IDYES && m_pHost)
-        m_pHost->RunGpsDownloadDialog();
+    if (answer == IDYES)
+        emit gpsDownloadRequested();
 }
 
 // ---------------------------------------------------------------- closing
@@ -901,18 +875,14 @@ bool COperationEngine::RequestClose()
     } else if (comActive != -1) {
         if (const ComResult r = dm->CloseComDevice(comActive); r != ComResult::Ok)
             LogPrintf("CloseComDevice failed: %d\r\n", static_cast<int>(r));
-    } else if (m_pHost) {
-        m_pHost->PostClose();
+    } else {
+        emit closeReady();
     }
     m_Timer122.start();
     return false;
 }
 
-void COperationEngine::OnLinkDownForExit()
-{
-    if (m_pHost)
-        m_pHost->PostClose();
-}
+void COperationEngine::OnLinkDownForExit() { emit closeReady(); }
 
 void COperationEngine::OnPowerBroadcast(int event)
 {

@@ -32,13 +32,11 @@
 
 class CDataProtocol;
 class IAckView;
-class IDeviceListView;
-class IOperationHost;
-class IModeDialogHook;
-class IConnectingDialogHook;
-class INotifyDialogHook;
 class IGpsDialogHook;
 class IRawReceiver;
+namespace wd {
+class IMessageBoxHandler;
+}
 
 class COperationEngine : public QObject, public IProtocolOwner {
     Q_OBJECT
@@ -68,8 +66,11 @@ public:
     IDeviceManager *DeviceManager() const;
 
     // --- presentation seams (not owned; nullptr = nobody) ---
-    void SetHost(IOperationHost *host) { m_pHost = host; }
-    void SetListView(IDeviceListView *view) { m_pListView = view; }
+    // This band's boxes (its questions, results and errors); nullptr: the
+    // process's handler (wd::SetMessageBoxHandler). With several bands in
+    // one process each answers its own questions.
+    void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_pBoxes = boxes; }
+    int ShowBox(const QString &text, unsigned style) const;
     // The consumer of the running transfer's acknowledgements (a data view,
     // the command-line session's walk); kind None with nullptr when no
     // transfer runs. The return to the device list ends it.
@@ -79,10 +80,16 @@ public:
         m_pTransfer = consumer;
     }
     TransferKind ActiveTransfer() const { return m_TransferKind; }
-    IModeDialogHook *m_pModeDlg = nullptr;
-    IConnectingDialogHook *m_pConnectingDlg = nullptr;
-    INotifyDialogHook *m_pNotifyDlg = nullptr;
     IGpsDialogHook *m_pGpsDlg = nullptr;
+    // A front end (the mode dialog) waits for the outcome of its mode change:
+    // the 0x50 reply then arms the staged return and emits modeChanged()
+    // instead of showing a result box.
+    void SetModeChangeAwaited(bool awaited) { m_bModeChangeAwaited = awaited; }
+    bool IsModeChangeAwaited() const { return m_bModeChangeAwaited; }
+    // A front end (the reconnecting dialog) waits for the band to come back:
+    // the next connection check, or live data, emits connectResult().
+    void SetConnectResultAwaited(bool awaited) { m_bConnectResultAwaited = awaited; }
+    bool IsConnectResultAwaited() const { return m_bConnectResultAwaited; }
     // The firmware update view while its Secure DFU transfer runs.
     void SetRawReceiver(IRawReceiver *receiver) { m_pRawReceiver = receiver; }
     void ClearRawReceiver() { m_pRawReceiver = nullptr; }
@@ -150,21 +157,14 @@ public:
     // Bluetooth connect view while its rescan flag is set (the view has
     // removed its rows already).
     void vRescan();
-    // The view id rules of a switch back to the device list: sensing flag
-    // cleared, m_bBleSending 0, SystemState 1, ids 0/-1, idle view shown.
-    void ReturnToIdleView();
-
-    bool IsIdleViewShown() const { return m_nViewId == kViewIdle; }
-    bool IsBleConnectViewShown() const { return m_nViewId == kViewUtility && m_nUtilId == kUtilBleConnect; }
-    bool IsUtilityShown() const { return m_nViewId == kViewUtility; }
-    bool IsViewShown(int viewId, int utilId = kUtilNone) const
-    {
-        return m_nViewId == viewId && (viewId != kViewUtility || m_nUtilId == utilId);
-    }
+    // The front end leaves the view it showed for its device list (after
+    // backToList(), when that view was not the list): a transfer still running
+    // is cut short and its consumer dropped, the sensing flag, m_bBleSending
+    // and SystemState go back to idle, and an interrupted transfer is told
+    // once (naming its partial file).
+    void EndViewWork();
 
     // --- state (names as the logs and views use them) ---
-    int32_t m_nViewId = kViewIdle;
-    int32_t m_nUtilId = kUtilNone;
     int32_t m_nUsbIndex = -1;
     int32_t m_nBleIndex = -1;
     QStringList m_UsbDevNames;         // copy of the device manager's COM list
@@ -214,6 +214,33 @@ signals:
     // ends with it.
     void linkEnded();
 
+    // --- band events a front end presents (the window decides by the view
+    // it shows; wrendesk-cli listens to what it needs) ---
+    // The engine's copy of the USB port list (bleList false) or of the
+    // Bluetooth scan (true) changed: a shown device list is rebuilt from it.
+    void deviceListChanged(bool bleList);
+    // The connection check of device row `row` is done (after bandInUse).
+    void bandConnected(int row);
+    // The Bluetooth link of row `row` (a row of the scan) was lost.
+    void bleLinkLost(int row);
+    // The band's operation is over (staged return, dongle reset, interface
+    // change): the front end goes back to its device list.
+    void backToList();
+    // The sensing flag changed (the pane's button caption follows it).
+    void sensingChanged(bool sensing);
+    // The link is down for exit (or the wait for it ran out): close now.
+    void closeReady();
+    // GPS download mode: the user asked for the GPS download after the
+    // connection check.
+    void gpsDownloadRequested();
+    // The awaited mode change was answered (the band restarts).
+    void modeChanged();
+    // The awaited reconnection: 1 the band is back in the same state, 2 in
+    // another state.
+    void connectResult(int result);
+    // The band's mode byte changed (a notification list starts over).
+    void notifyMode(uint8_t modeByte);
+
 private:
     void DispatchAck(uint32_t code, const uint8_t *payload, int length);
     void ConnectionCheck(const uint8_t *payload, int length);
@@ -235,9 +262,6 @@ private:
     void NoteInterruptedTransfer();
     void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
-    // The device list's row state, told to the list view and as signals.
-    void MarkRowInUse(int row, const QString &serial);
-    void UnmarkRow(int row);
     bool IsTransfer(TransferKind kind) const { return m_pTransfer && m_TransferKind == kind; }
     // A download (stored data or the RAS log) that the link's end must stop.
     bool IsDownloadRunning() const
@@ -247,12 +271,13 @@ private:
 
     CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
-    IOperationHost *m_pHost = nullptr;
-    IDeviceListView *m_pListView = nullptr;
+    wd::IMessageBoxHandler *m_pBoxes = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;
     ITransferConsumer *m_pTransfer = nullptr;
     bool m_bTransferInterrupted = false;
+    bool m_bModeChangeAwaited = false;
+    bool m_bConnectResultAwaited = false;
     QString m_strPartialFile;
     QTimer m_Timer102;
     QTimer m_Timer120;

@@ -12,8 +12,6 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/view_ids.h"
-
 enum class TransferKind {
     None,
     StoredDataDownload, // 0x23/0x24/0x25, then the erase question
@@ -87,20 +85,3 @@ public:
     // the consumer keeps its own copy.
     virtual void OnLiveRecord(const QByteArray & /*record*/) {}
 };
-
-// The transfer a view in the window's slot runs; None for the other views.
-constexpr TransferKind TransferKindOfView(int viewId, int utilId)
-{
-    switch (viewId) {
-    case kViewDataLog: return TransferKind::StoredDataDownload;
-    case kViewDataErase: return TransferKind::StoredDataErase;
-    case kViewRasData: return TransferKind::RasLog;
-    case kViewBleData: return TransferKind::BleDataLogging;
-    case kViewUtility:
-        return utilId == kUtilReset   ? TransferKind::ResetErase
-            : utilId == kUtilFwUpdate ? TransferKind::Firmware
-            : utilId == kUtilSensing  ? TransferKind::LiveSensing
-                                      : TransferKind::None;
-    default: return TransferKind::None;
-    }
-}

@@ -55,14 +55,14 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
     const wd::sensing::CNotificationStore &store = m_Engine.m_NotifyStore;
     for (int i = 0; i < store.Count(); ++i)
         AddNotificationRow(store.Record(i));
-    m_Engine.m_pNotifyDlg = this;
+    // While the list exists it shows each new notification and starts over
+    // when the band's mode byte changes.
+    connect(&m_Engine, &COperationEngine::notificationReceived, this,
+            [this](const QByteArray &record) { AddNotificationRow(reinterpret_cast<const uint8_t *>(record.constData())); });
+    connect(&m_Engine, &COperationEngine::notifyMode, this, &CDlgUtilTimeReg::PostNotifyMode);
 }
 
-CDlgUtilTimeReg::~CDlgUtilTimeReg()
-{
-    if (m_Engine.m_pNotifyDlg == this)
-        m_Engine.m_pNotifyDlg = nullptr;
-}
+CDlgUtilTimeReg::~CDlgUtilTimeReg() = default;
 
 QString CDlgUtilTimeReg::LevelColumnTitle(uint8_t modeByte)
 {

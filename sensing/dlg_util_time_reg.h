@@ -9,12 +9,11 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTableWidget>
-
-#include "control/operation_hooks.h"
+#include <cstdint>
 
 class COperationEngine;
 
-class CDlgUtilTimeReg : public QDialog, public INotifyDialogHook {
+class CDlgUtilTimeReg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kIdList = 1044;
@@ -23,9 +22,8 @@ public:
     explicit CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent = nullptr);
     ~CDlgUtilTimeReg() override;
 
-    // INotifyDialogHook
-    void PostNotifyMode(uint8_t modeByte) override; // WM_NOTIFY_MODE, queued
-    void AddNotification(const uint8_t *record) override { AddNotificationRow(record); }
+    // The engine's notifyMode(): WM_NOTIFY_MODE, queued.
+    void PostNotifyMode(uint8_t modeByte);
 
     // One row at the top, numbered after the rows already shown.
     void AddNotificationRow(const uint8_t *record);

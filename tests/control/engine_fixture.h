@@ -13,22 +13,12 @@
 #include "control/ack_view.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
+#include "control/view_router.h"
 #include "protocol/frame_codec.h"
 #include "tests/support/recording_device_manager.h"
 #include "tests/support/scripted_message_box.h"
 
 using Bytes = std::vector<uint8_t>;
-
-struct FakeHost : IOperationHost {
-    int idleShown = 0;
-    int closePosted = 0;
-    std::vector<bool> paneShown;
-    std::vector<bool> sensingButton;
-    void ShowIdleView() override { ++idleShown; }
-    void ShowFunctionPane(bool s) override { paneShown.push_back(s); }
-    void SetSensingButton(bool s) override { sensingButton.push_back(s); }
-    void PostClose() override { ++closePosted; }
-};
 
 struct FakeList : IDeviceListView {
     int updates = 0, scanUpdates = 0;
@@ -38,6 +28,25 @@ struct FakeList : IDeviceListView {
     void vUpdateDeviceScanList() override { ++scanUpdates; }
     void MarkRowInUse(int i, const QString &sn) override { marked.emplace_back(i, sn); }
     void UnmarkRow(int i) override { unmarked.push_back(i); }
+};
+
+// The window as the engine's signals and the window's router reach it.
+struct FakeHost : IViewPresenter {
+    int idleShown = 0;
+    int closePosted = 0;
+    int gpsRuns = 0;
+    std::vector<bool> paneShown;
+    std::vector<bool> sensingButton;
+    IDeviceListView *list = nullptr;
+    void ShowIdleView() override { ++idleShown; }
+    void ShowFunctionPane(bool s) override { paneShown.push_back(s); }
+    IDeviceListView *ListView() const override { return list; }
+    void Attach(COperationEngine &engine)
+    {
+        QObject::connect(&engine, &COperationEngine::sensingChanged, [this](bool s) { sensingButton.push_back(s); });
+        QObject::connect(&engine, &COperationEngine::closeReady, [this] { ++closePosted; });
+        QObject::connect(&engine, &COperationEngine::gpsDownloadRequested, [this] { ++gpsRuns; });
+    }
 };
 
 struct FakeView : IAckView {
@@ -71,11 +80,12 @@ protected:
         });
         core.m_nInterface = 0;
         engine = std::make_unique<COperationEngine>(band);
-        engine->SetHost(&host);
-        engine->SetListView(&list);
+        host.Attach(*engine);
+        host.list = &list;
+        router = std::make_unique<CViewRouter>(*engine, host);
         // The frame's routing of record replies to the view in front.
         QObject::connect(engine.get(), &COperationEngine::recordUpdated, [this](uint32_t code) {
-            if (shown && ViewShowsReply(code, engine->m_nViewId, engine->m_nUtilId))
+            if (shown && ViewShowsReply(code, router->ViewId(), router->UtilId()))
                 shown->OnRecordUpdated(code);
         });
         engine->Open(core.m_nInterface);
@@ -85,17 +95,17 @@ protected:
     // and the transfer its ids stand for.
     void ShowView(int viewId, int utilId = kUtilNone)
     {
-        engine->m_nViewId = viewId;
-        engine->m_nUtilId = utilId;
+        router->SetViewIds(viewId, utilId);
         engine->SetTransferConsumer(TransferKindOfView(viewId, utilId), shown);
     }
     void Hooks(IAckView *hooks)
     {
         shown = hooks;
-        ShowView(engine->m_nViewId, engine->m_nUtilId);
+        ShowView(router->ViewId(), router->UtilId());
     }
     void TearDown() override
     {
+        router.reset();
         engine.reset();
         SetDeviceManagerFactory(nullptr);
         wd::SetTextLog(false, QString());
@@ -138,4 +148,5 @@ protected:
     FakeView view;
     IAckView *shown = &view;
     std::unique_ptr<COperationEngine> engine;
+    std::unique_ptr<CViewRouter> router; // the window's view ids and routing
 };

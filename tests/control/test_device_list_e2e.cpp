@@ -128,17 +128,17 @@ TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
 
     // The mode dialog is open while the request goes out (its own buttons
     // offer only modes the band accepts).
-    struct ModeDialog : IModeDialogHook {
+    struct ModeDialog {
         int closed = 0;
-        void PostModeChanged() override { ++closed; }
     } dialog;
     COperationEngine &engine = frame.Engine();
-    engine.m_pModeDlg = &dialog;
+    QObject::connect(&engine, &COperationEngine::modeChanged, [&dialog] { ++dialog.closed; });
+    engine.SetModeChangeAwaited(true);
     frame.ReplaceView(kViewParamGet); // the return also brings the list back
     engine.PostSendCommand(0x10, 5);
     QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 0, 30000);
-    engine.m_pModeDlg = nullptr;
+    engine.SetModeChangeAwaited(false);
     EXPECT_EQ(dialog.closed, 1);
     ASSERT_NE(idle(), nullptr);
     EXPECT_EQ(frame.Engine().Band().m_bBusy, 0);

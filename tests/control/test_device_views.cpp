@@ -24,11 +24,11 @@ protected:
         form = std::make_unique<CFormIdle>(*engine);
         form->resize(700, 450);
         form->show();
-        engine->SetListView(form.get());
+        host.list = form.get();
     }
     void TearDown() override
     {
-        engine->SetListView(nullptr);
+        host.list = nullptr;
         form.reset();
         EngineTest::TearDown();
     }
@@ -167,7 +167,7 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
     CFormUtilBleConnect view(*engine);
     view.resize(600, 400);
     view.show();
-    engine->SetListView(&view);
+    host.list = &view;
     ShowView(9, 7);
     ASSERT_EQ(view.List()->rowCount(), 2);
     EXPECT_EQ(view.List()->ButtonAt(1)->text(), QStringLiteral("切断"));
@@ -182,7 +182,7 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
     QTest::mouseDClick(view.List()->viewport(), Qt::LeftButton, {}, p);
     EXPECT_EQ(view.List()->rowCount(), 0);
     EXPECT_EQ(dev->requests.back(), std::make_pair(1, 0));
-    engine->SetListView(form.get());
+    host.list = form.get();
 }
 
 TEST_F(DeviceViewTest, ModeDialogSendsTheModeByteAndClosesOnTheAcknowledgement)
@@ -203,7 +203,7 @@ TEST_F(DeviceViewTest, ModeDialogSendsTheModeByteAndClosesOnTheAcknowledgement)
     EXPECT_EQ(LastPayload(), Bytes{4});
     EXPECT_EQ(dev->funcState, 1);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
-    EXPECT_EQ(engine->m_pModeDlg, nullptr);
+    EXPECT_FALSE(engine->IsModeChangeAwaited());
     Drain();
     EXPECT_TRUE(boxes.shown.isEmpty()) << "no result box while the mode dialog is open";
 }
@@ -226,5 +226,5 @@ TEST_F(DeviceViewTest, ReconnectingDialogOutcomes)
     band.SystemState = 3;
     QTimer::singleShot(0, [this] { Ack(0x4C, {'S', 0}); });
     EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kOtherState);
-    EXPECT_EQ(engine->m_pConnectingDlg, nullptr);
+    EXPECT_FALSE(engine->IsConnectResultAwaited());
 }

@@ -60,7 +60,7 @@ TEST_F(MainFrameTest, RegisteredViewGetsItsAcknowledgementsAndIsReplaced)
     EXPECT_EQ(ParamView::records, std::vector<uint32_t>{0x62});
 
     // Back to the device list: the old view goes once control returns.
-    frame.Engine().ReturnToIdleView();
+    frame.ReturnToIdleView();
     EXPECT_EQ(frame.ViewIdValue(), kViewIdle);
     ASSERT_NE(qobject_cast<CFormIdle *>(frame.View()), nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(ParamView::alive, 0, 10000);

@@ -306,7 +306,7 @@ TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
     engine->OnDevEvent(1, 0);
     EXPECT_EQ(engine->m_bBackToIdle, 0);
     EXPECT_EQ(band.m_bBusy, 0);
-    EXPECT_EQ(engine->m_nViewId, 0);
+    EXPECT_EQ(router->ViewId(), 0);
     EXPECT_EQ(host.idleShown, 1);
     EXPECT_EQ(dev->resets, 1);
     const QString log = Log();
@@ -326,8 +326,8 @@ TEST_F(EngineTest, StagedReturnToIdleRunsWhenTimer120Fires)
     EXPECT_EQ(band.m_bBusy, 1);
     QTRY_COMPARE_WITH_TIMEOUT(engine->m_bBackToIdle, 0, 20000);
     EXPECT_EQ(band.m_bBusy, 0);
-    EXPECT_EQ(engine->m_nViewId, 0);
-    EXPECT_EQ(engine->m_nUtilId, -1);
+    EXPECT_EQ(router->ViewId(), 0);
+    EXPECT_EQ(router->UtilId(), -1);
     EXPECT_EQ(band.SystemState, 1);
     ASSERT_FALSE(host.paneShown.empty());
     EXPECT_FALSE(host.paneShown.back());
@@ -341,7 +341,7 @@ TEST_F(EngineTest, GeneralEndWithCommandErrorReturnsToIdleAtOnceWithoutABox)
     Ack(0x7C, {1, 0, 0, 0, 0});
     Drain();
     EXPECT_TRUE(boxes.shown.isEmpty());
-    EXPECT_EQ(engine->m_nViewId, 0);
+    EXPECT_EQ(router->ViewId(), 0);
     EXPECT_EQ(engine->m_bBackToIdle, 1) << "the armed wait still runs out harmlessly";
     EXPECT_TRUE(Log().contains(QStringLiteral("vBacktoIdleExe 3\r\n")));
 }
@@ -500,7 +500,7 @@ TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
     engine->OnPowerBroadcast(COperationEngine::kPowerSuspend);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0], (Bytes{'A', 'T', '+', 'D', 'I', 'S', 'C', 'O', 'N'}));
-    EXPECT_EQ(engine->m_nViewId, 0);
+    EXPECT_EQ(router->ViewId(), 0);
     EXPECT_EQ(engine->m_nBleIndex, -1);
     EXPECT_TRUE(Log().contains(QStringLiteral("OnPowerBroadcast nPowerEvent = 4\r\n")));
     EXPECT_TRUE(Log().contains(QStringLiteral("vBacktoIdleExe 4\r\n")));
@@ -508,7 +508,7 @@ TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
     // Other power events only log.
     ShowView(6);
     engine->OnPowerBroadcast(7);
-    EXPECT_EQ(engine->m_nViewId, 6);
+    EXPECT_EQ(router->ViewId(), 6);
 }
 
 TEST_F(EngineTest, LinkReadyAsksForTheSerialNumber)
@@ -525,11 +525,11 @@ TEST_F(EngineTest, LinkReadyAsksForTheSerialNumber)
 
 TEST_F(EngineTest, ModeChangeAcknowledgementClosesTheModeDialogAndArmsTheWait)
 {
-    struct ModeDlg : IModeDialogHook {
+    struct ModeDlg {
         int closed = 0;
-        void PostModeChanged() override { ++closed; }
     } dlg;
-    engine->m_pModeDlg = &dlg;
+    QObject::connect(engine.get(), &COperationEngine::modeChanged, [&dlg] { ++dlg.closed; });
+    engine->SetModeChangeAwaited(true);
     dev->funcState = 2;
     Ack(0x50, {3}); // refused: still closes, no box
     Drain();
@@ -538,7 +538,7 @@ TEST_F(EngineTest, ModeChangeAcknowledgementClosesTheModeDialogAndArmsTheWait)
     EXPECT_EQ(engine->m_bBackToIdle, 1);
     EXPECT_EQ(band.m_bBusy, 1);
     EXPECT_TRUE(boxes.shown.isEmpty());
-    engine->m_pModeDlg = nullptr;
+    engine->SetModeChangeAwaited(false);
 }
 
 TEST_F(EngineTest, RawReceiverTakesBytesAndEventsDuringATransfer)
@@ -562,19 +562,14 @@ TEST_F(EngineTest, RawReceiverTakesBytesAndEventsDuringATransfer)
 
 TEST_F(EngineTest, GpsModeOffersTheDownloadAfterTheSerialNumber)
 {
-    struct GpsHost : FakeHost {
-        int runs = 0;
-        void RunGpsDownloadDialog() override { ++runs; }
-    } gpsHost;
-    engine->SetHost(&gpsHost);
     core.m_nGpsDownloadFlag = 1;
     boxes.answers = {IDNO, IDYES};
     Ack(0x4C, {'G', 0});
     Drain();
-    EXPECT_EQ(gpsHost.runs, 0);
+    EXPECT_EQ(host.gpsRuns, 0);
     Ack(0x4C, {'G', 0});
     Drain();
-    EXPECT_EQ(gpsHost.runs, 1);
+    EXPECT_EQ(host.gpsRuns, 1);
     EXPECT_TRUE(boxes.sawText(QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。")));
     // Outside GPS mode nothing is asked.
     core.m_nGpsDownloadFlag = 0;
@@ -582,7 +577,6 @@ TEST_F(EngineTest, GpsModeOffersTheDownloadAfterTheSerialNumber)
     Ack(0x4C, {'G', 0});
     Drain();
     EXPECT_TRUE(boxes.shown.isEmpty());
-    engine->SetHost(&host);
 }
 
 TEST_F(EngineTest, EraseAcknowledgementsCountStepsAndEndTheKind)

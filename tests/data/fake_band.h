@@ -5,6 +5,7 @@
 // together.
 #include "app/app_core.h"
 #include "control/operation_engine.h"
+#include "control/view_router.h"
 #include "data/engine_data_host.h"
 #include "data/walk_consumer.h"
 #include "data/data_kinds.h"
@@ -260,8 +261,7 @@ public:
     void Attach(wd::data::CStoredDataOperation &walk, int viewId)
     {
         walkView.SetWalk(&walk);
-        engine.m_nViewId = viewId;
-        engine.m_nUtilId = kUtilNone;
+        router.SetViewIds(viewId, kUtilNone);
         engine.SetTransferConsumer(TransferKindOfView(viewId, kUtilNone), &walkView);
     }
 
@@ -286,6 +286,14 @@ public:
     COperationEngine engine{bandState};
     wd::data::CWalkConsumer walkView;
     wd::data::CEngineDataHost link{engine};
+    // The window's routing with nothing to present: the ids of the view the
+    // walk stands in, and the return to the list when the band's operation ends.
+    struct NoViews : IViewPresenter {
+        void ShowIdleView() override {}
+        void ShowFunctionPane(bool) override {}
+        IDeviceListView *ListView() const override { return nullptr; }
+    } views;
+    CViewRouter router{engine, views};
     FakeBand *band = nullptr;
     std::vector<std::pair<int, int>> steps;
 

@@ -188,9 +188,9 @@ TEST_F(AgentEndToEnd, BandLostWhileStreamingIsReconnected)
     // watched from a timer, which that loop keeps running.
     bool dialogSeen = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || engine.m_pConnectingDlg != nullptr; });
+    QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || engine.IsConnectResultAwaited(); });
     watch.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogSeen && engine.m_pConnectingDlg == nullptr, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogSeen && !engine.IsConnectResultAwaited(), kWaitMs);
     watch.stop();
     auto *dm = dynamic_cast<CDeviceWnd *>(engine.DeviceManager());
     ASSERT_NE(dm, nullptr);

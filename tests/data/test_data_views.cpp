@@ -13,6 +13,7 @@
 
 #include "app/app_core.h"
 #include "control/operation_engine.h"
+#include "control/view_router.h"
 #include "data/form_data_views.h"
 #include "data/form_util_reset.h"
 #include "protocol/data_protocol.h"
@@ -69,8 +70,7 @@ protected:
     // transfer its ids stand for.
     void Show(QWidget *view, int viewId, int utilId = kUtilNone)
     {
-        engine.m_nViewId = viewId;
-        engine.m_nUtilId = utilId;
+        router.SetViewIds(viewId, utilId);
         engine.SetTransferConsumer(TransferKindOfView(viewId, utilId), TransferConsumerOf(view));
         view->show();
     }
@@ -84,6 +84,12 @@ protected:
     ScriptedMessageBox boxes;
     CBandState band;
     COperationEngine engine{band};
+    struct NoViews : IViewPresenter {
+        void ShowIdleView() override {}
+        void ShowFunctionPane(bool) override {}
+        IDeviceListView *ListView() const override { return nullptr; }
+    } views;
+    CViewRouter router{engine, views};
     RecordingDeviceManager *link = nullptr;
 };
 

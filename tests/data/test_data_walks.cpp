@@ -388,7 +388,7 @@ TEST_F(Walks, BandLostMidDownloadMarksThePartialFileAndSaysSoBackAtTheList)
     EXPECT_EQ(dl.Fault(), TransferFault::LinkLost);
     // Told once the staged return has brought the list back, naming the file.
     EXPECT_FALSE(boxes.sawText(QStringLiteral("データ転送が中断されました。")));
-    ASSERT_TRUE(WaitFor([&] { return host.engine.IsIdleViewShown(); }));
+    ASSERT_TRUE(WaitFor([&] { return host.router.IsIdleViewShown(); }));
     ASSERT_TRUE(WaitFor([&] { return boxes.sawText(QStringLiteral("データ転送が中断されました。")); }));
     EXPECT_TRUE(boxes.sawText(QDir::toNativeSeparators(partial)));
     EXPECT_EQ(host.bandState.m_bBusy, 0);

@@ -197,7 +197,11 @@ TEST_F(SensingViewTest, NotificationListNumbersNewestOnTop)
     EXPECT_EQ(OpenList(), dlg.data());
     QTest::keyClick(dlg, Qt::Key_Escape);
     QTRY_VERIFY(dlg.isNull());
-    EXPECT_EQ(frame->Engine().m_pNotifyDlg, nullptr);
+    // The closed list is reached by nothing: a new mode byte (still a mode
+    // with circumstance levels) goes to no list.
+    sys[1] = 3;
+    Ack(0x6E, sys);
+    QCoreApplication::processEvents();
     dlg = OpenList();
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->List()->rowCount(), 5);
