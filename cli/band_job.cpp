@@ -93,6 +93,8 @@ void CBandJob::Start()
     }
     m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
     m_pSession->SetLineSink(this);
+    // Ctrl+C ends every wait of the job (a download takes over once connected).
+    m_pSession->SetStopCheck([this] { return m_Run.stop.Requested(); });
     m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
     m_pSession->ConnectAsync(m_Band, [this](int rc) {
         if (rc == kExitOk) {
@@ -117,21 +119,6 @@ QString CBandJob::BandFolder()
         return QString();
     }
     return dir;
-}
-
-void CBandJob::Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply)
-{
-    auto stopped = std::make_shared<bool>(false);
-    m_pSession->Await(
-        [this, done, stopped] { return done() || (*stopped = m_Run.stop.Requested()); },
-        [then, stopped](int rc) {
-            if (rc == kExitOk && *stopped) {
-                Err(QStringLiteral("interrupted"));
-                rc = kExitInterrupted;
-            }
-            then(rc);
-        },
-        oneReply);
 }
 
 void CBandJob::SetProgress(int percent, const QString &label)
@@ -301,6 +288,8 @@ protected:
     void Work() override
     {
         const CLineCapture capture(Sink());
+        // From here Ctrl+C stops the download its own way.
+        Session().SetStopCheck(nullptr);
         const QString dir = BandFolder();
         if (dir.isEmpty())
             return End(kExitFile);

@@ -95,8 +95,6 @@ protected:
     // DIR/<serial number>, created; empty (with the message) when it cannot be.
     // (One band: run.dir itself.)
     QString BandFolder();
-    // A wait of the session that also ends (kExitInterrupted) on Ctrl+C.
-    void Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply = false);
     void SetProgress(int percent, const QString &label);
     // The band's error status reported for kExitBandError (unless `report`
     // is false), the band let go, then the end.
