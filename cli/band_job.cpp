@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,8 +82,20 @@ void CBandJob::ErrLine(const QString &text)
 void CBandJob::Start()
 {
     const CLineCapture capture(Sink());
+    // Ctrl+C ends every wait of the job (a download takes over once connected).
+    const auto stopped = [this] { return m_Run.stop.Requested(); };
     if (m_bAlone) {
-        QMetaObject::invokeMethod(this, [this] { Work(); }, Qt::QueuedConnection);
+        m_pSession->SetStopCheck(stopped);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const CLineCapture capture(Sink());
+                const int rc = Check();
+                if (rc != kExitOk)
+                    return End(rc, false);
+                Work();
+            },
+            Qt::QueuedConnection);
         return;
     }
     const int rc = Check();
@@ -93,8 +106,7 @@ void CBandJob::Start()
     }
     m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
     m_pSession->SetLineSink(this);
-    // Ctrl+C ends every wait of the job (a download takes over once connected).
-    m_pSession->SetStopCheck([this] { return m_Run.stop.Requested(); });
+    m_pSession->SetStopCheck(stopped);
     m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
     m_pSession->ConnectAsync(m_Band, [this](int rc) {
         if (rc == kExitOk) {
@@ -265,7 +277,7 @@ protected:
     {
         Session().RequestAsync([this] { Session().Session().SetClock(m_Record); }, ack::SetClock, [this](int rc) {
             const CLineCapture capture(Sink());
-            if (rc == kExitOk)
+            if (rc == kExitOk && (Sink() || !RunOf().opts.quiet))
                 Out(ClockLine(m_Record));
             End(rc);
         });
@@ -429,9 +441,32 @@ bool BandJobsNeedPassword(const CliOptions &opts)
     return kind->guard == ParamKindInfo::Password || (kind->guard == ParamKindInfo::Admin && !wd::AdminPasswordIsUnset());
 }
 
-std::unique_ptr<CBandJob> MakeDownloadJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session)
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session)
 {
-    return std::make_unique<CDownloadJob>(run, std::move(session));
+    const QString &c = run.opts.command;
+    if (c == QLatin1String("download"))
+        return std::make_unique<CDownloadJob>(run, std::move(session));
+    if (c == QLatin1String("info"))
+        return std::make_unique<CInfoJob>(run, std::move(session));
+    if (c == QLatin1String("clock"))
+        return std::make_unique<CClockSetJob>(run, std::move(session));
+    return nullptr;
+}
+
+int RunOnConsole(CliContext &ctx, CBandJob &job)
+{
+    CProgressBar bar(!ctx.opts.quiet);
+    QObject::connect(&job, &CBandJob::progressed, &job, [&bar](int p, const QString &label) { bar.Update(p, label); });
+    QObject::connect(&job, &CBandJob::linesFollow, &job, [&bar] { bar.Finish(); });
+    ctx.boxes.m_fnAnswerQuestion = [&job](const QString &text) { return job.Answer(text); };
+    QEventLoop loop;
+    QObject::connect(&job, &CBandJob::ended, &loop, &QEventLoop::quit);
+    job.Start();
+    if (!job.Ended())
+        loop.exec();
+    ctx.boxes.m_fnAnswerQuestion = nullptr;
+    bar.Finish();
+    return job.Result().rc;
 }
 
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band)

@@ -34,6 +34,7 @@ class CWrenDeskCore;
 namespace wd::cli {
 
 struct CliOptions;
+struct CliContext;
 class CStopSignals;
 
 class CBandJob : public QObject, public ILineSink {
@@ -119,8 +120,12 @@ private:
 
 // The job of the command in run.opts (one of those AllowsAll() takes).
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band);
-// The download on one connected band (wrendesk-cli download).
-std::unique_ptr<CBandJob> MakeDownloadJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session);
+// The same job on one band already connected (wrendesk-cli download, info,
+// clock set).
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session);
+// Runs `job` on the console to its end: progress on a bar, the console's
+// questions handed to the job; the job's exit code.
+int RunOnConsole(CliContext &ctx, CBandJob &job);
 // The command's guard needs a password (params get of a guarded kind).
 bool BandJobsNeedPassword(const CliOptions &opts);
 

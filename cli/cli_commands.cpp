@@ -376,21 +376,10 @@ int RunInfo(CliContext &ctx)
     const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    // The connection reply: serial number, then (long form) the band's own
-    // state and its mode byte.
-    const QByteArray p = session->Watch().m_ConnectPayload;
-    const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
-    const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
-    if (ctx.opts.json) {
-        QJsonObject obj{{QStringLiteral("serial"), session->Band().m_strSerialNo}, {QStringLiteral("state"), state}};
-        obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
-        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
-    } else {
-        Out(QStringLiteral("serial\t%1").arg(session->Band().m_strSerialNo));
-        Out(QStringLiteral("state\t%1").arg(state));
-        Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
-    }
-    return Finish(*session, kExitOk);
+    // The job a band runs under --all.
+    CStopSignals stop;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
 // ------------------------------------------------------------------ params
@@ -575,21 +564,8 @@ int RunDownload(CliContext &ctx)
 
     // The same job a band runs under --all, on the console.
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
     const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
-    const std::unique_ptr<CBandJob> job = MakeDownloadJob(run, std::move(session));
-    QObject::connect(job.get(), &CBandJob::progressed, job.get(),
-                     [&bar](int p, const QString &label) { bar.Update(p, label); });
-    QObject::connect(job.get(), &CBandJob::linesFollow, job.get(), [&bar] { bar.Finish(); });
-    ctx.boxes.m_fnAnswerQuestion = [&job](const QString &text) { return job->Answer(text); };
-    QEventLoop loop;
-    QObject::connect(job.get(), &CBandJob::ended, &loop, &QEventLoop::quit);
-    job->Start();
-    if (!job->Ended())
-        loop.exec();
-    ctx.boxes.m_fnAnswerQuestion = nullptr;
-    bar.Finish();
-    return job->Result().rc;
+    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
 int RunErase(CliContext &ctx)
