@@ -105,6 +105,7 @@ void CBandJob::Start()
         return;
     }
     m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
+    WatchReplyStatus(*m_pSession);
     m_pSession->SetLineSink(this);
     m_pSession->SetStopCheck(stopped);
     m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
