@@ -18,7 +18,12 @@ template <typename View>
 CMainFrame::ViewFactory Factory()
 {
     return [](CMainFrame *frame) -> QWidget * {
-        return new View(theCore(), frame->Engine().Band(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+        auto *view = new View(theCore(), frame->Session().Band(),
+                              [frame](uint8_t code) { frame->Session().Send(code, 0); });
+        // A set view's record goes out as the band session's request.
+        view->SetParamSender(
+            [frame](ParamKind kind, const QByteArray &record) { frame->Session().SetParams(kind, record); });
+        return view;
     };
 }
 
@@ -28,7 +33,7 @@ CMainFrame::ViewFactory SessionFactory()
 {
     return [](CMainFrame *frame) -> QWidget * {
         return new View(theCore(), frame->Session(),
-                        [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+                        [frame](uint8_t code) { frame->Session().Send(code, 0); });
     };
 }
 } // namespace
