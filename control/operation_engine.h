@@ -70,9 +70,9 @@ public:
     // one process each answers its own questions.
     void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_pBoxes = boxes; }
     int ShowBox(const QString &text, unsigned style) const;
-    // The consumer of the running transfer's acknowledgements (a data view,
-    // the command-line session's walk); kind None with nullptr when no
-    // transfer runs. The return to the device list ends it.
+    // The consumer of the running transfer's acknowledgements (an engine
+    // object: a walk's consumer, the firmware run, the GPS download, the live
+    // stream); kind None with nullptr when no transfer runs. The return to the device list ends it.
     void SetTransferConsumer(TransferKind kind, ITransferConsumer *consumer)
     {
         m_TransferKind = consumer ? kind : TransferKind::None;
