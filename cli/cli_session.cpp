@@ -148,7 +148,7 @@ int CCliSession::Connect(const ComPortEntry &entry)
     // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
-        index = Engine().m_UsbDevNames.indexOf(entry.strFriendlyName);
+        index = Engine().Flow().m_UsbDevNames.indexOf(entry.strFriendlyName);
         return index >= 0;
     });
     if (rc != kExitOk)

@@ -65,7 +65,7 @@ void CFormIdle::vUpdateDeviceList()
         ClearRows();
         LogPrintf("vClearDeviceList\r\n");
     }
-    const QStringList &names = m_Engine.m_UsbDevNames;
+    const QStringList &names = m_Engine.Flow().m_UsbDevNames;
     LogPrintf("New Item Count %d\r\n", int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
         const int row = m_pList->AppendRow({QString::number(i + 1), names[i], QString(), QString()});
@@ -78,7 +78,7 @@ void CFormIdle::vUpdateDeviceList()
 void CFormIdle::vUpdateDeviceScanList()
 {
     ClearRows();
-    const QList<BleDeviceInfo> &devices = m_Engine.m_BleDevices;
+    const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
     for (int i = 0; i < devices.size(); ++i) {
         const int row = m_pList->AppendRow({QStringLiteral("No. %1").arg(i + 1),
                                             QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName),
