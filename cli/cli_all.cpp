@@ -1,5 +1,7 @@
 #include "cli/cli_all.h"
 
+#include "cli/band_job.h"
+
 #include "app/app_core.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -12,22 +14,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace wd::cli {
 
 namespace {
-
-constexpr int kExitCrashed = 255; // a band's run ended by a signal
 
 void Write(FILE *to, const QString &text)
 {
@@ -36,64 +31,11 @@ void Write(FILE *to, const QString &text)
     std::fflush(to);
 }
 
-// One band's run in its child process.
-struct BandJob {
-    BandJobResult result;
-    std::unique_ptr<QProcess> process;
-    QByteArray outPartial, errPartial;
-    QStringList messages; // its lines on standard error, machine lines left out
-    int percent = 0;
-    QString label;
-    bool ended = false;
-};
-
-void TakeErrLine(BandJob &job, const QString &line)
-{
-    static const QString kSerial = QStringLiteral("@band serial ");
-    static const QString kProgress = QStringLiteral("@band progress ");
-    if (line.startsWith(kSerial)) {
-        job.result.band = line.mid(kSerial.size()).trimmed();
-    } else if (line.startsWith(kProgress)) {
-        const QString rest = line.mid(kProgress.size());
-        job.percent = rest.section(u' ', 0, 0).toInt();
-        job.label = rest.section(u' ', 1);
-    } else if (!line.trimmed().isEmpty()) {
-        QString text = line;
-        if (text.startsWith(QLatin1String("wrendesk-cli: ")))
-            text = text.mid(14);
-        job.messages << text;
-    }
-}
-
-void TakeOutLine(BandJob &job, const QString &line, bool download)
-{
-    // "<csv file>\t<n> records", one per kind the download wrote.
-    static const QRegularExpression kFileLine(QStringLiteral("^(.+\\.csv)\\t(\\d+) records$"));
-    const QRegularExpressionMatch m = kFileLine.match(line);
-    if (download && m.hasMatch()) {
-        job.result.kinds = std::max(job.result.kinds, 0) + 1;
-        job.result.records += m.captured(2).toLongLong();
-    }
-    job.result.output += line + u'\n';
-}
-
-// Splits what arrived into lines and hands each complete one on.
-template <class Fn>
-void Lines(QByteArray &partial, const QByteArray &more, Fn fn)
-{
-    partial += more;
-    qsizetype end;
-    while ((end = partial.indexOf('\n')) >= 0) {
-        fn(QString::fromUtf8(partial.left(end)));
-        partial.remove(0, end + 1);
-    }
-}
-
 // One line per band, redrawn in place on the terminal.
 class CBandLines {
 public:
     explicit CBandLines(bool enabled) : m_bEnabled(enabled) {}
-    void Draw(const std::vector<std::unique_ptr<BandJob>> &jobs)
+    void Draw(const std::vector<std::unique_ptr<CBandJob>> &jobs)
     {
         if (!m_bEnabled)
             return;
@@ -102,10 +44,11 @@ public:
             text += QStringLiteral("\x1b[%1A").arg(m_nDrawn);
         for (const auto &j : jobs) {
             constexpr int kWidth = 24;
-            const int p = std::clamp(j->percent, 0, 100);
+            const int p = std::clamp(j->Percent(), 0, 100);
             const QString bar = QString(p * kWidth / 100, u'#') + QString(kWidth - p * kWidth / 100, u'.');
-            QString state = j->ended ? ResultText(j->result.rc, QString()) : QStringLiteral("%1% %2").arg(p, 3).arg(j->label);
-            text += QStringLiteral("\r%1 [%2] %3\x1b[K\n").arg(j->result.band, -14).arg(bar, state);
+            QString state =
+                j->Ended() ? ResultText(j->Result().rc, QString()) : QStringLiteral("%1% %2").arg(p, 3).arg(j->Label());
+            text += QStringLiteral("\r%1 [%2] %3\x1b[K\n").arg(j->Result().band, -14).arg(bar, state);
         }
         m_nDrawn = int(jobs.size());
         Write(stderr, text);
@@ -115,14 +58,6 @@ private:
     bool m_bEnabled;
     int m_nDrawn = 0;
 };
-
-bool NeedsPassword(const CliOptions &opts)
-{
-    if (opts.command != QLatin1String("params"))
-        return false;
-    const QString kind = opts.args.value(1);
-    return kind == QLatin1String("pwi") || kind == QLatin1String("mode") || kind == QLatin1String("cal");
-}
 
 } // namespace
 
@@ -193,6 +128,7 @@ QString AllResultTable(const QList<BandJobResult> &results)
 
 int RunAll(CliContext &ctx, const QStringList &arguments)
 {
+    Q_UNUSED(arguments);
     const CliOptions &opts = ctx.opts;
     if (opts.interfaceSel != 0) {
         Write(stderr, QStringLiteral("wrendesk-cli: --all works over USB only: Bluetooth keeps one link at a "
@@ -210,89 +146,35 @@ int RunAll(CliContext &ctx, const QStringList &arguments)
         return kExitNoBand;
     }
 
-    // What every band's run is told: the same command line, on that band.
-    QStringList common;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        if (a == QLatin1String("--all") || a == QLatin1String("-q") || a == QLatin1String("--quiet"))
-            continue;
-        common << a;
-    }
-    if (!opts.dir.isEmpty()) {
-        // Every run gets the same absolute folder, whatever its own working folder.
-        const qsizetype at = common.indexOf(QStringLiteral("--dir"));
-        if (at >= 0 && at + 1 < common.size())
-            common[at + 1] = QDir(opts.dir).absolutePath();
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (NeedsPassword(opts) && !env.contains(QStringLiteral("WRENDESK_PASSWORD")) && StdinIsTerminal()) {
-        // Asked once here; every band's run checks it.
-        env.insert(QStringLiteral("WRENDESK_PASSWORD"), ReadHiddenLine(QStringLiteral("password: ")));
+    CStopSignals stop;
+    CBandJob::Run run{ctx.core, opts, stop, std::nullopt,
+                      opts.dir.isEmpty() ? QString() : QDir(opts.dir).absolutePath()};
+    if (BandJobsNeedPassword(opts)) {
+        // Asked once here; every band's guard checks it.
+        if (qEnvironmentVariableIsSet("WRENDESK_PASSWORD"))
+            run.password = qEnvironmentVariable("WRENDESK_PASSWORD");
+        else if (StdinIsTerminal())
+            run.password = ReadHiddenLine(QStringLiteral("password: "));
     }
 
-    std::vector<std::unique_ptr<BandJob>> jobs;
+    // One job per band, all at once, in this one thread.
+    std::vector<std::unique_ptr<CBandJob>> jobs;
     QEventLoop loop;
     int running = 0;
     for (const ComPortEntry &b : bands) {
-        auto job = std::make_unique<BandJob>();
-        // Until its serial number is read, the band is its device.
-        job->result.band = b.strFriendlyName;
-        if (job->result.band.isEmpty())
-            job->result.band = b.strLocation;
-        job->process = std::make_unique<QProcess>();
-        QProcess *p = job->process.get();
-        BandJob *j = job.get();
-        p->setProcessEnvironment(env);
-        // Its own process group: Ctrl+C at the terminal reaches this side,
-        // which hands it on once to every band.
-        p->setChildProcessModifier([] { ::setpgid(0, 0); });
-        QObject::connect(p, &QProcess::readyReadStandardOutput, p, [j, p, download] {
-            Lines(j->outPartial, p->readAllStandardOutput(),
-                  [j, download](const QString &l) { TakeOutLine(*j, l, download); });
-        });
-        QObject::connect(p, &QProcess::readyReadStandardError, p, [j, p] {
-            Lines(j->errPartial, p->readAllStandardError(), [j](const QString &l) { TakeErrLine(*j, l); });
-        });
-        QObject::connect(p, &QProcess::finished, p, [j, p, &running, &loop, download](int code, QProcess::ExitStatus s) {
-            Lines(j->outPartial, p->readAllStandardOutput() + (j->outPartial.isEmpty() ? "" : "\n"),
-                  [j, download](const QString &l) { TakeOutLine(*j, l, download); });
-            Lines(j->errPartial, p->readAllStandardError() + (j->errPartial.isEmpty() ? "" : "\n"),
-                  [j](const QString &l) { TakeErrLine(*j, l); });
-            j->result.rc = s == QProcess::NormalExit ? code : kExitCrashed;
-            j->result.message = j->messages.value(j->messages.size() - 1);
-            if (download)
-                j->result.kinds = std::max(j->result.kinds, 0);
-            j->ended = true;
-            if (--running == 0)
-                loop.quit();
-        });
-        QObject::connect(p, &QProcess::errorOccurred, p, [j, &running, &loop](QProcess::ProcessError e) {
-            if (e != QProcess::FailedToStart)
-                return;
-            j->result.rc = kExitFile;
-            j->result.message = QStringLiteral("cannot start %1").arg(QCoreApplication::applicationFilePath());
-            j->ended = true;
-            if (--running == 0)
-                loop.quit();
-        });
-        jobs.push_back(std::move(job));
+        jobs.push_back(MakeBandJob(run, b));
         ++running;
-        p->start(QCoreApplication::applicationFilePath(),
-                 common + QStringList{QStringLiteral("--device"), b.strLocation, QStringLiteral("--band-job")});
-        p->closeWriteChannel();
+        QObject::connect(jobs.back().get(), &CBandJob::ended, &loop, [&running, &loop] {
+            if (--running == 0)
+                loop.quit();
+        });
     }
+    for (const auto &j : jobs)
+        j->Start();
 
-    CStopSignals stop;
-    int forwarded = 0;
     CBandLines lines(!opts.quiet && StderrIsTerminal());
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        for (; forwarded < stop.Count(); ++forwarded)
-            for (const auto &j : jobs)
-                if (!j->ended && j->process->processId() > 0)
-                    ::kill(pid_t(j->process->processId()), SIGINT);
-        lines.Draw(jobs);
-    });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] { lines.Draw(jobs); });
     tick.start(100);
     if (running > 0)
         loop.exec();
@@ -301,9 +183,12 @@ int RunAll(CliContext &ctx, const QStringList &arguments)
 
     QList<BandJobResult> results;
     for (const auto &j : jobs) {
-        results << j->result;
-        for (const QString &m : j->messages)
-            Write(stderr, QStringLiteral("wrendesk-cli: [%1] %2\n").arg(j->result.band, m));
+        BandJobResult r = j->Result();
+        if (download)
+            r.kinds = std::max(r.kinds, 0);
+        results << r;
+        for (const QString &m : j->Messages())
+            Write(stderr, QStringLiteral("wrendesk-cli: [%1] %2\n").arg(r.band, m));
     }
     if (opts.json) {
         QJsonArray arr;

@@ -3,6 +3,7 @@
 
 #include "app/app_core.h"
 #include "cli/cli_all.h"
+#include "cli/cli_command_parts.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
@@ -513,14 +514,7 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
     return kExitLink;
 }
 
-void PrintResults(CliContext &ctx, const wd::data::CStoredDataOperation &op)
-{
-    if (ctx.opts.quiet)
-        return;
-    for (const auto &r : op.Results())
-        if (!r.csvFile.empty())
-            Out(QStringLiteral("%1\t%2 records").arg(QString::fromStdString(r.csvFile)).arg(r.records));
-}
+void PrintResults(CliContext &ctx, const wd::data::CStoredDataOperation &op) { PrintTransferResults(ctx.opts, op); }
 
 void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
 {
@@ -819,5 +813,32 @@ int RunRas(CliContext &ctx)
     }
     return Finish(*session, kExitOk);
 }
+
+// ------------------------------------------------ shared with the band jobs
+
+int ReportTransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &op)
+{
+    return TransferFailure(session, op);
+}
+
+void PrintTransferResults(const CliOptions &opts, const wd::data::CStoredDataOperation &op)
+{
+    if (opts.quiet)
+        return;
+    for (const auto &r : op.Results())
+        if (!r.csvFile.empty())
+            Out(QStringLiteral("%1\t%2 records").arg(QString::fromStdString(r.csvFile)).arg(r.records));
+}
+
+bool StorageIsEmpty(CCliSession &session) { return BandIsEmpty(session, wd::protocol::ack::GetStorageInfo); }
+
+const ParamKindInfo *ParamKindNamed(const QString &name) { return FindParamKind(name); }
+
+ParamExportResult ExportParamsAsWindow(CBandState &band, ParamKind kind, const QString &path)
+{
+    return ExportAsWindow(band, kind, path);
+}
+
+int PrintParamRecord(CliContext &ctx, CBandState &band, ParamKind kind) { return PrintParamFields(ctx, band, kind); }
 
 } // namespace wd::cli

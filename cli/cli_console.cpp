@@ -163,8 +163,19 @@ void CProgressBar::Finish()
     }
 }
 
+namespace {
+ILineSink *s_pSink = nullptr;
+}
+
+CLineCapture::CLineCapture(ILineSink *sink) : m_pPrevious(s_pSink) { s_pSink = sink; }
+CLineCapture::~CLineCapture() { s_pSink = m_pPrevious; }
+
 void Out(const QString &text)
 {
+    if (s_pSink) {
+        s_pSink->OutLine(text);
+        return;
+    }
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
@@ -172,6 +183,10 @@ void Out(const QString &text)
 
 void Err(const QString &text)
 {
+    if (s_pSink) {
+        s_pSink->ErrLine(text);
+        return;
+    }
     const QByteArray bytes = (QStringLiteral("wrendesk-cli: ") + text).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fputc('\n', stderr);

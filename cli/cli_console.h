@@ -77,9 +77,32 @@ private:
 };
 
 // A line of the tool's own output on standard output, and an error line
-// ("wrendesk-cli: " and the text) on standard error, both in UTF-8.
+// ("wrendesk-cli: " and the text) on standard error, both in UTF-8. While a
+// CLineCapture is in scope both go to its sink instead (the error line
+// without the program's name): with several bands in one process, each
+// band's job keeps its own lines.
 void Out(const QString &text);
 void Err(const QString &text);
+
+class ILineSink {
+public:
+    virtual ~ILineSink() = default;
+    virtual void OutLine(const QString &text) = 0;
+    virtual void ErrLine(const QString &text) = 0;
+};
+
+// Sends Out() and Err() to `sink` for as long as it lives (nullptr: the
+// console). Nests; everything runs on the one thread.
+class CLineCapture {
+public:
+    explicit CLineCapture(ILineSink *sink);
+    ~CLineCapture();
+    CLineCapture(const CLineCapture &) = delete;
+    CLineCapture &operator=(const CLineCapture &) = delete;
+
+private:
+    ILineSink *m_pPrevious;
+};
 
 // Reads one line from the terminal with echo switched off.
 QString ReadHiddenLine(const QString &prompt);

@@ -3,6 +3,7 @@
 #include "app/app_core.h"
 #include "app/message_box.h"
 #include "app/password_prompt.h"
+#include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -78,44 +79,56 @@ TagReply ReadTagReply(CCliSession &session)
 
 // ------------------------------------------------------------------- clock
 
-int RunClock(CliContext &ctx)
+int ClockRecordFromOptions(const CliOptions &opts, ClockRecord &record)
 {
-    if (ctx.opts.args != QStringList{QStringLiteral("set")})
-        return Usage(QStringLiteral("usage: clock set [--time \"YYYY-MM-DD HH:MM\"]"));
     const QDateTime now = QDateTime::currentDateTime();
-    ClockRecord record{};
-    if (ctx.opts.time.isEmpty()) {
+    if (opts.time.isEmpty()) {
         if (!ClockRecordFromPcTime(now, record)) {
             Err(ClockRangeText());
             return kExitUsage;
         }
-    } else {
-        const QDateTime entered = QDateTime::fromString(ctx.opts.time.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
-        if (!entered.isValid())
-            return Usage(QStringLiteral("--time takes \"YYYY-MM-DD HH:MM\": %1").arg(ctx.opts.time));
-        const ClockEntryResult r =
-            ClockRecordFromEntry(entered.date(), unsigned(entered.time().hour()), unsigned(entered.time().minute()), 0,
-                                 PcBiasMinutes(now), record);
-        if (r != ClockEntryResult::Ok) {
-            Err(ClockRangeText());
-            return kExitUsage;
-        }
+        return kExitOk;
     }
+    const QDateTime entered = QDateTime::fromString(opts.time.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!entered.isValid())
+        return Usage(QStringLiteral("--time takes \"YYYY-MM-DD HH:MM\": %1").arg(opts.time));
+    const ClockEntryResult r = ClockRecordFromEntry(entered.date(), unsigned(entered.time().hour()),
+                                                    unsigned(entered.time().minute()), 0, PcBiasMinutes(now), record);
+    if (r != ClockEntryResult::Ok) {
+        Err(ClockRangeText());
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+QString ClockLine(const ClockRecord &record)
+{
+    return QStringLiteral("clock\t%1-%2-%3 %4:%5:%6 bias %7")
+        .arg(record[0] | record[1] << 8)
+        .arg(record[2], 2, 10, QLatin1Char('0'))
+        .arg(record[3], 2, 10, QLatin1Char('0'))
+        .arg(record[4], 2, 10, QLatin1Char('0'))
+        .arg(record[5], 2, 10, QLatin1Char('0'))
+        .arg(record[6], 2, 10, QLatin1Char('0'))
+        .arg(int16_t(record[7] | record[8] << 8));
+}
+
+int RunClock(CliContext &ctx)
+{
+    if (ctx.opts.args != QStringList{QStringLiteral("set")})
+        return Usage(QStringLiteral("usage: clock set [--time \"YYYY-MM-DD HH:MM\"]"));
+    ClockRecord record{};
+    int rc = ClockRecordFromOptions(ctx.opts, record);
+    if (rc != kExitOk)
+        return rc;
     std::unique_ptr<CCliSession> session;
-    int rc = OpenBandSession(ctx, session);
+    rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
     session->Engine().m_ClockRecord = record;
     rc = session->Request(cmd::SetClock, ack::SetClock);
     if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QStringLiteral("clock\t%1-%2-%3 %4:%5:%6 bias %7")
-                .arg(record[0] | record[1] << 8)
-                .arg(record[2], 2, 10, QLatin1Char('0'))
-                .arg(record[3], 2, 10, QLatin1Char('0'))
-                .arg(record[4], 2, 10, QLatin1Char('0'))
-                .arg(record[5], 2, 10, QLatin1Char('0'))
-                .arg(record[6], 2, 10, QLatin1Char('0'))
-                .arg(int16_t(record[7] | record[8] << 8)));
+        Out(ClockLine(record));
     return Finish(*session, rc);
 }
 

@@ -81,6 +81,7 @@ CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *paren
 
 CCliSession::~CCliSession()
 {
+    QObject::disconnect(m_AwaitIdle);
     // The band session outlives the members its signals reach.
     m_session.disconnect(this);
     Engine().SetTransferConsumer(TransferKind::None, nullptr);
@@ -108,10 +109,10 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
         if (done()) {
             result = kExitOk;
         } else if (m_watch.m_bLinkDown) {
-            std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
+            Err(QStringLiteral("the link to the band was lost"));
             result = kExitLink;
         } else if ((oneReply ? waited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
-            std::fprintf(stderr, "wrendesk-cli: no reply from the band within %d ms\n", m_nReplyTimeoutMs);
+            Err(QStringLiteral("no reply from the band within %1 ms").arg(m_nReplyTimeoutMs));
             result = kExitLink;
         }
         if (result >= 0)
@@ -210,6 +211,109 @@ void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind 
 {
     m_WalkConsumer.SetWalk(op);
     Engine().SetTransferConsumer(kind, &m_WalkConsumer);
+}
+
+// ------------------------------------------------------------ waits without a loop
+
+void CCliSession::Await(std::function<bool()> done, std::function<void(int)> then, bool oneReply)
+{
+    m_fnAwaitDone = std::move(done);
+    m_fnAwaitThen = std::move(then);
+    m_bAwaitOneReply = oneReply;
+    m_nAwaitAnswers = UserAnswers();
+    m_watch.m_Activity.restart();
+    m_AwaitWaited.start();
+    if (!m_pAwaitTick) {
+        m_pAwaitTick = new QTimer(this);
+        connect(m_pAwaitTick, &QTimer::timeout, this, &CCliSession::CheckAwait);
+    }
+    m_pAwaitTick->start(std::clamp(m_nReplyTimeoutMs / 4, 10, 250));
+    if (!m_AwaitIdle)
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+            m_AwaitIdle = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CCliSession::CheckAwait);
+    // Looked at first from the loop, never inside the caller.
+    QMetaObject::invokeMethod(this, &CCliSession::CheckAwait, Qt::QueuedConnection);
+}
+
+void CCliSession::CheckAwait()
+{
+    if (!m_fnAwaitThen)
+        return;
+    const CLineCapture capture(m_pSink);
+    if (UserAnswers() != m_nAwaitAnswers) {
+        m_nAwaitAnswers = UserAnswers();
+        m_watch.m_Activity.restart();
+        m_AwaitWaited.restart();
+    }
+    int result = -1;
+    if (m_fnAwaitDone()) {
+        result = kExitOk;
+    } else if (m_watch.m_bLinkDown) {
+        Err(QStringLiteral("the link to the band was lost"));
+        result = kExitLink;
+    } else if ((m_bAwaitOneReply ? m_AwaitWaited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
+        Err(QStringLiteral("no reply from the band within %1 ms").arg(m_nReplyTimeoutMs));
+        result = kExitLink;
+    }
+    if (result < 0)
+        return;
+    std::function<void(int)> then = std::move(m_fnAwaitThen);
+    m_fnAwaitThen = nullptr;
+    m_fnAwaitDone = nullptr;
+    m_pAwaitTick->stop();
+    QObject::disconnect(m_AwaitIdle);
+    m_AwaitIdle = {};
+    then(result); // may start the next wait
+}
+
+void CCliSession::ConnectAsync(const ComPortEntry &entry, std::function<void(int)> then)
+{
+    auto index = std::make_shared<int>(-1);
+    Await(
+        [this, entry, index] {
+            *index = Engine().m_UsbDevNames.indexOf(entry.strFriendlyName);
+            return *index >= 0;
+        },
+        [this, index, then](int rc) {
+            if (rc != kExitOk)
+                return then(kExitNoBand);
+            m_watch.m_bLinkDown = false;
+            Engine().PostSelectDevice(*index);
+            Await([this, index] { return m_nRowInUse == *index || m_watch.m_nErrorStatus != 0; },
+                  [this, then](int rc) {
+                      if (rc != kExitOk)
+                          return then(rc);
+                      if (m_watch.m_nErrorStatus == 0)
+                          return then(kExitOk);
+                      // The result box (and the disconnect after a refusal) first.
+                      QMetaObject::invokeMethod(this, [then] { then(kExitBandError); }, Qt::QueuedConnection);
+                  });
+        });
+}
+
+void CCliSession::RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then)
+{
+    const int errorsBefore = m_watch.m_nErrorStatus;
+    m_watch.m_nLastCode = 0;
+    send();
+    Await([this, replyCode] { return m_watch.m_nLastCode == replyCode; },
+          [this, then, errorsBefore](int rc) {
+              if (rc != kExitOk)
+                  return then(rc);
+              // The posted result (box) runs before the caller goes on.
+              QMetaObject::invokeMethod(
+                  this, [this, then, errorsBefore] { then(m_watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk); },
+                  Qt::QueuedConnection);
+          },
+          true);
+}
+
+void CCliSession::DisconnectAsync(std::function<void()> then)
+{
+    if (m_nRowInUse < 0)
+        return then();
+    Engine().PostSelectDevice(m_nRowInUse);
+    Await([this] { return m_nRowInUse < 0 || m_watch.m_bLinkDown; }, [then](int) { then(); });
 }
 
 } // namespace wd::cli

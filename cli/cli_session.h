@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 
 class CWrenDeskCore;
@@ -29,6 +30,8 @@ class CRasCollector;
 }
 
 namespace wd::cli {
+
+class ILineSink;
 
 enum ExitCode : int {
     kExitOk = 0,
@@ -108,6 +111,19 @@ public:
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
 
+    // The same waits without an event loop of their own, for several bands
+    // in one process (cli/band_job.h): `then` runs from the event loop with
+    // kExitOk once `done` holds, or kExitLink where WaitFor would give up.
+    // One wait at a time; `done` is looked at whenever the loop is about to
+    // sleep and on the wait's own reply timer. While the session looks, its
+    // lines (Out, Err) go to the sink SetLineSink() names.
+    void Await(std::function<bool()> done, std::function<void(int)> then, bool oneReply = false);
+    // Connect(), Request() and Disconnect() as such waits.
+    void ConnectAsync(const ComPortEntry &entry, std::function<void(int)> then);
+    void RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then);
+    void DisconnectAsync(std::function<void()> then);
+    void SetLineSink(ILineSink *sink) { m_pSink = sink; }
+
     // The stored-data walk to run (download, erase, RAS log or reset erase):
     // its consumer becomes the engine's consumer of that transfer.
     void SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind);
@@ -124,6 +140,17 @@ private:
     wd::data::CEngineDataHost m_DataHost{m_session.Engine()};
     wd::data::CWalkConsumer m_WalkConsumer;
     int m_nReplyTimeoutMs;
+
+    // The wait Await() runs.
+    void CheckAwait();
+    std::function<bool()> m_fnAwaitDone;
+    std::function<void(int)> m_fnAwaitThen;
+    bool m_bAwaitOneReply = false;
+    int m_nAwaitAnswers = 0;
+    QElapsedTimer m_AwaitWaited;
+    QTimer *m_pAwaitTick = nullptr;
+    QMetaObject::Connection m_AwaitIdle;
+    ILineSink *m_pSink = nullptr;
 };
 
 } // namespace wd::cli

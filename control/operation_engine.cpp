@@ -11,6 +11,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "app/string_table.h"
 #include "control/ack_view.h"
 #include "control/band_text.h"
 #include "control/control_texts.h"
@@ -113,7 +114,12 @@ void COperationEngine::PostGpsPrompt()
 void COperationEngine::PostBox(int stringId, unsigned style)
 {
     QMetaObject::invokeMethod(
-        this, [stringId, style] { MessageBoxText(Text(stringId), style); }, Qt::QueuedConnection);
+        this, [this, stringId, style] { ShowBox(Text(stringId), style); }, Qt::QueuedConnection);
+}
+
+int COperationEngine::ShowBox(const QString &text, unsigned style) const
+{
+    return m_pBoxes ? m_pBoxes->Show(text, style) : MessageBoxText(text, style);
 }
 
 // ---------------------------------------------------------------- connection
@@ -197,8 +203,8 @@ void COperationEngine::OnReplyLimit()
     SetTransferConsumer(TransferKind::None, nullptr);
     QMetaObject::invokeMethod(
         this,
-        [] {
-            MessageBoxText(QCoreApplication::translate("WrenDesk", "バンドが応答しませんでした。"), kErrorBox);
+        [this] {
+            ShowBox(QCoreApplication::translate("WrenDesk", "バンドが応答しませんでした。"), kErrorBox);
         },
         Qt::QueuedConnection);
     BacktoIdlePre();
@@ -238,7 +244,7 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 3);
         break;
     case cmd::ResetSoftware: {
-        int answer = MessageBoxText(ResetQuestionText(), kQuestionBox);
+        int answer = ShowBox(ResetQuestionText(), kQuestionBox);
         if (answer == IDYES)
             SendNoData(code);
         else if (IsTransfer(TransferKind::ResetErase))
@@ -643,12 +649,12 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     emit ackResult(result, code);
     if (result == 0) {
         if (code == ack::SetCalData) {
-            MessageBoxText(Text(kStrCalibrationWritten), kInfoBox);
+            ShowBox(Text(kStrCalibrationWritten), kInfoBox);
             return;
         }
         if (code == ack::SetSysParam)
             StoreModeByte(reinterpret_cast<const uint8_t *>(&ParamRecords(m_Band).m_SysParam)[1]);
-        MessageBoxText(Text(kStrOk), kInfoBox);
+        ShowBox(Text(kStrOk), kInfoBox);
         return;
     }
     if (result == 1 && (code == ack::EndOld || code == ack::EndNew)) {
@@ -669,7 +675,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     case 9: text = kStrSaveFileError; break;
     default: text = kStrUnknownError; break;
     }
-    MessageBoxText(Text(text), kErrorBox);
+    ShowBox(Text(text), kErrorBox);
     if (result == 5 && code == ack::GetSerialNo)
         m_Flow.OnRefused();
 }
@@ -697,7 +703,7 @@ void COperationEngine::OnOperationStep(int step, int stringId)
         const int id = step == kStepEraseAfterDownload ? kStrEraseAfterDownload : kStrEraseQuestion;
         const TransferKind transfer =
             step == kStepEraseAfterDownload ? TransferKind::StoredDataDownload : TransferKind::StoredDataErase;
-        const int answer = MessageBoxText(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
+        const int answer = ShowBox(Text(id).replace(QLatin1String("%s"), m_Band.m_strSerialNo), kQuestionBox);
         // The transfer may have ended (its view changed) while the question was open.
         if (!IsTransfer(transfer))
             break;
@@ -713,9 +719,9 @@ void COperationEngine::OnOperationStep(int step, int stringId)
     case kStepInfoBox: {
         const QString text = Text(stringId);
         if (text.isEmpty())
-            MessageBoxById(stringId, kInfoBox);
+            ShowBox(wd::LoadString(stringId), kInfoBox);
         else
-            MessageBoxText(text, kInfoBox);
+            ShowBox(text, kInfoBox);
         break;
     }
     case kStepGetStorageInfo: PostSendCommand(cmd::GetStorageInfo); break;
@@ -769,7 +775,7 @@ void COperationEngine::EndViewWork()
             text += QCoreApplication::translate("WrenDesk", "\n次のファイルは不完全です：\n%1")
                         .arg(QDir::toNativeSeparators(m_strPartialFile));
         QMetaObject::invokeMethod(
-            this, [text] { MessageBoxText(text, kErrorBox); }, Qt::QueuedConnection);
+            this, [this, text] { ShowBox(text, kErrorBox); }, Qt::QueuedConnection);
     }
     m_bTransferInterrupted = false;
     m_strPartialFile.clear();
@@ -827,7 +833,7 @@ void COperationEngine::OnGpsPrompt()
 {
     if (Core().m_nGpsDownloadFlag <= 0)
         return;
-    const int answer = MessageBoxText(
+    const int answer = ShowBox(
         QCoreApplication::translate(
             "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),

@@ -35,6 +35,9 @@ class CDataProtocol;
 class IAckView;
 class IGpsDialogHook;
 class IRawReceiver;
+namespace wd {
+class IMessageBoxHandler;
+}
 
 class COperationEngine : public QObject, public IProtocolOwner {
     Q_OBJECT
@@ -64,6 +67,11 @@ public:
     IDeviceManager *DeviceManager() const;
 
     // --- presentation seams (not owned; nullptr = nobody) ---
+    // This band's boxes (its questions, results and errors); nullptr: the
+    // process's handler (wd::SetMessageBoxHandler). With several bands in
+    // one process each answers its own questions.
+    void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_pBoxes = boxes; }
+    int ShowBox(const QString &text, unsigned style) const;
     // The consumer of the running transfer's acknowledgements (a data view,
     // the command-line session's walk); kind None with nullptr when no
     // transfer runs. The return to the device list ends it.
@@ -262,6 +270,7 @@ private:
 
     CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
+    wd::IMessageBoxHandler *m_pBoxes = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;
     ITransferConsumer *m_pTransfer = nullptr;

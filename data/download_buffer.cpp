@@ -95,14 +95,14 @@ bool CDataDownloadBuffer::PrepareDataBuffer(int index)
     m_wDataTotal = 0;
     m_strRawPath.clear();
     if (m_nSaveBinFlag == 1) {
-        // Relative to the current folder, named by kind and local time.
+        // In the raw folder (or the current one), named by kind and local time.
         const time_t now = time(nullptr);
         struct tm lt {};
         localtime_r(&now, &lt);
         char name[64];
         std::snprintf(name, sizeof name, "%s%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d.bin", kKinds[m_nCurrent].rawPrefix,
                       lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-        m_strRawPath = name;
+        m_strRawPath = m_strRawDir.empty() ? std::string(name) : m_strRawDir + '/' + name;
     }
     if (m_dwDeliverable && !Grow(std::min(m_dwDeliverable, kFirstBlock)))
         return false;

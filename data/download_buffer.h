@@ -80,6 +80,9 @@ public:
 
     // Copy of the configuration flag; 1 keeps a raw copy of every download.
     int m_nSaveBinFlag = 0;
+    // The folder of the raw copies; empty: the current folder. Bands
+    // downloaded at the same time in one process each name their own.
+    std::string m_strRawDir;
     // Erase steps of the last table received (kept for the erase walks).
     int m_nEraseStepTotal = 0;
 

@@ -1,0 +1,441 @@
+#include "cli/band_job.h"
+
+#include "app/app_core.h"
+#include "app/message_box.h"
+#include "app/operation_steps.h"
+#include "app/password_store.h"
+#include "cli/cli_command_parts.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_stop_signals.h"
+#include "control/operation_engine.h"
+#include "data/data_downloader.h"
+#include "data/download_buffer.h"
+#include "protocol/command_table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace wd::cli {
+
+namespace cmd = wd::protocol::cmd;
+namespace ack = wd::protocol::ack;
+
+// The band's message boxes: lines of the job, questions answered by the job
+// (or --yes); nothing is read from the terminal, which several bands share.
+class CBandJob::CBoxes : public IMessageBoxHandler {
+public:
+    explicit CBoxes(CBandJob &job) : m_job(job) {}
+    int Show(const QString &text, unsigned style) override
+    {
+        if ((style & 0xF) != MB_YESNO) {
+            m_job.ErrLine(text);
+            return IDOK;
+        }
+        int answer = m_job.Answer(text);
+        if (answer == 0 && m_job.RunOf().opts.assumeYes)
+            answer = IDYES;
+        if (answer == 0) {
+            m_job.ErrLine(text + QStringLiteral(" [no: use --yes to answer yes]"));
+            return IDNO;
+        }
+        m_job.ErrLine(text + (answer == IDYES ? QStringLiteral(" [yes]") : QStringLiteral(" [no]")));
+        return answer;
+    }
+
+private:
+    CBandJob &m_job;
+};
+
+CBandJob::CBandJob(const Run &run, const ComPortEntry &band, QObject *parent)
+    : QObject(parent), m_Run(run), m_Band(band), m_pBoxes(std::make_unique<CBoxes>(*this))
+{
+    // Until its serial number is read, the band is its device.
+    m_Result.band = band.strFriendlyName.isEmpty() ? band.strLocation : band.strFriendlyName;
+}
+
+CBandJob::~CBandJob()
+{
+    if (m_pSession)
+        m_pSession->Engine().SetMessageBoxHandler(nullptr);
+}
+
+void CBandJob::OutLine(const QString &text)
+{
+    // A download's "<csv file>\t<n> records", one per kind it wrote.
+    static const QRegularExpression kFileLine(QStringLiteral("^(.+\\.csv)\\t(\\d+) records$"));
+    const QRegularExpressionMatch m = kFileLine.match(text);
+    if (m_Run.opts.command == QLatin1String("download") && m.hasMatch()) {
+        m_Result.kinds = std::max(m_Result.kinds, 0) + 1;
+        m_Result.records += m.captured(2).toLongLong();
+    }
+    m_Result.output += text + u'\n';
+}
+
+void CBandJob::ErrLine(const QString &text)
+{
+    if (!text.trimmed().isEmpty())
+        m_Messages << text;
+}
+
+void CBandJob::Start()
+{
+    const CLineCapture capture(this);
+    const int rc = Check();
+    if (rc != kExitOk) {
+        // Deliver the end from the loop, as every other end.
+        QMetaObject::invokeMethod(this, [this, rc] { Close(rc); }, Qt::QueuedConnection);
+        return;
+    }
+    m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
+    m_pSession->SetLineSink(this);
+    m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
+    m_pSession->ConnectAsync(m_Band, [this](int rc) {
+        if (rc == kExitOk) {
+            m_Result.band = m_pSession->Band().m_strSerialNo;
+            return Work();
+        }
+        if (rc == kExitBandError)
+            rc = ReportBandStatus(*m_pSession);
+        else
+            Err(QStringLiteral("could not connect to %1").arg(m_Band.strFriendlyName));
+        // A refused connection is let go by the engine itself.
+        End(rc, false);
+    });
+}
+
+QString CBandJob::BandFolder()
+{
+    const QString dir = QDir(m_Run.dir.isEmpty() ? QDir::currentPath() : m_Run.dir)
+                            .filePath(SerialFolderName(m_pSession->Band().m_strSerialNo));
+    if (!QDir().mkpath(dir)) {
+        Err(QStringLiteral("cannot create %1").arg(dir));
+        return QString();
+    }
+    return dir;
+}
+
+void CBandJob::Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply)
+{
+    auto stopped = std::make_shared<bool>(false);
+    m_pSession->Await(
+        [this, done, stopped] { return done() || (*stopped = m_Run.stop.Requested()); },
+        [then, stopped](int rc) {
+            if (rc == kExitOk && *stopped) {
+                Err(QStringLiteral("interrupted"));
+                rc = kExitInterrupted;
+            }
+            then(rc);
+        },
+        oneReply);
+}
+
+void CBandJob::SetProgress(int percent, const QString &label)
+{
+    m_nPercent = std::clamp(percent, 0, 100);
+    m_strLabel = label;
+}
+
+void CBandJob::End(int rc, bool report)
+{
+    const CLineCapture capture(this);
+    if (report && rc == kExitBandError)
+        rc = ReportBandStatus(*m_pSession);
+    m_pSession->DisconnectAsync([this, rc] { Close(rc); });
+}
+
+void CBandJob::Close(int rc)
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    m_Result.rc = rc;
+    m_Result.message = m_Messages.value(m_Messages.size() - 1);
+    emit ended();
+}
+
+namespace {
+
+// --------------------------------------------------------------- info
+
+class CInfoJob : public CBandJob {
+public:
+    using CBandJob::CBandJob;
+
+protected:
+    void Work() override
+    {
+        const CLineCapture capture(this);
+        // The connection reply: serial number, then (long form) the band's
+        // own state and its mode byte.
+        const QByteArray p = Session().Watch().m_ConnectPayload;
+        const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
+        const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
+        const QString serial = Session().Band().m_strSerialNo;
+        if (RunOf().opts.json) {
+            QJsonObject obj{{QStringLiteral("serial"), serial}, {QStringLiteral("state"), state}};
+            obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
+            Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+        } else {
+            Out(QStringLiteral("serial\t%1").arg(serial));
+            Out(QStringLiteral("state\t%1").arg(state));
+            Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
+        }
+        End(kExitOk);
+    }
+};
+
+// ---------------------------------------------------------- params get
+
+class CParamsGetJob : public CBandJob {
+public:
+    CParamsGetJob(const Run &run, const ComPortEntry &band) : CBandJob(run, band), m_pKind(ParamKindNamed(run.opts.args.value(1))) {}
+
+protected:
+    // The kind's guard with the run's password: a band that does not get
+    // the right one sends nothing and ends on its own.
+    int Check() override
+    {
+        if (!m_pKind)
+            return kExitUsage;
+        QStringList accepted;
+        QString hint;
+        const CWrenDeskCore &core = RunOf().core;
+        switch (m_pKind->guard) {
+        case ParamKindInfo::None: return kExitOk;
+        case ParamKindInfo::Password: accepted << core.m_strPassWord; break;
+        case ParamKindInfo::Admin:
+            if (wd::AdminPasswordIsUnset())
+                return kExitOk;
+            accepted << core.m_strAdminPsw;
+            break;
+        }
+        if (!RunOf().password) {
+            Err(QStringLiteral("a password is needed: set WRENDESK_PASSWORD or run at a terminal"));
+            Err(QStringLiteral("password not given; nothing was sent"));
+            return kExitPassword;
+        }
+        for (const QString &a : accepted)
+            if (!a.isEmpty() && *RunOf().password == a)
+                return kExitOk;
+        Err(QCoreApplication::translate("WrenDesk", "パスワードエラー") + QStringLiteral(" (wrong password)"));
+        Err(QStringLiteral("wrong password; nothing was sent"));
+        return kExitPassword;
+    }
+
+    void Work() override
+    {
+        // A fresh get, as params get makes it.
+        Session().RequestAsync([this] { Session().Session().ReadParams(m_pKind->kind); }, m_pKind->getReply,
+                               [this](int rc) { Got(rc); });
+    }
+
+private:
+    void Got(int rc)
+    {
+        const CLineCapture capture(this);
+        if (rc != kExitOk)
+            return End(rc);
+        if (RunOf().dir.isEmpty()) {
+            CConsoleMessageBox unused(false, false);
+            CCliPasswordPrompt none;
+            CliContext ctx{RunOf().core, RunOf().opts, unused, none};
+            return End(PrintParamRecord(ctx, Session().Band(), m_pKind->kind));
+        }
+        const QString folder = BandFolder();
+        if (folder.isEmpty())
+            return End(kExitFile);
+        const QString outFile = QDir(folder).filePath(QLatin1String(m_pKind->name) + QStringLiteral(".csv"));
+        switch (ExportParamsAsWindow(Session().Band(), m_pKind->kind, outFile)) {
+        case ParamExportResult::Written: break;
+        case ParamExportResult::Refused:
+            Err(QStringLiteral("the band's %1 values are outside the ranges the window exports; nothing was written")
+                    .arg(QLatin1String(m_pKind->name)));
+            return End(kExitFile);
+        case ParamExportResult::WriteFailed: Err(QStringLiteral("cannot write %1").arg(outFile)); return End(kExitFile);
+        }
+        Out(QCoreApplication::translate("WrenDesk", "保存完了!") + QStringLiteral(" (%1)").arg(outFile));
+        End(kExitOk);
+    }
+
+    const ParamKindInfo *m_pKind;
+};
+
+// ----------------------------------------------------------- clock set
+
+class CClockSetJob : public CBandJob {
+public:
+    using CBandJob::CBandJob;
+
+protected:
+    int Check() override { return ClockRecordFromOptions(RunOf().opts, m_Record); }
+    void Work() override
+    {
+        Session().RequestAsync([this] { Session().Session().SetClock(m_Record); }, ack::SetClock, [this](int rc) {
+            const CLineCapture capture(this);
+            if (rc == kExitOk)
+                Out(ClockLine(m_Record));
+            End(rc);
+        });
+    }
+
+private:
+    wd::identity::ClockRecord m_Record{};
+};
+
+// ------------------------------------------------------------ download
+
+// The download of one band into DIR/<serial number>/ (its raw copies too),
+// and with --erase the erase once its files are complete: the steps and
+// texts of download on one band.
+class CDownloadJob : public CBandJob {
+public:
+    using CBandJob::CBandJob;
+
+protected:
+    void Work() override
+    {
+        const CLineCapture capture(this);
+        const QString dir = BandFolder();
+        if (dir.isEmpty())
+            return End(kExitFile);
+        wd::data::DataBuffer(Session().Band()).m_strRawDir = QFile::encodeName(dir).toStdString();
+        m_pOp = new wd::data::CDataDownloader(RunOf().core, Session().DataHost(), &Session());
+        m_pOp->m_strDataDir = dir;
+        Session().SetOperation(m_pOp, TransferKind::StoredDataDownload);
+        using Op = wd::data::CStoredDataOperation;
+        QObject::connect(m_pOp, &Op::progressChanged, this, [this](int p) { SetProgress(p, m_pOp->StatusText()); });
+        QObject::connect(m_pOp, &Op::statusChanged, this, [this](const QString &t) { SetProgress(m_pOp->Progress(), t); });
+        QObject::connect(m_pOp, &Op::transferFinished, this, [this](bool c) {
+            m_bFinished = true;
+            m_bComplete = c;
+        });
+        QObject::connect(m_pOp, &Op::eraseFinished, this, [this](bool d) {
+            m_bEraseEnded = true;
+            m_bErased = d;
+        });
+        Session().Band().m_bBusy = 1;
+        Session().DataHost().PostOperationStep(kStepGetStorageInfo, 0);
+        Session().Await([this] { return Settled(); }, [this](int rc) { Done(rc); });
+    }
+
+    // The erase question comes only after every kind reached a closed file;
+    // --erase is its answer, unless a stop was asked for: no erase starts
+    // after Ctrl+C.
+    int Answer(const QString &) override
+    {
+        const bool erase = RunOf().opts.erase;
+        m_bAsked = true;
+        m_bDeclinedByStop = erase && RunOf().stop.Requested();
+        return erase && !RunOf().stop.Requested() ? IDYES : IDNO;
+    }
+
+private:
+    bool Settled()
+    {
+        const bool erase = RunOf().opts.erase;
+        const CStopSignals &stop = RunOf().stop;
+        if ((stop.Requested() && !m_bFinished) || m_bDeclinedByStop)
+            return m_bInterrupted = true;
+        // An erase runs to its end after the first Ctrl+C; a second abandons it.
+        if (m_bAsked && erase && !m_bEraseEnded && stop.Requested()) {
+            if (stop.Count() > 1)
+                return m_bInterrupted = true;
+            if (!m_bEraseNoted) {
+                m_bEraseNoted = true;
+                Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
+            }
+        }
+        if (StorageIsEmpty(Session()) && !m_pOp->IsTransferring())
+            return true;
+        if (!m_bFinished)
+            return false;
+        if (!m_bComplete)
+            return true;
+        return m_bAsked && (!erase || m_bEraseEnded);
+    }
+
+    void Done(int rc)
+    {
+        const CLineCapture capture(this);
+        const CliOptions &opts = RunOf().opts;
+        if (m_bInterrupted && m_bFinished && m_bComplete) {
+            // Every kind is in its file; the erase was not started, or abandoned.
+            PrintTransferResults(opts, *m_pOp);
+            Err(m_bDeclinedByStop
+                    ? QStringLiteral("interrupted: every kind is in its file; the band was not erased")
+                    : QStringLiteral("interrupted during the erase: the kind being erased may be partly erased"));
+            m_pOp->vStopGetData();
+            return End(kExitInterrupted, false);
+        }
+        if (m_bInterrupted) {
+            // The download's own failure path: the kind in transfer closes
+            // its file with what arrived and the mark that it is incomplete.
+            m_pOp->vStopGetData();
+            PrintTransferResults(opts, *m_pOp);
+            Err(QStringLiteral("interrupted: the transfer is incomplete%1 and nothing was erased")
+                    .arg(m_pOp->FaultFile().isEmpty()
+                             ? QString()
+                             : QStringLiteral(", partial file %1").arg(QDir::toNativeSeparators(m_pOp->FaultFile()))));
+            return End(kExitInterrupted, false);
+        }
+        PrintTransferResults(opts, *m_pOp);
+        // An empty band: the walk ends at once, which is no failure.
+        if (rc == kExitOk && StorageIsEmpty(Session()) && m_pOp->Results().empty()) {
+            Out(QStringLiteral("the band holds no stored data"));
+            return End(kExitOk);
+        }
+        if (!m_bFinished || !m_bComplete) {
+            m_pOp->vStopGetData();
+            const int failure = rc == kExitOk || m_pOp->Fault() == wd::data::TransferFault::FileError
+                ? ReportTransferFailure(Session(), *m_pOp)
+                : rc;
+            if (rc != kExitOk && failure == rc && !m_pOp->FaultFile().isEmpty())
+                Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(m_pOp->FaultFile())));
+            return End(failure, false);
+        }
+        if (rc != kExitOk)
+            return End(rc);
+        if (opts.erase && !m_bErased) {
+            Err(QStringLiteral("the erase did not finish"));
+            return End(Session().Watch().m_nErrorStatus ? kExitBandError : kExitLink);
+        }
+        End(kExitOk);
+    }
+
+    wd::data::CDataDownloader *m_pOp = nullptr;
+    bool m_bFinished = false, m_bComplete = false, m_bAsked = false, m_bEraseEnded = false, m_bErased = false;
+    bool m_bInterrupted = false, m_bEraseNoted = false, m_bDeclinedByStop = false;
+};
+
+} // namespace
+
+bool BandJobsNeedPassword(const CliOptions &opts)
+{
+    if (opts.command != QLatin1String("params"))
+        return false;
+    const ParamKindInfo *kind = ParamKindNamed(opts.args.value(1));
+    if (!kind)
+        return false;
+    return kind->guard == ParamKindInfo::Password || (kind->guard == ParamKindInfo::Admin && !wd::AdminPasswordIsUnset());
+}
+
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band)
+{
+    const QString &c = run.opts.command;
+    if (c == QLatin1String("download"))
+        return std::make_unique<CDownloadJob>(run, band);
+    if (c == QLatin1String("info"))
+        return std::make_unique<CInfoJob>(run, band);
+    if (c == QLatin1String("params"))
+        return std::make_unique<CParamsGetJob>(run, band);
+    if (c == QLatin1String("clock"))
+        return std::make_unique<CClockSetJob>(run, band);
+    return nullptr;
+}
+
+} // namespace wd::cli

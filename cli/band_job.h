@@ -1,0 +1,113 @@
+#pragma once
+// One band's part of wrendesk-cli --all: a command (download [--erase],
+// info, params get, clock set) on one band, as a job object that owns that
+// band's CCliSession (its CBandSession: link, records, engine, walks) and
+// proceeds on the session's signals and its own reply timer, never in an
+// event loop of its own. Many jobs run at the same time on the one thread.
+//
+// What a band needs that the one-band commands take from the process is the
+// job's own: its message boxes (the engine's questions, results and errors
+// go to the job's boxes, CBandSession's engine SetMessageBoxHandler), the
+// password answer of the run (given once; a job whose guard gets none, or a
+// wrong one, ends with the password code on its own), its lines (Out and
+// Err while the job works go to the job, CLineCapture) and its folder
+// (DIR/<serial number>, the raw copies too).
+//
+// A job ends once: ended() is emitted after its band has been let go, with
+// Result() filled in (the band's serial number, kinds and records written,
+// exit code, last message, standard output).
+#include "cli/cli_all.h"
+#include "cli/cli_console.h"
+#include "cli/cli_session.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "transport/device_wnd.h"
+
+class CWrenDeskCore;
+
+namespace wd::cli {
+
+struct CliOptions;
+class CStopSignals;
+
+class CBandJob : public QObject, public ILineSink {
+    Q_OBJECT
+public:
+    // What every band's job of one run shares (outlives the jobs).
+    struct Run {
+        CWrenDeskCore &core;
+        const CliOptions &opts;
+        const CStopSignals &stop;
+        // The password the run was given (WRENDESK_PASSWORD, or asked once
+        // at the terminal); nullopt: none.
+        std::optional<QString> password;
+        QString dir; // absolute --dir, empty when not given
+    };
+
+    CBandJob(const Run &run, const ComPortEntry &band, QObject *parent = nullptr);
+    ~CBandJob() override;
+
+    // Opens the band's session and goes to work; returns at once.
+    void Start();
+
+    bool Ended() const { return m_bEnded; }
+    const BandJobResult &Result() const { return m_Result; }
+    // Every line the job's band gave on standard error (boxes, errors).
+    const QStringList &Messages() const { return m_Messages; }
+    int Percent() const { return m_nPercent; }
+    QString Label() const { return m_strLabel; }
+
+    // ILineSink: the job's Out() and Err().
+    void OutLine(const QString &text) override;
+    void ErrLine(const QString &text) override;
+
+signals:
+    void ended();
+
+protected:
+    // Before the band is connected (a guard); kExitOk to go on.
+    virtual int Check() { return kExitOk; }
+    // The band is connected: the command's own steps, ending with End().
+    virtual void Work() = 0;
+    // The answer to a question box of this band (nullptr: --yes or no).
+    virtual int Answer(const QString & /*question*/) { return 0; }
+
+    CCliSession &Session() { return *m_pSession; }
+    const Run &RunOf() const { return m_Run; }
+    // DIR/<serial number>, created; empty (with the message) when it cannot be.
+    QString BandFolder();
+    // A wait of the session that also ends (kExitInterrupted) on Ctrl+C.
+    void Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply = false);
+    void SetProgress(int percent, const QString &label);
+    // The band's error status reported for kExitBandError (unless `report`
+    // is false), the band let go, then the end.
+    void End(int rc, bool report = true);
+    // The end of a job whose band is let go already (or never connected).
+    void Close(int rc);
+
+    BandJobResult m_Result;
+
+private:
+    class CBoxes;
+    const Run &m_Run;
+    ComPortEntry m_Band;
+    std::unique_ptr<CCliSession> m_pSession;
+    std::unique_ptr<CBoxes> m_pBoxes;
+    QStringList m_Messages;
+    int m_nPercent = 0;
+    QString m_strLabel;
+    bool m_bEnded = false;
+};
+
+// The job of the command in run.opts (one of those AllowsAll() takes).
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band);
+// The command's guard needs a password (params get of a guarded kind).
+bool BandJobsNeedPassword(const CliOptions &opts);
+
+} // namespace wd::cli

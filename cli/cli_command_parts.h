@@ -1,0 +1,40 @@
+#pragma once
+// The pieces of the one-band commands (cli_commands.cpp, cli_identity.cpp)
+// that the band jobs of --all (band_job.h) run as well, so that a band gives
+// the same lines, files and exit codes either way.
+#include "params/identity_records.h"
+#include "params/param_kinds.h"
+#include "params/param_transfer.h"
+
+#include <QString>
+
+class CBandState;
+namespace wd::data {
+class CStoredDataOperation;
+}
+
+namespace wd::cli {
+
+struct CliContext;
+struct CliOptions;
+class CCliSession;
+
+// Why an incomplete stored-data transfer ended, on Err(); its exit code.
+int ReportTransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &op);
+// "<csv file>\t<n> records" on Out() for every kind the walk wrote (none with -q).
+void PrintTransferResults(const CliOptions &opts, const wd::data::CStoredDataOperation &op);
+// The last reply was the storage table and it holds nothing.
+bool StorageIsEmpty(CCliSession &session);
+// The parameter kind named on the command line; nullptr for none.
+const ParamKindInfo *ParamKindNamed(const QString &name);
+// The file the kind's set view exports after showing the band's last reply.
+ParamExportResult ExportParamsAsWindow(CBandState &band, ParamKind kind, const QString &path);
+// The band's record of the kind on Out(), as params get prints it.
+int PrintParamRecord(CliContext &ctx, CBandState &band, ParamKind kind);
+// The clock record --time (or the PC's time) gives; kExitOk, or kExitUsage
+// with the reason on Err().
+int ClockRecordFromOptions(const CliOptions &opts, wd::identity::ClockRecord &record);
+// The "clock\t..." line clock set prints.
+QString ClockLine(const wd::identity::ClockRecord &record);
+
+} // namespace wd::cli
