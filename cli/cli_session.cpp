@@ -271,7 +271,7 @@ void CCliSession::ConnectAsync(const ComPortEntry &entry, std::function<void(int
     auto index = std::make_shared<int>(-1);
     Await(
         [this, entry, index] {
-            *index = Engine().m_UsbDevNames.indexOf(entry.strFriendlyName);
+            *index = Engine().Flow().m_UsbDevNames.indexOf(entry.strFriendlyName);
             return *index >= 0;
         },
         [this, index, then](int rc) {
