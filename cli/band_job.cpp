@@ -92,6 +92,7 @@ void CBandJob::Start()
         return;
     }
     m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
+    WatchReplyStatus(*m_pSession);
     m_pSession->SetLineSink(this);
     m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
     m_pSession->ConnectAsync(m_Band, [this](int rc) {

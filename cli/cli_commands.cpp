@@ -141,6 +141,7 @@ int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *ch
 int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
+    WatchReplyStatus(*session);
     if (session->WaitForScan() != kExitOk) {
         Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
                                                   : QStringLiteral("the BLE dongle did not finish a scan"));
@@ -174,6 +175,7 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
     }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
+    WatchReplyStatus(*session);
     ComPortEntry entry;
     int rc = ChooseBand(ctx.opts, session->FoundBands(), &entry);
     if (rc != kExitOk) {
@@ -326,6 +328,45 @@ int Finish(CCliSession &session, int rc)
 }
 
 } // namespace
+
+// The band's error status as the window takes it, whatever the reply's
+// length (some firmware pads its status replies, some cuts them short):
+// - a result the engine reports with its error box (the reply to a set, the
+//   serial number, the tag, the Advertise ID, a change of mode, an erase
+//   step, the general end of an operation);
+// - a first byte other than 0 and "more to erase" in an erase step's reply,
+//   noted as it arrives (the walk ends on it before the result is shown);
+// - a nonzero first byte in the reply to the start of sensing or to the
+//   reset, which the band answers with a status alone;
+// - a nonzero first byte in a parameter reply shorter than the record: no
+//   record, only part of one, would be stored.
+// A status-sized reply is noted by the session's watch itself. The replies
+// that carry a record (parameters, tag and Advertise ID, the serial number)
+// are the record whatever their first byte, as the window stores them.
+void WatchReplyStatus(CCliSession &session)
+{
+    CLinkWatch &watch = session.Watch();
+    auto note = [&watch](int status, uint32_t code) {
+        if (status != 0 && watch.m_nErrorStatus == 0) {
+            watch.m_nErrorStatus = status;
+            watch.m_nErrorCode = code;
+        }
+    };
+    QObject::connect(&session.Session(), &CBandSession::ackResult, &session,
+                     [&watch, note](int result, uint32_t code) { note(result, code ? code : watch.m_nLastCode); });
+    QObject::connect(&session.Session(), &CBandSession::frameReceived, &session,
+                     [note](uint32_t code, const QByteArray &payload) {
+                         if (payload.isEmpty() || payload[0] == 0)
+                             return;
+                         namespace ack = wd::protocol::ack;
+                         const uint8_t first = uint8_t(payload[0]);
+                         const ParamKindInfo *kind = ParamKindByGetReply(code);
+                         const bool erase = code == ack::EraseStorage || code == ack::EraseRas;
+                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) || code == ack::StartSensing ||
+                             code == ack::ResetSoftware || (kind && size_t(payload.size()) < kind->recordSize))
+                             note(first, code);
+                     });
+}
 
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }
 int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }

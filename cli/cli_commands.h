@@ -76,6 +76,9 @@ int RunReset(CliContext &ctx);
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
+// From now on the session's watch notes the band's error status in a reply
+// of any length, as the window shows its error box (cli_commands.cpp).
+void WatchReplyStatus(CCliSession &session);
 int RunSense(CliContext &ctx); // cli_sense.cpp
 // Draws a 1-second data file to a PNG; needs a QApplication (offscreen).
 int RunPlot(const CliOptions &opts); // cli_plot.cpp

@@ -63,8 +63,10 @@ int RunGpsUpdate(CliContext &ctx)
             "WrenDesk",
             "GPS FWを更新するとすべての記録データが消去されます。まずデータをバックアップして、更新を確定してください。"),
         wd::MB_YESNO | wd::MB_ICONQUESTION);
-    if (answer != wd::IDYES)
-        return kExitOk;
+    if (answer != wd::IDYES) {
+        Err(QStringLiteral("GPS update not confirmed; nothing was sent"));
+        return kExitDeclined;
+    }
 
     std::unique_ptr<CCliSession> session;
     int rc = OpenBandSession(ctx, session);

@@ -171,7 +171,7 @@ int RunSense(CliContext &ctx)
         restore();
         if (rc == kExitOk) {
             QCoreApplication::processEvents(); // the band's message
-            rc = kExitBandError;
+            rc = ReportBandStatus(*session);
         }
         session->Disconnect();
         return rc;

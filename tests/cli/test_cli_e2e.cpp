@@ -514,3 +514,32 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
     EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
     EXPECT_EQ(CountFromHost(0x26), 0);
 }
+
+// The exit statuses a script reads, in --help and in the man page made from
+// it: every one the tool uses, 1 also for a question not answered yes.
+TEST(CliHelp, EveryExitStatusInHelpAndManPage)
+{
+    QProcess help;
+    help.start(simtest::CliPath(), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    const qsizetype at = text.indexOf(QStringLiteral("\nExit status:\n"));
+    ASSERT_GE(at, 0) << qPrintable(text);
+    const QString section = text.mid(at + 1);
+    for (int code : {0, 1, 2, 3, 4, 5, 6, 130}) {
+        const QRegularExpression line(QStringLiteral("\n  %1  \\S").arg(code));
+        EXPECT_TRUE(section.contains(line)) << "exit status " << code << " not described:\n" << qPrintable(section);
+    }
+    const QString one = section.section(QStringLiteral("\n  2  "), 0, 0);
+    EXPECT_TRUE(one.contains(QStringLiteral("error status"))) << qPrintable(one);
+    EXPECT_TRUE(one.simplified().contains(QStringLiteral("a question was not answered yes"))) << qPrintable(one);
+
+    QProcess man;
+    man.start(QStringLiteral("gzip"),
+              {QStringLiteral("-dc"), QStringLiteral(WD_BINARY_DIR "/packaging/man/wrendesk-cli.1.gz")});
+    ASSERT_TRUE(man.waitForFinished(30000));
+    ASSERT_EQ(man.exitCode(), 0) << man.readAllStandardError().constData();
+    const QString page = QString::fromUtf8(man.readAllStandardOutput());
+    EXPECT_TRUE(page.contains(section.trimmed())) << "the man page's exit statuses differ from --help";
+}

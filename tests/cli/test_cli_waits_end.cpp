@@ -3,7 +3,14 @@
 // agent refusing every scan or ending before it connects. For each case the
 // tool ends (within a generous bound) with the link's exit code, erases
 // nothing, and says what the window says.
+//
+// The band's error status ends every command that waits for a reply, in a
+// reply of any length: its text, exit status 1, no success line, nothing
+// sent after it. A question answered at the terminal long after the reply
+// limit: the command goes on as answered.
+#include "tests/firmware/dfu_test_package.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/fault_checks.h"
 #include "tests/sim/sim_peer.h"
 
 #include <QElapsedTimer>
@@ -11,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,5 +99,203 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AgentEndsBeforeItConnects", 3, {QStringLiteral("--agent-exit-at"), QStringLiteral("start")}, 3,
              {QStringLiteral("BLE エージェントが終了しました。"), QStringLiteral("wr2sim: agent exits at start")}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// --------------------------------------------------- the band's error status
+
+const QString kParamError = QStringLiteral("パラメータエラー!");
+const QString kArgumentError = QStringLiteral("引数エラー!");
+const QString kNotInThisMode = QStringLiteral("この機能は現在のモードでは利用できません。");
+
+struct StatusCommand {
+    const char *name;
+    QStringList sim; // wr2sim's fault: the status the band answers with
+    QStringList cli; // $FILE and $INI stand for the case's paths
+    int status;
+    QString text;    // what the window's error box says
+    QString success; // the command's success line (standard output), or empty
+    int neverSent;   // a command the host must not send after the refusal, or -1
+    bool newCodes;   // the reply is of the newer set: its status has five bytes
+};
+
+// clang-format off
+const StatusCommand kStatusCommands[] = {
+    {"ClockSet", {"--fail", "07:03"}, {"clock", "set"}, 3, kParamError, QStringLiteral("clock\t"), -1, false},
+    // Every band at once: each band's session notes its status the same way.
+    {"AllClockSet", {"--fail", "07:03"}, {"--all", "clock", "set"}, 3, kParamError, QString(), -1, false},
+    {"SerialSet", {"--fail", "0B:03"}, {"--ini", "$INI", "serial", "set", "WR2-0001"}, 3, kParamError,
+     QStringLiteral("シリアル番号："), -1, false},
+    {"TagSet", {"--fail", "2B:03"}, {"--yes", "tag", "set", "TAG-1"}, 3, kParamError, QStringLiteral("WR2の管理記号"),
+     -1, true},
+    {"AdvertiseSet", {"--fail", "27:02"}, {"--yes", "advertise", "set", "--id", "5"}, 2, kArgumentError,
+     QStringLiteral("現在のID番号"), -1, true},
+    {"ParamsSetUser", {"--fail", "21:03"}, {"params", "set", "user", "$FILE"}, 3, kParamError, QString(), -1, true},
+    // A reply shorter than the record is no record: nothing is written.
+    {"ParamsGetUser", {"--fail", "22:03"}, {"params", "get", "user", "-o", "$FILE"}, 3, kParamError, QString(), -1,
+     true},
+    {"Erase", {"--fail", "26:03"}, {"--yes", "erase"}, 3, kParamError, QStringLiteral("データ削除完了!"), -1, true},
+    {"RasErase", {"--fail", "36:03"}, {"--yes", "ras", "erase"}, 3, kParamError, QStringLiteral("RAS消去完了!"), -1,
+     true},
+    // The reset refused: no erase follows a reset the band did not make.
+    {"Reset", {"--fail", "0F:05"}, {"--yes", "reset"}, 5, kNotInThisMode, QStringLiteral("FWリセット完了!"), 0x26,
+     false},
+    // Over USB the band refuses real-time sensing by itself.
+    {"SenseStart", {}, {"sense", "--seconds", "1"}, 5, kNotInThisMode, QString(), -1, true},
+    // The switch to the bootloader refused: no image is sent.
+    {"DfuChangeMode", {"--fail", "10:03"}, {"dfu", "$FILE", "--no-pacing"}, 3, kParamError, QString(), -1, false},
+};
+// clang-format on
+
+struct StatusCase {
+    const StatusCommand *command;
+    int length; // payload bytes of the error reply; 0: the status length (1 or 5)
+};
+
+std::vector<StatusCase> StatusCases()
+{
+    std::vector<StatusCase> cases;
+    for (const StatusCommand &c : kStatusCommands) {
+        cases.push_back({&c, 0});
+        if (c.newCodes)
+            cases.push_back({&c, 3}); // shorter than a status
+        cases.push_back({&c, 12});    // longer
+    }
+    return cases;
+}
+
+class CliBandStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(CliBandStatus, ErrorTextAndExitOneInAReplyOfAnyLength)
+{
+    const StatusCommand &c = *GetParam().command;
+    const int length = GetParam().length;
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString file = work.filePath(QStringLiteral("record.csv"));
+    const QString ini = work.filePath(QStringLiteral("WrenDesk.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[FlagInfo]\nFuncSnFlag=1\n");
+    }
+    QStringList simArgs{QStringLiteral("--hours"), QStringLiteral("0.1"),     QStringLiteral("--erase-step-ms"),
+                        QStringLiteral("2"),       QStringLiteral("--trace"), tracePath};
+    simArgs << c.sim;
+    if (length > 0)
+        simArgs << QStringLiteral("--status-length") << QString::number(length);
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(simArgs));
+    const QString devices = sim.DeviceDir() + QStringLiteral("/devices");
+    const QString password = QStringLiteral("QUORN_TX482"); // the tag has its own
+    auto run = [&](const QStringList &args, const QString &pw) {
+        QStringList full{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
+                         QStringLiteral("20")};
+        for (QString a : args)
+            full << a.replace(QStringLiteral("$FILE"), file).replace(QStringLiteral("$INI"), ini);
+        return simtest::RunCli(devices, work.path(), full, 120000, pw);
+    };
+    if (c.cli.contains(QStringLiteral("set")) && c.cli.contains(QStringLiteral("$FILE"))) {
+        // The band's own record is the file to send.
+        const simtest::CliRun get = run({QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"),
+                                         QStringLiteral("-o"), QStringLiteral("$FILE")},
+                                        QString());
+        ASSERT_EQ(get.rc, 0) << qPrintable(get.err);
+    } else if (c.cli.first() == QLatin1String("dfu")) {
+        ASSERT_TRUE(wd::fw::test::WritePackage(file, wd::fw::test::RandomImage(20000, 5), 9));
+    }
+    const bool wroteBefore = QFile::exists(file);
+
+    const simtest::CliRun r =
+        run(c.cli, c.cli.contains(QStringLiteral("tag")) ? QStringLiteral("TR7359146") : password);
+    EXPECT_EQ(r.rc, 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(c.text)) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("band reported status %1").arg(c.status))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    if (!c.success.isEmpty()) {
+        EXPECT_FALSE(r.out.contains(c.success)) << qPrintable(r.out);
+        EXPECT_FALSE(r.err.contains(c.success)) << qPrintable(r.err);
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("OK!"))) << qPrintable(r.err);
+    if (c.neverSent >= 0) {
+        EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the refusal";
+    }
+    if (c.cli.contains(QStringLiteral("get"))) {
+        EXPECT_FALSE(QFile::exists(file)) << "a file from a refused read";
+    }
+    if (c.cli.first() == QLatin1String("dfu")) {
+        EXPECT_TRUE(wroteBefore);
+        EXPECT_FALSE(r.out.contains(QStringLiteral("完了"))) << qPrintable(r.out);
+        EXPECT_FALSE(sim.WaitLine(QStringLiteral("dfu "), 200).has_value()) << "the band went to its bootloader";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliBandStatus, ::testing::ValuesIn(StatusCases()),
+                         [](const ::testing::TestParamInfo<StatusCase> &info) {
+                             const StatusCase &c = info.param;
+                             return std::string(c.command->name) +
+                                 (c.length == 0 ? "_StatusLength" : "_Bytes" + std::to_string(c.length));
+                         });
+
+// ------------------------------------- a question answered after the limit
+
+struct LateAnswer {
+    const char *name;
+    QByteArray typed;
+    int rc;
+    int resets; // 0x0F frames the band received
+};
+
+class CliLateAnswer : public ::testing::TestWithParam<LateAnswer> {};
+
+TEST_P(CliLateAnswer, TheReplyLimitWaitsForTheUser)
+{
+    const LateAnswer &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0.2"), QStringLiteral("--erase-step-ms"),
+                           QStringLiteral("10"), QStringLiteral("--trace"), tracePath}));
+    const QString devices = sim.DeviceDir() + QStringLiteral("/devices");
+
+    simtest::CliTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+    QProcess p;
+    simtest::PrepareCli(p, devices, work.path());
+    terminal.Attach(p);
+    // One second for each reply.
+    p.start(simtest::CliPath(),
+            {QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"), QStringLiteral("1"),
+             QStringLiteral("reset")});
+    ASSERT_TRUE(p.waitForStarted());
+    terminal.Started();
+    QByteArray err;
+    ASSERT_TRUE(simtest::WaitForErr(p, err, "[y/N]", 60000)) << err.constData();
+    EXPECT_TRUE(err.contains("WR2をリセットしますか？")) << err.constData();
+    // The user thinks it over for three times the reply limit.
+    QThread::msleep(3000);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the tool gave up while the question waited: " << err.constData();
+    ASSERT_TRUE(terminal.Type(c.typed));
+    const simtest::CliRun r = simtest::FinishCli(p, 120000, err);
+    EXPECT_EQ(r.rc, c.rc) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    EXPECT_EQ(simtest::HostFrames(tracePath, 0x0F), c.resets);
+    if (c.rc == 0) {
+        EXPECT_TRUE(r.out.contains(QStringLiteral("FWリセット完了!"))) << qPrintable(r.out);
+        // Every kind was erased: a download finds nothing.
+        const simtest::CliRun after = simtest::RunCli(
+            devices, work.path(),
+            {QStringLiteral("download"), QStringLiteral("--dir"), work.filePath(QStringLiteral("after"))});
+        EXPECT_EQ(after.rc, 0) << qPrintable(after.err);
+        EXPECT_TRUE(after.out.contains(QStringLiteral("the band holds no stored data"))) << qPrintable(after.out);
+    } else {
+        EXPECT_FALSE(simtest::HostSent(tracePath, 0x26)) << "an erase after No";
+        EXPECT_TRUE(r.err.contains(QStringLiteral("FWリセットが中断されました!"))) << qPrintable(r.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliLateAnswer,
+                         ::testing::Values(LateAnswer{"Yes", "y\n", 0, 1}, LateAnswer{"No", "n\n", 1, 0}),
+                         [](const ::testing::TestParamInfo<LateAnswer> &info) { return std::string(info.param.name); });
 
 } // namespace

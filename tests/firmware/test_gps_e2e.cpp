@@ -234,6 +234,11 @@ TEST_F(GpsE2e, CommandLineOverUsbAndDongleAndItsRefusals)
                         QDir(partial).filePath(DefaultGpsFiles().at(i)));
     simtest::SimProcess sim;
     StartSim(sim, {QStringLiteral("--gps-progress-error"), QStringLiteral("--gps-step-ms"), QStringLiteral("50")});
+    // The question not answered yes (no terminal, no --yes): nothing sent, exit 1.
+    const CliRun unasked = Cli(sim, {QStringLiteral("gps-update"), QStringLiteral("--dir"), imageDir});
+    EXPECT_EQ(unasked.rc, 1) << qPrintable(unasked.err);
+    EXPECT_TRUE(unasked.err.contains(QStringLiteral("nothing was sent"))) << qPrintable(unasked.err);
+    EXPECT_FALSE(Trace().contains(QStringLiteral(" RX 7E"))) << "a frame after the question was not answered yes";
     const CliRun missing =
         Cli(sim, {QStringLiteral("--yes"), QStringLiteral("gps-update"), QStringLiteral("--dir"), partial});
     EXPECT_EQ(missing.rc, 5) << qPrintable(missing.err);

@@ -1,6 +1,12 @@
 #include "tests/support/cli_run.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace simtest {
 
@@ -41,6 +47,66 @@ CliRun RunCli(const QString &deviceDir, const QString &workDir, const QStringLis
     PrepareCli(p, deviceDir, workDir, password, env);
     p.start(CliPath(), args);
     return FinishCli(p, timeoutMs);
+}
+
+CliTerminal::CliTerminal()
+{
+    if (::openpty(&m_nMaster, &m_nSlave, nullptr, nullptr, nullptr) != 0) {
+        m_nMaster = m_nSlave = -1;
+        return;
+    }
+    ::fcntl(m_nMaster, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_nMaster, F_SETFL, ::fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
+}
+
+CliTerminal::~CliTerminal()
+{
+    if (m_nSlave >= 0)
+        ::close(m_nSlave);
+    if (m_nMaster >= 0)
+        ::close(m_nMaster);
+}
+
+void CliTerminal::Attach(QProcess &p)
+{
+    const int slave = m_nSlave;
+    p.setChildProcessModifier([slave] {
+        // A session of its own, with the terminal as its controlling one.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, STDIN_FILENO);
+    });
+}
+
+void CliTerminal::Started()
+{
+    if (m_nSlave >= 0)
+        ::close(m_nSlave);
+    m_nSlave = -1;
+}
+
+void CliTerminal::Drain()
+{
+    char buf[1024];
+    while (::read(m_nMaster, buf, sizeof buf) > 0) {
+    }
+}
+
+bool CliTerminal::Type(const QByteArray &text)
+{
+    Drain();
+    return m_nMaster >= 0 && ::write(m_nMaster, text.constData(), size_t(text.size())) == text.size();
+}
+
+bool WaitForErr(QProcess &p, QByteArray &err, const QByteArray &text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!err.contains(text) && p.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        p.waitForReadyRead(50);
+        err += p.readAllStandardError();
+    }
+    err += p.readAllStandardError();
+    return err.contains(text);
 }
 
 } // namespace simtest

@@ -33,4 +33,32 @@ CliRun RunCli(const QString &deviceDir, const QString &workDir, const QStringLis
               const QString &password = QString(),
               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
+// A pseudo-terminal for a wrendesk-cli run: the child gets it as its
+// controlling terminal and its standard input (standard output and error
+// stay the QProcess pipes), so its questions wait for an answer typed here.
+// Set it up after PrepareCli and before starting the process.
+class CliTerminal {
+public:
+    CliTerminal();
+    ~CliTerminal();
+    CliTerminal(const CliTerminal &) = delete;
+    CliTerminal &operator=(const CliTerminal &) = delete;
+
+    bool IsOpen() const { return m_nMaster >= 0; }
+    void Attach(QProcess &p);
+    // After the child started: the terminal is then the child's alone.
+    void Started();
+    // Types `text` at the terminal (a line ends with "\n").
+    bool Type(const QByteArray &text);
+
+private:
+    void Drain(); // the terminal's echo
+    int m_nMaster = -1;
+    int m_nSlave = -1;
+};
+
+// Reads standard error of a running `p` into `err` until it holds `text`,
+// the process ends or `timeoutMs` passes; true when `text` came.
+bool WaitForErr(QProcess &p, QByteArray &err, const QByteArray &text, int timeoutMs);
+
 } // namespace simtest
