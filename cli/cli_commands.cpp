@@ -336,8 +336,9 @@ int Finish(CCliSession &session, int rc)
 //   step, the general end of an operation);
 // - a first byte other than 0 and "more to erase" in an erase step's reply,
 //   noted as it arrives (the walk ends on it before the result is shown);
-// - a nonzero first byte in the reply to the start of sensing or to the
-//   reset, which the band answers with a status alone;
+// - a nonzero first byte in the reply to the start of sensing, to the reset
+//   or to a GPS image's address or block, which the band answers with a
+//   status alone;
 // - a nonzero first byte in a parameter reply shorter than the record: no
 //   record, only part of one, would be stored.
 // A status-sized reply is noted by the session's watch itself. The replies
@@ -362,8 +363,10 @@ void WatchReplyStatus(CCliSession &session)
                          const uint8_t first = uint8_t(payload[0]);
                          const ParamKindInfo *kind = ParamKindByGetReply(code);
                          const bool erase = code == ack::EraseStorage || code == ack::EraseRas;
-                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) || code == ack::StartSensing ||
-                             code == ack::ResetSoftware || (kind && size_t(payload.size()) < kind->recordSize))
+                         const bool gpsBlock = code == ack::GpsFileAddress || code == ack::GpsFileData;
+                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) || gpsBlock ||
+                             code == ack::StartSensing || code == ack::ResetSoftware ||
+                             (kind && size_t(payload.size()) < kind->recordSize))
                              note(first, code);
                      });
 }

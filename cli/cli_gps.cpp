@@ -10,6 +10,8 @@
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
 #include "firmware/gps_download.h"
+#include "protocol/command_table.h"
+#include "protocol/status_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +90,16 @@ int RunGpsUpdate(CliContext &ctx)
             PrintLogLine(kind, text, colour);
     });
     engine.m_pGpsDlg = &run;
+    // An image's address or block refused in a reply longer or shorter than a
+    // status ends the run as a status-sized refusal does, before the engine
+    // takes the reply for the block's acknowledgement: nothing more is sent.
+    const QMetaObject::Connection refusals = QObject::connect(
+        &session->Session(), &CBandSession::frameReceived, &run, [&run](uint32_t code, const QByteArray &payload) {
+            const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
+            if ((code == wd::protocol::ack::GpsFileAddress || code == wd::protocol::ack::GpsFileData) &&
+                !payload.isEmpty() && p[0] != 0 && !wd::protocol::IsErrorAck(code, p, int32_t(payload.size())))
+                run.EndRun(false);
+        });
     CStopSignals stop;
     bool noted = false;
     run.Start();
@@ -120,6 +132,7 @@ int RunGpsUpdate(CliContext &ctx)
         session->Disconnect();
         return kExitInterrupted;
     }
+    QObject::disconnect(refusals);
     const bool told = !run.IsFinished();
     if (!run.IsFinished()) {
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");

@@ -13,6 +13,7 @@
 #include "tests/support/fault_checks.h"
 #include "tests/sim/sim_peer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -142,6 +143,9 @@ const StatusCommand kStatusCommands[] = {
     {"SenseStart", {}, {"sense", "--seconds", "1"}, 5, kNotInThisMode, QString(), -1, true},
     // The switch to the bootloader refused: no image is sent.
     {"DfuChangeMode", {"--fail", "10:03"}, {"dfu", "$FILE", "--no-pacing"}, 3, kParamError, QString(), -1, false},
+    // A GPS image's address refused: no block and no start follow.
+    {"GpsAddress", {"--fail", "39:03"}, {"--yes", "gps-update", "--dir", "$DIR"}, 3, kParamError,
+     QStringLiteral("GPS update OK."), 0x3B, true},
 };
 // clang-format on
 
@@ -173,6 +177,7 @@ TEST_P(CliBandStatus, ErrorTextAndExitOneInAReplyOfAnyLength)
     const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
     const QString file = work.filePath(QStringLiteral("record.csv"));
     const QString ini = work.filePath(QStringLiteral("WrenDesk.ini"));
+    const QString images = work.filePath(QStringLiteral("images"));
     {
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -191,7 +196,9 @@ TEST_P(CliBandStatus, ErrorTextAndExitOneInAReplyOfAnyLength)
         QStringList full{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
                          QStringLiteral("20")};
         for (QString a : args)
-            full << a.replace(QStringLiteral("$FILE"), file).replace(QStringLiteral("$INI"), ini);
+            full << a.replace(QStringLiteral("$FILE"), file)
+                        .replace(QStringLiteral("$INI"), ini)
+                        .replace(QStringLiteral("$DIR"), images);
         return simtest::RunCli(devices, work.path(), full, 120000, pw);
     };
     if (c.cli.contains(QStringLiteral("set")) && c.cli.contains(QStringLiteral("$FILE"))) {
@@ -202,6 +209,17 @@ TEST_P(CliBandStatus, ErrorTextAndExitOneInAReplyOfAnyLength)
         ASSERT_EQ(get.rc, 0) << qPrintable(get.err);
     } else if (c.cli.first() == QLatin1String("dfu")) {
         ASSERT_TRUE(wd::fw::test::WritePackage(file, wd::fw::test::RandomImage(20000, 5), 9));
+    } else if (c.cli.contains(QStringLiteral("gps-update"))) {
+        // The receiver's five images, each within its flash area.
+        const char *const names[] = {"ag3352_da.bin", "partition_table.bin", "bootloader.bin", "gnss_demo.bin",
+                                     "gnss_config.bin"};
+        const int sizes[] = {7000, 3072, 100, 20000, 100};
+        ASSERT_TRUE(QDir().mkpath(images));
+        for (int i = 0; i < 5; ++i) {
+            QFile f(QDir(images).filePath(QLatin1String(names[i])));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(sizes[i], char('A' + i)));
+        }
     }
     const bool wroteBefore = QFile::exists(file);
 
