@@ -141,7 +141,13 @@ QList<ComPortEntry> CCliSession::FoundBands()
     // The first enumeration runs as soon as the loop does.
     if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
         return {};
-    return dm->m_ComDevPorts;
+    // Bands waiting in their bootloader are listed after the bands; only
+    // dfu uses them.
+    QList<ComPortEntry> bands;
+    for (int i = 0; i < dm->m_ComDevPorts.size(); ++i)
+        if (!dm->IsBootloaderEntry(i))
+            bands << dm->m_ComDevPorts.at(i);
+    return bands;
 }
 
 int CCliSession::Connect(const ComPortEntry &entry)

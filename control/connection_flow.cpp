@@ -50,11 +50,30 @@ void CConnectionFlow::ForgetLists()
 
 // ---------------------------------------------------------------- requests
 
+bool CConnectionFlow::IsBootloaderRow(int row) const
+{
+    IDeviceManager *dm = m_Engine.DeviceManager();
+    if (!dm || row < 0)
+        return false;
+    // The row must still be the device manager's entry of that index.
+    if (Core().m_nInterface == kSelectUsb)
+        return row < m_UsbDevNames.size() && dm->ComDeviceList().value(row) == m_UsbDevNames.at(row) &&
+            dm->IsBootloaderEntry(row);
+    const QList<BleDeviceInfo> list = dm->BleDeviceList();
+    return row < m_BleDevices.size() && row < list.size() &&
+        list.at(row).strAddress == m_BleDevices.at(row).strAddress && dm->IsBootloaderEntry(row);
+}
+
 void CConnectionFlow::SelectDevice(int index)
 {
     IDeviceManager *dm = m_Engine.DeviceManager();
     ComResult result = ComResult::BadIndex;
     State next = m_State;
+    if (IsBootloaderRow(index)) {
+        // A bootloader answers no connection check: only an update uses it.
+        LogPrintf("Select item error = %d \r\n", static_cast<int>(result));
+        return;
+    }
     if (dm && Core().m_nInterface == kSelectUsb) {
         const int active = dm->ActiveComIndex();
         if (index == active) {

@@ -43,8 +43,12 @@ public:
 
     // --- requests ---
     // An Action cell of row `index`: open it, close it (it is the active
-    // row) or switch to it (another row is active).
+    // row) or switch to it (another row is active). A bootloader's row is
+    // never connected (only a firmware update uses it).
     void SelectDevice(int index);
+    // Row `row` of the device list is a band waiting in its bootloader (and
+    // still the device manager's entry of that index).
+    bool IsBootloaderRow(int row) const;
     // Interface change after the selection dialog closed with OK; the
     // dialog has already written the new m_nInterface.
     void ChangeInterface(int oldInterface);

@@ -7,10 +7,21 @@
 
 #include "app/log.h"
 #include "control/control_texts.h"
+#include "control/main_menu.h"
 #include "control/operation_engine.h"
+#include "control/view_switcher.h"
 #include "ui/list_ctrl_ex.h"
 
 using namespace wd::control;
+
+namespace {
+// A band waiting in its bootloader: its row says so, and its button updates it.
+QString BootloaderRowText(const QString &device)
+{
+    return QStringLiteral("%1 - %2").arg(device, QCoreApplication::translate("WrenDesk", "ブートローダーで待機中"));
+}
+QString FwUpdateText() { return QCoreApplication::translate("WrenDesk", "FWアップデート"); }
+} // namespace
 
 CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Engine(engine)
 {
@@ -33,7 +44,12 @@ CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent
     layout->addWidget(m_pList, 1);
     layout->addWidget(m_pScan, 0, Qt::AlignRight);
 
-    connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) { m_Engine.PostSelectDevice(row); });
+    connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) {
+        if (m_Engine.IsBootloaderRow(row))
+            OnUpdateBootloader(row);
+        else
+            m_Engine.PostSelectDevice(row);
+    });
     connect(m_pScan, &QPushButton::clicked, this, &CFormIdle::OnScan);
 }
 
@@ -68,9 +84,11 @@ void CFormIdle::vUpdateDeviceList()
     const QStringList &names = m_Engine.Flow().m_UsbDevNames;
     LogPrintf("New Item Count %d\r\n", int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
-        const int row = m_pList->AppendRow({QString::number(i + 1), names[i], QString(), QString()});
+        const bool boot = m_Engine.IsBootloaderRow(i);
+        const int row =
+            m_pList->AppendRow({QString::number(i + 1), boot ? BootloaderRowText(names[i]) : names[i], QString(), QString()});
         LogPrintf("InsertItem %d\r\n", i);
-        m_pList->AddButtonCell(row, Text(kStrConnect));
+        m_pList->AddButtonCell(row, boot ? FwUpdateText() : Text(kStrConnect));
     }
     ShowRowCountText();
 }
@@ -80,10 +98,11 @@ void CFormIdle::vUpdateDeviceScanList()
     ClearRows();
     const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
     for (int i = 0; i < devices.size(); ++i) {
-        const int row = m_pList->AppendRow({QStringLiteral("No. %1").arg(i + 1),
-                                            QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName),
-                                            QString(), QString()});
-        m_pList->AddButtonCell(row, Text(kStrConnect));
+        const bool boot = m_Engine.IsBootloaderRow(i);
+        const QString info = QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName);
+        const int row = m_pList->AppendRow(
+            {QStringLiteral("No. %1").arg(i + 1), boot ? BootloaderRowText(info) : info, QString(), QString()});
+        m_pList->AddButtonCell(row, boot ? FwUpdateText() : Text(kStrConnect));
     }
     ShowRowCountText();
     m_pScan->setText(Text(kStrScan));
@@ -126,4 +145,21 @@ void CFormIdle::OnScan()
     m_strSerialNo.clear();
     m_nRowInUse = -1;
     m_Engine.vRescan();
+}
+
+void CFormIdle::OnUpdateBootloader(int row)
+{
+    // One link at a time: a band in use is disconnected first.
+    if (m_nRowInUse >= 0) {
+        LogPrintf("Select item error = %d \r\n", 1);
+        return;
+    }
+    CMainMenu *menu = CMainMenu::Of(window());
+    if (!menu)
+        return;
+    LogPrintf("FW update on the bootloader of row %d\r\n", row);
+    m_Engine.m_nBootloaderRow = row;
+    // From the queue: the switch destroys this view.
+    QMetaObject::invokeMethod(
+        menu, [menu] { menu->Switcher().SwitchUtilView(kUtilFwUpdate); }, Qt::QueuedConnection);
 }

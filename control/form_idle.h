@@ -2,7 +2,9 @@
 // CFormIdle: the device list view, shown at startup and after every return
 // to idle. It lists the bands the device manager found (USB: COM devices;
 // Bluetooth: the last scan), marks the one in use, and asks the main window
-// to connect, disconnect or switch when an Action cell is clicked.
+// to connect, disconnect or switch when an Action cell is clicked. A band
+// waiting in its bootloader is listed after the bands; its cell opens the
+// firmware update for it.
 #include <QWidget>
 
 #include "control/view_router.h"
@@ -38,6 +40,9 @@ private:
     void ClearRows();
     void OnScan();
     void ShowRowCountText();
+    // "FWアップデート" on the row of a band waiting in its bootloader: the
+    // firmware view for it, without a connection check.
+    void OnUpdateBootloader(int row);
 
     COperationEngine &m_Engine;
     QLabel *m_pText = nullptr;      // id 1018

@@ -127,6 +127,7 @@ int COperationEngine::ShowBox(const QString &text, unsigned style) const
 void COperationEngine::OnSelectDevice(int index) { m_Flow.SelectDevice(index); }
 void COperationEngine::vChangeInterface(int oldInterface) { m_Flow.ChangeInterface(oldInterface); }
 void COperationEngine::vRescan() { m_Flow.Rescan(); }
+bool COperationEngine::IsBootloaderRow(int row) const { return m_Flow.IsBootloaderRow(row); }
 
 void COperationEngine::OnDevEvent(int event, qintptr detail)
 {

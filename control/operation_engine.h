@@ -169,6 +169,12 @@ public:
     // once (naming its partial file).
     void EndViewWork();
 
+    // A band waiting in its bootloader is row `row` of the device list (it
+    // is updated, never connected as a band). m_nBootloaderRow: the row
+    // "FWアップデート" was chosen for, taken by the firmware view; -1 none.
+    bool IsBootloaderRow(int row) const;
+    int m_nBootloaderRow = -1;
+
     // --- state (names as the logs and views use them) ---
     bool m_bBackToIdle = false;
     bool m_bClosing = false;

@@ -91,21 +91,42 @@ void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
     m_Image = image;
 }
 
+void CDfuRun::StartOnBootloader(int index)
+{
+    m_nBootloaderIndex = index;
+    Begin();
+    if (!m_bRunning)
+        return;
+    IDeviceManager *dm = m_Engine.DeviceManager();
+    const ComResult r = dm ? dm->ConnectBootloader(index) : ComResult::BadIndex;
+    if (r != ComResult::Ok) {
+        LogPrintf("the bootloader of entry %d cannot be connected: %d\r\n", index, static_cast<int>(r));
+        Fail(kResultPlugOut);
+    }
+}
+
 void CDfuRun::Start()
+{
+    m_nBootloaderIndex = -1;
+    Begin();
+}
+
+void CDfuRun::Begin()
 {
     m_Start.start();
     IDeviceManager *dm = m_Engine.DeviceManager();
     m_nInterface = dm ? dm->GetInterface() : 0;
     const bool ble = m_nInterface == kIfDongle || m_nInterface == kIfAgent;
-    // The bootloader shows up at the selected band's address plus one.
+    // The bootloader shows up at the selected band's address plus one; one
+    // already waiting is at its own address.
     QString bandAddress;
     if (dm) {
         const QList<BleDeviceInfo> list = dm->BleDeviceList();
-        const int index = dm->ActiveBleIndex();
+        const int index = OnBootloader() ? m_nBootloaderIndex : dm->ActiveBleIndex();
         if (index >= 0 && index < list.size())
             bandAddress = list.at(index).strAddress;
     }
-    m_strTarget = wd::fw::DfuTargetAddress(bandAddress);
+    m_strTarget = OnBootloader() && ble ? bandAddress.toLower() : wd::fw::DfuTargetAddress(bandAddress);
     if (dm)
         dm->SetDfuTargetAddress(m_strTarget);
     m_nWaitLimit = m_nWaitOverride > 0 ? m_nWaitOverride : ble ? kBleBootloaderWaitTicks : kBootloaderWaitTicks;
@@ -256,6 +277,10 @@ void CDfuRun::Fail(int resultIndex)
                 return;
             } else if (m_nInterface == kIfAgent && m_bConnected)
                 dm->DropBleLinkAndRescan(); // else the list would still show "DfuTarg"
+        } else {
+            // The port, if open, is the bootloader's: the band is listed as
+            // waiting there, not as connected.
+            dm->LeaveBootloader();
         }
     }
     Done(false);

@@ -12,6 +12,9 @@
 // While it runs it is the engine's raw receiver: every received block and
 // every device event comes here. A lost link or a port error ends it with
 // "DFU Device PlugOut!". The end message carries the elapsed time.
+// A band found waiting in its bootloader is updated the same way from the
+// connection on (StartOnBootloader). A failed run over USB lets go of the
+// bootloader's port, so the list shows the band as waiting there.
 #include "control/operation_hooks.h"
 #include "firmware/dfu_ble_link.h"
 #include "firmware/dfu_sequencer.h"
@@ -62,6 +65,12 @@ public:
 
     // WM_DFU_START: registers with the engine and awaits the bootloader.
     void Start();
+    // A band already waiting in its bootloader, entry `index` of the device
+    // manager's list (IsBootloaderEntry): registers with the engine and has
+    // the device manager connect that bootloader; no switch (0x10) before.
+    // The exchange resumes from what the bootloader holds, as after a switch.
+    void StartOnBootloader(int index);
+    bool OnBootloader() const { return m_nBootloaderIndex >= 0; }
     // "中断": ends the run at once; nothing more goes to the band. Secure DFU
     // keeps the running firmware until a new image is validated, so a band
     // stopped mid-image waits in its bootloader, keeping what it received,
@@ -83,6 +92,7 @@ signals:
     void finished(bool success, const QString &message);
 
 private:
+    void Begin();
     void OnConnected();
     void OnWaitTick();
     void Fail(int resultIndex);
@@ -107,6 +117,7 @@ private:
     CDfuBleLink m_BleLink;
     Router m_Router;
     int m_nInterface = 0; // the device manager's, at the start
+    int m_nBootloaderIndex = -1; // StartOnBootloader's entry, -1 after a switch
     CDfuSequencer m_Sequencer;
     QByteArray m_Init, m_Image;
     QElapsedTimer m_Start;

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wd::fw {
 
@@ -30,7 +31,7 @@ void PostInfoBox(COperationEngine &engine, const QString &text)
 } // namespace
 
 CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
-    : QWidget(parent), m_Engine(engine), m_Run(engine)
+    : QWidget(parent), m_Engine(engine), m_Run(engine), m_nBootloaderRow(std::exchange(engine.m_nBootloaderRow, -1))
 {
     setObjectName(QStringLiteral("CFormUtilFwUpdate"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "FWアップデート"));
@@ -56,6 +57,16 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     m_pProgress->setAccessibleName(QCoreApplication::translate("WrenDesk", "進捗"));
     m_pProgress->hide();
 
+    // Opened from the row of a band waiting in its bootloader: that band.
+    m_pTarget = new QLabel(this);
+    m_pTarget->setAlignment(Qt::AlignCenter);
+    m_pTarget->setVisible(m_nBootloaderRow >= 0);
+    if (m_nBootloaderRow >= 0) {
+        const QString text = QCoreApplication::translate("WrenDesk", "ブートローダーで待機中のバンドを更新します。");
+        m_pTarget->setText(text);
+        m_pTarget->setAccessibleName(text);
+    }
+
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(m_pPath, 1);
     fileRow->addWidget(m_pFile);
@@ -66,6 +77,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     buttonRow->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addStretch(1);
+    layout->addWidget(m_pTarget);
     layout->addLayout(fileRow);
     layout->addLayout(buttonRow);
     layout->addWidget(m_pStatus);
@@ -132,10 +144,22 @@ void CFormUtilFwUpdate::OnUpdateButton()
         return;
     }
     m_Run.SetImages(m_Package.InitPacket(), m_Package.Image());
+    if (m_nBootloaderRow >= 0) {
+        // Already in its bootloader: no switch, the exchange starts there.
+        ShowRunning();
+        m_Run.StartOnBootloader(m_nBootloaderRow);
+        return;
+    }
     m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
 }
 
 void CFormUtilFwUpdate::OnDfuStart()
+{
+    ShowRunning();
+    m_Run.Start();
+}
+
+void CFormUtilFwUpdate::ShowRunning()
 {
     SetControlsEnabled(false);
     m_pStatus->show();
@@ -144,7 +168,6 @@ void CFormUtilFwUpdate::OnDfuStart()
     m_pStop->show();
     m_pStop->setEnabled(true);
     m_pStop->setFocus();
-    m_Run.Start();
 }
 
 void CFormUtilFwUpdate::OnStopButton()

@@ -5,6 +5,9 @@
 // (0x10, mode 4). When the band accepts, the engine starts the run
 // (WM_DFU_START); its status and progress show here and its end message in
 // a box; "中断" stops it. Leaving the view removes the extracted files.
+// Opened from the device list's row of a band waiting in its bootloader
+// (COperationEngine::m_nBootloaderRow), "アップデート" starts the exchange on
+// that bootloader at once, without the switch.
 #include "control/ack_view.h"
 #include "firmware/dfu_package.h"
 #include "firmware/dfu_run.h"
@@ -31,6 +34,8 @@ public:
     QPushButton *StopButton() const { return m_pStop; }     // "中断", shown while a run goes on
     QLabel *StatusLabel() const { return m_pStatus; }
     QProgressBar *ProgressBar() const { return m_pProgress; }
+    QLabel *TargetLabel() const { return m_pTarget; } // shown for a band in its bootloader
+    int BootloaderRow() const { return m_nBootloaderRow; } // -1: the connected band
     CDfuRun &Run() { return m_Run; }
     const CDfuPackage &Package() const { return m_Package; }
 
@@ -43,6 +48,7 @@ public:
 
 private:
     void SetControlsEnabled(bool enabled);
+    void ShowRunning();
 
     COperationEngine &m_Engine;
     CDfuPackage m_Package;
@@ -53,6 +59,8 @@ private:
     QPushButton *m_pStop = nullptr;
     QLabel *m_pStatus = nullptr;
     QProgressBar *m_pProgress = nullptr;
+    QLabel *m_pTarget = nullptr;
+    int m_nBootloaderRow = -1;
 };
 
 // Registers the view with the main window's view registry.

@@ -155,6 +155,14 @@
         <translation>FW Update</translation>
     </message>
     <message>
+        <source>ブートローダーで待機中</source>
+        <translation>waiting in its bootloader</translation>
+    </message>
+    <message>
+        <source>ブートローダーで待機中のバンドを更新します。</source>
+        <translation>Updates the band waiting in its bootloader.</translation>
+    </message>
+    <message>
         <source>センサ校正値書き込み</source>
         <translation>Write Sensor Calibration</translation>
     </message>

@@ -116,6 +116,23 @@ public:
     // and scans afresh, so that the list shows what is in range now rather
     // than what the last search found.
     virtual void DropBleLinkAndRescan() {}
+
+    // --- Bands waiting in their bootloader (an update cut short, power lost
+    // during one, another tool). In normal operation they are listed after
+    // the bands: over USB the ports with the DFU IDs, over Bluetooth the
+    // advertisers named "DfuTarg". Such an entry is never connected as a
+    // band (no connection check); a firmware transfer connects it directly.
+    // True for such an entry of ComDeviceList() (USB) or BleDeviceList().
+    virtual bool IsBootloaderEntry(int /*index*/) const { return false; }
+    // Connects the bootloader of entry `index` for a firmware transfer: USB
+    // opens its port, Bluetooth connects it with the DFU characteristics.
+    // Its link ready (event 3) goes to the transfer like that of a band
+    // that restarted into its bootloader.
+    virtual ComResult ConnectBootloader(int /*index*/) { return ComResult::BadIndex; }
+    // After a failed transfer over USB: the bootloader's port is closed and
+    // the bands' IDs are searched again, so the list shows the band as
+    // waiting in its bootloader rather than as a connected band.
+    virtual void LeaveBootloader() {}
 };
 
 // The device manager's own interface code (GetInterface, ChangeInterface).

@@ -106,6 +106,15 @@ QList<BleDeviceInfo> CBleDongleLink::ScanResult(const QString &prefix)
     return bands;
 }
 
+QList<BleDeviceInfo> CBleDongleLink::ScanResultOf(const QStringList &prefixes)
+{
+    QList<BleDeviceInfo> bands;
+    for (const QString &prefix : prefixes)
+        bands += CDongleReplyParser::ScanResult(m_parser.ReplyLines(), prefix);
+    m_parser.StartReply();
+    return bands;
+}
+
 void RegisterDongleLinkFactory()
 {
     SetBleLinkFactory(

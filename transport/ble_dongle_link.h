@@ -23,6 +23,7 @@ public:
     void HandleRequest(int request, qintptr index) override;
     void HandleReplyBytes(const uint8_t *bytes, int count) override;
     QList<BleDeviceInfo> ScanResult(const QString &prefix) override;
+    QList<BleDeviceInfo> ScanResultOf(const QStringList &prefixes) override;
     bool IsTxSelected() const override { return m_parser.IsTxSelected(); }
     bool IsRxSelected() const override { return m_parser.IsRxSelected(); }
     void OnManagerReset() override { m_parser.StartReply(); }

@@ -115,6 +115,12 @@ public:
     // Dongle: link step 3 reached; the bands of the collected reply lines
     // with the name prefix (the reply lines are forgotten after).
     virtual QList<BleDeviceInfo> ScanResult(const QString & /*prefix*/) { return {}; }
+    // Dongle: the same for several prefixes, the bands of the first prefix
+    // first (the bands, then their bootloaders).
+    virtual QList<BleDeviceInfo> ScanResultOf(const QStringList &prefixes)
+    {
+        return prefixes.isEmpty() ? QList<BleDeviceInfo>{} : ScanResult(prefixes.first());
+    }
     // Dongle: which of the band's UART characteristics are selected.
     virtual bool IsTxSelected() const { return false; }
     virtual bool IsRxSelected() const { return false; }

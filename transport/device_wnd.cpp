@@ -26,6 +26,13 @@ constexpr wd::TrText kTextAgentRefuses{QT_TRANSLATE_NOOP("WrenDesk", "BLE エー
 // The longest dongle text looked for while the band restarts ("OK+LOST\r\n").
 constexpr int kRestartTextLength = 9;
 
+// The device manager's own opens and closes have no caller to report to.
+void LogComFailure(const char *what, ComResult result)
+{
+    if (result != ComResult::Ok)
+        LogPrintf("%s failed: %d\r\n", what, static_cast<int>(result));
+}
+
 QString CoreFilter(QString CWrenDeskCore::*member)
 {
     CWrenDeskCore *core = CWrenDeskCore::Instance();
@@ -238,6 +245,65 @@ void CDeviceWnd::ChangeInterface(int targetInterface, const QString &filter)
     }
 }
 
+bool CDeviceWnd::ListsBootloaders() const
+{
+    if (m_DeviceFuncState != kFuncNormal)
+        return false; // an update looks for its own bootloader
+    if (m_nInterface == kIfUsb) {
+        const QString dfu = CoreFilter(&CWrenDeskCore::m_strDfuVidPid);
+        return !dfu.isEmpty() && dfu != m_strHwIdFilter;
+    }
+    return m_nInterface != kIfNone && m_strBlePrefix == kNormalPrefix;
+}
+
+bool CDeviceWnd::IsBootloaderEntry(int index) const
+{
+    if (m_nInterface == kIfUsb) {
+        const QString dfu = CoreFilter(&CWrenDeskCore::m_strDfuVidPid);
+        return index >= 0 && index < m_ComDevPorts.size() && !dfu.isEmpty() &&
+            HardwareIdMatches(m_ComDevPorts.at(index).strHardwareId, dfu);
+    }
+    if (m_nInterface == kIfDongle || m_nInterface == kIfAgent)
+        return index >= 0 && index < m_BleDevList.size() && m_BleDevList.at(index).strName.startsWith(kDfuPrefix);
+    return false;
+}
+
+ComResult CDeviceWnd::ConnectBootloader(int index)
+{
+    if (!IsBootloaderEntry(index))
+        return ComResult::BadIndex;
+    LogPrintf("connect the bootloader of entry %d\r\n", index);
+    if (m_nInterface == kIfUsb) {
+        if (m_nComActiveIndex >= 0)
+            return ComResult::CannotOpen; // a band's port is open
+        return OpenComDevice(index);
+    }
+    if (m_nBleActiveIndex >= 0)
+        return ComResult::CannotOpen; // a band is connected
+    // As when the band restarted into it: found, now connected with the
+    // DFU characteristics.
+    m_strDfuTargetAddress = m_BleDevList.at(index).strAddress;
+    m_strBlePrefix = kDfuPrefix;
+    SetCharUuids(kDfuCharUuid, kDfuCharUuid);
+    SetDevFuncState(kFuncSearchingDfuTarget);
+    PostDevRequest(kDevRequestConnect, index);
+    return ComResult::Ok;
+}
+
+void CDeviceWnd::LeaveBootloader()
+{
+    if (m_nInterface != kIfUsb) {
+        RestoreNormalBleSearch();
+        return;
+    }
+    SetHardwareIdFilter(CoreFilter(&CWrenDeskCore::m_strDeviceVidPid));
+    if (m_nOpenPort != -1 && IsBootloaderEntry(m_nComActiveIndex)) {
+        LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex));
+        // Listed anew, as a band waiting in its bootloader.
+        ClearComDevList();
+    }
+}
+
 QString CDeviceWnd::FilterForNormalOperation() const
 {
     return m_nInterface == kIfDongle ? CoreFilter(&CWrenDeskCore::m_strDongleVidPid)
@@ -303,14 +369,6 @@ void CDeviceWnd::RequestCloseProgressDialog(int result)
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-namespace {
-// The device manager's own opens and closes have no caller to report to.
-void LogComFailure(const char *what, ComResult result)
-{
-    if (result != ComResult::Ok)
-        LogPrintf("%s failed: %d\r\n", what, static_cast<int>(result));
-}
-} // namespace
 
 ComResult CDeviceWnd::OpenComDevice(int index)
 {
@@ -417,10 +475,21 @@ void CDeviceWnd::FindComDevices()
             m_pAgentLink->StopProcess();
         QStringList names;
         QList<ComPortEntry> kept;
-        for (const ComPortEntry &p : m_Ports.PresentPorts()) {
+        const QList<ComPortEntry> present = m_Ports.PresentPorts();
+        for (const ComPortEntry &p : present) {
             if (HardwareIdMatches(p.strHardwareId, m_strHwIdFilter)) {
                 names.append(p.strFriendlyName);
                 kept.append(p);
+            }
+        }
+        if (ListsBootloaders()) {
+            // Bands waiting in their bootloader, after the bands.
+            const QString dfu = CoreFilter(&CWrenDeskCore::m_strDfuVidPid);
+            for (const ComPortEntry &p : present) {
+                if (HardwareIdMatches(p.strHardwareId, dfu)) {
+                    names.append(p.strFriendlyName);
+                    kept.append(p);
+                }
             }
         }
         if (names != m_ComDevList) {
@@ -857,7 +926,9 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
         break;
     case LinkStep::ScanListed:
         ClearBleDevList();
-        if (dongle)
+        if (dongle && ListsBootloaders())
+            m_BleDevList += dongle->ScanResultOf({m_strBlePrefix, kDfuPrefix}); // bands, then their bootloaders
+        else if (dongle)
             m_BleDevList += dongle->ScanResult(m_strBlePrefix);
         AfterScan();
         break;

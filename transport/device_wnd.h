@@ -71,6 +71,9 @@ public:
     void SetDfuTargetAddress(const QString &address) override { m_strDfuTargetAddress = address; }
     void RestoreNormalBleSearch() override;
     void DropBleLinkAndRescan() override;
+    bool IsBootloaderEntry(int index) const override;
+    ComResult ConnectBootloader(int index) override;
+    void LeaveBootloader() override;
 
     // ---- IBleLinkHost (what the dongle and agent links see) ----
     LinkStep CurrentLinkStep() const override { return m_LinkStep; }
@@ -192,6 +195,8 @@ private:
     void RequestCloseProgressDialog(int result);
     void EndProgressDialog(); // the wait ended for another reason: the box closes
     QString FilterForNormalOperation() const;
+    // The search for bands lists their bootloaders too (normal operation).
+    bool ListsBootloaders() const;
 
     IProtocolOwner *m_pOwner = nullptr;
     IFrameSink *m_pSink = nullptr;

@@ -141,12 +141,17 @@ void CListCtrlEx::AddButtonCell(int row, const QString &caption)
     if (columnCount() > kActionColumn)
         setCellWidget(row, kActionColumn, button);
     m_ButtonCells.insert(row, button);
+    if (caption != m_strConnect)
+        m_RowCaptions.insert(row, caption);
+    else
+        m_RowCaptions.remove(row);
     UpdateRow(row);
 }
 
 void CListCtrlEx::ClearRows()
 {
     m_ButtonCells.clear(); // the cell widgets are deleted with their rows
+    m_RowCaptions.clear();
     setRowCount(0);
     m_nRowInUse = -1;
 }
@@ -170,7 +175,10 @@ void CListCtrlEx::SetRowInUse(int row)
     viewport()->update();
 }
 
-QString CListCtrlEx::ButtonCaption(int row) const { return row == m_nRowInUse ? m_strDisconnect : m_strConnect; }
+QString CListCtrlEx::ButtonCaption(int row) const
+{
+    return row == m_nRowInUse ? m_strDisconnect : m_RowCaptions.value(row, m_strConnect);
+}
 
 QPushButton *CListCtrlEx::ButtonAt(int row) const { return m_ButtonCells.value(row); }
 

@@ -11,6 +11,7 @@
 // for assistive technology.
 #include <QMap>
 #include <QPointer>
+#include <QHash>
 #include <QTableWidget>
 
 class QPushButton;
@@ -62,6 +63,9 @@ public:
     // The captions of the row in use and of the other rows.
     QString m_strConnect;
     QString m_strDisconnect;
+    // Rows whose button has a caption of its own (AddButtonCell with another
+    // caption than m_strConnect): shown unless the row is in use.
+    QHash<int, QString> m_RowCaptions;
 
 signals:
     // The list action message: row and column (always 2).

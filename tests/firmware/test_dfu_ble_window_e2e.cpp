@@ -296,22 +296,26 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     // The bootloader gives up for want of requests and the band returns; the
     // window looks for it by its own name again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(tracePath).contains(QStringLiteral("dfu idle for")); }, kWaitMs));
-    // The bootloader's entry is gone with the stop: a band chosen from the
-    // list must be the band itself.
-    auto listsBootloader = [&] {
-        const QList<BleDeviceInfo> list = frame->Engine().DeviceManager()->BleDeviceList();
-        return std::any_of(list.begin(), list.end(),
-                           [](const BleDeviceInfo &d) { return d.strName.startsWith(QStringLiteral("DfuTarg")); });
+    // A bootloader still in range is listed only as a band in its
+    // bootloader (its action the update): a band chosen from the list must
+    // be the band itself.
+    auto offersBootloaderAsBand = [&] {
+        const CListCtrlEx *list = Idle() ? Idle()->List() : nullptr;
+        for (int r = 0; list && r < list->rowCount(); ++r)
+            if (list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("DfuTarg")) &&
+                list->ButtonCaption(r) != QStringLiteral("FWアップデート"))
+                return true;
+        return false;
     };
-    ASSERT_FALSE(listsBootloader());
+    ASSERT_FALSE(offersBootloaderAsBand());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (Idle() && Idle()->List()->rowCount() == 0 && Idle()->ScanButton()->isEnabled())
+            if (Idle() && (Idle()->List()->rowCount() == 0 || ListShows("DfuTarg")) && Idle()->ScanButton()->isEnabled())
                 Idle()->ScanButton()->click();
-            return Idle() && Idle()->List()->rowCount() == 1;
+            return Idle() && Idle()->List()->rowCount() == 1 && ListShows("WRN-");
         },
         kWaitMs));
-    ASSERT_FALSE(listsBootloader());
+    ASSERT_FALSE(offersBootloaderAsBand());
 
     view = OpenFwView();
     ASSERT_NE(view, nullptr);
@@ -324,6 +328,63 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     EXPECT_TRUE(resumed);
     EXPECT_TRUE(BandHasImage(image, 17));
 }
+
+// A band left in its bootloader is found by the dongle's scan as "DfuTarg"
+// and listed as a band in its bootloader (the agent scans for one prefix at
+// a time, so only the dongle's scan lists it).
+class DfuBleBootloaderWindow : public DfuBleWindow {};
+
+TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
+{
+    // Single bank, cut in the second image object: the old application is gone.
+    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-bank"), QStringLiteral("single"),
+                                     QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")},
+                                    66, 19));
+    QString end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
+                end.endsWith(QStringLiteral("DFU Device PlugOut!")))
+        << qPrintable(end);
+    // Announced when the band switched, then again after the cut.
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value()) << "the bootloader advertises again";
+
+    // Listed after a scan as a band in its bootloader, with the update as its action.
+    int row = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!Idle() || frame->Engine().m_bBackToIdle != 0)
+                return false;
+            const CListCtrlEx *list = Idle()->List();
+            for (int r = 0; r < list->rowCount(); ++r)
+                if (list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("DfuTarg")) &&
+                    list->item(r, 1)->text().contains(QStringLiteral("ブートローダーで待機中")))
+                    row = r;
+            if (row < 0 && Idle()->ScanButton()->isEnabled() && frame->Engine().DeviceManager()->IsComPortOpen() &&
+                !frame->Engine().Band().m_bBusy && list->rowCount() == 0)
+                Idle()->ScanButton()->click();
+            return row >= 0;
+        },
+        kWaitMs));
+    QPushButton *button = Idle()->List()->ButtonAt(row);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<CFormUtilFwUpdate *>(frame->View()) != nullptr; }, 10000));
+    view = qobject_cast<CFormUtilFwUpdate *>(frame->View());
+    EXPECT_EQ(view->BootloaderRow(), row);
+    end = Update(view, zip);
+    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+    EXPECT_TRUE(BandHasImage(image, 19));
+    EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
+
+    // The band is found again by its own name, and no bootloader is listed.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && ListShows("WRN-") && !ListShows("DfuTarg"); },
+        kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dongle, DfuBleBootloaderWindow, ::testing::Values(Link::Dongle),
+                         [](const ::testing::TestParamInfo<Link> &) { return std::string("Dongle"); });
 
 INSTANTIATE_TEST_SUITE_P(Links, DfuBleWindow, ::testing::Values(Link::Dongle, Link::Agent),
                          [](const ::testing::TestParamInfo<Link> &i) {

@@ -32,6 +32,16 @@ protected:
         ASSERT_TRUE(sim.Start(extra)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
     }
 
+    void StartSimBehindDongle(QStringList extra)
+    {
+        ASSERT_TRUE(work.isValid());
+        tracePath = work.filePath(QStringLiteral("trace.txt"));
+        extra << QStringLiteral("--dongle") << QStringLiteral("--trace") << tracePath << QStringLiteral("--hours")
+              << QStringLiteral("0") << QStringLiteral("--restart-ms") << QStringLiteral("500");
+        ASSERT_TRUE(sim.Start(extra, 0)) << "wr2sim did not start: " << qPrintable(simtest::SimPath());
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+    }
+
     CliRun Cli(const QStringList &args)
     {
         return simtest::RunCli(sim.DeviceDir() + QStringLiteral("/devices"), work.path(), args, 300000);
@@ -313,6 +323,47 @@ TEST_F(DfuCli, SingleBankCutRunLeavesTheBandInItsBootloader)
     EXPECT_EQ(list.rc, 0);
     EXPECT_TRUE(list.out.startsWith(QStringLiteral("-\t")) && list.out.contains(QStringLiteral("\tin its bootloader")))
         << qPrintable(list.out);
+}
+
+// A band left in its bootloader (single bank, a run cut in the image) is
+// updated there by the next dfu: over USB its DFU device, over the dongle
+// the "DfuTarg" advertiser; no switch, what the bootloader kept resumed.
+TEST_F(DfuCli, BandInItsBootloaderIsUpdatedThere)
+{
+    const QByteArray image = RandomImage(20000, 64);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    for (const char *link : {"usb", "dongle"}) {
+        SCOPED_TRACE(link);
+        const bool dongle = QLatin1String(link) == QLatin1String("dongle");
+        sim.Stop();
+        QFile::remove(tracePath);
+        QStringList simArgs{QStringLiteral("--dfu-bank"), QStringLiteral("single"), QStringLiteral("--dfu-unplug-at"),
+                            QStringLiteral("14000")};
+        if (dongle) {
+            ASSERT_NO_FATAL_FAILURE(StartSimBehindDongle(simArgs));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
+        }
+        const QString zip = Package(image, 36);
+        const QStringList iface{QStringLiteral("--interface"), QString::fromLatin1(link)};
+        const CliRun first = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
+        EXPECT_EQ(first.rc, 4) << qPrintable(first.err);
+        // Announced when the band switched, then again after the cut.
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value());
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value()) << "left in its bootloader";
+
+        const CliRun second = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
+        EXPECT_EQ(second.rc, 0) << qPrintable(second.err);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("waits in its bootloader"))) << qPrintable(second.err);
+        EXPECT_TRUE(second.err.contains(QStringLiteral("resumed the image at byte"))) << qPrintable(second.err);
+        EXPECT_EQ(TraceText().count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
+        if (dongle) {
+            const auto back = sim.WaitLine(QStringLiteral("back band=1"), 30000);
+            EXPECT_EQ(back.value_or(QString()), QStringLiteral("back band=1 fw=36 image=") + sha);
+        } else {
+            EXPECT_TRUE(BackWithFirmware().endsWith(QStringLiteral(" fw=36 image=") + sha));
+        }
+    }
 }
 
 // With a public key the bootloader verifies the init packet's signature:

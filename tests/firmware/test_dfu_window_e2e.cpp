@@ -231,3 +231,69 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=10 image=") + QString::fromLatin1(sha)));
 }
+
+// Single bank: a run cut once the old application is overwritten leaves the
+// band waiting in its bootloader. The device list shows it as such; its
+// "FWアップデート" opens the update for it, which starts on the bootloader
+// without a connection check or a switch and resumes what it kept; the band
+// then comes back with the new image and is listed as a band again.
+TEST_F(DfuWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
+{
+    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("single"), QStringLiteral("--dfu-unplug-at"),
+              QStringLiteral("14000")});
+    const QByteArray image = RandomImage(20000, 71);
+    const QString zip = work.filePath(QStringLiteral("app.zip"));
+    ASSERT_TRUE(WritePackage(zip, image, 11));
+    CMainFrame frame;
+    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
+    CFormUtilFwUpdate *view = OpenFwView(frame);
+    ASSERT_NE(view, nullptr);
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+    // Announced when the band switched, then again after the cut.
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000));
+    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000)) << "the bootloader comes back, not the band";
+
+    // Listed as a band in its bootloader, with the update as its action.
+    auto idle = [&] { return qobject_cast<CFormIdle *>(frame.View()); };
+    auto rowText = [&](int row) {
+        QTableWidgetItem *item = idle() ? idle()->List()->item(row, 1) : nullptr;
+        return item ? item->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
+                                 rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
+                             30000);
+    QPushButton *button = idle()->List()->ButtonAt(0);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
+    const int checksBefore = ReadFile(logPath).count(QStringLiteral("Send Command[0C]"));
+    boxes.shown.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormUtilFwUpdate *>(frame.View()) != nullptr, 10000);
+    view = qobject_cast<CFormUtilFwUpdate *>(frame.View());
+    EXPECT_EQ(view->BootloaderRow(), 0);
+    EXPECT_TRUE(view->TargetLabel()->isVisible());
+    bool resumed = false;
+    QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
+        resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
+    });
+    view->PathEdit()->setText(zip);
+    view->UpdateButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(ReadFile(logPath).count(QStringLiteral("Send Command[0C]")), checksBefore) << "no connection check";
+    EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
+    const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=11 image=") + QString::fromLatin1(sha)));
+
+    // A band again: connected as one.
+    QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
+                                 !rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
+                             30000);
+    EXPECT_EQ(idle()->List()->ButtonAt(0)->text(), QStringLiteral("接続"));
+    frame.Engine().Band().m_strSerialNo.clear();
+    ASSERT_NO_FATAL_FAILURE(simtest::ConnectFirstRow(frame, core, sim.Band(0).serial));
+}
