@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <array>
 
 
@@ -619,6 +620,8 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
     if (!bytes || count <= 0)
         return;
     const QByteArrayView block(reinterpret_cast<const char *>(bytes), count);
+    if (m_nInterface == kIfDongle)
+        m_DongleTail = block.last(std::min(count, kRestartTextLength - 1)).toByteArray();
     if (m_LinkStep == LinkStep::ResetSent && block.contains(QByteArrayView("OK+RESET"))) {
         DongleResetHandling();
         return;
@@ -662,6 +665,28 @@ void CDeviceWnd::OnPortRxData(const uint8_t *bytes, int count)
         break;
     default: break;
     }
+}
+
+void CDeviceWnd::OnPortInputDiscarded(const uint8_t *bytes, int count)
+{
+    // Every frame and command goes out to an emptied input. Over the dongle
+    // what is dropped there may end with "OK+LOST" right behind the band's
+    // last frame (or complete one cut by the last read): the link is gone,
+    // as surely as if the text had been read.
+    if (m_nInterface != kIfDongle || !bytes || count <= 0)
+        return;
+    const QByteArray window = m_DongleTail + QByteArray(reinterpret_cast<const char *>(bytes), count);
+    m_DongleTail = window.right(kRestartTextLength - 1);
+    if (!window.contains("OK+LOST\r\n"))
+        return;
+    // While a command's reply is awaited the dongle link reads its texts;
+    // the purge then only drops what came before that command.
+    const bool passing = m_LinkStep == LinkStep::Ready || m_DeviceFuncState == kFuncRestartingIntoDfu ||
+                         m_DeviceFuncState == kFuncFirmwareTransfer || m_DeviceFuncState == kFuncFirmwareFinished;
+    if (!passing)
+        return;
+    LogPrintf("OK+LOST in the input dropped before a write\r\n");
+    PostDevEvent(kDevEventLinkTextLost, 0);
 }
 
 void CDeviceWnd::DongleResetHandling()

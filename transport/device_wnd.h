@@ -113,6 +113,7 @@ public:
     // ---- message handlers (the window procedure) ----
     void OnPortRxData(const uint8_t *bytes, int count) override; // WM_PORT_RXDATA (sent)
     void OnPortError(int portNumber, int error) override;        // WM_PORT_ERROR
+    void OnPortInputDiscarded(const uint8_t *bytes, int count) override;
     void OnDevEvent(int event, qintptr detail);                  // WM_DEV_EVENT
     void OnDevRequest(int request, qintptr index);               // WM_DEV_REQUEST
     void OnDevTimeout(int which);                                // WM_DEV_TIMEOUT
@@ -207,6 +208,7 @@ private:
     CPortEnumeration m_Ports;
     int m_nEnumerations = 0;
     QByteArray m_RestartTail; // the last bytes while the band restarts: texts cut across reads
+    QByteArray m_DongleTail;  // the dongle's last bytes read or dropped: a text cut by the purge
     QTimer m_Timer102;
     QTimer m_Timer121;
 };

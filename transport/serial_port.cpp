@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
@@ -176,7 +177,8 @@ int CSerialPort::WriteBlock()
         return 0;
     // A command always goes out to a port whose input was just emptied: the
     // frame receiver is reset at the same moment.
-    m_Port.clear(QSerialPort::AllDirections);
+    DiscardWaitingInput();
+    m_Port.clear(QSerialPort::Output);
     const int size = std::min(m_nWriteSize, kWriteBufferSize);
     const char *bytes = reinterpret_cast<const char *>(m_pWriteBuffer.get());
     // A frame goes straight to the driver: QSerialPort's own write path
@@ -206,6 +208,34 @@ int CSerialPort::WriteBlock()
         m_Port.flush();
     }
     return size;
+}
+
+void CSerialPort::DiscardWaitingInput()
+{
+    // The input is emptied by reading it rather than by a flush: a flush
+    // drops unseen whatever arrived since the last read, and over the BLE
+    // dongle that can be the dongle's own "OK+LOST" right behind the
+    // band's last frame. What is read here is still never delivered as
+    // received; the owner only gets to look at it.
+    constexpr qsizetype kMostDiscarded = 4 * kReceiveBlockSize;
+    QByteArray dropped = m_Port.readAll(); // what the port has buffered already
+    const int fd = int(m_Port.handle());
+    char chunk[4096];
+    while (fd >= 0 && dropped.size() < kMostDiscarded) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+            break;
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, size_t(waiting)));
+        if (n > 0)
+            dropped.append(chunk, qsizetype(n));
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+    if (dropped.size() >= kMostDiscarded)
+        m_Port.clear(QSerialPort::Input); // a device that never pauses: the rest goes unseen
+    if (!dropped.isEmpty() && m_pOwner)
+        m_pOwner->OnPortInputDiscarded(reinterpret_cast<const uint8_t *>(dropped.constData()),
+                                       int(dropped.size()));
 }
 
 int CSerialPort::AppendBytes(const uint8_t *bytes, int count)

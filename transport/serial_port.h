@@ -31,6 +31,11 @@ public:
         virtual ~IOwner() = default;
         virtual void OnPortRxData(const uint8_t *block, int count) = 0;
         virtual void OnPortError(int portNumber, int error) = 0;
+        // The bytes the purge before a write took out of the input (valid
+        // only during the call): never delivered as received, but an owner
+        // whose device mixes its own status texts into the stream may look
+        // at them. By default they are dropped unseen.
+        virtual void OnPortInputDiscarded(const uint8_t * /*block*/, int /*count*/) {}
     };
 
     explicit CSerialPort(QObject *parent = nullptr);
@@ -64,9 +69,10 @@ public:
     uint8_t *WriteBuffer() { return m_pWriteBuffer.get(); }
     int m_nWriteSize = 0;
 
-    // Purges both directions (received bytes still waiting are dropped), then
-    // writes the first m_nWriteSize bytes of the write buffer. Returns the
-    // number of bytes written; a failed write is dropped (returns 0).
+    // Purges both directions (received bytes still waiting are dropped and
+    // shown to the owner's OnPortInputDiscarded), then writes the first
+    // m_nWriteSize bytes of the write buffer. Returns the number of bytes
+    // written; a failed write is dropped (returns 0).
     [[nodiscard]] int WriteBlock();
     // Copies the bytes into the write buffer and writes them. More than
     // kWriteBufferSize bytes are refused whole: nothing is written and the
@@ -82,6 +88,7 @@ private:
     void OnReadyRead();
     void OnErrorOccurred(QSerialPort::SerialPortError error);
     void DeliverWaitingBytes();
+    void DiscardWaitingInput();
 
     QSerialPort m_Port;
     IOwner *m_pOwner = nullptr;

@@ -94,8 +94,8 @@ struct Row {
 //   bootloader's own faults (--dfu-wrong-crc, --dfu-silent) and the resumed
 //   update are test_dfu_cli_e2e's; the matrix keeps the band vanishing at
 //   the change of mode and the bootloader unplugged mid-image;
-// - RAS over Bluetooth from the command line: the RAS walk is the download
-//   walk on other codes (covered over USB);
+// - RAS over Bluetooth from the command line, but for the lost link: the
+//   RAS walk is the download walk on other codes (covered over USB);
 // - interrupting a Bluetooth download: the stop path is the one the USB rows
 //   take, and wr2sim's trace runs ahead of what the tool has read over the
 //   dongle, so the signal cannot be timed to land mid-download there;
@@ -190,15 +190,18 @@ const Row kRows[] = {
     {"agent download: reply never sent", Front::Agent, &kDownload, {"--drop-reply", "24:7"}},
     {"agent sense: vanish in the middle", Front::Agent, &kSense, {"--vanish-at", "2A:2"}},
     {"agent dfu: target lost mid-image", Front::Agent, &kDfu, {"--dfu-unplug-at", "12000"}},
-    // A Bluetooth link lost, the band still in range and connectable. Not yet
-    // here: the dongle's download, RAS and GPS rows (the tool still waits out
-    // the reply timeout after "OK+LOST" in some runs). Behind the
-    // dongle the bootloader is dual-bank and left idle (--dfu-idle-ms) so that
-    // the band comes back with its old image for the retry; the agent's retry
-    // starts a fresh agent.
+    // A Bluetooth link lost, the band still in range and connectable: every
+    // transfer over the dongle and over the agent. Behind the dongle the
+    // bootloader is dual-bank and left idle (--dfu-idle-ms) so that the band
+    // comes back with its old image for the retry; the agent's retry starts a
+    // fresh agent.
+    {"dongle download: link lost in the middle", Front::Dongle, &kDownload, {"--link-drop-at", "24:7"}},
     {"dongle get user: link lost at start", Front::Dongle, &kParamGet[0], {"--link-drop-at", "22:0"}},
+    {"dongle ras collect: link lost in the middle", Front::Dongle, &kRasCollect,
+     {"--link-drop-at", "34:2", "--chunk", "48"}},
     {"dongle dfu: link lost mid-image", Front::Dongle, &kDfu,
      {"--dfu-link-drop-at", "12000", "--dfu-idle-ms", "1500", "--dfu-bank", "dual"}},
+    {"dongle gps: link lost in the middle", Front::Dongle, &kGps, {"--link-drop-at", "3A:2"}},
     {"agent download: link lost in the middle", Front::Agent, &kDownload, {"--link-drop-at", "24:7"}},
     {"agent get user: link lost at start", Front::Agent, &kParamGet[0], {"--link-drop-at", "22:0"}},
     {"agent ras collect: link lost in the middle", Front::Agent, &kRasCollect,

@@ -673,6 +673,63 @@ TEST_F(DeviceWndTest, LinkLostReconnectsWhileStreamingAndOtherwiseResetsTheDongl
     }
 }
 
+TEST_F(DeviceWndTest, TheDonglesLinkLossDroppedByTheWritePurgeStillResetsTheDongle)
+{
+    // The band's last frame is read, the next request purges the input as it
+    // goes out, and the dongle's "OK+LOST" had already arrived behind that
+    // frame: whole in what is dropped, or cut between the last read and the
+    // drop. While a dongle command's reply is awaited the purge is the
+    // command's own and the text is not the link's loss.
+    struct Case {
+        const char *name;
+        QByteArray delivered, dropped;
+        LinkStep step;
+        QList<std::pair<int, qintptr>> requests; // what the dongle link is asked
+    } cases[] = {
+        {"whole text dropped", {}, "OK+LOST\r\n", LinkStep::Ready, {{7, 0}}},
+        {"text cut by the purge", QByteArray("\x7D\x02\x00\x62\x00\x62\x00OK+LO", 12), "ST\r\n", LinkStep::Ready,
+         {{7, 0}}},
+        {"band bytes only", {}, QByteArray("\x7D\x02\x00\x62", 4), LinkStep::Ready, {}},
+        {"a command's reply awaited", {}, "OK+LOST\r\n", LinkStep::ConnectSent, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPeer dongle;
+        ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
+                                               dongle.SlavePath(), 0x10C4, 0xEA60));
+        FakeDialogs dialogs;
+        dm = std::make_unique<CDeviceWnd>(&owner);
+        auto link = std::make_unique<FakeLink>(*dm);
+        FakeLink &fake = *link;
+        fake.startsDongleTimeout = false;
+        dm->SetBleLink(2, std::move(link));
+        dm->SetupForProtocol(2, &sink);
+        WAIT_TRUE(!fake.requests.isEmpty()); // the port is open: the first scan
+        dm->SetDialogs(&dialogs);            // the band is not streaming
+        dm->m_DeviceFuncState = 1;
+        dm->m_LinkStep = c.step;
+        fake.requests.clear();
+        sink.blocks.clear();
+        if (!c.delivered.isEmpty()) {
+            ASSERT_TRUE(dongle.Write(c.delivered));
+            WAIT_EQ(sink.blocks.join(), c.delivered);
+        }
+        ASSERT_TRUE(dongle.Write(c.dropped));
+        ASSERT_TRUE(PtyPeer::WaitUntilWaiting(dm->SerialPort().NativeHandle(), int(c.dropped.size())));
+        const uint8_t frame[] = {0x7E, 0x04, 0x00, 0x34, 0x00, 0x00, 0x34, 0x00};
+        dm->Send(frame, sizeof frame);
+        EXPECT_EQ(dongle.Read(sizeof frame).size(), qsizetype(sizeof frame));
+        if (!c.requests.isEmpty()) {
+            WAIT_EQ(fake.requests.size(), c.requests.size());
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(fake.requests, c.requests);
+        EXPECT_EQ(sink.blocks.join(), c.delivered) << "dropped bytes are never delivered";
+        dm.reset();
+        wd::RemoveVirtualDeviceFile(dir.path(), QStringLiteral("dongle"));
+    }
+}
+
 TEST_F(DeviceWndTest, LostBleLinkIsReportedAndAPendingBandConnected)
 {
     dm = std::make_unique<CDeviceWnd>(&owner);

@@ -29,6 +29,11 @@ struct RecordingOwner : CSerialPort::IOwner {
             onBlock(static_cast<int>(blocks.size()) - 1);
     }
     void OnPortError(int port, int error) override { errors.append({port, error}); }
+    void OnPortInputDiscarded(const uint8_t *block, int count) override
+    {
+        discarded.append(QByteArray(reinterpret_cast<const char *>(block), count));
+    }
+    QList<QByteArray> discarded; // what a write's purge dropped
     QByteArray All() const { return blocks.join(); }
 };
 
@@ -136,10 +141,13 @@ TEST_F(SerialPortTest, AWriteDropsBytesWaitingInTheInput)
     const uint8_t cmd[] = {0x7E, 0x09, 0x00, 0x22};
     EXPECT_EQ(port.WriteBytes(cmd, sizeof cmd), 4);
     EXPECT_EQ(pty.Read(4), QByteArray(reinterpret_cast<const char *>(cmd), 4));
+    // Dropped, but shown to the owner once, as dropped.
+    EXPECT_EQ(owner.discarded, QList<QByteArray>{"STALE"});
 
     ASSERT_TRUE(pty.Write("FRESH"));
     WAIT_EQ(owner.blocks.size(), 2);
     EXPECT_EQ(owner.blocks.last(), QByteArray("FRESH"));
+    EXPECT_EQ(owner.All(), QByteArray("helloFRESH"));
 }
 
 TEST_F(SerialPortTest, WriteAboveTheWriteBufferIsRefusedWholeAndDroppedWhenClosed)
