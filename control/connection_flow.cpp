@@ -207,7 +207,7 @@ void CConnectionFlow::OnDevEvent(int event, qintptr detail)
     case kDevEventBleList:
         m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
         if (m_BleDevices.isEmpty())
-            MessageBoxText(Text(kStrNoBleDevice), kInfoBox);
+            engine.ShowBox(Text(kStrNoBleDevice), kInfoBox);
         emit engine.deviceListChanged(true);
         break;
     case kDevEventLinkReady:
