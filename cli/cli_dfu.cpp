@@ -8,7 +8,6 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
-#include "control/ack_view.h"
 #include "protocol/command_table.h"
 #include "firmware/dfu_package.h"
 #include "firmware/dfu_run.h"
@@ -32,21 +31,6 @@ void Line(FILE *to, const QString &text)
     std::fputc('\n', to);
 }
 
-
-// The engine starts the run when the band accepts the switch (WM_DFU_START).
-class CDfuStartHook : public ITransferConsumer {
-public:
-    explicit CDfuStartHook(wd::fw::CDfuRun &run) : m_Run(run) {}
-    void OnDfuStart() override
-    {
-        m_bStarted = true;
-        m_Run.Start();
-    }
-    bool m_bStarted = false;
-
-private:
-    wd::fw::CDfuRun &m_Run;
-};
 
 int ExitCodeForResult(int resultIndex)
 {
@@ -221,9 +205,8 @@ int RunDfu(CliContext &ctx)
         run.SetTiming(CDfuSequencer::BootloaderPace());
     else if (ctx.opts.fixedPacing)
         run.SetFixedPacing(true);
-    CDfuStartHook hook(run);
-    // The run consumes the firmware transfer as the firmware view does.
-    engine.SetTransferConsumer(TransferKind::Firmware, &hook);
+    // The run consumes the firmware transfer, as in the firmware view.
+    engine.SetTransferConsumer(TransferKind::Firmware, &run);
 
     CStopSignals stop;
     CProgressBar bar(!ctx.opts.quiet);
@@ -241,7 +224,6 @@ int RunDfu(CliContext &ctx)
     const int errorsBefore = watch.m_nErrorStatus;
     if (bootloader >= 0) {
         // No switch: the exchange starts on the bootloader.
-        hook.m_bStarted = true;
         run.StartOnBootloader(bootloader);
     } else {
         engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4); // change mode: DFU
@@ -258,9 +240,9 @@ int RunDfu(CliContext &ctx)
             // validated: a transfer cut here leaves the band in its
             // bootloader, and the next run resumes it.
             rc = kExitInterrupted;
-        } else if (!hook.m_bStarted && watch.m_nErrorStatus != errorsBefore) {
+        } else if (!run.HasStarted() && watch.m_nErrorStatus != errorsBefore) {
             rc = kExitBandError;
-        } else if (!hook.m_bStarted && watch.m_Activity.elapsed() > ctx.opts.timeoutMs) {
+        } else if (!run.HasStarted() && watch.m_Activity.elapsed() > ctx.opts.timeoutMs) {
             Err(QStringLiteral("the band did not answer the switch to its bootloader"));
             rc = kExitLink;
         }
@@ -275,7 +257,7 @@ int RunDfu(CliContext &ctx)
     if (rc == kExitBandError && !ended)
         return ReportBandStatus(*session);
     if (rc == kExitInterrupted) {
-        Err(hook.m_bStarted ? QStringLiteral("interrupted: the band waits in its bootloader; run dfu again to resume")
+        Err(run.HasStarted() ? QStringLiteral("interrupted: the band waits in its bootloader; run dfu again to resume")
                             : QStringLiteral("interrupted before the band was switched to its bootloader"));
         return rc;
     }

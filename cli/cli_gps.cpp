@@ -89,7 +89,6 @@ int RunGpsUpdate(CliContext &ctx)
         if (!ctx.opts.quiet || kind == kGpsRed)
             PrintLogLine(kind, text, colour);
     });
-    engine.m_pGpsDlg = &run;
     // An image's address or block refused in a reply longer or shorter than a
     // status ends the run as a status-sized refusal does, before the engine
     // takes the reply for the block's acknowledgement: nothing more is sent.
@@ -98,7 +97,7 @@ int RunGpsUpdate(CliContext &ctx)
             const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
             if ((code == wd::protocol::ack::GpsFileAddress || code == wd::protocol::ack::GpsFileData) &&
                 !payload.isEmpty() && p[0] != 0 && !wd::protocol::IsErrorAck(code, p, int32_t(payload.size())))
-                run.EndRun(false);
+                run.OnTransferFailed(code, p[0]);
         });
     CStopSignals stop;
     bool noted = false;
@@ -127,7 +126,6 @@ int RunGpsUpdate(CliContext &ctx)
     if (!run.IsFinished() && stop.Count() > 1) {
         std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
         run.Abort();
-        engine.m_pGpsDlg = nullptr;
         QCoreApplication::processEvents();
         session->Disconnect();
         return kExitInterrupted;
@@ -138,7 +136,6 @@ int RunGpsUpdate(CliContext &ctx)
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
     }
-    engine.m_pGpsDlg = nullptr;
     // Let the posted result box run.
     QCoreApplication::processEvents();
 

@@ -72,7 +72,7 @@ QJsonObject AdvertiseJson(const TagReply &r)
 
 TagReply ReadTagReply(CCliSession &session)
 {
-    const auto &rec = session.Engine().m_TagRecord;
+    const auto &rec = IdentityOf(session.Band()).tagReply;
     return DecodeTagReply(rec.data(), int(rec.size()));
 }
 
@@ -126,8 +126,7 @@ int RunClock(CliContext &ctx)
     rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    session->Engine().m_ClockRecord = record;
-    rc = session->Request(cmd::SetClock, ack::SetClock);
+    rc = session->Request([&] { session->Session().SetClock(record); }, ack::SetClock);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(ClockLine(record));
     return Finish(*session, rc);
@@ -155,8 +154,7 @@ int RunSerial(CliContext &ctx)
     int rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    session->Engine().m_szNewSerialNo = sn;
-    rc = session->Request(cmd::SetSerialNo, ack::SetSerialNo);
+    rc = session->Request([&] { session->Session().SetSerial(sn); }, ack::SetSerialNo);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(session->Band().m_strSerialNo));
     return Finish(*session, rc);
@@ -193,12 +191,11 @@ int RunTag(CliContext &ctx)
                           : session->Band().m_strTag);
         return Finish(*session, kExitOk);
     }
-    session->Engine().m_szNewTag = text;
     if (!Confirm(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitDeclined);
     }
-    rc = session->Request(cmd::SetTag, ack::SetTag);
+    rc = session->Request([&] { session->Session().SetTag(text); }, ack::SetTag);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(session->Band().m_strTag));
     return Finish(*session, rc);
@@ -258,12 +255,12 @@ int RunAdvertise(CliContext &ctx)
         in.power = current.power;
     if (CheckAdvertise(in) != AdvertiseCheck::Ok)
         return Usage(QStringLiteral("the Advertise record is out of range"));
-    session->Engine().m_AdvertiseRecord = BuildAdvertiseRecord(in);
+    const AdvertiseRecord record = BuildAdvertiseRecord(in);
     if (!Confirm(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"))) {
         Err(QStringLiteral("not saved; nothing was sent"));
         return Finish(*session, kExitDeclined);
     }
-    rc = session->Request(cmd::SetAdvertiseId, ack::SetAdvertiseId);
+    rc = session->Request([&] { session->Session().SetAdvertiseId(record); }, ack::SetAdvertiseId);
     if (rc == kExitOk && !ctx.opts.quiet)
         Out(QCoreApplication::translate("WrenDesk", "現在のID番号 ： %1").arg(in.id));
     return Finish(*session, rc);

@@ -1,8 +1,8 @@
 // wrendesk-cli sense: real-time sensing to standard output.
 //
 // The session stands where the sensing utility view stands: it starts
-// sensing (0x28), takes every live record the engine hands that view and
-// writes it out at once, and stops sensing (0x29) when the time is up, when
+// sensing (0x28), registers the same live stream object (CLiveSensing) as
+// the consumer of the live records, writes every record it reports at once, and stops sensing (0x29) when the time is up, when
 // Ctrl+C or SIGTERM arrives, or when standard output is closed (`| head`), so
 // the band is never left streaming. When the band ends sensing itself
 // (storage full, battery low) the engine's message goes to standard error.
@@ -14,6 +14,7 @@
 #include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
+#include "sensing/live_sensing.h"
 #include "sensing/notification_store.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ QList<QByteArray> Split(const char *line)
 
 // Writes the records in CSV (a header line before the first record of each
 // kind; the first column names the kind) or JSON lines.
-class CRecordWriter : public ITransferConsumer {
+class CRecordWriter {
 public:
     CRecordWriter(bool jsonl, bool motion, bool siMode) : m_bJson(jsonl), m_bMotion(motion), m_bSiMode(siMode) {}
 
@@ -48,7 +49,7 @@ public:
     int FailureErrno() const { return m_nErrno; }
     int Records() const { return m_nRecords; }
 
-    void OnLiveRecord(const QByteArray &record) override
+    void AddLiveRecord(const QByteArray &record)
     {
         const auto *p = reinterpret_cast<const uint8_t *>(record.constData());
         if (sensing::DecodeLiveSecond(p, int(record.size()))) {
@@ -143,19 +144,20 @@ int RunSense(CliContext &ctx)
     CLinkWatch &watch = session->Watch();
     CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion,
                          session->Band().m_nLastModeByte != 0);
-    // Where the sensing button puts the window: the utility view's sensing
-    // sub-view, which receives the live records.
-    engine.SetTransferConsumer(TransferKind::LiveSensing, &writer);
-    // Notifications come as the band session's signal, whichever view is in front.
-    QMetaObject::Connection notifications =
-        QObject::connect(&session->Session(), &CBandSession::notificationReceived, &session->Session(),
-                         [&writer](const QByteArray &record) {
-                             writer.AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
-                         });
+    // Where the sensing button puts the window: the sensing sub-view, whose
+    // stream object consumes the live records.
+    sensing::CLiveSensing live(engine, ctx.core.m_ValueRange);
+    engine.SetTransferConsumer(TransferKind::LiveSensing, &live);
+    QObject::connect(&live, &sensing::CLiveSensing::recordReceived, &live,
+                     [&writer](const QByteArray &record) { writer.AddLiveRecord(record); });
+    // Notifications come whichever view is in front.
+    QObject::connect(&live, &sensing::CLiveSensing::notificationReceived, &live, [&writer](const QByteArray &record) {
+        writer.AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
+    });
 
     auto restore = [&] {
         engine.SetTransferConsumer(TransferKind::None, nullptr);
-        QObject::disconnect(notifications);
+        live.disconnect();
     };
     const int errorsBefore = watch.m_nErrorStatus;
     engine.PostSendCommand(wd::protocol::cmd::StartSensing);

@@ -202,9 +202,14 @@ void CCliSession::Disconnect()
 
 int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
 {
+    return Request([&] { m_session.Send(code, arg); }, replyCode);
+}
+
+int CCliSession::Request(const std::function<void()> &send, uint32_t replyCode)
+{
     const int errorsBefore = m_watch.m_nErrorStatus;
     m_watch.m_nLastCode = 0;
-    Engine().PostSendCommand(code, arg);
+    send();
     const int rc = WaitFor([&] { return m_watch.m_nLastCode == replyCode; }, true);
     if (rc != kExitOk)
         return rc;

@@ -110,6 +110,9 @@ public:
 
     // A command as a menu or view requests it, then the wait for its reply.
     int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
+    // A request of the band session that carries its data (`send`, e.g.
+    // Session().SetClock(record)), then the wait for its reply.
+    int Request(const std::function<void()> &send, uint32_t replyCode);
 
     // The same waits without an event loop of their own, for several bands
     // in one process (cli/band_job.h): `then` runs from the event loop with

@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 #include "control/operation_engine.h"
+#include "params/identity_records.h"
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 #include "protocol/command_table.h"
@@ -45,25 +46,25 @@ void CBandSession::SetParams(ParamKind kind, const QByteArray &record)
 
 void CBandSession::SetClock(const std::array<uint8_t, 9> &record)
 {
-    m_pEngine->m_ClockRecord = record;
+    wd::identity::IdentityOf(m_Band).clock = record;
     m_pEngine->PostSendCommand(wd::protocol::cmd::SetClock);
 }
 
 void CBandSession::SetSerial(const QString &text)
 {
-    m_pEngine->m_szNewSerialNo = text;
+    wd::identity::IdentityOf(m_Band).newSerialNo = text;
     m_pEngine->PostSendCommand(wd::protocol::cmd::SetSerialNo);
 }
 
 void CBandSession::SetTag(const QString &text)
 {
-    m_pEngine->m_szNewTag = text;
+    wd::identity::IdentityOf(m_Band).newTag = text;
     m_pEngine->PostSendCommand(wd::protocol::cmd::SetTag);
 }
 
 void CBandSession::SetAdvertiseId(const std::array<uint8_t, 30> &record)
 {
-    m_pEngine->m_AdvertiseRecord = record;
+    wd::identity::IdentityOf(m_Band).advertise = record;
     m_pEngine->PostSendCommand(wd::protocol::cmd::SetAdvertiseId);
 }
 

@@ -19,12 +19,14 @@
 #include "protocol/command_table.h"
 #include "protocol/data_protocol.h"
 #include "protocol/status_text.h"
+#include "params/identity_records.h"
 #include "params/param_kinds.h"
 #include "params/param_store.h"
 
 using namespace wd;
 using namespace wd::control;
 using namespace wd::protocol; // cmd::, ack::, the status rules
+using wd::identity::IdentityOf;
 
 namespace {
 constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
@@ -159,7 +161,7 @@ void COperationEngine::ArmReplyLimit(uint8_t code)
 void COperationEngine::OnReplyLimit()
 {
     // The GPS receiver download watches its own replies (15 s).
-    if (m_bClosing || m_pGpsDlg)
+    if (m_bClosing || IsTransfer(TransferKind::GpsDownload))
         return;
     IDeviceManager *dm = DeviceManager();
     if (!dm || (dm->ActiveComIndex() < 0 && dm->ActiveBleIndex() < 0))
@@ -199,11 +201,11 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
     }
     switch (code) {
     case cmd::SetClock:
-        std::memcpy(p, m_ClockRecord.data(), m_ClockRecord.size());
-        SendBuilt(code, p, int(m_ClockRecord.size()));
+        std::memcpy(p, IdentityOf(m_Band).clock.data(), IdentityOf(m_Band).clock.size());
+        SendBuilt(code, p, int(IdentityOf(m_Band).clock.size()));
         break;
     case cmd::SetSerialNo:
-        PutBandText(p, 14, m_szNewSerialNo);
+        PutBandText(p, 14, IdentityOf(m_Band).newSerialNo);
         SendBuilt(code, p, 14);
         break;
     case cmd::GetSerialNo:
@@ -232,8 +234,8 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         SendBuilt(code, p, 10);
         break;
     case cmd::SetAdvertiseId:
-        std::memcpy(p, m_AdvertiseRecord.data(), m_AdvertiseRecord.size());
-        SendBuilt(code, p, int(m_AdvertiseRecord.size()));
+        std::memcpy(p, IdentityOf(m_Band).advertise.data(), IdentityOf(m_Band).advertise.size());
+        SendBuilt(code, p, int(IdentityOf(m_Band).advertise.size()));
         break;
     case cmd::SendSensingData:
         // A stop is only sent while the band is sending.
@@ -243,7 +245,7 @@ void COperationEngine::OnSendCommand(uint8_t code, uint8_t arg)
         }
         break;
     case cmd::SetTag:
-        PutBandText(p, 20, m_szNewTag);
+        PutBandText(p, 20, IdentityOf(m_Band).newTag);
         SendBuilt(code, p, 20);
         break;
     case cmd::GetUserParam:
@@ -313,7 +315,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::SetPwiParam: PostAckResult(first, code); break;
     case ack::SetSerialNo:
         PostAckResult(first, 0);
-        m_Band.m_strSerialNo = m_szNewSerialNo;
+        m_Band.m_strSerialNo = IdentityOf(m_Band).newSerialNo;
         emit recordUpdated(code);
         break;
     case ack::GetSerialNo: ConnectionCheck(payload, length); break;
@@ -379,11 +381,11 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::SensingData: OnLiveData(payload, length); break;
     case ack::SetTag:
         PostAckResult(first, 0);
-        m_Band.m_strTag = m_szNewTag;
+        m_Band.m_strTag = IdentityOf(m_Band).newTag;
         emit recordUpdated(code);
         break;
     case ack::GetTagAndAdvertiseId:
-        store(m_TagRecord.data(), m_TagRecord.size());
+        store(IdentityOf(m_Band).tagReply.data(), IdentityOf(m_Band).tagReply.size());
         emit recordUpdated(code);
         break;
     case ack::GetRasInfo:
@@ -392,11 +394,11 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         break;
     case ack::GpsFileAddress:
     case ack::GpsFileData:
-        if (m_pGpsDlg)
-            m_pGpsDlg->OnBlockAck(code);
+        if (IsTransfer(TransferKind::GpsDownload))
+            m_pTransfer->OnGpsBlockAck(code);
         break;
     case ack::GpsStartUpdate:
-        if (m_pGpsDlg)
+        if (IsTransfer(TransferKind::GpsDownload))
             OnGpsStartAck(payload, length);
         break;
     default: break; // codes without an action
@@ -485,12 +487,6 @@ void COperationEngine::OnRasInfoAck(const uint8_t *payload, int length)
 
 void COperationEngine::OnEraseAck(uint32_t code, bool more)
 {
-    if (more) {
-        if (m_pGpsDlg)
-            m_pGpsDlg->CountEraseStep();
-    } else if (m_pGpsDlg) {
-        m_pGpsDlg->OnEraseDone();
-    }
     if (m_pTransfer)
         m_pTransfer->OnEraseStep(code, more);
 }
@@ -498,8 +494,6 @@ void COperationEngine::OnEraseAck(uint32_t code, bool more)
 void COperationEngine::OnEraseFailed(uint32_t code, int status)
 {
     PostAckResult(status, 0);
-    if (m_pGpsDlg)
-        m_pGpsDlg->EndRun(false);
     if (m_pTransfer)
         m_pTransfer->OnTransferFailed(code, status);
 }
@@ -531,15 +525,14 @@ void COperationEngine::OnModeChangeAck(uint8_t status, bool isError)
 void COperationEngine::OnGpsStartAck(const uint8_t *payload, int length)
 {
     if (length == 5) {
-        if (m_pGpsDlg->ResultExpected())
+        if (m_pTransfer->OnGpsResult())
             PostAckResult(payload[0], 0);
-        m_pGpsDlg->EndRun(true);
         return;
     }
     if (length <= 0)
         return;
     // Byte 0 is the colour kind; the text follows it.
-    m_pGpsDlg->OnProgressText(payload[0], BandText(payload + 1, length - 1));
+    m_pTransfer->OnGpsProgress(payload[0], BandText(payload + 1, length - 1));
 }
 
 void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
@@ -565,8 +558,8 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
     case ack::GpsFileAddress:
     case ack::GpsFileData:
     case ack::GpsStartUpdate:
-        if (m_pGpsDlg)
-            m_pGpsDlg->EndRun(false);
+        if (IsTransfer(TransferKind::GpsDownload))
+            m_pTransfer->OnTransferFailed(code, status);
         PostAckResult(status, 0);
         break;
     case ack::EraseStorage:
@@ -764,8 +757,8 @@ void COperationEngine::vBacktoIdleExe()
 {
     CWrenDeskCore &core = Core();
     m_Band.m_bBusy = 0;
-    if (m_pGpsDlg)
-        m_pGpsDlg->EndRun(false);
+    if (IsTransfer(TransferKind::GpsDownload))
+        m_pTransfer->OnTransferFailed(0, 0);
     m_nUsbIndex = -1;
     m_UsbDevNames.clear();
     m_nBleIndex = -1;

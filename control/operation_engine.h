@@ -32,7 +32,6 @@
 
 class CDataProtocol;
 class IAckView;
-class IGpsDialogHook;
 class IRawReceiver;
 namespace wd {
 class IMessageBoxHandler;
@@ -80,7 +79,7 @@ public:
         m_pTransfer = consumer;
     }
     TransferKind ActiveTransfer() const { return m_TransferKind; }
-    IGpsDialogHook *m_pGpsDlg = nullptr;
+    ITransferConsumer *TransferConsumer() const { return m_pTransfer; }
     // A front end (the mode dialog) waits for the outcome of its mode change:
     // the 0x50 reply then arms the staged return and emits modeChanged()
     // instead of showing a result box.
@@ -185,14 +184,6 @@ public:
     // kMaxNotifications in one block allocated with the window; read and
     // cleared by the notification list.
     wd::sensing::CNotificationStore m_NotifyStore;
-
-    // What the identity and clock views prepare before they post a set
-    // command, and the kept 0x2C reply.
-    std::array<uint8_t, 9> m_ClockRecord{};
-    std::array<uint8_t, 30> m_AdvertiseRecord{};
-    std::array<uint8_t, 34> m_TagRecord{};
-    QString m_szNewSerialNo; // at most 14 bytes in the local 8-bit encoding
-    QString m_szNewTag;      // at most 20 bytes
 
 signals:
     // Timer 102: refresh the enable states of menus and buttons.

@@ -21,6 +21,7 @@ enum class TransferKind {
     Firmware,           // change mode to DFU (0x10), then the bootloader's exchange
     LiveSensing,        // the sensing utility: 0x28/0x29 and the 0x6A records
     BleDataLogging,     // Bluetooth data logging: 0x2A and the 0x6A records
+    GpsDownload,        // the GPS receiver download: 0x26 steps, 0x39/0x3A blocks, 0x3B
 };
 
 class ITransferConsumer {
@@ -84,4 +85,15 @@ public:
     // LiveSensing, BleDataLogging: a 0x6A live record (not a notification);
     // the consumer keeps its own copy.
     virtual void OnLiveRecord(const QByteArray & /*record*/) {}
+
+    // GpsDownload (besides OnEraseStep for 0x66 and OnTransferFailed for a
+    // refused step, a refused erase or the return to the device list):
+    // 0x79 / 0x7A accepted: send the next block or count the file done.
+    virtual void OnGpsBlockAck(uint32_t /*code*/) {}
+    // A 0x7B progress text (`kind` = its first payload byte, the colour).
+    virtual void OnGpsProgress(int /*kind*/, const QString & /*text*/) {}
+    // The 0x7B status frame: the run ends with success. Returns whether the
+    // run was waiting for it; only then does the engine report the result
+    // (a result after the run's time limit is only logged for what it is).
+    virtual bool OnGpsResult() { return false; }
 };

@@ -3,7 +3,7 @@
 // read back from a 1-second data file (CSecondsCsvReader) or taken from the
 // archive. Columns follow PlotQuantities() order; a value the source did not
 // carry is NaN.
-#include "data/seconds_csv_reader.h"
+#include "data/plot_quantity.h"
 
 #include <QString>
 #include <QVector>

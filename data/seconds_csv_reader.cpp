@@ -13,8 +13,6 @@ namespace wd::data {
 
 namespace {
 
-QString Tr(const char *text) { return QCoreApplication::translate("WrenDesk", text); }
-
 // Index 0 is the 1-second kind; the 1-minute kind shares its layout and header.
 constexpr int kSecondsKind = 0;
 
@@ -66,29 +64,9 @@ bool ParseLocalTime(const QByteArray &field, qint64 *msecs)
     return true;
 }
 
-const QList<PlotQuantityInfo> kQuantities = {
-    {PlotQuantity::Temperature, "temperature", "Temperature", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "温度 (℃)")},
-    {PlotQuantity::Humidity, "humidity", "Humidity", 0.01, QT_TRANSLATE_NOOP("WrenDesk", "湿度 (%)")},
-    {PlotQuantity::Pulse, "pulse", "Average_pulse", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "脈拍 (bpm)")},
-    {PlotQuantity::HeatIndex, "heat-index", "Heat_index", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "暑さストレスレベル")},
-    {PlotQuantity::Battery, "battery", "Battery_remain", 1.0, QT_TRANSLATE_NOOP("WrenDesk", "電池残量 (%)")},
-};
 
 } // namespace
 
-const QList<PlotQuantityInfo> &PlotQuantities() { return kQuantities; }
-
-const PlotQuantityInfo &PlotQuantityOf(PlotQuantity q) { return kQuantities.at(int(q)); }
-
-std::optional<PlotQuantity> PlotQuantityByKey(const QString &key)
-{
-    for (const auto &info : kQuantities)
-        if (key == QLatin1String(info.key))
-            return info.quantity;
-    return std::nullopt;
-}
-
-QString PlotQuantityTitle(PlotQuantity q) { return Tr(PlotQuantityOf(q).title); }
 
 bool CSecondsCsvReader::Fail(Error error, const QString &text)
 {
@@ -107,7 +85,7 @@ bool CSecondsCsvReader::Load(const QString &path)
     m_strSerialNo.clear();
     m_bIncomplete = false;
     m_Times.clear();
-    m_Columns = QVector<QVector<double>>(kQuantities.size());
+    m_Columns = QVector<QVector<double>>(PlotQuantities().size());
     const QString name = QFileInfo(path).fileName();
 
     QFile file(path);
@@ -132,7 +110,7 @@ bool CSecondsCsvReader::Load(const QString &path)
     }
     const QList<QByteArray> columns = header.split(',');
     QVector<int> columnOf;
-    for (const auto &info : kQuantities)
+    for (const auto &info : PlotQuantities())
         columnOf << columns.indexOf(QByteArray(info.column));
 
     // Every closed file ends with the trailer; one that a failed transfer
@@ -160,12 +138,12 @@ bool CSecondsCsvReader::Load(const QString &path)
             return Fail(Error::BadRecord,
                         QCoreApplication::translate("WrenDesk", "%1の%2行目を読めません。").arg(name).arg(i + 1));
         m_Times << when;
-        for (int q = 0; q < kQuantities.size(); ++q) {
+        for (int q = 0; q < PlotQuantities().size(); ++q) {
             long long v = 0;
             if (!ParseInt(fields[columnOf[q]], &v))
                 return Fail(Error::BadRecord,
                             QCoreApplication::translate("WrenDesk", "%1の%2行目を読めません。").arg(name).arg(i + 1));
-            m_Columns[q] << double(v) * kQuantities[q].scale;
+            m_Columns[q] << double(v) * PlotQuantities()[q].scale;
         }
     }
     if (m_Times.isEmpty())

@@ -3,28 +3,12 @@
 // the same header and trailer definitions that wrote it, and hands out the
 // quantities a plot shows. A file that is not one of ours, or that was cut
 // short before its trailer, is refused with a reason.
-#include <QList>
+#include "data/plot_quantity.h"
+
 #include <QString>
 #include <QVector>
-#include <optional>
 
 namespace wd::data {
-
-enum class PlotQuantity { Temperature, Humidity, Pulse, HeatIndex, Battery };
-
-struct PlotQuantityInfo {
-    PlotQuantity quantity;
-    const char *key;    // command-line name
-    const char *column; // CSV column it is read from
-    double scale;       // the band carries temperature and humidity in hundredths
-    const char *title;  // shown on the axis and in the legend (Japanese source text)
-};
-
-// Every quantity a plot can show, in the order the window lists them.
-const QList<PlotQuantityInfo> &PlotQuantities();
-const PlotQuantityInfo &PlotQuantityOf(PlotQuantity q);
-std::optional<PlotQuantity> PlotQuantityByKey(const QString &key);
-QString PlotQuantityTitle(PlotQuantity q); // translated
 
 struct PlotSeries;
 

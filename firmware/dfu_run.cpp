@@ -91,8 +91,16 @@ void CDfuRun::SetImages(const QByteArray &initPacket, const QByteArray &image)
     m_Image = image;
 }
 
+void CDfuRun::OnDfuStart()
+{
+    m_bStarted = true;
+    emit started();
+    Start();
+}
+
 void CDfuRun::StartOnBootloader(int index)
 {
+    m_bStarted = true;
     m_nBootloaderIndex = index;
     Begin();
     if (!m_bRunning)

@@ -9,13 +9,17 @@
 //   address plus one) -> the Secure DFU exchange (CDfuSequencer over the
 //   serial SLIP link, or the Bluetooth link of the dongle or the agent)
 //   -> done.
-// While it runs it is the engine's raw receiver: every received block and
-// every device event comes here. A lost link or a port error ends it with
-// "DFU Device PlugOut!". The end message carries the elapsed time.
+// It is the engine's consumer of the firmware transfer: the band's
+// acceptance of the switch (WM_DFU_START) starts it. While it runs it is
+// the engine's raw receiver: every received block and every device event
+// comes here. The firmware view and wrendesk-cli only present its signals.
+// A lost link or a port error ends it with "DFU Device PlugOut!". The end
+// message carries the elapsed time.
 // A band found waiting in its bootloader is updated the same way from the
 // connection on (StartOnBootloader). A failed run over USB lets go of the
 // bootloader's port, so the list shows the band as waiting there.
 #include "control/operation_hooks.h"
+#include "control/transfer_consumer.h"
 #include "firmware/dfu_ble_link.h"
 #include "firmware/dfu_sequencer.h"
 #include "firmware/dfu_serial_link.h"
@@ -29,7 +33,7 @@ class COperationEngine;
 
 namespace wd::fw {
 
-class CDfuRun : public QObject, public IRawReceiver {
+class CDfuRun : public QObject, public IRawReceiver, public ITransferConsumer {
     Q_OBJECT
 public:
     static constexpr int kBootloaderWaitTicks = 100;    // over USB, one-second ticks
@@ -65,6 +69,12 @@ public:
 
     // WM_DFU_START: registers with the engine and awaits the bootloader.
     void Start();
+    // ITransferConsumer: the band accepted the switch; emits started() and
+    // runs Start().
+    void OnDfuStart() override;
+    // Whether the band accepted the switch to its bootloader (OnDfuStart),
+    // or the run started on a band already there (StartOnBootloader).
+    bool HasStarted() const { return m_bStarted; }
     // A band already waiting in its bootloader, entry `index` of the device
     // manager's list (IsBootloaderEntry): registers with the engine and has
     // the device manager connect that bootloader; no switch (0x10) before.
@@ -86,6 +96,8 @@ public:
     void OnRawPortError(int port, int error) override;
 
 signals:
+    // The band accepted the switch; the run awaits its bootloader.
+    void started();
     void progressChanged(int percent);
     void statusChanged(const QString &status);
     // WM_DFU_DONE: the end message ("FWアップデート成功 [ 00 M 42 S ]" ...).
@@ -134,6 +146,7 @@ private:
     int m_nCreep = 0;
     int m_nResultIndex = 0;
     bool m_bRunning = false;
+    bool m_bStarted = false;
     bool m_bConnected = false;
     bool m_bEnding = false; // failed; the end waits for the dongle's reset
 };

@@ -86,10 +86,10 @@ void CDlgGpsDownload::AppendLog(int kind, const QString &text)
 
 void RunGpsDownloadDialog(COperationEngine &engine, QWidget *parent)
 {
+    // The run is the engine's GPS download consumer from the dialog's start
+    // until the dialog goes.
     CDlgGpsDownload dlg(engine, theCore().m_GpsFiles, QDir::currentPath(), parent);
-    engine.m_pGpsDlg = &dlg.Download();
     dlg.exec();
-    engine.m_pGpsDlg = nullptr;
 }
 
 void InstallGpsDownload(CMainFrame &frame)

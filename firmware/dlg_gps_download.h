@@ -37,8 +37,8 @@ private:
     QTextEdit *m_pLog = nullptr;
 };
 
-// Runs the dialog modally, registered as the engine's GPS dialog while it is
-// open; the images are the configuration's, relative to the current folder.
+// Runs the dialog modally; its run consumes the GPS acknowledgements while it
+// is open; the images are the configuration's, relative to the current folder.
 void RunGpsDownloadDialog(COperationEngine &engine, QWidget *parent);
 // Lets the window's GPS download question open the dialog.
 void InstallGpsDownload(CMainFrame &frame);

@@ -92,6 +92,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
         m_pStatus->setAccessibleName(s);
     });
     connect(m_pStop, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnStopButton);
+    connect(&m_Run, &CDfuRun::started, this, &CFormUtilFwUpdate::OnRunStarted);
     connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
         m_pStop->hide();
         SetControlsEnabled(true);
@@ -153,11 +154,7 @@ void CFormUtilFwUpdate::OnUpdateButton()
     m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
 }
 
-void CFormUtilFwUpdate::OnDfuStart()
-{
-    ShowRunning();
-    m_Run.Start();
-}
+void CFormUtilFwUpdate::OnRunStarted() { ShowRunning(); }
 
 void CFormUtilFwUpdate::ShowRunning()
 {

@@ -2,8 +2,9 @@
 // CFormUtilFwUpdate: utility view 1, "FWアップデート". The user picks a
 // package ("..."), presses "アップデート"; the package is opened and checked
 // at once and only a good one makes the band switch to its bootloader
-// (0x10, mode 4). When the band accepts, the engine starts the run
-// (WM_DFU_START); its status and progress show here and its end message in
+// (0x10, mode 4). When the band accepts, the engine starts the run (the
+// consumer of the firmware transfer the frame registers for this view);
+// its status and progress show here and its end message in
 // a box; "中断" stops it. Leaving the view removes the extracted files.
 // Opened from the device list's row of a band waiting in its bootloader
 // (COperationEngine::m_nBootloaderRow), "アップデート" starts the exchange on
@@ -22,7 +23,7 @@ class QPushButton;
 
 namespace wd::fw {
 
-class CFormUtilFwUpdate : public QWidget, public IAckView {
+class CFormUtilFwUpdate : public QWidget, public ITransferPresenter {
     Q_OBJECT
 public:
     explicit CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent = nullptr);
@@ -39,14 +40,16 @@ public:
     CDfuRun &Run() { return m_Run; }
     const CDfuPackage &Package() const { return m_Package; }
 
-    // WM_DFU_START.
-    void OnDfuStart() override;
+    // ITransferPresenter: the run consumes the firmware transfer.
+    ITransferConsumer *Consumer() override { return &m_Run; }
 
     void OnFileButton();
     void OnUpdateButton();
     void OnStopButton();
 
 private:
+    // The run started (the band accepted the switch).
+    void OnRunStarted();
     void SetControlsEnabled(bool enabled);
     void ShowRunning();
 

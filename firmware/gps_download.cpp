@@ -40,8 +40,8 @@ CGpsDownload::CGpsDownload(COperationEngine &engine, const QStringList &files, c
 
 CGpsDownload::~CGpsDownload()
 {
-    if (m_Engine.m_pGpsDlg == this)
-        m_Engine.m_pGpsDlg = nullptr;
+    if (m_Engine.TransferConsumer() == this)
+        m_Engine.SetTransferConsumer(TransferKind::None, nullptr);
     Abort();
 }
 
@@ -56,7 +56,28 @@ QString CGpsDownload::FilePath(int index) const
     return QDir(m_strBaseDir.isEmpty() ? QDir::currentPath() : m_strBaseDir).filePath(m_Files.value(index));
 }
 
-void CGpsDownload::Start() { m_StartTimer.start(); }
+void CGpsDownload::Start()
+{
+    m_Engine.SetTransferConsumer(TransferKind::GpsDownload, this);
+    m_StartTimer.start();
+}
+
+void CGpsDownload::OnEraseStep(uint32_t, bool more)
+{
+    if (more)
+        CountEraseStep();
+    else
+        OnEraseDone();
+}
+
+void CGpsDownload::OnTransferFailed(uint32_t, int) { EndRun(false); }
+
+bool CGpsDownload::OnGpsResult()
+{
+    const bool expected = ResultExpected();
+    EndRun(true);
+    return expected;
+}
 
 uint32_t GpsImageRoom(int index)
 {
@@ -182,7 +203,7 @@ void CGpsDownload::SendNextBlock()
     ArmReplyTimer(m_nReplyLimitMs);
 }
 
-void CGpsDownload::OnBlockAck(uint32_t)
+void CGpsDownload::OnGpsBlockAck(uint32_t)
 {
     // A late acknowledgement after the run ended (failure, time limit)
     // sends nothing further.
@@ -204,7 +225,7 @@ void CGpsDownload::OnBlockAck(uint32_t)
     }
 }
 
-void CGpsDownload::OnProgressText(int code, const QString &text)
+void CGpsDownload::OnGpsProgress(int code, const QString &text)
 {
     if (!m_bRunning)
         return;

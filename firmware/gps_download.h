@@ -9,12 +9,14 @@
 //   its bytes in frames of at most 3072 (0x3A) -> start update (0x3B) -> the
 //   band's progress texts -> its 5-byte result.
 //
-// While the run is registered as the engine's GPS dialog (m_pGpsDlg) the
-// engine hands it the acknowledgements. Every step waits a limited time for
+// From Start() until it is destroyed the run is the engine's consumer of the
+// GPS download transfer: the engine hands it the erase steps, the block and
+// start acknowledgements and the band's progress, and the dialog (or
+// wrendesk-cli) only presents its signals. Every step waits a limited time for
 // its reply: the band that falls silent ends the run with failure instead of
 // leaving it hanging. Every log entry goes out through logAppended with its
 // colour kind (0 white, 1 blue, 2 green, 3 red, anything else orange).
-#include "control/operation_hooks.h"
+#include "control/transfer_consumer.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,7 +51,7 @@ enum GpsLogKind : int { kGpsWhite = 0, kGpsBlue = 1, kGpsGreen = 2, kGpsRed = 3,
 // "[hh:mm:ss:mmm] " for a log entry made at `t`.
 QString GpsLogStamp(const QTime &t);
 
-class CGpsDownload : public QObject, public IGpsDialogHook {
+class CGpsDownload : public QObject, public ITransferConsumer {
     Q_OBJECT
 public:
     static constexpr int kStartDelayMs = 200;      // timer 108
@@ -69,7 +71,8 @@ public:
 
     void SetReplyLimits(int replyMs, int startMs);
 
-    // Arms timer 108; the run begins when it fires.
+    // Registers the run as the engine's GPS download consumer and arms
+    // timer 108; the run begins when it fires.
     void Start();
     // The dialog goes away while the run is on: nothing more is sent, the
     // busy flag is cleared, the run ends with failure.
@@ -85,13 +88,14 @@ public:
     // The path file `index` is read from.
     QString FilePath(int index) const;
 
-    // IGpsDialogHook (the engine's dispatch)
-    void CountEraseStep() override; // EraseStep
-    void OnEraseDone() override;
-    void OnBlockAck(uint32_t code) override;
-    void OnProgressText(int code, const QString &text) override;
-    void EndRun(bool success) override; // FinishDownload
-    bool ResultExpected() const override { return m_bRunning && m_bStarting; }
+    // ITransferConsumer (the engine's dispatch)
+    void OnEraseStep(uint32_t code, bool more) override;
+    void OnTransferFailed(uint32_t code, int status) override;
+    void OnGpsBlockAck(uint32_t code) override;
+    void OnGpsProgress(int kind, const QString &text) override;
+    bool OnGpsResult() override;
+    // Whether a 0x7B result now ends a run that waits for it.
+    bool ResultExpected() const { return m_bRunning && m_bStarting; }
 
     // The dialog's AppendLog: stamps `text` with the local time and emits it.
     void AppendLog(int kind, const QString &text);
@@ -106,6 +110,10 @@ signals:
     void lateResult(bool success);
 
 private:
+    void CountEraseStep();
+    void OnEraseDone();
+    // End of the run: success from the 0x7B status frame, failure otherwise.
+    void EndRun(bool success);
     void Begin();
     bool ReadAllFiles();
     void SendNextFile();

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetPwiParam = ParamKindOf(ParamKind::WorkIntensity).setCode;
 constexpr uint32_t kAckGetPwiParam = ParamKindOf(ParamKind::WorkIntensity).getReply;
 } // namespace
 
@@ -76,8 +75,9 @@ void CFormParamSetEx::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_band).m_PwiParam);
-    PostCommand(kCmdSetPwiParam);
+    PwiParamRecord record = ParamRecords(m_band).m_PwiParam;
+    SaveParamValues(m_Values, record);
+    SendParams(ParamKind::WorkIntensity, RecordBytes(record));
 }
 
 void CFormParamSetEx::OnClear()

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetSysParam = ParamKindOf(ParamKind::System).setCode;
 constexpr uint32_t kAckGetSysParam = ParamKindOf(ParamKind::System).getReply;
 } // namespace
 
@@ -131,8 +130,9 @@ void CFormParamSetSys::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_band).m_SysParam);
-    PostCommand(kCmdSetSysParam);
+    SysParamRecord record = ParamRecords(m_band).m_SysParam;
+    SaveParamValues(m_Values, record);
+    SendParams(ParamKind::System, RecordBytes(record));
 }
 
 void CFormParamSetSys::OnClear() { Decode(SysParamRecord{}); }

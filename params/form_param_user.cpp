@@ -12,7 +12,6 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetUserParam = ParamKindOf(ParamKind::User).setCode;
 constexpr uint32_t kAckGetUserParam = ParamKindOf(ParamKind::User).getReply;
 // Height and weight: up to five digits (plus one), no sign, no point.
 const EditExSettings kBodyEdit{5, false, 0, false};
@@ -97,8 +96,9 @@ void CFormParamSet::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_band).m_UserParam);
-    PostCommand(kCmdSetUserParam);
+    UserParamRecord record = ParamRecords(m_band).m_UserParam;
+    SaveParamValues(m_Values, record);
+    SendParams(ParamKind::User, RecordBytes(record));
 }
 
 void CFormParamSet::OnClear()

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 
 namespace {
-constexpr uint8_t kCmdSetCalData = ParamKindOf(ParamKind::Calibration).setCode;
 constexpr uint32_t kAckGetCalData = ParamKindOf(ParamKind::Calibration).getReply;
 
 const EditExSettings kL4Minus{4, true, 0, false};
@@ -156,8 +155,9 @@ void CFormUtilSensorCal::OnSave()
 {
     if (!ReadAndCheck())
         return;
-    SaveParamValues(m_Values, ParamRecords(m_band).m_CalData);
-    PostCommand(kCmdSetCalData);
+    CalDataRecord record = ParamRecords(m_band).m_CalData;
+    SaveParamValues(m_Values, record);
+    SendParams(ParamKind::Calibration, RecordBytes(record));
 }
 
 void CFormUtilSensorCal::OnClear()

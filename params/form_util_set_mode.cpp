@@ -12,7 +12,6 @@
 #include <QLabel>
 
 namespace {
-constexpr uint8_t kCmdSetModeParam = ParamKindOf(ParamKind::Mode).setCode;
 constexpr uint32_t kAckGetModeParam = ParamKindOf(ParamKind::Mode).getReply;
 } // namespace
 
@@ -59,8 +58,9 @@ void CFormUtilSetMode::OnRecordUpdated(uint32_t code)
 
 void CFormUtilSetMode::OnSave()
 {
-    SaveParamValues(Read(), ParamRecords(m_band).m_ModeParam);
-    PostCommand(kCmdSetModeParam);
+    ModeParamRecord record = ParamRecords(m_band).m_ModeParam;
+    SaveParamValues(Read(), record);
+    SendParams(ParamKind::Mode, RecordBytes(record));
 }
 
 void CFormUtilSetMode::OnClear() { Show(ModeParamValues{}); }

@@ -2,7 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/message_box.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "params/edit_text_filters.h"
 #include "params/identity_records.h"
 
@@ -16,8 +16,6 @@
 using namespace wd::identity;
 
 namespace {
-constexpr uint8_t kCmdSetSerial = 0x0B;
-constexpr uint8_t kCmdSetTag = 0x2B;
 constexpr uint32_t kAckSetSerial = 0x4B;
 constexpr uint32_t kAckSetTag = 0x6B;
 constexpr uint32_t kAckGetTag = 0x6C;
@@ -35,8 +33,8 @@ CEditNLS *AddNlsEdit(QWidget *parent, QGridLayout *grid, int row, const QString 
 }
 } // namespace
 
-CIdentityForm::CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CParamForm(core, engine.Band(), std::move(post), parent), m_Engine(engine)
+CIdentityForm::CIdentityForm(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent)
+    : CParamForm(core, session.Band(), std::move(post), parent), m_Session(session)
 {}
 
 void CIdentityForm::AddSaveClearButtons()
@@ -58,8 +56,8 @@ void CIdentityForm::AddSaveClearButtons()
 
 // ---------------------------------------------------------- serial number
 
-CFormUtilSetSn::CFormUtilSetSn(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CIdentityForm(core, engine, std::move(post), parent)
+CFormUtilSetSn::CFormUtilSetSn(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent)
+    : CIdentityForm(core, session, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetSn"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "シリアル番号設定"));
@@ -88,16 +86,15 @@ void CFormUtilSetSn::OnSave()
                        wd::MB_OK | wd::MB_ICONINFORMATION);
         return;
     }
-    m_Engine.m_szNewSerialNo = text;
-    PostCommand(kCmdSetSerial);
+    m_Session.SetSerial(text);
 }
 
 void CFormUtilSetSn::OnClear() { Edit(kIdNewSerial)->clear(); }
 
 // ------------------------------------------------------ management symbol
 
-CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CIdentityForm(core, engine, std::move(post), parent)
+CFormUtilSetTag::CFormUtilSetTag(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent)
+    : CIdentityForm(core, session, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetTag"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "TAG設定"));
@@ -123,7 +120,7 @@ void CFormUtilSetTag::ShowTag()
 void CFormUtilSetTag::OnRecordUpdated(uint32_t code)
 {
     if (code == kAckGetTag)
-        m_band.m_strTag = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size())).tag;
+        m_band.m_strTag = DecodeTagReply(IdentityOf(m_band).tagReply.data(), int(IdentityOf(m_band).tagReply.size())).tag;
     if (code == kAckGetTag || code == kAckSetTag)
         ShowTag();
 }
@@ -136,11 +133,10 @@ void CFormUtilSetTag::OnSave()
                        wd::MB_OK | wd::MB_ICONINFORMATION);
         return;
     }
-    m_Engine.m_szNewTag = text;
     if (MessageBoxText(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"),
                        wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
         return;
-    PostCommand(kCmdSetTag);
+    m_Session.SetTag(text);
 }
 
 void CFormUtilSetTag::OnClear() { Edit(kIdNewTag)->clear(); }

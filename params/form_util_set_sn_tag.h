@@ -4,19 +4,19 @@
 // management symbol (0x2C read on opening, 0x2B write after a question).
 #include "params/param_form.h"
 
-class COperationEngine;
+class CBandSession;
 class QLabel;
 
 // The identity views: a parameter form with only the Save (1024) and Clear
-// (1025) buttons, writing what they prepare into the engine's records.
+// (1025) buttons, sending what they prepare through the band session.
 class CIdentityForm : public CParamForm {
     Q_OBJECT
 public:
-    CIdentityForm(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent);
+    CIdentityForm(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent);
 
 protected:
     void AddSaveClearButtons();
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
 };
 
 class CFormUtilSetSn : public CIdentityForm {
@@ -24,7 +24,7 @@ class CFormUtilSetSn : public CIdentityForm {
 public:
     enum ControlId : int { kIdSerialLabel = 1020, kIdNewSerial = 1010 };
 
-    CFormUtilSetSn(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSetSn(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x4B
 
 protected:
@@ -40,7 +40,7 @@ class CFormUtilSetTag : public CIdentityForm {
 public:
     enum ControlId : int { kIdTagLabel = 1020, kIdNewTag = 1033 };
 
-    CFormUtilSetTag(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSetTag(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x6C, 0x6B
 
 protected:

@@ -1,7 +1,7 @@
 #include "params/form_util_set_tag_ex.h"
 
 #include "app/message_box.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "params/edit_ex.h"
 #include "params/edit_text_filters.h"
 #include "params/identity_records.h"
@@ -15,15 +15,14 @@
 using namespace wd::identity;
 
 namespace {
-constexpr uint8_t kCmdSetAdvertise = 0x27;
 constexpr uint32_t kAckSetAdvertise = 0x67;
 constexpr uint32_t kAckGetTag = 0x6C;
 const EditExSettings kIdSettings{5, false, 0, false};
 const EditExSettings kPowerSettings{2, true, 0, false};
 } // namespace
 
-CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CIdentityForm(core, engine, std::move(post), parent)
+CFormUtilSetTagEx::CFormUtilSetTagEx(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent)
+    : CIdentityForm(core, session, std::move(post), parent)
 {
     setObjectName(QStringLiteral("CFormUtilSetTagEx"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "Advertise ID設定"));
@@ -94,7 +93,7 @@ void CFormUtilSetTagEx::OnRecordUpdated(uint32_t code)
     }
     if (code != kAckGetTag)
         return;
-    const TagReply reply = DecodeTagReply(m_Engine.m_TagRecord.data(), int(m_Engine.m_TagRecord.size()));
+    const TagReply reply = DecodeTagReply(IdentityOf(m_band).tagReply.data(), int(IdentityOf(m_band).tagReply.size()));
     m_nId = int32_t(reply.advertiseId);
     ShowIdLabel();
     m_pChange->setChecked(false);
@@ -124,11 +123,11 @@ void CFormUtilSetTagEx::OnSave()
     case AdvertiseCheck::BadPower: FocusControl(kIdPower); return;
     case AdvertiseCheck::Ok: break;
     }
-    m_Engine.m_AdvertiseRecord = BuildAdvertiseRecord(in);
+    const AdvertiseRecord record = BuildAdvertiseRecord(in);
     if (MessageBoxText(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"),
                        wd::MB_YESNO | wd::MB_ICONINFORMATION) != wd::IDYES)
         return;
-    PostCommand(kCmdSetAdvertise);
+    m_Session.SetAdvertiseId(record);
 }
 
 void CFormUtilSetTagEx::OnClear()

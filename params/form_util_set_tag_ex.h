@@ -15,7 +15,7 @@ class CFormUtilSetTagEx : public CIdentityForm {
 public:
     enum ControlId : int { kIdIdLabel = 1020, kIdNewId = 1033, kIdPower = 1034, kIdFirstUuid = 1036, kIdChange = 1058 };
 
-    CFormUtilSetTagEx(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSetTagEx(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent = nullptr);
     void OnRecordUpdated(uint32_t code) override; // 0x6C, 0x67
 
     QCheckBox *ChangeBox() const { return m_pChange; }

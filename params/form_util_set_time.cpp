@@ -1,7 +1,7 @@
 #include "params/form_util_set_time.h"
 
 #include "app/message_box.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "params/edit_ex.h"
 #include "params/identity_records.h"
 
@@ -16,7 +16,6 @@
 using namespace wd::identity;
 
 namespace {
-constexpr uint8_t kCmdSetClock = 0x07;
 
 std::function<QDateTime()> &PcClock()
 {
@@ -30,8 +29,8 @@ void CFormUtilSetTime::SetPcClock(std::function<QDateTime()> clock)
     PcClock() = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
 }
 
-CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent)
-    : CParamForm(core, engine.Band(), std::move(post), parent), m_Engine(engine)
+CFormUtilSetTime::CFormUtilSetTime(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent)
+    : CParamForm(core, session.Band(), std::move(post), parent), m_Session(session)
 {
     setObjectName(QStringLiteral("CFormUtilSetTime"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "時刻設定"));
@@ -96,8 +95,7 @@ void CFormUtilSetTime::OnPcTime()
         ShowRangeError();
         return;
     }
-    m_Engine.m_ClockRecord = record;
-    PostCommand(kCmdSetClock);
+    m_Session.SetClock(record);
 }
 
 void CFormUtilSetTime::OnEnteredTime()
@@ -118,6 +116,5 @@ void CFormUtilSetTime::OnEnteredTime()
     case ClockEntryResult::OutOfRange: ShowRangeError(); return;
     case ClockEntryResult::Ok: break;
     }
-    m_Engine.m_ClockRecord = record;
-    PostCommand(kCmdSetClock);
+    m_Session.SetClock(record);
 }

@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <functional>
 
-class COperationEngine;
+class CBandSession;
 class QDateEdit;
 
 class CFormUtilSetTime : public CParamForm {
@@ -21,7 +21,7 @@ public:
         kIdDate = 1013
     };
 
-    CFormUtilSetTime(CWrenDeskCore &core, COperationEngine &engine, CommandPoster post, QWidget *parent = nullptr);
+    CFormUtilSetTime(CWrenDeskCore &core, CBandSession &session, CommandPoster post, QWidget *parent = nullptr);
 
     // The PC's local time (tests put the PC on another day).
     static void SetPcClock(std::function<QDateTime()> clock);
@@ -31,6 +31,6 @@ public:
 
 private:
     void ShowRangeError();
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     QDateEdit *m_pDate = nullptr;
 };

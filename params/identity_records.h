@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "app/band_state.h"
+
 namespace wd::identity {
 
 // ------------------------------------------------------------------ clock
@@ -105,5 +107,20 @@ QStringList UuidFieldTexts(const std::array<uint8_t, 16> &uuid);
 // 32 hexadecimal digits (dashes ignored) into sixteen field texts; false if
 // the text is anything else.
 bool ParseUuidHex32(const QString &hex, QStringList &fields);
+
+// ------------------------------------------------------- one band's requests
+
+// What the band session's identity and clock requests send to one band
+// (CBandSession::SetClock, SetSerial, SetTag, SetAdvertiseId fill it before
+// they post the command), and the band's kept 0x6C reply. It hangs on the
+// band's state and lives as long as the session.
+struct BandIdentity {
+    ClockRecord clock{};
+    AdvertiseRecord advertise{};
+    std::array<uint8_t, 34> tagReply{};
+    QString newSerialNo; // at most 14 bytes in the local 8-bit encoding
+    QString newTag;      // at most 20 bytes
+};
+inline BandIdentity &IdentityOf(CBandState &band) { return band.Attached<BandIdentity>(); }
 
 } // namespace wd::identity

@@ -8,6 +8,8 @@
 #include "app/message_box.h"
 #include "params/edit_ex.h"
 #include "params/file_dialogs.h"
+#include "params/param_kinds.h"
+#include "params/param_store.h"
 #include "params/param_values.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 const QString kCsvSuffix = QStringLiteral("csv");
@@ -24,6 +28,19 @@ const QString kCsvFilter = QStringLiteral("(*.csv)");
 
 void Prompt(const QString &text) { MessageBoxText(text, wd::MB_OK | wd::MB_ICONWARNING); }
 } // namespace
+
+void CParamForm::SendParams(ParamKind kind, const QByteArray &record)
+{
+    if (m_fnSendParams) {
+        m_fnSendParams(kind, record);
+        return;
+    }
+    const ParamKindInfo &k = ParamKindOf(kind);
+    auto *dst = static_cast<uint8_t *>(k.record(ParamRecords(m_band)));
+    std::memset(dst, 0, k.recordSize);
+    std::memcpy(dst, record.constData(), std::min<size_t>(k.recordSize, size_t(record.size())));
+    PostCommand(k.setCode);
+}
 
 CParamForm::CParamForm(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent)
     : QWidget(parent), m_core(core), m_band(band), m_fnPost(std::move(post))

@@ -5,8 +5,10 @@
 // on a failing field, and the Import/Export flows of the parameter files.
 //
 // A view never talks to the band: it asks for a command through the poster
-// it was given (the main window's WM_SEND_COMMAND) and shows records when
-// the main window tells it that one arrived (IAckView::OnRecordUpdated).
+// it was given (the main window's WM_SEND_COMMAND), sends a record through
+// the sender it was given (the band session's SetParams(kind, record)) and
+// shows records when the main window tells it that one arrived
+// (IAckView::OnRecordUpdated).
 #include "control/ack_view.h"
 #include "params/param_csv.h"
 
@@ -30,8 +32,14 @@ class CParamForm : public QWidget, public IAckView {
     Q_OBJECT
 public:
     using CommandPoster = std::function<void(uint8_t code)>;
+    using ParamSender = std::function<void(ParamKind kind, const QByteArray &record)>;
 
     CParamForm(CWrenDeskCore &core, CBandState &band, CommandPoster post, QWidget *parent);
+
+    // Where the set views send their records (the window: the band
+    // session's SetParams). Without one a record goes into the band's
+    // records and its set command through the poster.
+    void SetParamSender(ParamSender sender) { m_fnSendParams = std::move(sender); }
 
     // The control with that id (nullptr if the view has none).
     QWidget *Control(int id) const { return m_Controls.value(id); }
@@ -81,10 +89,18 @@ protected:
         if (m_fnPost)
             m_fnPost(code);
     }
+    // Sends `record` (a record of `kind`, as the band keeps it) to the band.
+    void SendParams(ParamKind kind, const QByteArray &record);
+    template <typename Record>
+    static QByteArray RecordBytes(const Record &record)
+    {
+        return QByteArray(reinterpret_cast<const char *>(&record), int(sizeof record));
+    }
 
     CWrenDeskCore &m_core;
     CBandState &m_band; // the band whose records the view shows and edits
     CommandPoster m_fnPost;
+    ParamSender m_fnSendParams;
     QHash<int, QWidget *> m_Controls;
     QGridLayout *m_pGrid = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "params/param_views.h"
 
 #include "app/app_core.h"
+#include "control/band_session.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
 #include "params/form_param_pwi.h"
@@ -17,17 +18,22 @@ template <typename View>
 CMainFrame::ViewFactory Factory()
 {
     return [](CMainFrame *frame) -> QWidget * {
-        return new View(theCore(), frame->Engine().Band(), [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+        auto *view = new View(theCore(), frame->Session().Band(),
+                              [frame](uint8_t code) { frame->Session().Send(code, 0); });
+        // A set view's record goes out as the band session's request.
+        view->SetParamSender(
+            [frame](ParamKind kind, const QByteArray &record) { frame->Session().SetParams(kind, record); });
+        return view;
     };
 }
 
-// The identity and clock views also fill the engine's records before they post.
+// The identity and clock views send their records through the band session's requests.
 template <typename View>
-CMainFrame::ViewFactory EngineFactory()
+CMainFrame::ViewFactory SessionFactory()
 {
     return [](CMainFrame *frame) -> QWidget * {
-        return new View(theCore(), frame->Engine(),
-                        [frame](uint8_t code) { frame->Engine().PostSendCommand(code, 0); });
+        return new View(theCore(), frame->Session(),
+                        [frame](uint8_t code) { frame->Session().Send(code, 0); });
     };
 }
 } // namespace
@@ -42,8 +48,8 @@ void RegisterParamViews()
     CMainFrame::RegisterViewFactory(kViewParamGetSys, kUtilNone, Factory<CFormParamGetSys>());
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilSensorCal, Factory<CFormUtilSensorCal>());
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetMode, Factory<CFormUtilSetMode>());
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTime, EngineFactory<CFormUtilSetTime>());
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetSn, EngineFactory<CFormUtilSetSn>());
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTag, EngineFactory<CFormUtilSetTag>());
-    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTagEx, EngineFactory<CFormUtilSetTagEx>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTime, SessionFactory<CFormUtilSetTime>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetSn, SessionFactory<CFormUtilSetSn>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTag, SessionFactory<CFormUtilSetTag>());
+    CMainFrame::RegisterViewFactory(kViewUtility, kUtilSetTagEx, SessionFactory<CFormUtilSetTagEx>());
 }

@@ -32,9 +32,9 @@ const std::array<ValueRange, 20> &Ranges()
 } // namespace
 
 CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
-    : QWidget(parent), m_pFrame(frame), m_Model(Ranges())
+    : QWidget(parent), m_pFrame(frame), m_Live(frame->Engine(), Ranges())
 {
-    const QString sn = frame ? frame->Engine().Band().m_strSerialNo : QString();
+    const QString sn = frame->Engine().Band().m_strSerialNo;
     m_pSerial = new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(sn), this);
     m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), this);
     m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), this);
@@ -65,14 +65,13 @@ CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
     connect(m_pQuantityCombo, &QComboBox::currentIndexChanged, this, &CFormLiveSensing::OnQuantityChanged);
     connect(m_pMotionCombo, &QComboBox::currentIndexChanged, this, &CFormLiveSensing::OnMotionChanged);
     connect(m_pDetailButton, &QPushButton::clicked, this, &CFormLiveSensing::ToggleDetail);
-    if (frame) {
-        // Leaving the view hides the popup (the old view is only hidden and
-        // deleted later when the frame switches).
-        connect(frame, &CMainFrame::viewChanged, this, [this](QWidget *view) {
-            if (view != this)
-                HideDetail();
-        });
-    }
+    connect(&m_Live, &CLiveSensing::modelChanged, this, &CFormLiveSensing::OnModelChanged);
+    // Leaving the view hides the popup (the old view is only hidden and
+    // deleted later when the frame switches).
+    connect(frame, &CMainFrame::viewChanged, this, [this](QWidget *view) {
+        if (view != this)
+            HideDetail();
+    });
     OnQuantityChanged(0);
     OnMotionChanged(0);
 }
@@ -86,26 +85,18 @@ void CFormLiveSensing::showEvent(QShowEvent *event)
         return;
     m_bStarted = true;
     if (m_pFrame)
-        ShowDataDetail(m_pFrame, true, m_pQuantityGraph, DetailTexts(m_Model.Latest()));
+        ShowDataDetail(m_pFrame, true, m_pQuantityGraph, DetailTexts(Model().Latest()));
 }
 
-void CFormLiveSensing::OnLiveRecord(const QByteArray &record)
+void CFormLiveSensing::OnModelChanged(int changed)
 {
-    QMetaObject::invokeMethod(
-        this, [this, record] { OnSensingData(record); }, Qt::QueuedConnection);
-}
-
-void CFormLiveSensing::OnSensingData(const QByteArray &payload)
-{
-    const int changed =
-        m_Model.OnSensingData(reinterpret_cast<const uint8_t *>(payload.constData()), int(payload.size()));
     if (changed & CLiveSensingModel::kQuantityGraph)
-        PushToGraph(m_pQuantityGraph, m_Model.Quantity(), false);
+        PushToGraph(m_pQuantityGraph, Model().Quantity(), false);
     if (changed & CLiveSensingModel::kMotionGraph)
-        PushToGraph(m_pMotionGraph, m_Model.Motion(), false);
+        PushToGraph(m_pMotionGraph, Model().Motion(), false);
     if (changed & CLiveSensingModel::kDetail) {
         if (CDlgBleDataDetail *popup = DataDetailOf(m_pFrame))
-            popup->SetTexts(DetailTexts(m_Model.Latest()));
+            popup->SetTexts(DetailTexts(Model().Latest()));
     }
 }
 
@@ -130,14 +121,14 @@ void CFormLiveSensing::PushToGraph(CDataShow *graph, const GraphSeries &series, 
 
 void CFormLiveSensing::OnQuantityChanged(int entry)
 {
-    m_Model.SelectQuantity(entry);
-    PushToGraph(m_pQuantityGraph, m_Model.Quantity(), true);
+    m_Live.SelectQuantity(entry);
+    PushToGraph(m_pQuantityGraph, Model().Quantity(), true);
 }
 
 void CFormLiveSensing::OnMotionChanged(int entry)
 {
-    m_Model.SelectMotion(entry);
-    PushToGraph(m_pMotionGraph, m_Model.Motion(), true);
+    m_Live.SelectMotion(entry);
+    PushToGraph(m_pMotionGraph, Model().Motion(), true);
 }
 
 void CFormLiveSensing::ToggleDetail()

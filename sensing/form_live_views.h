@@ -4,6 +4,9 @@
 // the same way: the band's serial number, a quantity graph and a motion graph
 // each with its combo box, and the detail popup toggled by "詳細データ". Only
 // the way the stream is started differs, and that is the menu's business.
+// The stream itself is the view's CLiveSensing, an engine object that the
+// frame registers as the live transfer's consumer; the view presents its
+// signals.
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -12,38 +15,38 @@
 
 #include "control/ack_view.h"
 #include "sensing/data_show.h"
-#include "sensing/live_sensing_model.h"
+#include "sensing/live_sensing.h"
 
 class CMainFrame;
 
-class CFormLiveSensing : public QWidget, public IAckView {
+class CFormLiveSensing : public QWidget, public ITransferPresenter {
     Q_OBJECT
 public:
     static constexpr int kIdQuantityCombo = 1025;
     static constexpr int kIdMotionCombo = 1026;
     static constexpr int kIdDetailButton = 1063;
 
+    // `frame` is required: the stream is on its band session's engine.
     CFormLiveSensing(CMainFrame *frame, QWidget *parent = nullptr);
     ~CFormLiveSensing() override;
 
-    // IAckView: a live payload. The engine hands a copy that this view owns;
-    // it is handled from the event queue, like a posted message.
-    void OnLiveRecord(const QByteArray &record) override;
-    // The payload itself (length 40: 1-second reading, 50: motion record,
-    // anything else: nothing).
-    void OnSensingData(const QByteArray &payload);
+    // ITransferPresenter: the stream consumes the live records.
+    ITransferConsumer *Consumer() override { return &m_Live; }
+    wd::sensing::CLiveSensing &Live() { return m_Live; }
 
     CDataShow *QuantityGraph() const { return m_pQuantityGraph; }
     CDataShow *MotionGraph() const { return m_pMotionGraph; }
     QComboBox *QuantityCombo() const { return m_pQuantityCombo; }
     QComboBox *MotionCombo() const { return m_pMotionCombo; }
     QPushButton *DetailButton() const { return m_pDetailButton; }
-    const wd::sensing::CLiveSensingModel &Model() const { return m_Model; }
+    const wd::sensing::CLiveSensingModel &Model() const { return m_Live.Model(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The stream's records changed the graphs or the latest reading.
+    void OnModelChanged(int changes);
     void OnQuantityChanged(int entry);
     void OnMotionChanged(int entry);
     void PushToGraph(CDataShow *graph, const wd::sensing::GraphSeries &series, bool rangeChanged);
@@ -51,7 +54,7 @@ private:
     void HideDetail();
 
     QPointer<CMainFrame> m_pFrame;
-    wd::sensing::CLiveSensingModel m_Model;
+    wd::sensing::CLiveSensing m_Live;
     QLabel *m_pSerial = nullptr;
     QComboBox *m_pQuantityCombo = nullptr;
     QComboBox *m_pMotionCombo = nullptr;

@@ -4,6 +4,7 @@
 
 #include "protocol/data_protocol.h"
 #include "tests/control/engine_fixture.h"
+#include "params/identity_records.h"
 #include "params/param_store.h"
 
 using namespace wd;
@@ -241,10 +242,10 @@ TEST_F(EngineTest, SendCommandPayloads)
     EXPECT_EQ(LastPayload(), Bytes{4});
 
     // Serial number and tag: text, zero-padded to the field.
-    engine->m_szNewSerialNo = QStringLiteral("SN42");
+    wd::identity::IdentityOf(band).newSerialNo = QStringLiteral("SN42");
     engine->OnSendCommand(0x0B, 0);
     EXPECT_EQ(LastPayload(), (Bytes{'S', 'N', '4', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    engine->m_szNewTag = QStringLiteral("TAG-0123456789ABCDEFXYZ");
+    wd::identity::IdentityOf(band).newTag = QStringLiteral("TAG-0123456789ABCDEFXYZ");
     engine->OnSendCommand(0x2B, 0);
     EXPECT_EQ(LastPayload().size(), 20u);
 

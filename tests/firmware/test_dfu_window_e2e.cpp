@@ -108,6 +108,9 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
     ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
     CFormUtilFwUpdate *view = OpenFwView(frame);
     ASSERT_NE(view, nullptr);
+    // The run consumes the firmware transfer; the view only presents it.
+    EXPECT_EQ(frame.Engine().ActiveTransfer(), TransferKind::Firmware);
+    EXPECT_EQ(frame.Engine().TransferConsumer(), &view->Run());
 
     // Nothing chosen yet; then a package whose manifest is one line.
     view->UpdateButton()->click();

@@ -28,7 +28,6 @@ protected:
         for (int i = 0; i < kGpsFileCount; ++i)
             WriteImage(DefaultGpsFiles().at(i), Pattern(sizes[i], i));
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
@@ -206,7 +205,6 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         dev->sent.clear();
         log.clear();
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
@@ -265,7 +263,6 @@ TEST_F(GpsDownloadTest, ImageLargerThanItsFlashAreaIsRefusedBeforeAnyErase)
         for (int i = 0; i < kGpsFileCount; ++i)
             WriteImage(DefaultGpsFiles().at(i), Pattern(i == c.index ? c.size : sizes[i], i));
         run = std::make_unique<CGpsDownload>(*engine, QStringList(), images.path());
-        engine->m_pGpsDlg = run.get();
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
@@ -310,4 +307,40 @@ TEST_F(GpsDownloadTest, ResultAfterTheTimeLimitIsReportedForWhatItIs)
     EXPECT_TRUE(Logged(kGpsGreen, QStringLiteral("after the time limit: GPS update OK."))) << qPrintable(LogText());
     EXPECT_EQ(run->End(), GpsEnd::LateOk);
     EXPECT_TRUE(run->Succeeded());
+}
+
+// The run is the engine's GPS download consumer from its start until it goes;
+// the GPS acknowledgements reach no other transfer and nothing before it.
+TEST_F(GpsDownloadTest, TheRunConsumesTheGpsAcknowledgementsFromItsStartUntilItGoes)
+{
+    // Before the start the engine has no consumer: a stray block
+    // acknowledgement sends nothing.
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::None);
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_TRUE(dev->sent.empty());
+
+    StartRun();
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::GpsDownload);
+    EXPECT_EQ(engine->TransferConsumer(), run.get());
+    Erase(0);
+    const size_t afterErase = dev->sent.size();
+    ASSERT_EQ(Code(afterErase - 1), 0x39) << "the first file's address";
+
+    // Another transfer in its place: its block acknowledgement moves nothing.
+    FakeView other;
+    engine->SetTransferConsumer(TransferKind::StoredDataDownload, &other);
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_EQ(dev->sent.size(), afterErase);
+    engine->SetTransferConsumer(TransferKind::GpsDownload, run.get());
+    Ack(0x79, {0});
+    Drain();
+    EXPECT_EQ(dev->sent.size(), afterErase + 1);
+    EXPECT_EQ(Code(afterErase), 0x3A) << "the first block";
+
+    // Gone, the run leaves no consumer behind.
+    run.reset();
+    EXPECT_EQ(engine->ActiveTransfer(), TransferKind::None);
+    EXPECT_EQ(engine->TransferConsumer(), nullptr);
 }

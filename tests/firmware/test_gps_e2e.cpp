@@ -183,7 +183,7 @@ TEST_F(GpsE2e, WindowInGpsModeDownloadsTheFiveImagesAndEndsEveryFaultWithError)
         QTest::mouseClick(idle->List()->ButtonAt(0), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(seen.closed, 60000);
         QTRY_VERIFY(frame.findChild<CDlgGpsDownload *>() == nullptr);
-        EXPECT_EQ(frame.Engine().m_pGpsDlg, nullptr);
+        EXPECT_EQ(frame.Engine().TransferConsumer(), nullptr);
 
         EXPECT_TRUE(boxes.sawText(QStringLiteral("GPS FWを更新するとすべての記録データが消去されます。")));
         EXPECT_TRUE(seen.modal);

@@ -116,6 +116,36 @@ TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
     EXPECT_EQ(+ParamRecords(band).m_UserParam.Height, 1703);
 }
 
+// With a sender (the window gives the band session's SetParams) the record
+// goes out as the request's data: the whole record with the edited value and
+// the kept bytes, and nothing is staged in the band's records by the view.
+TEST_F(ParamViewTest, UserSetSendsItsRecordAsTheRequestsData)
+{
+    auto v = Make<CFormParamSet>();
+    std::vector<std::pair<ParamKind, QByteArray>> sent;
+    v->SetParamSender([&](ParamKind kind, const QByteArray &record) { sent.emplace_back(kind, record); });
+    ParamRecords(band).m_UserParam.Height = 1705;
+    ParamRecords(band).m_UserParam.Weight = 650;
+    ParamRecords(band).m_UserParam.Age = 30;
+    for (int i = 0; i < 14; ++i)
+        ParamRecords(band).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    const UserParamRecord before = ParamRecords(band).m_UserParam;
+    v->OnRecordUpdated(0x62);
+    Type(*v, 1017, "33");
+
+    Click(*v, kIdSave);
+    EXPECT_TRUE(posted.empty()) << "the request carries the code itself";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, ParamKind::User);
+    ASSERT_EQ(sent[0].second.size(), int(sizeof(UserParamRecord)));
+    UserParamRecord out{};
+    std::memcpy(&out, sent[0].second.constData(), sizeof out);
+    EXPECT_EQ(+out.Age, 33);
+    EXPECT_EQ(+out.Height, 1705);
+    EXPECT_EQ(std::memcmp(out.Kept, before.Kept, sizeof out.Kept), 0);
+    EXPECT_EQ(std::memcmp(&ParamRecords(band).m_UserParam, &before, sizeof before), 0);
+}
+
 TEST_F(ParamViewTest, UserSetHeightEditRefusesPointAndSeventhDigit)
 {
     auto v = Make<CFormParamSet>();

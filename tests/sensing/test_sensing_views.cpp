@@ -92,6 +92,10 @@ TEST_F(SensingViewTest, LiveRecordsReachTheGraphsAndThePopup)
     CFormLiveSensing *view = LiveView();
     ASSERT_NE(view, nullptr);
     EXPECT_STREQ(view->metaObject()->className(), "CFormUtilSensing");
+    // The stream is the view's engine object; the view itself consumes nothing.
+    EXPECT_EQ(frame->Engine().ActiveTransfer(), TransferKind::LiveSensing);
+    EXPECT_EQ(frame->Engine().TransferConsumer(), &view->Live());
+    EXPECT_EQ(dynamic_cast<ITransferConsumer *>(static_cast<QWidget *>(view)), nullptr);
     QTRY_VERIFY(view->isVisible());
     CDlgBleDataDetail *popup = DataDetailOf(frame.get());
     ASSERT_NE(popup, nullptr);
