@@ -1,10 +1,10 @@
 #pragma once
 // CBandSession: one connected band. It owns what lives as long as that
 // band's connection: the band's state (serial number, tag, SystemState, busy
-// flag, mode byte; app/band_state.h) with its parameter records and download
-// buffer, and the operation engine that holds the band's link (protocol and
-// device manager through the registered factory), its identity and clock
-// records and its notification store. Nothing of it is process-wide: two
+// flag, mode byte; app/band_state.h) with its parameter records, download
+// buffer, identity and clock records and notification store hung on it, and
+// the operation engine that holds the band's link (protocol and device
+// manager through the registered factory). Nothing of it is process-wide: two
 // sessions in one process talk to two bands.
 //
 // Requests carry their data and are queued like the menus' requests; what
@@ -84,7 +84,7 @@ signals:
     // `serial`); the link of `row` was closed or lost.
     void bandInUse(int row, const QString &serial);
     void bandReleased(int row);
-    // A notification record (18 bytes) arrived; it is in the engine's store.
+    // A notification record (18 bytes) arrived; it is in the band's store (NotificationsOf).
     void notificationReceived(const QByteArray &record);
     // The band's link ended (closed, gone, lost, or the dongle reset under
     // it, after which the device manager reconnects on its own): whatever

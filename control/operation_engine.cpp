@@ -429,7 +429,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
     }
     if (wd::sensing::IsNotificationRecord(payload, length)) {
         // Stored while there is room; an open list shows it either way.
-        m_NotifyStore.Add(payload);
+        wd::sensing::NotificationsOf(m_Band).Add(payload);
         emit notificationReceived(QByteArray(reinterpret_cast<const char *>(payload), std::max(length, 0)));
         return;
     }

@@ -179,11 +179,9 @@ public:
     bool m_bBleSending = false;
     bool m_bSensing = false; // the pane's sensing flag
     std::array<uint8_t, kPayloadBufferSize> m_PayloadBuffer{};
-
-    // Notifications (0x6A records of 18 bytes starting with 0x71), at most
-    // kMaxNotifications in one block allocated with the window; read and
-    // cleared by the notification list.
-    wd::sensing::CNotificationStore m_NotifyStore;
+    // The band's notifications (0x6A records of 18 bytes starting with 0x71)
+    // go into wd::sensing::NotificationsOf(Band()), read and cleared by the
+    // notification list.
 
 signals:
     // Timer 102: refresh the enable states of menus and buttons.

@@ -74,6 +74,10 @@ public:
     ~CDfuPackage() = default;
     CDfuPackage(const CDfuPackage &) = delete;
     CDfuPackage &operator=(const CDfuPackage &) = delete;
+    // Moved (CDfuPackageReader hands a package read on its worker over):
+    // the files and blocks go along, the source is left empty.
+    CDfuPackage(CDfuPackage &&) = default;
+    CDfuPackage &operator=(CDfuPackage &&) = default;
 
     // Extracts, checks the manifest and loads both files; see PackageResult.
     int OpenPackage(const QString &packagePath);

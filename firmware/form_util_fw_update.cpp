@@ -86,6 +86,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
 
     connect(m_pFile, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnFileButton);
     connect(m_pUpdate, &QPushButton::clicked, this, &CFormUtilFwUpdate::OnUpdateButton);
+    connect(&m_Reader, &CDfuPackageReader::finished, this, &CFormUtilFwUpdate::OnPackageRead);
     connect(&m_Run, &CDfuRun::progressChanged, m_pProgress, &QProgressBar::setValue);
     connect(&m_Run, &CDfuRun::statusChanged, this, [this](const QString &s) {
         m_pStatus->setText(s);
@@ -135,16 +136,32 @@ void CFormUtilFwUpdate::OnUpdateButton()
     case kFileTooSmall: MessageBoxText(kTextFileDataError, wd::MB_ICONINFORMATION); return;
     case kFileOk: break;
     }
-    // The whole package is read now: a bad one must not leave the band
-    // waiting in its bootloader.
-    m_Package.CleanUp();
-    const int opened = m_Package.OpenPackage(path);
+    // The whole package is read now, before anything is sent: a bad one
+    // must not leave the band waiting in its bootloader. The reading runs on
+    // the reader's worker; the controls wait for it.
+    if (!m_Reader.Read(path))
+        return;
+    SetControlsEnabled(false);
+    const QString reading = QCoreApplication::translate("WrenDesk", "パッケージを確認中...");
+    m_pStatus->setText(reading);
+    m_pStatus->setAccessibleName(reading);
+    m_pStatus->show();
+}
+
+void CFormUtilFwUpdate::OnPackageRead(int opened)
+{
+    m_Reader.TakePackage(m_Package);
     if (opened != kPackageOk) {
         m_Package.CleanUp();
+        m_pStatus->hide();
+        SetControlsEnabled(true);
         MessageBoxText(DfuResultText(opened + 1), wd::MB_ICONINFORMATION);
         return;
     }
     m_Run.SetImages(m_Package.InitPacket(), m_Package.Image());
+    // As before the read: the controls wait for the band's answer.
+    m_pStatus->hide();
+    SetControlsEnabled(true);
     if (m_nBootloaderRow >= 0) {
         // Already in its bootloader: no switch, the exchange starts there.
         ShowRunning();

@@ -1,7 +1,8 @@
 #pragma once
 // CFormUtilFwUpdate: utility view 1, "FWアップデート". The user picks a
 // package ("..."), presses "アップデート"; the package is opened and checked
-// at once and only a good one makes the band switch to its bootloader
+// at once (on a worker thread, CDfuPackageReader; the controls wait) and only
+// a good one makes the band switch to its bootloader
 // (0x10, mode 4). When the band accepts, the engine starts the run (the
 // consumer of the firmware transfer the frame registers for this view);
 // its status and progress show here and its end message in
@@ -11,6 +12,7 @@
 // that bootloader at once, without the switch.
 #include "control/ack_view.h"
 #include "firmware/dfu_package.h"
+#include "firmware/dfu_package_reader.h"
 #include "firmware/dfu_run.h"
 
 #include <QWidget>
@@ -46,6 +48,10 @@ public:
     void OnFileButton();
     void OnUpdateButton();
     void OnStopButton();
+    // The package was read (on the reader's worker): refused with its box,
+    // or the update goes on (the switch, or the run on the bootloader).
+    void OnPackageRead(int result);
+    bool IsReadingPackage() const { return m_Reader.IsReading(); }
 
 private:
     // The run started (the band accepted the switch).
@@ -56,6 +62,7 @@ private:
     COperationEngine &m_Engine;
     CDfuPackage m_Package;
     CDfuRun m_Run;
+    CDfuPackageReader m_Reader; // after m_Package: a read under way ends first
     QLineEdit *m_pPath = nullptr;
     QPushButton *m_pFile = nullptr;
     QPushButton *m_pUpdate = nullptr;

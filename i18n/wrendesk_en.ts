@@ -155,6 +155,10 @@
         <translation>FW Update</translation>
     </message>
     <message>
+        <source>パッケージを確認中...</source>
+        <translation>Checking the package...</translation>
+    </message>
+    <message>
         <source>ブートローダーで待機中</source>
         <translation>waiting in its bootloader</translation>
     </message>

@@ -52,7 +52,7 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
     for (int c = 1; c < 6; ++c)
         m_pList->setColumnWidth(c, w);
 
-    const wd::sensing::CNotificationStore &store = m_Engine.m_NotifyStore;
+    const wd::sensing::CNotificationStore &store = wd::sensing::NotificationsOf(m_Engine.Band());
     for (int i = 0; i < store.Count(); ++i)
         AddNotificationRow(store.Record(i));
     // While the list exists it shows each new notification and starts over
@@ -94,7 +94,7 @@ void CDlgUtilTimeReg::OnNotifyMode(uint8_t modeByte)
 void CDlgUtilTimeReg::OnClearList()
 {
     m_pList->setRowCount(0);
-    m_Engine.m_NotifyStore.Clear();
+    wd::sensing::NotificationsOf(m_Engine.Band()).Clear();
 }
 
 void CDlgUtilTimeReg::reject()

@@ -40,7 +40,7 @@ signals:
     void recordReceived(const QByteArray &record);
     // What the record changed: CLiveSensingModel::Change bits (never kNone).
     void modelChanged(int changes);
-    // A notification record (18 bytes, 0x71 first); it is in the engine's store.
+    // A notification record (18 bytes, 0x71 first); it is in the band's store (NotificationsOf).
     void notificationReceived(const QByteArray &record);
 
 private:

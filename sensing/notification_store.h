@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/band_state.h"
+
 namespace wd::sensing {
 
 constexpr int kNotificationSize = 18;
@@ -31,6 +33,10 @@ private:
     std::unique_ptr<uint8_t[]> m_pSlots;
     int32_t m_nCount = 0;
 };
+
+// The store of one band session, hung on its band state (allocated on first
+// use and kept as long as the session: the window's run).
+inline CNotificationStore &NotificationsOf(CBandState &band) { return band.Attached<CNotificationStore>(); }
 
 // The texts of one list row but its number: local time "%Y-%m-%d %H:%M:%S",
 // level, heat index, raw latitude and longitude.

@@ -206,8 +206,8 @@ TEST_F(EngineTest, NotificationsAreStoredUpToTwentyThousand)
         record[2] = uint8_t(i >> 8);
         Ack(0x6A, record);
     }
-    ASSERT_EQ(engine->m_NotifyStore.Count(), COperationEngine::kMaxNotifications);
-    const uint8_t *last = engine->m_NotifyStore.Record(COperationEngine::kMaxNotifications - 1);
+    ASSERT_EQ(wd::sensing::NotificationsOf(engine->Band()).Count(), COperationEngine::kMaxNotifications);
+    const uint8_t *last = wd::sensing::NotificationsOf(engine->Band()).Record(COperationEngine::kMaxNotifications - 1);
     EXPECT_EQ(last[1] | (last[2] << 8), COperationEngine::kMaxNotifications - 1);
     EXPECT_TRUE(view.live.empty()) << "notifications are not live records";
 }

@@ -348,7 +348,8 @@ TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value()) << "the bootloader advertises again";
 
-    // Listed after a scan as a band in its bootloader, with the update as its action.
+    // Listed by the scan after the dongle's reset as a band in its
+    // bootloader, with the update as its action.
     int row = -1;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -359,9 +360,6 @@ TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
                 if (list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("DfuTarg")) &&
                     list->item(r, 1)->text().contains(QStringLiteral("ブートローダーで待機中")))
                     row = r;
-            if (row < 0 && Idle()->ScanButton()->isEnabled() && frame->Engine().DeviceManager()->IsComPortOpen() &&
-                !frame->Engine().Band().m_bBusy && list->rowCount() == 0)
-                Idle()->ScanButton()->click();
             return row >= 0;
         },
         kWaitMs));

@@ -1,17 +1,21 @@
 // The package reader on real archives: extraction, the manifest check by
 // line position, loading and clean-up; and the two packages made by Nordic's
-// own tool.
+// own tool; the reader that opens a package on a worker thread.
 #include "dfu_test_package.h"
 #include "firmware/dfu_init_packet.h"
 #include "firmware/dfu_package.h"
+#include "firmware/dfu_package_reader.h"
 #include "firmware/dfu_texts.h"
+#include "tests/support/wait_for.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
 #include <sys/resource.h>
 
 using namespace wd::fw;
@@ -352,5 +356,86 @@ TEST(DfuPackage, InitPacketDescribingAnotherImageIsRefused)
         EXPECT_EQ(pkg.OpenPackage(zip), kPackageOk);
         EXPECT_EQ(CheckInitPacketAgainstImage(pkg.InitPacket(), pkg.Image(), pkg.ImageTypeKey()), kPackageOk);
         pkg.CleanUp();
+    }
+}
+
+// The reader opens the package on its worker and hands it to the thread that
+// owns it: one end per read (Wait() included), the package taken whole, and
+// nothing left on disk by a refused package or a reader gone mid-read.
+TEST(DfuPackageReader, ReadsOnItsWorkerAndHandsThePackageOver)
+{
+    QTemporaryDir tmp;
+    const QString good = tmp.filePath(QStringLiteral("wr2_app_40k.zip"));
+    ASSERT_TRUE(QFile::copy(kFixtures + QStringLiteral("/wr2_app_40k.zip"), good));
+    const QByteArray image = RandomImage(40000, 72);
+    const QByteArray manifest = ManifestFor(QStringLiteral("app.bin"), QStringLiteral("app.dat"));
+    const QString bomb = tmp.filePath(QStringLiteral("bomb.zip"));
+    ASSERT_TRUE(WriteBombZip(bomb,
+                             {{QStringLiteral("manifest.json"), manifest},
+                              {QStringLiteral("app.bin"), {}},
+                              {QStringLiteral("app.dat"), InitPacketFor(image, 3)}},
+                             QStringLiteral("app.bin"), 64LL << 20));
+    const QString oneLine = tmp.filePath(QStringLiteral("oneline.zip"));
+    ASSERT_TRUE(WriteZip(oneLine, {{QStringLiteral("manifest.json"), QByteArray(manifest).replace('\n', ' ')},
+                                   {QStringLiteral("app.bin"), image},
+                                   {QStringLiteral("app.dat"), InitPacketFor(image, 3)}}));
+    struct Case {
+        QString zip;
+        int expected;
+        const char *sha; // of the image handed over
+    } cases[] = {
+        {good, kPackageOk, "0d02c2304a7682361c1cdc492f638bb38e96ae4cf5fb7a5b36ed180d820f53d8"},
+        {bomb, kPackageManifestData, nullptr},
+        {oneLine, kPackageManifestData, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.zip));
+        CDfuPackageReader reader;
+        QList<int> ends;
+        QObject::connect(&reader, &CDfuPackageReader::finished, [&](int r) { ends << r; });
+        ASSERT_TRUE(reader.Read(c.zip));
+        EXPECT_FALSE(reader.Read(c.zip)) << "one read at a time";
+        EXPECT_TRUE(ends.isEmpty()) << "the end comes from the event loop";
+        ASSERT_TRUE(WaitFor([&] { return !ends.isEmpty(); }, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ends, QList<int>{c.expected});
+        CDfuPackage package;
+        reader.TakePackage(package);
+        if (c.sha) {
+            EXPECT_EQ(Sha256Hex(package.Image()), QByteArray(c.sha));
+            EXPECT_TRUE(QFileInfo::exists(package.ManifestPath()));
+        }
+        package.CleanUp();
+        EXPECT_FALSE(QFileInfo::exists(c.zip.chopped(4))) << "nothing extracted is left";
+    }
+
+    // Wait() ends the read at once; the end posted by the worker is not a
+    // second end, nor the end of the next read.
+    {
+        CDfuPackageReader reader;
+        QList<int> ends;
+        QObject::connect(&reader, &CDfuPackageReader::finished, [&](int r) { ends << r; });
+        ASSERT_TRUE(reader.Read(oneLine));
+        EXPECT_EQ(reader.Wait(), kPackageManifestData);
+        EXPECT_EQ(ends, QList<int>{kPackageManifestData});
+        ASSERT_TRUE(reader.Read(good));
+        QCoreApplication::processEvents(); // the first read's posted end
+        ASSERT_TRUE(WaitFor([&] { return ends.size() == 2; }, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ends, (QList<int>{kPackageManifestData, kPackageOk}));
+        CDfuPackage package;
+        reader.TakePackage(package);
+        EXPECT_EQ(package.Image().size(), 40000);
+        package.CleanUp();
+    }
+
+    // A reader destroyed mid-read (its view left) waits for the worker and
+    // removes what it extracted.
+    {
+        auto reader = std::make_unique<CDfuPackageReader>();
+        ASSERT_TRUE(reader->Read(good));
+        reader.reset();
+        EXPECT_FALSE(QFileInfo::exists(good.chopped(4)));
+        QCoreApplication::processEvents(); // its posted end goes nowhere
     }
 }

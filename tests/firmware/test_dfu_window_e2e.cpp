@@ -124,7 +124,11 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
                           {QStringLiteral("app.dat"), InitPacketFor(image, 1)}}));
     view->PathEdit()->setText(bad);
     view->UpdateButton()->click();
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU File Data Error!")));
+    // Read on the reader's worker: the window goes on, the controls wait.
+    EXPECT_TRUE(view->IsReadingPackage());
+    EXPECT_FALSE(view->UpdateButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("DFU File Data Error!")), 10000);
+    EXPECT_TRUE(view->UpdateButton()->isEnabled()) << "usable again after a refused package";
     QTest::qWait(300);
     EXPECT_FALSE(ReadFile(tracePath).contains(QStringLiteral("restart into mode 4"))) << "the band kept its firmware";
     EXPECT_EQ(frame.View(), view);

@@ -88,5 +88,5 @@ TEST_F(LiveSensingTest, AnotherTransferGetsNoLiveRecordsAndNotificationsBypassTh
     ASSERT_EQ(notifications.count(), 2);
     EXPECT_EQ(notifications.at(0).at(0).toByteArray(), note);
     EXPECT_EQ(records.count(), 0);
-    EXPECT_EQ(engine->m_NotifyStore.Count(), 2);
+    EXPECT_EQ(wd::sensing::NotificationsOf(engine->Band()).Count(), 2);
 }

@@ -153,7 +153,7 @@ TEST_F(SensingEndToEnd, NotificationsArriveAtTheTopOfTheOpenList)
     EXPECT_EQ(dlg->List()->item(0, 0)->text(), QStringLiteral("No. %1").arg(rows));
     EXPECT_EQ(dlg->List()->item(rows - 1, 0)->text(), QStringLiteral("No. 1"));
     EXPECT_TRUE(dlg->List()->item(0, 1)->text().startsWith(QStringLiteral("20")));
-    EXPECT_GE(frame->Engine().m_NotifyStore.Count(), rows);
+    EXPECT_GE(wd::sensing::NotificationsOf(frame->Engine().Band()).Count(), rows);
     frame->Engine().PostSendCommand(0x2A, 0);
     QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().m_bBleSending, 0, 10000);
     delete dlg;
