@@ -363,9 +363,9 @@ void WatchReplyStatus(CCliSession &session)
                          const uint8_t first = uint8_t(payload[0]);
                          const ParamKindInfo *kind = ParamKindByGetReply(code);
                          const bool erase = code == ack::EraseStorage || code == ack::EraseRas;
-                         const bool gpsBlock = code == ack::GpsFileAddress || code == ack::GpsFileData;
-                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) || gpsBlock ||
-                             code == ack::StartSensing || code == ack::ResetSoftware ||
+                         const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
+                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) ||
+                             wd::protocol::IsStatusOnlyRefusal(code, p, int32_t(payload.size())) ||
                              (kind && size_t(payload.size()) < kind->recordSize))
                              note(first, code);
                      });

@@ -89,16 +89,6 @@ int RunGpsUpdate(CliContext &ctx)
         if (!ctx.opts.quiet || kind == kGpsRed)
             PrintLogLine(kind, text, colour);
     });
-    // An image's address or block refused in a reply longer or shorter than a
-    // status ends the run as a status-sized refusal does, before the engine
-    // takes the reply for the block's acknowledgement: nothing more is sent.
-    const QMetaObject::Connection refusals = QObject::connect(
-        &session->Session(), &CBandSession::frameReceived, &run, [&run](uint32_t code, const QByteArray &payload) {
-            const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-            if ((code == wd::protocol::ack::GpsFileAddress || code == wd::protocol::ack::GpsFileData) &&
-                !payload.isEmpty() && p[0] != 0 && !wd::protocol::IsErrorAck(code, p, int32_t(payload.size())))
-                run.OnTransferFailed(code, p[0]);
-        });
     CStopSignals stop;
     bool noted = false;
     run.Start();
@@ -130,7 +120,6 @@ int RunGpsUpdate(CliContext &ctx)
         session->Disconnect();
         return kExitInterrupted;
     }
-    QObject::disconnect(refusals);
     const bool told = !run.IsFinished();
     if (!run.IsFinished()) {
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");

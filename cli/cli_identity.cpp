@@ -288,16 +288,6 @@ int RunReset(CliContext &ctx)
         ended = true;
         done = d;
     });
-    // A refusal of the reset in a reply longer or shorter than a status ends
-    // the walk before the engine takes the reply for the reset done: no
-    // erase follows a reset the band did not make.
-    QObject::connect(&session->Session(), &CBandSession::frameReceived, op,
-                     [op](uint32_t code, const QByteArray &payload) {
-                         const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-                         if (code == ack::ResetSoftware && !payload.isEmpty() && p[0] != 0 &&
-                             !wd::protocol::IsErrorAck(code, p, int32_t(payload.size())))
-                             op->OnTransferFailed(code, p[0]);
-                     });
     // As opening the view: the storage table, then the reset with its question.
     session->DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
     rc = session->WaitFor([&] { return ended || session->Watch().m_nErrorStatus != 0; });

@@ -27,9 +27,11 @@ void CLinkWatch::OnFrame(uint32_t code, const QByteArray &payload)
     if (code == wd::protocol::ack::GetSerialNo)
         m_ConnectPayload = m_LastPayload;
     // Note the first error status (an erase acknowledgement's "more to
-    // erase" is not an error).
+    // erase" is not an error), as the engine takes it.
     const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-    if (wd::protocol::IsErrorAck(code, p, int(payload.size())) && !wd::protocol::IsEraseNotFinished(p[0], code) &&
+    const int length = int(payload.size());
+    if ((wd::protocol::IsErrorAck(code, p, length) || wd::protocol::IsStatusOnlyRefusal(code, p, length)) &&
+        !wd::protocol::IsEraseNotFinished(p[0], code) &&
         m_nErrorStatus == 0) {
         m_nErrorStatus = p[0];
         m_nErrorCode = code;

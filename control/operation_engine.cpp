@@ -287,8 +287,12 @@ void COperationEngine::OnDevAck(const AckRecord &ack)
 void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int length)
 {
     // An error report is exactly a status-sized payload with a nonzero first
-    // byte; longer payloads are data whatever their first byte.
-    if (IsErrorAck(code, payload, length)) {
+    // byte; longer payloads are data whatever their first byte, except for
+    // the replies that carry only a status, where a refusal is a refusal at
+    // any length.
+    if (IsErrorAck(code, payload, length) || IsStatusOnlyRefusal(code, payload, length)) {
+        if (!IsErrorAck(code, payload, length))
+            LogPrintf("Refusal in a %d-byte reply: Ack = %d, Err = %d\r\n", length, int(code), payload[0]);
         AckErrorHandle(payload[0], code);
         return;
     }

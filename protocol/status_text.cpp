@@ -15,6 +15,17 @@ bool IsErrorAck(uint32_t ackCode, const uint8_t *payload, int32_t length)
 
 bool IsErrorAck(const AckRecord &ack) { return IsErrorAck(ack.nCode, ack.pData, ack.nLength); }
 
+bool IsStatusOnlyRefusal(uint32_t ackCode, const uint8_t *payload, int32_t length)
+{
+    switch (ackCode) {
+    case ack::ResetSoftware:
+    case ack::StartSensing:
+    case ack::GpsFileAddress:
+    case ack::GpsFileData: return payload && length > 0 && payload[0] != 0;
+    default: return false;
+    }
+}
+
 bool IsEraseNotFinished(uint8_t status, uint32_t ackCode)
 {
     return status == kStatusEraseNotFinished && (ackCode == ack::EraseStorage || ackCode == ack::EraseRas);

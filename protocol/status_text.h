@@ -43,6 +43,12 @@ int StatusLength(uint32_t ackCode);
 bool IsErrorAck(uint32_t ackCode, const uint8_t *payload, int32_t length);
 bool IsErrorAck(const AckRecord &ack);
 
+// A refusal in a reply that carries nothing but its status, whatever the
+// reply's length: the reset (0x4F), the start of sensing (0x68) and the GPS
+// address and block replies (0x79, 0x7A). Acting on such a reply as a success
+// would erase after a refused reset or write GPS blocks the band turned down.
+bool IsStatusOnlyRefusal(uint32_t ackCode, const uint8_t *payload, int32_t length);
+
 // True for the erase acknowledgements (0x66, 0x76) reporting that the band
 // has more to erase: the erase command is sent again and nothing is shown.
 bool IsEraseNotFinished(uint8_t status, uint32_t ackCode);

@@ -284,6 +284,43 @@ TEST_F(EngineTest, ResetAsksFirstAndTellsTheResetViewWhenDeclined)
     Hooks(&view);
 }
 
+// Replies that carry only a status: a refusal padded or cut to another
+// length is still a refusal. The reset is not followed by an erase, sensing
+// does not start; a status-sized reply and a zero status behave as before.
+TEST_F(EngineTest, StatusOnlyRepliesRefuseAtAnyLength)
+{
+    const struct {
+        uint8_t code;
+        Bytes payload;
+        bool refused;
+    } cases[] = {
+        {0x4F, {5}, true},
+        {0x4F, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {0x4F, {0, 0, 0}, false},
+        {0x68, {5, 0, 0, 0, 0}, true},
+        {0x68, {5}, true},
+        {0x68, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.code) << " len " << c.payload.size());
+        ShowView(9, 3);
+        view.failures.clear();
+        dev->sent.clear();
+        engine->SetSensing(false);
+        Ack(c.code, c.payload);
+        Drain();
+        const bool erased = std::any_of(dev->sent.begin(), dev->sent.end(), [](const Bytes &f) { return f[3] == 0x26; });
+        if (c.code == 0x4F) {
+            EXPECT_EQ(erased, !c.refused);
+            EXPECT_EQ(view.failures.size(), c.refused ? 1u : 0u);
+        } else {
+            EXPECT_EQ(engine->m_bSensing, !c.refused);
+        }
+        EXPECT_EQ(boxes.shown.empty(), !c.refused);
+        boxes.shown.clear();
+    }
+}
+
 TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
 {
     ShowView(2);
