@@ -171,6 +171,12 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
             rc = ChooseBle(ctx.opts, session->Engine().m_BleDevices, &index);
         if (rc != kExitOk)
             return rc;
+        if (session->Engine().IsBootloaderRow(index)) {
+            // It answers no connection check; waiting for one would only time out.
+            Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it")
+                    .arg(session->Engine().m_BleDevices.value(index).strName));
+            return kExitNoBand;
+        }
         return Connected(*session, session->ConnectBle(index), session->Engine().m_BleDevices.value(index).strName);
     }
     // The session's device manager makes the only enumeration of the run.

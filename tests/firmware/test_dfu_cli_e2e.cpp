@@ -352,6 +352,12 @@ TEST_F(DfuCli, BandInItsBootloaderIsUpdatedThere)
         ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value());
         ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value()) << "left in its bootloader";
 
+        // Another command does not take it for a band (and does not wait for
+        // a connection check it would never answer).
+        const CliRun info = Cli(iface + QStringList{QStringLiteral("info")});
+        EXPECT_EQ(info.rc, 3) << qPrintable(info.err);
+        EXPECT_FALSE(info.err.contains(QStringLiteral("no reply"))) << qPrintable(info.err);
+
         const CliRun second = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
         EXPECT_EQ(second.rc, 0) << qPrintable(second.err);
         EXPECT_TRUE(second.err.contains(QStringLiteral("waits in its bootloader"))) << qPrintable(second.err);
