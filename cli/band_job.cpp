@@ -14,10 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace wd::cli {
@@ -58,23 +58,20 @@ CBandJob::CBandJob(const Run &run, const ComPortEntry &band, QObject *parent)
     m_Result.band = band.strFriendlyName.isEmpty() ? band.strLocation : band.strFriendlyName;
 }
 
+CBandJob::CBandJob(const Run &run, std::unique_ptr<CCliSession> session, QObject *parent)
+    : QObject(parent), m_Run(run), m_pSession(std::move(session)), m_pBoxes(std::make_unique<CBoxes>(*this)),
+      m_bAlone(true)
+{
+    m_Result.band = m_pSession->Band().m_strSerialNo;
+}
+
 CBandJob::~CBandJob()
 {
     if (m_pSession)
         m_pSession->Engine().SetMessageBoxHandler(nullptr);
 }
 
-void CBandJob::OutLine(const QString &text)
-{
-    // A download's "<csv file>\t<n> records", one per kind it wrote.
-    static const QRegularExpression kFileLine(QStringLiteral("^(.+\\.csv)\\t(\\d+) records$"));
-    const QRegularExpressionMatch m = kFileLine.match(text);
-    if (m_Run.opts.command == QLatin1String("download") && m.hasMatch()) {
-        m_Result.kinds = std::max(m_Result.kinds, 0) + 1;
-        m_Result.records += m.captured(2).toLongLong();
-    }
-    m_Result.output += text + u'\n';
-}
+void CBandJob::OutLine(const QString &text) { m_Result.output += text + u'\n'; }
 
 void CBandJob::ErrLine(const QString &text)
 {
@@ -84,7 +81,23 @@ void CBandJob::ErrLine(const QString &text)
 
 void CBandJob::Start()
 {
-    const CLineCapture capture(this);
+    const CLineCapture capture(Sink());
+    // Ctrl+C ends every wait of the job (a download takes over once connected).
+    const auto stopped = [this] { return m_Run.stop.Requested(); };
+    if (m_bAlone) {
+        m_pSession->SetStopCheck(stopped);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const CLineCapture capture(Sink());
+                const int rc = Check();
+                if (rc != kExitOk)
+                    return End(rc, false);
+                Work();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const int rc = Check();
     if (rc != kExitOk) {
         // Deliver the end from the loop, as every other end.
@@ -94,6 +107,7 @@ void CBandJob::Start()
     m_pSession = std::make_unique<CCliSession>(m_Run.core, m_Run.opts.timeoutMs);
     WatchReplyStatus(*m_pSession);
     m_pSession->SetLineSink(this);
+    m_pSession->SetStopCheck(stopped);
     m_pSession->Engine().SetMessageBoxHandler(m_pBoxes.get());
     m_pSession->ConnectAsync(m_Band, [this](int rc) {
         if (rc == kExitOk) {
@@ -111,8 +125,8 @@ void CBandJob::Start()
 
 QString CBandJob::BandFolder()
 {
-    const QString dir = QDir(m_Run.dir.isEmpty() ? QDir::currentPath() : m_Run.dir)
-                            .filePath(SerialFolderName(m_pSession->Band().m_strSerialNo));
+    const QString base = m_Run.dir.isEmpty() ? QDir::currentPath() : m_Run.dir;
+    const QString dir = m_bAlone ? base : QDir(base).filePath(SerialFolderName(m_pSession->Band().m_strSerialNo));
     if (!QDir().mkpath(dir)) {
         Err(QStringLiteral("cannot create %1").arg(dir));
         return QString();
@@ -120,30 +134,16 @@ QString CBandJob::BandFolder()
     return dir;
 }
 
-void CBandJob::Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply)
-{
-    auto stopped = std::make_shared<bool>(false);
-    m_pSession->Await(
-        [this, done, stopped] { return done() || (*stopped = m_Run.stop.Requested()); },
-        [then, stopped](int rc) {
-            if (rc == kExitOk && *stopped) {
-                Err(QStringLiteral("interrupted"));
-                rc = kExitInterrupted;
-            }
-            then(rc);
-        },
-        oneReply);
-}
-
 void CBandJob::SetProgress(int percent, const QString &label)
 {
     m_nPercent = std::clamp(percent, 0, 100);
     m_strLabel = label;
+    emit progressed(percent, label);
 }
 
 void CBandJob::End(int rc, bool report)
 {
-    const CLineCapture capture(this);
+    const CLineCapture capture(Sink());
     if (report && rc == kExitBandError)
         rc = ReportBandStatus(*m_pSession);
     m_pSession->DisconnectAsync([this, rc] { Close(rc); });
@@ -170,7 +170,7 @@ public:
 protected:
     void Work() override
     {
-        const CLineCapture capture(this);
+        const CLineCapture capture(Sink());
         // The connection reply: serial number, then (long form) the band's
         // own state and its mode byte.
         const QByteArray p = Session().Watch().m_ConnectPayload;
@@ -238,7 +238,7 @@ protected:
 private:
     void Got(int rc)
     {
-        const CLineCapture capture(this);
+        const CLineCapture capture(Sink());
         if (rc != kExitOk)
             return End(rc);
         if (RunOf().dir.isEmpty()) {
@@ -277,8 +277,8 @@ protected:
     void Work() override
     {
         Session().RequestAsync([this] { Session().Session().SetClock(m_Record); }, ack::SetClock, [this](int rc) {
-            const CLineCapture capture(this);
-            if (rc == kExitOk)
+            const CLineCapture capture(Sink());
+            if (rc == kExitOk && (Sink() || !RunOf().opts.quiet))
                 Out(ClockLine(m_Record));
             End(rc);
         });
@@ -300,11 +300,16 @@ public:
 protected:
     void Work() override
     {
-        const CLineCapture capture(this);
+        const CLineCapture capture(Sink());
+        // From here Ctrl+C stops the download its own way.
+        Session().SetStopCheck(nullptr);
         const QString dir = BandFolder();
         if (dir.isEmpty())
             return End(kExitFile);
-        wd::data::DataBuffer(Session().Band()).m_strRawDir = QFile::encodeName(dir).toStdString();
+        // The raw copies beside the band's files; one band alone keeps them
+        // in the working folder.
+        if (Sink())
+            wd::data::DataBuffer(Session().Band()).m_strRawDir = QFile::encodeName(dir).toStdString();
         m_pOp = new wd::data::CDataDownloader(RunOf().core, Session().DataHost(), &Session());
         m_pOp->m_strDataDir = dir;
         Session().SetOperation(m_pOp, TransferKind::StoredDataDownload);
@@ -348,6 +353,8 @@ private:
                 return m_bInterrupted = true;
             if (!m_bEraseNoted) {
                 m_bEraseNoted = true;
+                emit linesFollow();
+                const CLineCapture capture(Sink());
                 Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
             }
         }
@@ -362,8 +369,17 @@ private:
 
     void Done(int rc)
     {
-        const CLineCapture capture(this);
+        emit linesFollow();
+        const CLineCapture capture(Sink());
         const CliOptions &opts = RunOf().opts;
+        m_Result.kinds = 0;
+        m_Result.records = 0;
+        for (const auto &r : m_pOp->Results()) {
+            if (r.csvFile.empty())
+                continue;
+            ++m_Result.kinds;
+            m_Result.records += r.records;
+        }
         if (m_bInterrupted && m_bFinished && m_bComplete) {
             // Every kind is in its file; the erase was not started, or abandoned.
             PrintTransferResults(opts, *m_pOp);
@@ -387,7 +403,8 @@ private:
         PrintTransferResults(opts, *m_pOp);
         // An empty band: the walk ends at once, which is no failure.
         if (rc == kExitOk && StorageIsEmpty(Session()) && m_pOp->Results().empty()) {
-            Out(QStringLiteral("the band holds no stored data"));
+            if (!opts.quiet)
+                Out(QStringLiteral("the band holds no stored data"));
             return End(kExitOk);
         }
         if (!m_bFinished || !m_bComplete) {
@@ -423,6 +440,34 @@ bool BandJobsNeedPassword(const CliOptions &opts)
     if (!kind)
         return false;
     return kind->guard == ParamKindInfo::Password || (kind->guard == ParamKindInfo::Admin && !wd::AdminPasswordIsUnset());
+}
+
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session)
+{
+    const QString &c = run.opts.command;
+    if (c == QLatin1String("download"))
+        return std::make_unique<CDownloadJob>(run, std::move(session));
+    if (c == QLatin1String("info"))
+        return std::make_unique<CInfoJob>(run, std::move(session));
+    if (c == QLatin1String("clock"))
+        return std::make_unique<CClockSetJob>(run, std::move(session));
+    return nullptr;
+}
+
+int RunOnConsole(CliContext &ctx, CBandJob &job)
+{
+    CProgressBar bar(!ctx.opts.quiet);
+    QObject::connect(&job, &CBandJob::progressed, &job, [&bar](int p, const QString &label) { bar.Update(p, label); });
+    QObject::connect(&job, &CBandJob::linesFollow, &job, [&bar] { bar.Finish(); });
+    ctx.boxes.m_fnAnswerQuestion = [&job](const QString &text) { return job.Answer(text); };
+    QEventLoop loop;
+    QObject::connect(&job, &CBandJob::ended, &loop, &QEventLoop::quit);
+    job.Start();
+    if (!job.Ended())
+        loop.exec();
+    ctx.boxes.m_fnAnswerQuestion = nullptr;
+    bar.Finish();
+    return job.Result().rc;
 }
 
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band)

@@ -34,6 +34,7 @@ class CWrenDeskCore;
 namespace wd::cli {
 
 struct CliOptions;
+struct CliContext;
 class CStopSignals;
 
 class CBandJob : public QObject, public ILineSink {
@@ -50,11 +51,19 @@ public:
         QString dir; // absolute --dir, empty when not given
     };
 
+    // A job of --all: it opens its band's session itself, its lines and
+    // boxes are its own, its files go to DIR/<serial number>/.
     CBandJob(const Run &run, const ComPortEntry &band, QObject *parent = nullptr);
+    // The command on one band: `session` is connected already; the lines
+    // and boxes are the console's, the files go to run.dir itself.
+    CBandJob(const Run &run, std::unique_ptr<CCliSession> session, QObject *parent = nullptr);
     ~CBandJob() override;
 
-    // Opens the band's session and goes to work; returns at once.
+    // Opens the band's session (unless given) and goes to work; returns at once.
     void Start();
+    // The answer to a question box of this band; 0: none of its own (--yes
+    // answers, or no). The one-band command hands its console's questions on.
+    virtual int Answer(const QString & /*question*/) { return 0; }
 
     bool Ended() const { return m_bEnded; }
     const BandJobResult &Result() const { return m_Result; }
@@ -69,21 +78,24 @@ public:
 
 signals:
     void ended();
+    // Progress as a bar would show it; linesFollow() before the job's next
+    // lines (a bar on the terminal ends its line first).
+    void progressed(int percent, const QString &label);
+    void linesFollow();
 
 protected:
     // Before the band is connected (a guard); kExitOk to go on.
     virtual int Check() { return kExitOk; }
     // The band is connected: the command's own steps, ending with End().
     virtual void Work() = 0;
-    // The answer to a question box of this band (nullptr: --yes or no).
-    virtual int Answer(const QString & /*question*/) { return 0; }
-
     CCliSession &Session() { return *m_pSession; }
+    // Where Out() and Err() go while the job works: the job (--all) or the
+    // console (one band).
+    ILineSink *Sink() { return m_bAlone ? nullptr : this; }
     const Run &RunOf() const { return m_Run; }
     // DIR/<serial number>, created; empty (with the message) when it cannot be.
+    // (One band: run.dir itself.)
     QString BandFolder();
-    // A wait of the session that also ends (kExitInterrupted) on Ctrl+C.
-    void Wait(std::function<bool()> done, std::function<void(int)> then, bool oneReply = false);
     void SetProgress(int percent, const QString &label);
     // The band's error status reported for kExitBandError (unless `report`
     // is false), the band let go, then the end.
@@ -103,10 +115,17 @@ private:
     int m_nPercent = 0;
     QString m_strLabel;
     bool m_bEnded = false;
+    bool m_bAlone = false;
 };
 
 // The job of the command in run.opts (one of those AllowsAll() takes).
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band);
+// The same job on one band already connected (wrendesk-cli download, info,
+// clock set).
+std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session);
+// Runs `job` on the console to its end: progress on a bar, the console's
+// questions handed to the job; the job's exit code.
+int RunOnConsole(CliContext &ctx, CBandJob &job);
 // The command's guard needs a password (params get of a guarded kind).
 bool BandJobsNeedPassword(const CliOptions &opts);
 

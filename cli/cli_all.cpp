@@ -126,9 +126,8 @@ QString AllResultTable(const QList<BandJobResult> &results)
     return t;
 }
 
-int RunAll(CliContext &ctx, const QStringList &arguments)
+int RunAll(CliContext &ctx)
 {
-    Q_UNUSED(arguments);
     const CliOptions &opts = ctx.opts;
     if (opts.interfaceSel != 0) {
         Write(stderr, QStringLiteral("wrendesk-cli: --all works over USB only: Bluetooth keeps one link at a "

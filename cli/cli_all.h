@@ -1,22 +1,16 @@
 #pragma once
 // wrendesk-cli --all: one command on every band connected over USB, all at
-// once. Each band gets a session of its own: a wrendesk-cli run on that band
-// alone (--device, --band-job) in a child process, so that one band failing,
-// vanishing or refusing the connection stops no other, and each band's
+// once, in this one process. Each band gets a job of its own (band_job.h)
+// with its own CBandSession, boxes, password answer and lines, so that one
+// band failing, vanishing or refusing stops no other, and each band's
 // download keeps its own rule that nothing is erased before its files are
 // complete. The files of a band go into a sub-folder of --dir named by its
 // serial number.
 //
-// The run on one band (--band-job) tells this side what it does on standard
-// error, one machine line each, beside its usual messages:
-//   "@band serial <serial number>"   once connected
-//   "@band progress <percent> <text>" as its progress bar would move
-// Its standard output is what the command prints for one band (for download
-// "<csv file>\t<n> records" per kind).
-//
 // This side draws one progress line per band on a terminal, and at the end
-// prints a table (band, kinds, records, result); its exit code is the worst
-// band's (the highest).
+// prints each band's lines on standard error ("[band] ..."), the output of
+// info and params get per band, and a table (band, kinds, records, result);
+// its exit code is the worst band's (the highest).
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,9 +24,9 @@ struct BandJobResult {
     QString band;   // the band's serial number, or its device when it was never read
     int kinds = -1; // files written (download), -1: not a download
     qint64 records = 0;
-    int rc = -1;     // the run's exit code
+    int rc = -1;     // the job's exit code
     QString message; // its last error line, without the program's name
-    QString output;  // its standard output, less the download's file lines
+    QString output;  // its lines of output (for download the file lines)
 };
 
 // The commands --all takes.
@@ -47,8 +41,7 @@ QString AllResultTable(const QList<BandJobResult> &results);
 // The result column: "ok", or the exit code's meaning and the band's message.
 QString ResultText(int rc, const QString &message);
 
-// Runs ctx.opts.command on every band; `arguments` is the command line as
-// given (the program's name first).
-int RunAll(CliContext &ctx, const QStringList &arguments);
+// Runs ctx.opts.command on every band.
+int RunAll(CliContext &ctx);
 
 } // namespace wd::cli

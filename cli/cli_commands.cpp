@@ -2,6 +2,7 @@
 #include "app/operation_steps.h"
 
 #include "app/app_core.h"
+#include "cli/band_job.h"
 #include "cli/cli_all.h"
 #include "cli/cli_command_parts.h"
 #include "cli/cli_console.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -188,16 +190,7 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         session.reset();
         return rc;
     }
-    rc = Connected(*session, session->Connect(entry), entry.strFriendlyName);
-    if (rc == kExitOk && ctx.opts.bandJob)
-        AnnounceBand(session->Band().m_strSerialNo); // the --all side names the band by it
-    return rc;
-}
-
-// Under --all: the band's own folder in the one the command was given.
-QString BandFolder(const CliContext &ctx, CCliSession &session, const QString &dir)
-{
-    return ctx.opts.bandJob ? QDir(dir).filePath(SerialFolderName(session.Band().m_strSerialNo)) : dir;
+    return Connected(*session, session->Connect(entry), entry.strFriendlyName);
 }
 
 int PasswordFailure(CliContext &ctx)
@@ -433,21 +426,10 @@ int RunInfo(CliContext &ctx)
     const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    // The connection reply: serial number, then (long form) the band's own
-    // state and its mode byte.
-    const QByteArray p = session->Watch().m_ConnectPayload;
-    const int state = p.size() >= 15 ? uint8_t(p[14]) : 1;
-    const int mode = p.size() >= 17 ? uint8_t(p[16]) : -1;
-    if (ctx.opts.json) {
-        QJsonObject obj{{QStringLiteral("serial"), session->Band().m_strSerialNo}, {QStringLiteral("state"), state}};
-        obj.insert(QStringLiteral("mode"), mode >= 0 ? QJsonValue(mode) : QJsonValue());
-        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
-    } else {
-        Out(QStringLiteral("serial\t%1").arg(session->Band().m_strSerialNo));
-        Out(QStringLiteral("state\t%1").arg(state));
-        Out(QStringLiteral("mode\t%1").arg(mode >= 0 ? QString::number(mode) : QStringLiteral("-")));
-    }
-    return Finish(*session, kExitOk);
+    // The job a band runs under --all.
+    CStopSignals stop;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
 // ------------------------------------------------------------------ params
@@ -481,15 +463,7 @@ int RunParams(CliContext &ctx)
         return Finish(*session, rc);
 
     if (get) {
-        QString outFile = ctx.opts.outFile;
-        if (ctx.opts.bandJob && !ctx.opts.dir.isEmpty()) {
-            const QString folder = BandFolder(ctx, *session, QDir(ctx.opts.dir).absolutePath());
-            if (!QDir().mkpath(folder)) {
-                Err(QStringLiteral("cannot create %1").arg(folder));
-                return Finish(*session, kExitFile);
-            }
-            outFile = QDir(folder).filePath(QLatin1String(kind->name) + QStringLiteral(".csv"));
-        }
+        const QString outFile = ctx.opts.outFile;
         if (!outFile.isEmpty()) {
             switch (ExportAsWindow(session->Band(), kind->kind, outFile)) {
             case ParamExportResult::Written: break;
@@ -634,109 +608,14 @@ int RunDownload(CliContext &ctx)
         return kExitFile;
     }
     std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
+    const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    const QString bandDir = BandFolder(ctx, *session, dir);
-    if (!QDir().mkpath(bandDir)) {
-        Err(QStringLiteral("cannot create %1").arg(bandDir));
-        return Finish(*session, kExitFile);
-    }
-    // The raw copies (SaveBinFlag) go to the current folder under names of
-    // kind and time alone: under --all each band's run works in its own
-    // folder, or two bands would write into one copy.
-    if (ctx.opts.bandJob && !QDir::setCurrent(bandDir)) {
-        Err(QStringLiteral("cannot change to %1").arg(bandDir));
-        return Finish(*session, kExitFile);
-    }
 
+    // The same job a band runs under --all, on the console.
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataDownloader>(ctx, *session, TransferKind::StoredDataDownload, bandDir, bar);
-    bool finished = false, complete = false, asked = false, eraseEnded = false, erased = false;
-    bool interrupted = false, eraseNoted = false, declinedByStop = false;
-    QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, [&](bool c) {
-        finished = true;
-        complete = c;
-    });
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
-        eraseEnded = true;
-        erased = d;
-    });
-    // The erase question comes only after every kind reached a closed file;
-    // --erase is its answer, unless a stop was asked for: no erase starts
-    // after Ctrl+C.
-    ctx.boxes.m_fnAnswerQuestion = [&](const QString &) {
-        asked = true;
-        declinedByStop = ctx.opts.erase && stop.Requested();
-        return ctx.opts.erase && !stop.Requested() ? IDYES : IDNO;
-    };
-    session->Band().m_bBusy = 1;
-    session->DataHost().PostOperationStep(kStepGetStorageInfo, 0);
-    rc = session->WaitFor([&] {
-        if ((stop.Requested() && !finished) || declinedByStop) {
-            interrupted = true;
-            return true;
-        }
-        if (asked && ctx.opts.erase && !eraseEnded && AbandonErase(stop, &eraseNoted, bar)) {
-            interrupted = true;
-            return true;
-        }
-        if (BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && !op->IsTransferring())
-            return true;
-        if (!finished)
-            return false;
-        if (!complete)
-            return true;
-        return asked && (!ctx.opts.erase || eraseEnded);
-    });
-    ctx.boxes.m_fnAnswerQuestion = nullptr;
-    bar.Finish();
-    if (interrupted && finished && complete) {
-        // Every kind is in its file; the erase was not started, or abandoned.
-        PrintResults(ctx, *op);
-        Err(declinedByStop
-                ? QStringLiteral("interrupted: every kind is in its file; the band was not erased")
-                : QStringLiteral("interrupted during the erase: the kind being erased may be partly erased"));
-        op->vStopGetData();
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    if (interrupted) {
-        // The download's own failure path: the kind in transfer closes its
-        // file with what arrived and the mark that it is incomplete.
-        op->vStopGetData();
-        PrintResults(ctx, *op);
-        Err(QStringLiteral("interrupted: the transfer is incomplete%1 and nothing was erased")
-                .arg(op->FaultFile().isEmpty()
-                         ? QString()
-                         : QStringLiteral(", partial file %1").arg(QDir::toNativeSeparators(op->FaultFile()))));
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    PrintResults(ctx, *op);
-    // An empty band: the walk ends at once (string 161), which is no failure.
-    if (rc == kExitOk && BandIsEmpty(*session, wd::protocol::ack::GetStorageInfo) && op->Results().empty()) {
-        if (!ctx.opts.quiet)
-            Out(QStringLiteral("the band holds no stored data"));
-        return Finish(*session, kExitOk);
-    }
-    if (!finished || !complete) {
-        op->vStopGetData();
-        const int failure =
-            rc == kExitOk || op->Fault() == wd::data::TransferFault::FileError ? TransferFailure(*session, *op) : rc;
-        if (rc != kExitOk && failure == rc && !op->FaultFile().isEmpty())
-            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
-        session->Disconnect();
-        return failure;
-    }
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    if (ctx.opts.erase && !erased) {
-        Err(QStringLiteral("the erase did not finish"));
-        return Finish(*session, session->Watch().m_nErrorStatus ? kExitBandError : kExitLink);
-    }
-    return Finish(*session, kExitOk);
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
 int RunErase(CliContext &ctx)

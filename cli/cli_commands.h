@@ -37,7 +37,6 @@ struct CliOptions {
     QString quantities;                     // plot --quantities LIST
     QString size;                           // plot --size WxH
     bool all = false;                       // --all: every band on USB at once (cli_all.h)
-    bool bandJob = false;                   // --band-job: one band's run under --all (not in --help)
     QString band;                           // archive export --band SN
     QString from, to;                       // archive export --from T --to T (local time)
     QString kind;                           // archive export --kind 1s|1m|ras|96ms|user

@@ -114,22 +114,6 @@ bool CCliPasswordPrompt::AskAdminPassword(const QString &expected, const QString
     return Ask(QStringLiteral("Administrator password"), hint, {expected, second});
 }
 
-namespace {
-bool s_bBandJobLines = false;
-}
-
-void SetBandJobLines(bool on) { s_bBandJobLines = on; }
-bool BandJobLines() { return s_bBandJobLines; }
-
-void AnnounceBand(const QString &serial)
-{
-    if (!s_bBandJobLines)
-        return;
-    const QByteArray line = QStringLiteral("@band serial %1\n").arg(serial).toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
-}
-
 void CProgressBar::Update(int percent, const QString &label)
 {
     if (!m_bEnabled)
@@ -139,12 +123,6 @@ void CProgressBar::Update(int percent, const QString &label)
         return;
     m_nLast = percent;
     m_strLast = label;
-    if (s_bBandJobLines) {
-        const QByteArray line = QStringLiteral("@band progress %1 %2\n").arg(percent).arg(label).toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-        return;
-    }
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
     const QString bar = QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char('.'));
@@ -156,7 +134,7 @@ void CProgressBar::Update(int percent, const QString &label)
 
 void CProgressBar::Finish()
 {
-    if (m_bDrawn && !s_bBandJobLines) {
+    if (m_bDrawn) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
         m_bDrawn = false;

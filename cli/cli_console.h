@@ -52,19 +52,11 @@ private:
     bool Ask(const QString &label, const QString &hint, const QStringList &accepted);
 };
 
-// One band's run under --all (--band-job) reports to the side that runs
-// every band with machine lines on standard error (cli_all.h): the band's
-// serial number once connected, and the progress instead of a bar.
-void SetBandJobLines(bool on);
-bool BandJobLines();
-void AnnounceBand(const QString &serial);
-
 // One line of progress on standard error, redrawn in place; silent when
-// standard error is not a terminal or the tool runs quiet. Under --band-job,
-// "@band progress" lines instead.
+// standard error is not a terminal or the tool runs quiet.
 class CProgressBar {
 public:
-    explicit CProgressBar(bool enabled) : m_bEnabled(enabled && (StderrIsTerminal() || BandJobLines())) {}
+    explicit CProgressBar(bool enabled) : m_bEnabled(enabled && StderrIsTerminal()) {}
     ~CProgressBar() { Finish(); }
     void Update(int percent, const QString &label);
     void Finish();

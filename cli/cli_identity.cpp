@@ -3,7 +3,9 @@
 #include "app/app_core.h"
 #include "app/message_box.h"
 #include "app/password_prompt.h"
+#include "cli/band_job.h"
 #include "cli/cli_command_parts.h"
+#include "cli/cli_stop_signals.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
@@ -126,10 +128,11 @@ int RunClock(CliContext &ctx)
     rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    rc = session->Request([&] { session->Session().SetClock(record); }, ack::SetClock);
-    if (rc == kExitOk && !ctx.opts.quiet)
-        Out(ClockLine(record));
-    return Finish(*session, rc);
+    // The job a band runs under --all (it takes the time again, as it would
+    // on a band of many).
+    CStopSignals stop;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
 // ----------------------------------------------------------- serial number

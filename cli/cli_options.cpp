@@ -193,8 +193,6 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
                 return false;
         } else if (a == QLatin1String("--all")) {
             out->all = true;
-        } else if (a == QLatin1String("--band-job")) {
-            out->bandJob = true;
         } else if (a == QLatin1String("--json")) {
             out->json = true;
         } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
@@ -301,7 +299,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
     }
     const bool paramsGet = out->command == QLatin1String("params") && out->args.value(0) == QLatin1String("get");
     const bool plot = out->command == QLatin1String("plot");
-    if (out->all || out->bandJob) {
+    if (out->all) {
         if (!AllowsAll(out->command, out->args)) {
             *error = QStringLiteral("--all takes download, info, params get and clock set");
             return false;
@@ -381,7 +379,7 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         return false;
     }
     if (!out->dir.isEmpty() && out->command != QLatin1String("download") && out->command != QLatin1String("ras") &&
-        out->command != QLatin1String("gps-update") && !(paramsGet && (out->all || out->bandJob))) {
+        out->command != QLatin1String("gps-update") && !(paramsGet && out->all)) {
         *error = QStringLiteral("--dir belongs to download, ras collect, gps-update and params get --all");
         return false;
     }

@@ -261,6 +261,9 @@ void CCliSession::CheckAwait()
     int result = -1;
     if (m_fnAwaitDone()) {
         result = kExitOk;
+    } else if (m_fnStopped && m_fnStopped()) {
+        Err(QStringLiteral("interrupted"));
+        result = kExitInterrupted;
     } else if (m_watch.m_bLinkDown) {
         Err(QStringLiteral("the link to the band was lost"));
         result = kExitLink;
@@ -323,6 +326,7 @@ void CCliSession::RequestAsync(std::function<void()> send, uint32_t replyCode, s
 
 void CCliSession::DisconnectAsync(std::function<void()> then)
 {
+    m_fnStopped = nullptr; // letting the band go is never cut short
     if (m_nRowInUse < 0)
         return then();
     Engine().PostSelectDevice(m_nRowInUse);

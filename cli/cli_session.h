@@ -126,6 +126,8 @@ public:
     void RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then);
     void DisconnectAsync(std::function<void()> then);
     void SetLineSink(ILineSink *sink) { m_pSink = sink; }
+    // While set and true, Await() ends with kExitInterrupted ("interrupted").
+    void SetStopCheck(std::function<bool()> stopped) { m_fnStopped = std::move(stopped); }
 
     // The stored-data walk to run (download, erase, RAS log or reset erase):
     // its consumer becomes the engine's consumer of that transfer.
@@ -154,6 +156,7 @@ private:
     QTimer *m_pAwaitTick = nullptr;
     QMetaObject::Connection m_AwaitIdle;
     ILineSink *m_pSink = nullptr;
+    std::function<bool()> m_fnStopped;
 };
 
 } // namespace wd::cli

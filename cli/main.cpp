@@ -5,6 +5,7 @@
 #include "app/password_store.h"
 #include "app/version.h"
 #include "archive/archive_import.h"
+#include "data/download_hook.h"
 #include "cli/cli_all.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace wd::cli;
 
@@ -104,7 +106,7 @@ int main(int argc, char *argv[])
 
     // Every completed download is also imported into the archive; the tool
     // waits for the import before it exits and reports it on standard error.
-    wd::archive::CArchiveImportService archiveImport([](const wd::archive::ImportReport &r) {
+    const auto report = [](const wd::archive::ImportReport &r) {
         const QString line = r.ok ? QStringLiteral("archive: %1: %2 records, %3 new (%4)")
                                         .arg(r.serialNo)
                                         .arg(r.taken)
@@ -112,14 +114,27 @@ int main(int argc, char *argv[])
                                         .arg(r.location)
                                   : QStringLiteral("archive: import failed, the download is unchanged: %1").arg(r.error);
         std::fprintf(stderr, "wrendesk-cli: %s\n", line.toUtf8().constData());
-    });
+    };
+    wd::archive::CArchiveImportService archiveImport(report);
     wd::archive::InstallArchiveImport(&archiveImport);
+    // Under --all the bands end at about the same time: each band's download
+    // is read on an import thread of its own (the archive's database takes
+    // the writers one after another).
+    std::vector<std::unique_ptr<wd::archive::CArchiveImportService>> bandImports;
+    if (opts.all) {
+        wd::data::SetDownloadCompleteHook([&](CWrenDeskCore &c, const wd::data::CompletedDownload &download) {
+            const wd::archive::ArchiveSettings settings = wd::archive::ReadArchiveSettings(c.m_strIniFile, c.m_strWorkDir);
+            if (!settings.enabled || download.csvFiles.isEmpty())
+                return;
+            bandImports.push_back(std::make_unique<wd::archive::CArchiveImportService>(report));
+            bandImports.back()->Enqueue(settings, download.csvFiles);
+        });
+    }
 
     CliContext ctx{core, opts, boxes, prompt};
-    SetBandJobLines(opts.bandJob);
     int rc = kExitUsage;
     if (opts.all)
-        rc = RunAll(ctx, arguments);
+        rc = RunAll(ctx);
     else if (opts.command == QLatin1String("list"))
         rc = RunList(ctx);
     else if (opts.command == QLatin1String("info"))
@@ -152,6 +167,8 @@ int main(int argc, char *argv[])
         rc = RunArchive(ctx);
 
     archiveImport.WaitIdle(archiveImport.drainMs);
+    for (const auto &i : bandImports)
+        i->WaitIdle(i->drainMs);
     wd::archive::InstallArchiveImport(nullptr);
     wd::SetPasswordPrompt(nullptr);
     wd::SetMessageBoxHandler(nullptr);

@@ -254,4 +254,64 @@ TEST_F(CliAll, InfoAndParamsOfEveryBandAndTheUsageErrors)
     EXPECT_EQ(Cli(work.filePath(QStringLiteral("none")), {QStringLiteral("--all"), QStringLiteral("info")}).rc, 3);
 }
 
+// A guarded kind under --all: the run's password is given once (here
+// WRENDESK_PASSWORD) and every band's job checks it for itself; a band whose
+// job gets none, or a wrong one, ends with the password code and sends
+// nothing to its band.
+struct PasswordCase {
+    const char *name;
+    const char *password; // nullptr: none given
+    int rc;
+};
+const PasswordCase kPasswordCases[] = {
+    {"none given", nullptr, 6},
+    {"wrong", "not-the-password", 6},
+    {"right", "QUORN_TX482", 0},
+};
+
+TEST_F(CliAll, EachBandChecksTheRunsPasswordAndClockSetReachesEveryBand)
+{
+    for (const PasswordCase &c : kPasswordCases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+        simtest::SimProcess sim;
+        ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--hours"), QStringLiteral("0"),
+                               QStringLiteral("--trace"), trace},
+                              2));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRun r = simtest::RunCli(Devices(sim), work.path(),
+                                         {QStringLiteral("--ini"), ini, QStringLiteral("--all"), QStringLiteral("params"),
+                                          QStringLiteral("get"), QStringLiteral("pwi"), QStringLiteral("--dir"), out},
+                                         240000, c.password ? QString::fromLatin1(c.password) : QString());
+        EXPECT_EQ(r.rc, c.rc) << qPrintable(r.out) << qPrintable(r.err);
+        int rows = 0;
+        for (const QString &l : r.out.split(u'\n'))
+            rows += l.startsWith(QLatin1String("WR2SIM")) && l.contains(QStringLiteral("(%1)").arg(c.rc));
+        if (c.rc == 0) {
+            EXPECT_EQ(rows, 2) << qPrintable(r.out);
+            for (int i = 1; i <= 2; ++i)
+                EXPECT_TRUE(QFile::exists(QDir(out).filePath(QStringLiteral("WR2SIM00000%1/pwi.csv").arg(i))));
+            EXPECT_TRUE(simtest::HostSent(trace, 0x38));
+        } else {
+            // Never connected: the rows name the bands by their devices.
+            EXPECT_EQ(r.out.count(QStringLiteral("password (6)")), 2) << qPrintable(r.out);
+            EXPECT_FALSE(simtest::HostSent(trace, 0x38)) << "a guarded read without the password";
+            EXPECT_FALSE(QDir(out).exists(QStringLiteral("WR2SIM000001")));
+        }
+    }
+
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--hours"), QStringLiteral("0")}, 3));
+    const CliRun clock = Cli(Devices(sim), {QStringLiteral("--all"), QStringLiteral("clock"), QStringLiteral("set"),
+                                            QStringLiteral("--time"), QStringLiteral("2024-01-01 00:00")});
+    ASSERT_EQ(clock.rc, 0) << qPrintable(clock.err);
+    for (int i = 1; i <= 3; ++i) {
+        const QString serial = QStringLiteral("WR2SIM00000%1").arg(i);
+        EXPECT_TRUE(clock.out.contains(QStringLiteral("[%1]\nclock\t2024-01-01 00:00:00 bias").arg(serial)))
+            << qPrintable(clock.out);
+        EXPECT_TRUE(Row(clock, serial).contains(QStringLiteral("ok (0)"))) << qPrintable(clock.out);
+    }
+}
+
 } // namespace
