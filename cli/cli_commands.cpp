@@ -260,17 +260,21 @@ ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString
 
 enum class ImportSave { Ready, Unreadable, FormatError, Refused };
 
-// What the set view's Import followed by Save puts into the band's record
-// (kept bytes stay those of the band's last reply). The record is untouched
-// unless the result is Ready.
-ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path)
+// The record the set view's Import followed by Save sends (kept bytes stay
+// those of the band's last reply), in `out` when the result is Ready. The
+// band's record is untouched: the band session's SetParams writes it.
+ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path, QByteArray &out)
 {
-    return WithParamRecord(band, kind, [&](auto &record) {
+    return WithParamRecord(band, kind, [&](const auto &current) {
+        auto record = current;
         auto values = SetViewValues(record);
         const int read = ImportParamFile(path, values);
         if (read != kParamReadOk)
             return read == kParamReadNoFile ? ImportSave::Unreadable : ImportSave::FormatError;
-        return SaveParamValues(values, record) ? ImportSave::Ready : ImportSave::Refused;
+        if (!SaveParamValues(values, record))
+            return ImportSave::Refused;
+        out = QByteArray(reinterpret_cast<const char *>(&record), int(sizeof record));
+        return ImportSave::Ready;
     });
 }
 
@@ -484,7 +488,8 @@ int RunParams(CliContext &ctx)
         return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
     }
 
-    switch (ImportAsWindow(session->Band(), kind->kind, a[2])) {
+    QByteArray record;
+    switch (ImportAsWindow(session->Band(), kind->kind, a[2], record)) {
     case ImportSave::Ready: break;
     case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
     case ImportSave::FormatError:
@@ -495,7 +500,7 @@ int RunParams(CliContext &ctx)
         Err(QStringLiteral("the values in %1 are outside the ranges the window saves; nothing was sent").arg(a[2]));
         return Finish(*session, kExitFile);
     }
-    rc = session->Request(kind->setCode, kind->setReply);
+    rc = session->Request([&] { session->Session().SetParams(kind->kind, record); }, kind->setReply);
     return Finish(*session, rc);
 }
 
