@@ -1,8 +1,7 @@
 #pragma once
-// Ids of the views that can stand in the main window's slot. The engine
-// routes acknowledgements by them and the logs show their numbers, so they
-// live here, free of widgets, for the engine, the window and the
-// command-line tool alike.
+// Ids of the views that can stand in the main window's slot. The window's
+// router (control/view_router.h) decides by them which view presents a band
+// event, and the logs show their numbers; they live here, free of widgets.
 
 // Main view ids (m_nViewId).
 enum ViewId : int {

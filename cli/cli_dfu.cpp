@@ -94,7 +94,7 @@ int OpenBleTarget(CliContext &ctx, std::unique_ptr<CCliSession> &session, int *b
         return kExitNoBand;
     }
     COperationEngine &engine = session->Engine();
-    const QList<BleDeviceInfo> found = engine.m_BleDevices;
+    const QList<BleDeviceInfo> found = engine.Flow().m_BleDevices;
     auto describe = [&](int i) { return QStringLiteral("  %1\t%2\t%3").arg(i).arg(found[i].strName, found[i].strAddress); };
     int index = -1;
     if (!ctx.opts.device.isEmpty()) {

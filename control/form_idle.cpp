@@ -81,7 +81,7 @@ void CFormIdle::vUpdateDeviceList()
         ClearRows();
         LogPrintf("vClearDeviceList\r\n");
     }
-    const QStringList &names = m_Engine.m_UsbDevNames;
+    const QStringList &names = m_Engine.Flow().m_UsbDevNames;
     LogPrintf("New Item Count %d\r\n", int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
         const bool boot = m_Engine.IsBootloaderRow(i);
@@ -96,7 +96,7 @@ void CFormIdle::vUpdateDeviceList()
 void CFormIdle::vUpdateDeviceScanList()
 {
     ClearRows();
-    const QList<BleDeviceInfo> &devices = m_Engine.m_BleDevices;
+    const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
     for (int i = 0; i < devices.size(); ++i) {
         const bool boot = m_Engine.IsBootloaderRow(i);
         const QString info = QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName);

@@ -35,7 +35,7 @@ void CFormUtilBleConnect::showEvent(QShowEvent *event)
     const int iface = theCore().m_nInterface;
     if (iface == kSelectDongle || iface == kSelectAgent) {
         FillFromBle();
-        MarkRowInUse(m_Engine.m_nBleIndex, m_Engine.Band().m_strSerialNo);
+        MarkRowInUse(m_Engine.Flow().m_nBleIndex, m_Engine.Band().m_strSerialNo);
     }
 }
 
@@ -50,7 +50,7 @@ void CFormUtilBleConnect::FillFromBle()
     m_pList->ClearRows();
     m_strSerialNo.clear();
     m_nRowInUse = -1;
-    const QList<BleDeviceInfo> &devices = m_Engine.m_BleDevices;
+    const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
     for (int i = 0; i < devices.size(); ++i) {
         const int row = m_pList->AppendRow({QStringLiteral("No. %1").arg(i + 1),
                                             QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName),
@@ -65,7 +65,7 @@ void CFormUtilBleConnect::vUpdateDeviceList()
     m_pList->ClearRows();
     m_strSerialNo.clear();
     m_nRowInUse = -1;
-    const QStringList &names = m_Engine.m_UsbDevNames;
+    const QStringList &names = m_Engine.Flow().m_UsbDevNames;
     for (int i = 0; i < names.size(); ++i) {
         const int row = m_pList->AppendRow({QString::number(i + 1), names[i], QString(), QString()});
         m_pList->AddButtonCell(row, Text(kStrConnect));

@@ -207,7 +207,7 @@ EnableInputs CMainMenu::CurrentInputs() const
     in.nInterface = core.m_nInterface;
     in.bBusy = engine.Band().m_bBusy != 0;
     in.nOsVersion = core.m_nOsVersion;
-    in.nBleIndex = engine.m_nBleIndex;
+    in.nBleIndex = engine.Flow().m_nBleIndex;
     in.bBleSending = engine.m_bBleSending != 0;
     in.bSensing = engine.m_bSensing != 0;
     if (const IDeviceManager *dm = engine.DeviceManager()) {

@@ -124,6 +124,38 @@ int COperationEngine::ShowBox(const QString &text, unsigned style) const
     return m_pBoxes ? m_pBoxes->Show(text, style) : MessageBoxText(text, style);
 }
 
+// ---------------------------------------------------------------- connection
+
+void COperationEngine::OnSelectDevice(int index) { m_Flow.SelectDevice(index); }
+void COperationEngine::vChangeInterface(int oldInterface) { m_Flow.ChangeInterface(oldInterface); }
+void COperationEngine::vRescan() { m_Flow.Rescan(); }
+bool COperationEngine::IsBootloaderRow(int row) const { return m_Flow.IsBootloaderRow(row); }
+
+void COperationEngine::OnDevEvent(int event, qintptr detail)
+{
+    // While a firmware transfer runs its view takes every device event
+    // instead of the engine: the bootloader's "link ready" must not get a
+    // connection check frame, its loss is the transfer's to report.
+    emit deviceEvent(event, detail);
+    if (event == kDevEventLinkClosed || event == kDevEventDeviceGone || event == kDevEventBleLinkLost ||
+        (event == kDevEventDongleReset && m_Flow.m_nBleIndex != -1))
+        emit linkEnded();
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawDevEvent(event, detail);
+        return;
+    }
+    m_Flow.OnDevEvent(event, detail);
+}
+
+void COperationEngine::OnPortError(int port, int error)
+{
+    if (m_pRawReceiver) {
+        m_pRawReceiver->OnRawPortError(port, error);
+        return;
+    }
+    m_Flow.OnPortError(error);
+}
+
 // ---------------------------------------------------------------- sending
 
 bool COperationEngine::SendCommand(uint8_t code, const uint8_t *data, int length)
@@ -322,7 +354,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
         m_Band.m_strSerialNo = IdentityOf(m_Band).newSerialNo;
         emit recordUpdated(code);
         break;
-    case ack::GetSerialNo: ConnectionCheck(payload, length); break;
+    case ack::GetSerialNo: m_Flow.OnConnectionCheck(payload, length); break;
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
             if (m_pTransfer->OnResetAcknowledged()) {
@@ -427,10 +459,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
         SetSystemState(wasSending ? kStateBleDataStopped : kStateBleDataSending);
         return;
     }
-    if (m_bConnectResultAwaited) {
-        LogPrintf("Data arrived while waiting for the serial number\r\n");
-        emit connectResult(1);
-    }
+    m_Flow.OnLiveData();
     if (wd::sensing::IsNotificationRecord(payload, length)) {
         // Stored while there is room; an open list shows it either way.
         wd::sensing::NotificationsOf(m_Band).Add(payload);
@@ -646,7 +675,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
     }
     ShowBox(Text(text), kErrorBox);
     if (result == 5 && code == ack::GetSerialNo)
-        DisconnectAfterRefusal();
+        m_Flow.OnRefused();
 }
 
 void COperationEngine::StartEraseAfterQuestion(int step)
@@ -759,38 +788,10 @@ void COperationEngine::BacktoIdlePre()
 
 void COperationEngine::vBacktoIdleExe()
 {
-    CWrenDeskCore &core = Core();
     m_Band.m_bBusy = 0;
     if (IsTransfer(TransferKind::GpsDownload))
         m_pTransfer->OnTransferFailed(0, 0);
-    m_nUsbIndex = -1;
-    m_UsbDevNames.clear();
-    m_nBleIndex = -1;
-    m_BleDevices.clear();
-    // The link may stay up through a staged return (a refused mode change,
-    // an end reply after which the band does not restart, a suspend). The
-    // device manager reports no list change while a port is open, so the
-    // list is filled again here: it shows the band in use and its 切断 row
-    // whenever the menus treat a band as connected.
-    IDeviceManager *dm = DeviceManager();
-    const bool usb = core.m_nInterface == kSelectUsb;
-    int inUse = -1;
-    if (dm && usb && dm->ActiveComIndex() >= 0) {
-        m_UsbDevNames = dm->ComDeviceList();
-        m_nUsbIndex = inUse = dm->ActiveComIndex();
-    } else if (dm && !usb && dm->ActiveBleIndex() >= 0) {
-        m_BleDevices = dm->BleDeviceList();
-        m_nBleIndex = inUse = dm->ActiveBleIndex();
-    } else if (dm && !usb) {
-        // A scan that ended during the staged wait (the band back from its
-        // firmware update) is not lost: its list is shown.
-        m_BleDevices = dm->BleDeviceList();
-    }
-    emit backToList();
-    LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    emit deviceListChanged(!usb && (inUse >= 0 || !m_BleDevices.isEmpty()));
-    if (inUse >= 0)
-        emit bandInUse(inUse, m_Band.m_strSerialNo);
+    m_Flow.OnReturnedToIdle();
 }
 
 void COperationEngine::OnModeChanged()
@@ -887,7 +888,7 @@ void COperationEngine::OnPowerBroadcast(int event)
     if (event != kPowerSuspend)
         return;
     const int iface = Core().m_nInterface;
-    if (iface >= kSelectBluetooth && iface <= kSelectAgent && m_nBleIndex != -1) {
+    if (iface >= kSelectBluetooth && iface <= kSelectAgent && m_Flow.m_nBleIndex != -1) {
         if (IDeviceManager *dm = DeviceManager()) {
             static const char kDisconnect[] = "AT+DISCON";
             dm->Send(reinterpret_cast<const uint8_t *>(kDisconnect), 9);

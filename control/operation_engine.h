@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/band_state.h"
+#include "control/connection_flow.h"
 #include "control/transfer_consumer.h"
 #include "app/view_ids.h"
 #include "protocol/device_link.h"
@@ -87,8 +88,12 @@ public:
     bool IsModeChangeAwaited() const { return m_bModeChangeAwaited; }
     // A front end (the reconnecting dialog) waits for the band to come back:
     // the next connection check, or live data, emits connectResult().
-    void SetConnectResultAwaited(bool awaited) { m_bConnectResultAwaited = awaited; }
-    bool IsConnectResultAwaited() const { return m_bConnectResultAwaited; }
+    void SetConnectResultAwaited(bool awaited) { m_Flow.SetConnectResultAwaited(awaited); }
+    bool IsConnectResultAwaited() const { return m_Flow.IsConnectResultAwaited(); }
+    // The connection flow (selecting a row, the connection check, the device
+    // events, the device lists); the requests below hand on to it.
+    CConnectionFlow &Flow() { return m_Flow; }
+    const CConnectionFlow &Flow() const { return m_Flow; }
     // The firmware update view while its Secure DFU transfer runs.
     void SetRawReceiver(IRawReceiver *receiver) { m_pRawReceiver = receiver; }
     void ClearRawReceiver() { m_pRawReceiver = nullptr; }
@@ -170,10 +175,6 @@ public:
     int m_nBootloaderRow = -1;
 
     // --- state (names as the logs and views use them) ---
-    int32_t m_nUsbIndex = -1;
-    int32_t m_nBleIndex = -1;
-    QStringList m_UsbDevNames;         // copy of the device manager's COM list
-    QList<BleDeviceInfo> m_BleDevices; // copy of its BLE list
     bool m_bBackToIdle = false;
     bool m_bClosing = false;
     bool m_bBleSending = false;
@@ -238,7 +239,6 @@ signals:
 
 private:
     void DispatchAck(uint32_t code, const uint8_t *payload, int length);
-    void ConnectionCheck(const uint8_t *payload, int length);
     void OnLiveData(const uint8_t *payload, int length);
     void OnStorageInfoAck(const uint8_t *payload, int length);
     void OnRasInfoAck(const uint8_t *payload, int length);
@@ -255,7 +255,6 @@ private:
     // The link went away under the download or RAS view: stop its walk and
     // remember what to tell the user once the list is back.
     void NoteInterruptedTransfer();
-    void DisconnectAfterRefusal();
     void PostBox(int stringId, unsigned style);
     bool IsTransfer(TransferKind kind) const { return m_pTransfer && m_TransferKind == kind; }
     // A download (stored data or the RAS log) that the link's end must stop.
@@ -272,7 +271,8 @@ private:
     ITransferConsumer *m_pTransfer = nullptr;
     bool m_bTransferInterrupted = false;
     bool m_bModeChangeAwaited = false;
-    bool m_bConnectResultAwaited = false;
+    friend class CConnectionFlow; // the engine's own part: its staged return and band state
+    CConnectionFlow m_Flow{*this};
     QString m_strPartialFile;
     QTimer m_Timer102;
     QTimer m_Timer120;

@@ -252,7 +252,7 @@ TEST(CliVsWindow, ParamsGetWritesWhatTheWindowExports)
             CMainMenu *menu = CMainMenu::Of(&frame);
             ASSERT_NE(menu, nullptr);
             COperationEngine &engine = frame.Engine();
-            QTRY_VERIFY_WITH_TIMEOUT(!engine.m_UsbDevNames.isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!engine.Flow().m_UsbDevNames.isEmpty(), 30000);
             engine.OnSelectDevice(0);
             QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_strSerialNo, sim.Band().serial, 30000);
 

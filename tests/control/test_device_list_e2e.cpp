@@ -83,7 +83,7 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     EXPECT_EQ(list->ShownSerial(0), serial);
     EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
     EXPECT_EQ(frame.Engine().Band().m_strSerialNo, serial);
-    EXPECT_EQ(frame.Engine().m_nUsbIndex, 0);
+    EXPECT_EQ(frame.Engine().Flow().m_nUsbIndex, 0);
     // 0x0C went out with SystemState 1, 0 and the last mode byte 0.
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(tracePath).contains(QStringLiteral("RX 7E 04 00 0C 01 00 00 0D 00")), 10000);
 
@@ -111,7 +111,7 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 0, 30000);
     EXPECT_EQ(idle()->TextLine()->text(), QStringLiteral("PCと接続するデバイスがない"));
-    EXPECT_EQ(frame.Engine().m_nUsbIndex, -1);
+    EXPECT_EQ(frame.Engine().Flow().m_nUsbIndex, -1);
     EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.value(0).text);
 }
 
@@ -148,7 +148,7 @@ TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
     EXPECT_EQ(list->ButtonAt(0)->text(), QStringLiteral("切断"));
     EXPECT_EQ(list->ShownSerial(0), serial);
     EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
-    EXPECT_EQ(engine.m_nUsbIndex, 0);
+    EXPECT_EQ(engine.Flow().m_nUsbIndex, 0);
 
     // The row still works: 切断 closes the port.
     QTest::mouseClick(list->ButtonAt(0), Qt::LeftButton);

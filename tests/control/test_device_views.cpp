@@ -105,12 +105,12 @@ TEST_F(DeviceViewTest, BluetoothScanListAndRescan)
     Drain();
     ASSERT_EQ(dev->requests.size(), 1u);
     EXPECT_EQ(dev->requests[0], std::make_pair(2, 1));
-    engine->m_nBleIndex = 1;
+    engine->Flow().m_nBleIndex = 1;
     Ack(0x4C, {'B', 'L', 'E', 0});
     EXPECT_FALSE(form->ScanButton()->isEnabled());
     engine->OnDevEvent(7, 1);
     EXPECT_TRUE(form->ScanButton()->isEnabled());
-    EXPECT_EQ(engine->m_nBleIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
 
     // "スキャン" with the dongle's port open: list emptied, scan requested.
     dev->comPortOpen = true;
@@ -126,7 +126,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
     // The same interface again: list rebuilt, the band stays in use.
     dev->com = {QStringLiteral("WR2 (ttyA)"), QStringLiteral("WR2 (ttyB)")};
     engine->OnDevEvent(1, 0);
-    engine->m_nUsbIndex = 1;
+    engine->Flow().m_nUsbIndex = 1;
     band.m_strSerialNo = QStringLiteral("SN9");
     core.m_nInterface = 0;
     engine->vChangeInterface(0);
@@ -139,7 +139,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
     // USB -> dongle: lists emptied, the dongle becomes the target.
     core.m_nInterface = 2;
     engine->vChangeInterface(0);
-    EXPECT_EQ(engine->m_nUsbIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nUsbIndex, -1);
     EXPECT_EQ(dev->changeTarget, 2);
     EXPECT_EQ(List()->rowCount(), 0);
     EXPECT_TRUE(form->ScanButton()->isVisible());
@@ -147,13 +147,13 @@ TEST_F(DeviceViewTest, InterfaceChange)
     // Dongle -> Bluetooth without a transport: the band is disconnected
     // first, and the device manager gets no transport.
     dev->ble = {{QStringLiteral("AA"), QStringLiteral("WRN1")}};
-    engine->m_nBleIndex = 0;
+    engine->Flow().m_nBleIndex = 0;
     core.m_nInterface = 1;
     engine->vChangeInterface(2);
     ASSERT_EQ(dev->requests.size(), 1u);
     EXPECT_EQ(dev->requests[0], std::make_pair(3, 0));
     EXPECT_EQ(dev->changeTarget, 0);
-    EXPECT_EQ(engine->m_nBleIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
     EXPECT_EQ(dev->funcState, 1);
 }
 
@@ -161,9 +161,9 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
 {
     core.m_nInterface = 3;
     band.m_strSerialNo = QStringLiteral("SNB");
-    engine->m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
+    engine->Flow().m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
                             {QStringLiteral("22"), QStringLiteral("WRN-B")}};
-    engine->m_nBleIndex = 1;
+    engine->Flow().m_nBleIndex = 1;
     CFormUtilBleConnect view(*engine);
     view.resize(600, 400);
     view.show();

@@ -124,7 +124,7 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     // each selection followed by a new list (link steps 5, 13, 7, 11, 7).
     ASSERT_TRUE(Connect(1, QStringLiteral("WR2SIM000002")));
     EXPECT_EQ(List()->ButtonAt(1)->text(), QStringLiteral("切断"));
-    EXPECT_EQ(frame->Engine().m_nBleIndex, 1);
+    EXPECT_EQ(frame->Engine().Flow().m_nBleIndex, 1);
     const QStringList sequence = LogLines(QStringLiteral("AT+")) + QStringList();
     const QStringList expected = {QStringLiteral("AT+COND0A1B2C30002"), QStringLiteral("AT+CHRX0x0010"),
                                   QStringLiteral("AT+CHARS"), QStringLiteral("AT+CHTX0x000E"),

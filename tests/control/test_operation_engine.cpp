@@ -1,6 +1,7 @@
 // The operation engine's dispatch with payloads as the band sends them.
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "protocol/data_protocol.h"
 #include "tests/control/engine_fixture.h"
@@ -66,7 +67,7 @@ TEST_F(EngineTest, ResultBoxesComeFromTheQueueWithTheirTexts)
 
 TEST_F(EngineTest, ConnectionCheckStoresSerialStateAndModeAndMarksTheRow)
 {
-    engine->m_nUsbIndex = 1;
+    engine->Flow().m_nUsbIndex = 1;
     // 17 bytes, band state equal to ours: no conflict, mode byte stored.
     Ack(0x4C, SerialPayload("WR2-000123", 17, 1, 2));
     EXPECT_EQ(band.m_strSerialNo, QStringLiteral("WR2-000123"));
@@ -121,7 +122,7 @@ TEST_F(EngineTest, RefusedConnectionTakesTheLinkDownAfterTheMessage)
     // Dongle: disconnect request for the band in use, after the box.
     core.m_nInterface = 2;
     dev->ble = {{QStringLiteral("AA:BB"), QStringLiteral("WRN1")}, {QStringLiteral("CC:DD"), QStringLiteral("WRN2")}};
-    engine->m_nBleIndex = 1;
+    engine->Flow().m_nBleIndex = 1;
     Ack(0x4C, {5});
     EXPECT_TRUE(dev->requests.empty());
     Drain();
@@ -136,13 +137,13 @@ TEST_F(EngineTest, RefusedConnectionTakesTheLinkDownAfterTheMessage)
     boxes.shown.clear();
     core.m_nInterface = 0;
     dev->com = {QStringLiteral("WR2 (ttyA)"), QStringLiteral("WR2 (ttyB)")};
-    engine->m_nUsbIndex = 1;
+    engine->Flow().m_nUsbIndex = 1;
     Ack(0x4C, {5});
     Drain();
     ASSERT_EQ(dev->closed.size(), 1u);
     EXPECT_EQ(dev->closed[0], 1);
     EXPECT_EQ(dev->pendingCom, -1);
-    EXPECT_EQ(engine->m_nUsbIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nUsbIndex, -1);
 }
 
 // The box runs a nested loop; a BLE link loss that arrives meanwhile must
@@ -169,13 +170,13 @@ TEST_F(EngineTest, RefusalBoxToleratesALinkLossWhileItIsOpen)
     SetMessageBoxHandler(&box);
     core.m_nInterface = 2;
     dev->ble = {{QStringLiteral("AA:BB"), QStringLiteral("WRN1")}};
-    engine->m_nBleIndex = 0;
+    engine->Flow().m_nBleIndex = 0;
     box.whileOpen = [this] { engine->OnDevEvent(7, 0); };
     Ack(0x4C, {5});
     Drain();
     SetMessageBoxHandler(&boxes);
     EXPECT_EQ(box.shown, 1);
-    EXPECT_EQ(engine->m_nBleIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
     EXPECT_TRUE(dev->requests.empty());
     EXPECT_EQ(list.unmarked, std::vector<int>{0});
 }
@@ -500,6 +501,105 @@ TEST_F(EngineTest, SelectDeviceConnectsDisconnectsAndSwitches)
     EXPECT_TRUE(Log().contains(QStringLiteral("Select item error = 1 \r\n")));
 }
 
+// The connection flow's states, each change logged by name with its cause
+// (the device event numbers stay visible).
+TEST_F(EngineTest, ConnectionFlowWalksItsNamedStatesAndLogsThem)
+{
+    using State = CConnectionFlow::State;
+    dev->com = {QStringLiteral("A (ttyA)"), QStringLiteral("B (ttyB)")};
+    dev->ble = {{QStringLiteral("AA"), QStringLiteral("WRN1")}};
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        State state;
+        const char *logLine; // nullptr: the state did not change
+    };
+    const std::vector<Step> steps = {
+        {"a bad row", [&] { engine->PostSelectDevice(5); }, State::NoLink, nullptr},
+        {"row 1 selected", [&] { engine->PostSelectDevice(1); }, State::Opening,
+         "Connection flow: NoLink -> Opening (row selected)"},
+        {"link ready",
+         [&] {
+             dev->activeCom = 1;
+             engine->OnDevEvent(3, 0);
+         },
+         State::Checking, "Connection flow: Opening -> Checking (device event 3)"},
+        {"0x4C answered", [&] { Ack(0x4C, {'S', 'N', '1', 0}); }, State::Connected,
+         "Connection flow: Checking -> Connected (0x4C)"},
+        {"0x4C refused", [&] { Ack(0x4C, {5}); }, State::Refused,
+         "Connection flow: Connected -> Refused (0x4C status 5)"},
+        {"link closed",
+         [&] {
+             dev->activeCom = -1;
+             engine->OnDevEvent(4, 0);
+         },
+         State::NoLink, "Connection flow: Refused -> NoLink (device event 4)"},
+        {"row 0 opened, row 1 selected while 0 is active",
+         [&] {
+             engine->PostSelectDevice(0);
+             Drain();
+             dev->activeCom = 0;
+             engine->PostSelectDevice(1);
+         },
+         State::Switching, "Connection flow: Opening -> Switching (row selected)"},
+        {"the active row selected again", [&] { engine->PostSelectDevice(0); }, State::Closing,
+         "Connection flow: Switching -> Closing (row selected)"},
+        {"Bluetooth link lost", [&] { engine->OnDevEvent(7, 0); }, State::NoLink,
+         "Connection flow: Closing -> NoLink (device event 7)"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        const QString before = Log();
+        step.act();
+        Drain();
+        EXPECT_EQ(engine->Flow().GetState(), step.state) << CConnectionFlow::StateName(engine->Flow().GetState());
+        const QString added = Log().mid(before.size());
+        if (step.logLine)
+            EXPECT_TRUE(added.contains(QString::fromLatin1(step.logLine) + QStringLiteral("\r\n"))) << added.toStdString();
+        else
+            EXPECT_FALSE(added.contains(QStringLiteral("Connection flow:"))) << added.toStdString();
+    }
+    ASSERT_FALSE(dev->sent.empty());
+    EXPECT_EQ(dev->sent[0][3], 0x0C) << "the link ready asked for the serial number";
+}
+
+// The window's router decides by the view in front what a band event does.
+TEST_F(EngineTest, RouterPresentsBandEventsOnlyOnTheListsThatShowThem)
+{
+    struct Case {
+        int viewId, utilId;
+        size_t marked, unmarked;
+        int updates, scanUpdates, gpsRuns;
+    };
+    const std::vector<Case> cases = {
+        {kViewIdle, kUtilNone, 1, 1, 1, 1, 1},       // the device list: every event, and the GPS offer
+        {kViewUtility, kUtilBleConnect, 1, 1, 1, 1, 0}, // Bluetooth connect: a lost row, no GPS offer
+        {kViewParamGet, kUtilNone, 0, 0, 0, 0, 0},    // another view: nothing
+        {kViewUtility, kUtilSetTime, 0, 0, 0, 0, 0},
+    };
+    core.m_nGpsDownloadFlag = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << c.viewId << "/" << c.utilId);
+        list = FakeList{};
+        host.gpsRuns = 0;
+        boxes.answers = {IDYES};
+        ShowView(c.viewId, c.utilId);
+        emit engine->bandInUse(1, QStringLiteral("SN1"));
+        emit engine->bandConnected(1);
+        emit engine->bandReleased(1); // a closed link: unmarked on the idle view only
+        emit engine->bleLinkLost(1);  // a lost row: the Bluetooth connect view's own handling
+        emit engine->deviceListChanged(false);
+        emit engine->deviceListChanged(true);
+        Drain();
+        EXPECT_EQ(list.marked.size(), c.marked);
+        EXPECT_EQ(list.unmarked.size(), c.unmarked);
+        EXPECT_EQ(list.updates, c.updates);
+        EXPECT_EQ(list.scanUpdates, c.scanUpdates);
+        EXPECT_EQ(host.gpsRuns, c.gpsRuns);
+        EXPECT_EQ(router->ViewId(), c.viewId) << "row events never switch the view";
+    }
+}
+
 TEST_F(EngineTest, CloseWaitsForTheLinkAtMostEightSeconds)
 {
     // No band in use: closes at once.
@@ -533,13 +633,13 @@ TEST_F(EngineTest, CloseWaitsForTheLinkAtMostEightSeconds)
 TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
 {
     core.m_nInterface = 3;
-    engine->m_nBleIndex = 0;
+    engine->Flow().m_nBleIndex = 0;
     ShowView(6);
     engine->OnPowerBroadcast(COperationEngine::kPowerSuspend);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0], (Bytes{'A', 'T', '+', 'D', 'I', 'S', 'C', 'O', 'N'}));
     EXPECT_EQ(router->ViewId(), 0);
-    EXPECT_EQ(engine->m_nBleIndex, -1);
+    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
     EXPECT_TRUE(Log().contains(QStringLiteral("OnPowerBroadcast nPowerEvent = 4\r\n")));
     EXPECT_TRUE(Log().contains(QStringLiteral("vBacktoIdleExe 4\r\n")));
 
@@ -555,7 +655,7 @@ TEST_F(EngineTest, LinkReadyAsksForTheSerialNumber)
     band.SystemState = 1;
     band.m_nLastModeByte = 3;
     engine->OnDevEvent(3, 0);
-    EXPECT_EQ(engine->m_nUsbIndex, 1);
+    EXPECT_EQ(engine->Flow().m_nUsbIndex, 1);
     Drain();
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(LastPayload(), (Bytes{1, 0, 3}));

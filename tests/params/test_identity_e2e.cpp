@@ -360,8 +360,8 @@ void IdentityEndToEnd::ResetAsksThenErases()
 
     // Still connected and usable: menus enabled, the band answers, and it
     // now holds nothing.
-    EXPECT_GE(engine.m_nUsbIndex, 0);
-    EXPECT_FALSE(engine.m_UsbDevNames.isEmpty());
+    EXPECT_GE(engine.Flow().m_nUsbIndex, 0);
+    EXPECT_FALSE(engine.Flow().m_UsbDevNames.isEmpty());
     EXPECT_TRUE(wd::menu::IsEnabled(IDC_BTN_RESET, Menu().CurrentInputs()));
     EXPECT_TRUE(wd::menu::IsEnabled(32772, Menu().CurrentInputs()));
     boxes.answers = {wd::IDNO};
