@@ -5,7 +5,7 @@
 #include "app/operation_steps.h"
 #include "app/password_store.h"
 #include "cli/cli_command_parts.h"
-#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
 #include "cli/cli_stop_signals.h"
 #include "control/operation_engine.h"
 #include "data/data_downloader.h"
@@ -482,6 +482,17 @@ std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEnt
     if (c == QLatin1String("clock"))
         return std::make_unique<CClockSetJob>(run, band);
     return nullptr;
+}
+
+QString SerialFolderName(const QString &serial)
+{
+    QString s = serial.trimmed();
+    for (QChar &c : s)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_')
+            c = u'_';
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+        return QStringLiteral("unknown");
+    return s;
 }
 
 } // namespace wd::cli

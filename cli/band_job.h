@@ -16,7 +16,6 @@
 // A job ends once: ended() is emitted after its band has been let go, with
 // Result() filled in (the band's serial number, kinds and records written,
 // exit code, last message, standard output).
-#include "cli/cli_all.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 
@@ -32,6 +31,20 @@
 class CWrenDeskCore;
 
 namespace wd::cli {
+
+// What one band's run came to.
+struct BandJobResult {
+    QString band;   // the band's serial number, or its device when it was never read
+    int kinds = -1; // files written (download), -1: not a download
+    qint64 records = 0;
+    int rc = -1;     // the job's exit code
+    QString message; // its last error line, without the program's name
+    QString output;  // its lines of output (for download the file lines)
+};
+
+// The folder name for a serial number: anything but letters, digits, '-'
+// and '_' becomes '_'; an empty serial "unknown".
+QString SerialFolderName(const QString &serial);
 
 struct CliOptions;
 struct CliContext;

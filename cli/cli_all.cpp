@@ -3,7 +3,7 @@
 #include "cli/band_job.h"
 
 #include "app/app_core.h"
-#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
@@ -60,24 +60,6 @@ private:
 };
 
 } // namespace
-
-bool AllowsAll(const QString &command, const QStringList &args)
-{
-    return command == QLatin1String("download") || command == QLatin1String("info") ||
-        (command == QLatin1String("params") && args.value(0) == QLatin1String("get")) ||
-        (command == QLatin1String("clock") && args.value(0) == QLatin1String("set"));
-}
-
-QString SerialFolderName(const QString &serial)
-{
-    QString s = serial.trimmed();
-    for (QChar &c : s)
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_')
-            c = u'_';
-    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
-        return QStringLiteral("unknown");
-    return s;
-}
 
 int WorstExitCode(const QList<BandJobResult> &results)
 {

@@ -11,6 +11,8 @@
 // prints each band's lines on standard error ("[band] ..."), the output of
 // info and params get per band, and a table (band, kinds, records, result);
 // its exit code is the worst band's (the highest).
+#include "cli/band_job.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,21 +21,6 @@ namespace wd::cli {
 
 struct CliContext;
 
-// What one band's run came to.
-struct BandJobResult {
-    QString band;   // the band's serial number, or its device when it was never read
-    int kinds = -1; // files written (download), -1: not a download
-    qint64 records = 0;
-    int rc = -1;     // the job's exit code
-    QString message; // its last error line, without the program's name
-    QString output;  // its lines of output (for download the file lines)
-};
-
-// The commands --all takes.
-bool AllowsAll(const QString &command, const QStringList &args);
-// The folder name for a serial number: anything but letters, digits, '-'
-// and '_' becomes '_'; an empty serial "unknown".
-QString SerialFolderName(const QString &serial);
 // The worst of the bands' exit codes (the highest); 0 for none.
 int WorstExitCode(const QList<BandJobResult> &results);
 // The table printed at the end, one line per band.

@@ -19,6 +19,14 @@ struct CliContext;
 struct CliOptions;
 class CCliSession;
 
+// A session connected to the band --device chooses (messages on stderr).
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
+// Prints the band's error status; kExitBandError.
+int ReportBandStatus(CCliSession &session);
+// From now on the session's watch notes the band's error status in a reply
+// of any length, as the window shows its error box (cli_commands.cpp).
+void WatchReplyStatus(CCliSession &session);
+
 // Why an incomplete stored-data transfer ended, on Err(); its exit code.
 int ReportTransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &op);
 // "<csv file>\t<n> records" on Out() for every kind the walk wrote (none with -q).

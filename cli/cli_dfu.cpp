@@ -4,6 +4,7 @@
 // bootloader (over USB its DFU device, over Bluetooth a "DfuTarg"
 // advertiser) is updated there, without the switch.
 #include "app/app_core.h"
+#include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"

@@ -5,6 +5,7 @@
 // of the run is printed, coloured by its kind on a terminal.
 #include "app/app_core.h"
 #include "app/message_box.h"
+#include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"

@@ -1,5 +1,4 @@
-#include "cli/cli_all.h"
-#include "cli/cli_commands.h"
+#include "cli/cli_options.h"
 
 namespace wd::cli {
 
@@ -384,6 +383,13 @@ bool ParseCliOptions(const QStringList &arguments, CliOptions *out, QString *err
         return false;
     }
     return true;
+}
+
+bool AllowsAll(const QString &command, const QStringList &args)
+{
+    return command == QLatin1String("download") || command == QLatin1String("info") ||
+        (command == QLatin1String("params") && args.value(0) == QLatin1String("get")) ||
+        (command == QLatin1String("clock") && args.value(0) == QLatin1String("set"));
 }
 
 } // namespace wd::cli

@@ -7,6 +7,7 @@
 // the band is never left streaming. When the band ends sensing itself
 // (storage full, battery low) the engine's message goes to standard error.
 #include "app/app_core.h"
+#include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"

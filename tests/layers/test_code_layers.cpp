@@ -1,0 +1,105 @@
+// Rules of the code's shape that the compiler does not check: the include
+// graph of the programs and libraries has no cycle (a header and its .cpp
+// count as one unit), and the command-line tool neither implements nor
+// includes a window interface. Read from the source tree itself.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+const QString kRoot = QStringLiteral(WD_SOURCE_DIR);
+
+QStringList SourceFiles(const QString &under = QString())
+{
+    QStringList files;
+    QDirIterator it(under.isEmpty() ? kRoot : kRoot + u'/' + under, {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(kRoot).relativeFilePath(it.next());
+        if (rel.startsWith(QLatin1String("tests/")) || rel.startsWith(QLatin1String("build")) ||
+            rel.startsWith(u'.'))
+            continue;
+        files << rel;
+    }
+    return files;
+}
+
+QString Unit(const QString &path) { return path.left(path.lastIndexOf(u'.')); }
+
+QString Text(const QString &rel)
+{
+    QFile f(kRoot + u'/' + rel);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(CodeLayers, NoIncludeCycleBetweenUnits)
+{
+    static const QRegularExpression include(QStringLiteral(R"re(^#include "([^"]+)\.(h|cpp)")re"),
+                                            QRegularExpression::MultilineOption);
+    QHash<QString, QSet<QString>> deps;
+    for (const QString &file : SourceFiles()) {
+        const QString unit = Unit(file);
+        auto &d = deps[unit];
+        for (auto m = include.globalMatch(Text(file)); m.hasNext();) {
+            const QString to = m.next().captured(1);
+            if (to != unit)
+                d.insert(to);
+        }
+    }
+    ASSERT_GT(deps.size(), 100) << "source tree not found at " << kRoot.toStdString();
+
+    // Depth-first search; a unit reached again while on the path closes a cycle.
+    QHash<QString, int> state; // 1 on the path, 2 done
+    QStringList path, cycles;
+    std::function<void(const QString &)> visit = [&](const QString &u) {
+        state[u] = 1;
+        path << u;
+        for (const QString &v : deps.value(u)) {
+            if (!deps.contains(v))
+                continue;
+            if (state.value(v) == 1)
+                cycles << (path.mid(path.indexOf(v)) << v).join(QStringLiteral(" -> "));
+            else if (state.value(v) == 0)
+                visit(v);
+        }
+        path.removeLast();
+        state[u] = 2;
+    };
+    for (auto it = deps.cbegin(); it != deps.cend(); ++it)
+        if (state.value(it.key()) == 0)
+            visit(it.key());
+    // Known and not yet undone: the connection flow still reaches into the
+    // engine that owns it (its .cpp includes the engine's header). It is to
+    // talk to the engine through signals or a host interface, as the BLE
+    // links do with the device manager; no other cycle may appear.
+    cycles.removeAll(QStringLiteral("control/operation_engine -> control/connection_flow -> control/operation_engine"));
+    cycles.removeAll(QStringLiteral("control/connection_flow -> control/operation_engine -> control/connection_flow"));
+    EXPECT_TRUE(cycles.isEmpty()) << cycles.join(u'\n').toStdString();
+}
+
+TEST(CodeLayers, CommandLineToolImplementsNoWindowInterface)
+{
+    const QStringList windowHeaders = {QStringLiteral("control/ack_view.h"), QStringLiteral("control/view_router.h"),
+                                       QStringLiteral("control/frame_slot.h"), QStringLiteral("control/view_switcher.h"),
+                                       QStringLiteral("control/main_frame.h"), QStringLiteral("control/form_idle.h")};
+    static const QRegularExpression derives(
+        QStringLiteral(R"(public\s+(IAckView|ITransferPresenter|IDeviceListView|IViewPresenter|IFrameSlot)\b)"));
+    const QStringList files = SourceFiles(QStringLiteral("cli"));
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files) {
+        const QString text = Text(file);
+        for (const QString &h : windowHeaders)
+            EXPECT_FALSE(text.contains(u'"' + h + u'"')) << file.toStdString() << " includes " << h.toStdString();
+        EXPECT_FALSE(derives.match(text).hasMatch()) << file.toStdString();
+    }
+}
+
+} // namespace
