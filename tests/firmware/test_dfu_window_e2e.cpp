@@ -85,6 +85,20 @@ protected:
         return qobject_cast<CFormUtilFwUpdate *>(frame.View());
     }
 
+    // Updates the band with `zip` from "FWアップデート" and waits for the run
+    // to fail as the bootloader is pulled out.
+    CFormUtilFwUpdate *RunUntilPulledOut(CMainFrame &frame, const QString &zip)
+    {
+        CFormUtilFwUpdate *view = OpenFwView(frame);
+        if (!view)
+            return nullptr;
+        view->PathEdit()->setText(zip);
+        view->UpdateButton()->click();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000); }();
+        EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+        return view;
+    }
+
     QString ReadyWithFirmware()
     {
         for (;;) {
@@ -164,12 +178,9 @@ TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
     CMainFrame frame;
     ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
 
-    CFormUtilFwUpdate *view = OpenFwView(frame);
+    CFormUtilFwUpdate *view = RunUntilPulledOut(frame, zip);
     ASSERT_NE(view, nullptr);
-    view->PathEdit()->setText(zip);
-    view->UpdateButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000);
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+    ASSERT_FALSE(HasFatalFailure());
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
 
     // The band is back with its old image; the second run goes on from
@@ -253,12 +264,9 @@ TEST_F(DfuWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
     ASSERT_TRUE(WritePackage(zip, image, 11));
     CMainFrame frame;
     ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
-    CFormUtilFwUpdate *view = OpenFwView(frame);
+    CFormUtilFwUpdate *view = RunUntilPulledOut(frame, zip);
     ASSERT_NE(view, nullptr);
-    view->PathEdit()->setText(zip);
-    view->UpdateButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000);
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+    ASSERT_FALSE(HasFatalFailure());
     // Announced when the band switched, then again after the cut.
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000));
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000)) << "the bootloader comes back, not the band";
