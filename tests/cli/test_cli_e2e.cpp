@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -443,10 +444,8 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
     ASSERT_TRUE(work.isValid());
     tracePath = work.filePath(QStringLiteral("trace.txt"));
     auto configure = [&](const QString &extra) {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeTcpPort();
+        ASSERT_NE(port, 0);
         QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(

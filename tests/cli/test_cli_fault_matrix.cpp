@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -292,10 +293,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QByteArray text("[FlagInfo]\nFuncSnFlag=1\n");
         if (row.front == Front::Agent) {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 port = probe.serverPort();
-            probe.close();
+            const quint16 port = FreeTcpPort();
+            ASSERT_NE(port, 0);
             text += QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 %3\n")
                         .arg(port)
                         .arg(simtest::SimPath(), SimArgs(faults).join(u' '))

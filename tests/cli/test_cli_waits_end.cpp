@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -54,10 +55,8 @@ TEST_P(CliWaitsEnd, TheToolEndsErasingNothing)
         devices = sim.DeviceDir() + QStringLiteral("/devices");
         args << QStringLiteral("--interface") << QStringLiteral("dongle");
     } else {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FreeTcpPort();
+        ASSERT_NE(port, 0);
         QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --hours 1 "

@@ -44,6 +44,7 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -148,10 +149,8 @@ protected:
         for (const QString &f : row.faults)
             args << (f == QLatin1String("$LAST") ? LastContent() : f);
         if (row.front == Front::Agent) {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            core.m_nAgentPort = probe.serverPort();
-            probe.close();
+            core.m_nAgentPort = FreeTcpPort();
+            ASSERT_NE(core.m_nAgentPort, 0);
             core.m_nInterface = 3;
             const QStringList agent{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
                                     QString::number(core.m_nAgentPort)};

@@ -21,6 +21,7 @@
 #include "transport/ble_dongle_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -103,10 +104,8 @@ TEST_P(WindowWaitsEnd, TheBoxClosesAndTheWindowIsUsable)
         ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
         RegisterDongleLinkFactory();
     } else {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        core.m_nAgentPort = probe.serverPort();
-        probe.close();
+        core.m_nAgentPort = FreeTcpPort();
+        ASSERT_NE(core.m_nAgentPort, 0);
         core.m_nInterface = 3;
         core.m_strAgentCommandLine =
             (QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),

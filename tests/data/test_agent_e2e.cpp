@@ -29,6 +29,7 @@
 #include "transport/agent_link.h"
 #include "transport/device_wnd.h"
 #include "ui/list_ctrl_ex.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -79,10 +80,8 @@ protected:
     // Interface 3 with wr2sim as the agent WrenDesk starts.
     void UseAgent(const QStringList &simArgs)
     {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        core.m_nAgentPort = probe.serverPort();
-        probe.close();
+        core.m_nAgentPort = FreeTcpPort();
+        ASSERT_NE(core.m_nAgentPort, 0);
         core.m_nInterface = 3;
         core.m_strAgentCommandLine =
             (QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),

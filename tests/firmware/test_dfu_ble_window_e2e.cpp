@@ -34,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include "tests/support/free_port.h"
 
 using namespace wd::fw;
 using namespace wd::fw::test;
@@ -88,10 +89,8 @@ protected:
             core.m_nUseBleWithDongleFlag = 1;
             RegisterDongleLinkFactory();
         } else {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            core.m_nAgentPort = probe.serverPort();
-            probe.close();
+            core.m_nAgentPort = FreeTcpPort();
+            ASSERT_NE(core.m_nAgentPort, 0);
             qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(work.filePath(QStringLiteral("devices"))));
             core.m_nInterface = 3;
             core.m_strAgentCommandLine = (QStringList{simtest::SimPath(), QStringLiteral("--agent"),

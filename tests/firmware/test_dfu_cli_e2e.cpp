@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include "tests/support/free_port.h"
 
 using namespace wd::fw::test;
 
@@ -187,10 +188,8 @@ TEST_F(DfuCli, OverTheDongleAndTheAgent)
             ASSERT_TRUE(sim.Start(simArgs + QStringList{QStringLiteral("--dongle")}, 0));
             ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
         } else {
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            const quint16 port = probe.serverPort();
-            probe.close();
+            const quint16 port = FreeTcpPort();
+            ASSERT_NE(port, 0);
             QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 %3\n")

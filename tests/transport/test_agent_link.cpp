@@ -18,6 +18,7 @@
 #include "tests/support/event_recording_owner.h"
 
 #include "tests/support/wait_for.h"
+#include "tests/support/free_port.h"
 
 using namespace wd::agent;
 
@@ -208,14 +209,6 @@ struct RecordingSink : IFrameSink {
     }
 };
 
-quint16 FreePort(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
-{
-    QTcpServer probe;
-    if (!probe.listen(address, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 // This host's first IPv4 address that is not loopback (empty when none).
 QHostAddress NonLoopbackAddress()
 {
@@ -268,7 +261,7 @@ protected:
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(dir.path()));
         wd::SetMessageBoxHandler(&boxes);
         RegisterAgentLink();
-        core.m_nAgentPort = FreePort();
+        core.m_nAgentPort = FreeTcpPort();
         ASSERT_NE(core.m_nAgentPort, 0);
         core.m_strAgentCommandLine = QStringLiteral("sleep 300"); // a process that stands for the agent
     }
@@ -422,7 +415,7 @@ TEST_F(AgentLinkTest, OnlyThisComputerIsServedAndLoopbackIsTheDefault)
     // BleServerIp names the network address: this computer is served, a peer
     // that is none of its addresses (127.0.0.2) is closed at once.
     core.m_strAgentAddress = host.toString();
-    core.m_nAgentPort = FreePort(host);
+    core.m_nAgentPort = FreeTcpPort(host);
     CAgentLink &link = Start();
     ASSERT_TRUE(link.IsListening());
     EXPECT_EQ(link.ListeningAddress(), host);

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -121,10 +122,8 @@ TEST_P(WaitsEnd, TheBoxClosesAndTheListStaysUsable)
         ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
         qputenv("WRENDESK_DEVICE_DIR", QFile::encodeName(sim.DeviceDir() + QStringLiteral("/devices")));
     } else {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        core.m_nAgentPort = probe.serverPort();
-        probe.close();
+        core.m_nAgentPort = FreeTcpPort();
+        ASSERT_NE(core.m_nAgentPort, 0);
         core.m_strAgentCommandLine = (QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
                                                   QString::number(core.m_nAgentPort), QStringLiteral("--hours"),
                                                   QStringLiteral("0")} +
@@ -220,10 +219,8 @@ TEST(WaitsEndAgent, AnAgentEndingBeforeItConnectsIsReportedOnce)
     RecordingDialogs dialogs;
     EventRecordingOwner owner;
     Sink sink;
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    core.m_nAgentPort = probe.serverPort();
-    probe.close();
+    core.m_nAgentPort = FreeTcpPort();
+    ASSERT_NE(core.m_nAgentPort, 0);
     core.m_strAgentCommandLine = QStringList{simtest::SimPath(), QStringLiteral("--agent"), QStringLiteral("--port"),
                                              QString::number(core.m_nAgentPort), QStringLiteral("--agent-exit-at"),
                                              QStringLiteral("start")}
