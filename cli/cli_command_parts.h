@@ -23,8 +23,8 @@ class CCliSession;
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
-// From now on the session's watch notes the band's error status in a reply
-// of any length, as the window shows its error box (cli_commands.cpp).
+// From now on the session's watch also notes a result the engine reports
+// with its error box, as the window shows it (cli_commands.cpp).
 void WatchReplyStatus(CCliSession &session);
 
 // Why an incomplete stored-data transfer ended, on Err(); its exit code.

@@ -332,21 +332,11 @@ int Finish(CCliSession &session, int rc)
 
 } // namespace
 
-// The band's error status as the window takes it, whatever the reply's
-// length (some firmware pads its status replies, some cuts them short):
-// - a result the engine reports with its error box (the reply to a set, the
-//   serial number, the tag, the Advertise ID, a change of mode, an erase
-//   step, the general end of an operation);
-// - a first byte other than 0 and "more to erase" in an erase step's reply,
-//   noted as it arrives (the walk ends on it before the result is shown);
-// - a nonzero first byte in the reply to the start of sensing, to the reset
-//   or to a GPS image's address or block, which the band answers with a
-//   status alone;
-// - a nonzero first byte in a parameter reply shorter than the record: no
-//   record, only part of one, would be stored.
-// A status-sized reply is noted by the session's watch itself. The replies
-// that carry a record (parameters, tag and Advertise ID, the serial number)
-// are the record whatever their first byte, as the window stores them.
+// A result the engine reports with its error box (the reply to a set, the
+// serial number, the tag, the Advertise ID, a change of mode, an erase step,
+// the general end of an operation) is the band's error status too; the
+// session's watch notes the error statuses in the replies themselves
+// (CLinkWatch::OnFrame).
 void WatchReplyStatus(CCliSession &session)
 {
     CLinkWatch &watch = session.Watch();
@@ -358,20 +348,6 @@ void WatchReplyStatus(CCliSession &session)
     };
     QObject::connect(&session.Session(), &CBandSession::ackResult, &session,
                      [&watch, note](int result, uint32_t code) { note(result, code ? code : watch.m_nLastCode); });
-    QObject::connect(&session.Session(), &CBandSession::frameReceived, &session,
-                     [note](uint32_t code, const QByteArray &payload) {
-                         if (payload.isEmpty() || payload[0] == 0)
-                             return;
-                         namespace ack = wd::protocol::ack;
-                         const uint8_t first = uint8_t(payload[0]);
-                         const ParamKindInfo *kind = ParamKindByGetReply(code);
-                         const bool erase = code == ack::EraseStorage || code == ack::EraseRas;
-                         const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-                         if ((erase && !wd::protocol::IsEraseNotFinished(first, code)) ||
-                             wd::protocol::IsStatusOnlyRefusal(code, p, int32_t(payload.size())) ||
-                             (kind && size_t(payload.size()) < kind->recordSize))
-                             note(first, code);
-                     });
 }
 
 int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }

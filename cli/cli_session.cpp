@@ -3,6 +3,7 @@
 #include "cli/cli_console.h"
 
 #include "app/app_core.h"
+#include "params/param_kinds.h"
 #include "params/param_store.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
@@ -26,13 +27,29 @@ void CLinkWatch::OnFrame(uint32_t code, const QByteArray &payload)
     m_LastPayload = payload;
     if (code == wd::protocol::ack::GetSerialNo)
         m_ConnectPayload = m_LastPayload;
-    // Note the first error status (an erase acknowledgement's "more to
-    // erase" is not an error), as the engine takes it.
+    // Note the first error status the band gives, whatever the reply's
+    // length (some firmware pads its status replies, some cuts them short):
+    // - an error report (a status-sized reply, its first byte not 0);
+    // - a nonzero first byte in a reply that carries only a status (the
+    //   reset, the start of sensing, a GPS image's address or block);
+    // - a first byte other than 0 and "more to erase" in an erase step's
+    //   reply (the walk ends on it before the result is shown);
+    // - a nonzero first byte in a parameter reply shorter than the record:
+    //   no record, only part of one, would be stored.
+    // The replies that carry a record (parameters, tag and Advertise ID, the
+    // serial number) are the record whatever their first byte, as the window
+    // stores them.
+    namespace ack = wd::protocol::ack;
     const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
     const int length = int(payload.size());
-    if ((wd::protocol::IsErrorAck(code, p, length) || wd::protocol::IsStatusOnlyRefusal(code, p, length)) &&
-        !wd::protocol::IsEraseNotFinished(p[0], code) &&
-        m_nErrorStatus == 0) {
+    if (length == 0 || p[0] == 0 || m_nErrorStatus != 0)
+        return;
+    const ParamKindInfo *kind = ParamKindByGetReply(code);
+    const bool erase = code == ack::EraseStorage || code == ack::EraseRas;
+    if (wd::protocol::IsEraseNotFinished(p[0], code))
+        return;
+    if (wd::protocol::IsErrorAck(code, p, length) || wd::protocol::IsStatusOnlyRefusal(code, p, length) || erase ||
+        (kind && size_t(length) < kind->recordSize)) {
         m_nErrorStatus = p[0];
         m_nErrorCode = code;
     }
