@@ -167,16 +167,16 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         int rc = OpenScannedSession(ctx, session);
         int index = -1;
         if (rc == kExitOk)
-            rc = ChooseBle(ctx.opts, session->Engine().Flow().m_BleDevices, &index);
+            rc = ChooseBle(ctx.opts, session->Session().BleDevices(), &index);
         if (rc != kExitOk)
             return rc;
-        if (session->Engine().IsBootloaderRow(index)) {
+        if (session->Session().IsBootloaderRow(index)) {
             // It answers no connection check; waiting for one would only time out.
             Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it")
-                    .arg(session->Engine().Flow().m_BleDevices.value(index).strName));
+                    .arg(session->Session().BleDevices().value(index).strName));
             return kExitNoBand;
         }
-        return Connected(*session, session->ConnectBle(index), session->Engine().Flow().m_BleDevices.value(index).strName);
+        return Connected(*session, session->ConnectBle(index), session->Session().BleDevices().value(index).strName);
     }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
@@ -232,7 +232,7 @@ int RunList(CliContext &ctx)
         const int rc = OpenScannedSession(ctx, session);
         if (rc != kExitOk)
             return rc;
-        const QList<BleDeviceInfo> bands = session->Engine().Flow().m_BleDevices;
+        const QList<BleDeviceInfo> bands = session->Session().BleDevices();
         if (ctx.opts.json) {
             QJsonArray arr;
             for (int i = 0; i < bands.size(); ++i)
