@@ -2,6 +2,7 @@
 #include "app/operation_steps.h"
 
 #include "app/app_core.h"
+#include "app/message_box.h"
 #include "cli/band_job.h"
 #include "cli/cli_all.h"
 #include "cli/cli_command_parts.h"
@@ -254,6 +255,8 @@ bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
 ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
     const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
+    // A file that cannot be written is this band's box (its own under --all).
+    const wd::CMessageBoxScope boxes(band.m_pBoxes);
     return WithParamRecord(band, kind,
                            [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
 }
