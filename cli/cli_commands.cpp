@@ -2,7 +2,6 @@
 #include "app/operation_steps.h"
 
 #include "app/app_core.h"
-#include "app/message_box.h"
 #include "cli/band_job.h"
 #include "cli/cli_all.h"
 #include "cli/cli_command_parts.h"
@@ -11,11 +10,9 @@
 #include "cli/cli_stop_signals.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
-#include "params/param_csv.h"
 #include "params/param_transfer.h"
 #include "protocol/status_text.h"
 #include "params/param_kinds.h"
-#include "params/param_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -171,16 +167,16 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         int rc = OpenScannedSession(ctx, session);
         int index = -1;
         if (rc == kExitOk)
-            rc = ChooseBle(ctx.opts, session->Engine().Flow().m_BleDevices, &index);
+            rc = ChooseBle(ctx.opts, session->Session().BleDevices(), &index);
         if (rc != kExitOk)
             return rc;
-        if (session->Engine().IsBootloaderRow(index)) {
+        if (session->Session().IsBootloaderRow(index)) {
             // It answers no connection check; waiting for one would only time out.
             Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it")
-                    .arg(session->Engine().Flow().m_BleDevices.value(index).strName));
+                    .arg(session->Session().BleDevices().value(index).strName));
             return kExitNoBand;
         }
-        return Connected(*session, session->ConnectBle(index), session->Engine().Flow().m_BleDevices.value(index).strName);
+        return Connected(*session, session->ConnectBle(index), session->Session().BleDevices().value(index).strName);
     }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
@@ -202,127 +198,6 @@ int PasswordFailure(CliContext &ctx)
     }
     Err(QStringLiteral("password not given; nothing was sent"));
     return kExitPassword;
-}
-
-// --- parameter kinds ---
-
-const ParamKindInfo *FindParamKind(const QString &name)
-{
-    for (const auto &k : wd::params::kParamKinds)
-        if (name == QLatin1String(k.name))
-            return &k;
-    return nullptr;
-}
-
-bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
-{
-    switch (guard) {
-    case ParamKindInfo::Password: return wd::AskPassword(ctx.core.m_strPassWord);
-    case ParamKindInfo::Admin: return wd::AdminCheck();
-    default: return true;
-    }
-}
-
-// Runs `fn` on the application's record of the kind (the band's last reply).
-template <typename Fn>
-auto WithParamRecord(CBandState &band, ParamKind kind, Fn fn)
-{
-    switch (kind) {
-    case ParamKind::User: return fn(ParamRecords(band).m_UserParam);
-    case ParamKind::System: return fn(ParamRecords(band).m_SysParam);
-    case ParamKind::WorkIntensity: return fn(ParamRecords(band).m_PwiParam);
-    case ParamKind::Mode: return fn(ParamRecords(band).m_ModeParam);
-    case ParamKind::Calibration: break;
-    }
-    return fn(ParamRecords(band).m_CalData);
-}
-
-// The band's record as it stands, for printing: no view in between.
-bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
-{
-    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
-    switch (kind) {
-    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(band).m_UserParam);
-    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(band).m_SysParam);
-    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(band).m_PwiParam);
-    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(band).m_ModeParam);
-    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(band).m_CalData);
-    }
-    return false;
-}
-
-// The file the kind's set view exports after showing the band's last reply.
-ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
-{
-    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
-    // A file that cannot be written is this band's box (its own under --all).
-    const wd::CMessageBoxScope boxes(band.m_pBoxes);
-    return WithParamRecord(band, kind,
-                           [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
-}
-
-enum class ImportSave { Ready, Unreadable, FormatError, Refused };
-
-// The record the set view's Import followed by Save sends (kept bytes stay
-// those of the band's last reply), in `out` when the result is Ready. The
-// band's record is untouched: the band session's SetParams writes it.
-ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path, QByteArray &out)
-{
-    return WithParamRecord(band, kind, [&](const auto &current) {
-        auto record = current;
-        auto values = SetViewValues(record);
-        const int read = ImportParamFile(path, values);
-        if (read != kParamReadOk)
-            return read == kParamReadNoFile ? ImportSave::Unreadable : ImportSave::FormatError;
-        if (!SaveParamValues(values, record))
-            return ImportSave::Refused;
-        out = QByteArray(reinterpret_cast<const char *>(&record), int(sizeof record));
-        return ImportSave::Ready;
-    });
-}
-
-QList<QByteArray> CsvFields(const QByteArray &line)
-{
-    QByteArray l = line;
-    while (l.endsWith('\n') || l.endsWith('\r'))
-        l.chop(1);
-    return l.split(',');
-}
-
-// The record's fields under the names of the CSV header, as the file has them.
-int PrintParamFields(CliContext &ctx, CBandState &band, ParamKind kind)
-{
-    QTemporaryDir tmp;
-    const QString path = tmp.filePath(QStringLiteral("record.csv"));
-    if (!tmp.isValid() || !WriteRawParamFile(band, kind, path)) {
-        Err(QStringLiteral("cannot format the record"));
-        return kExitFile;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return kExitFile;
-    const QList<QByteArray> names = CsvFields(f.readLine());
-    const QList<QByteArray> values = CsvFields(f.readLine());
-    if (ctx.opts.json) {
-        QJsonObject obj;
-        obj.insert(QStringLiteral("serial"), band.m_strSerialNo);
-        QJsonObject fields;
-        for (int i = 0; i < names.size() && i < values.size(); ++i) {
-            bool isNumber = false;
-            const double v = values[i].toDouble(&isNumber);
-            const QString name = QString::fromLocal8Bit(names[i]);
-            if (isNumber)
-                fields.insert(name, v);
-            else
-                fields.insert(name, QString::fromLocal8Bit(values[i]));
-        }
-        obj.insert(QStringLiteral("fields"), fields);
-        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
-    } else {
-        for (int i = 0; i < names.size() && i < values.size(); ++i)
-            Out(QStringLiteral("%1=%2").arg(QString::fromLocal8Bit(names[i]), QString::fromLocal8Bit(values[i])));
-    }
-    return kExitOk;
 }
 
 int Finish(CCliSession &session, int rc)
@@ -365,7 +240,7 @@ int RunList(CliContext &ctx)
         const int rc = OpenScannedSession(ctx, session);
         if (rc != kExitOk)
             return rc;
-        const QList<BleDeviceInfo> bands = session->Engine().Flow().m_BleDevices;
+        const QList<BleDeviceInfo> bands = session->Session().BleDevices();
         if (ctx.opts.json) {
             QJsonArray arr;
             for (int i = 0; i < bands.size(); ++i)
@@ -413,74 +288,6 @@ int RunInfo(CliContext &ctx)
     CStopSignals stop;
     const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
     return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
-}
-
-// ------------------------------------------------------------------ params
-
-int RunParams(CliContext &ctx)
-{
-    const QStringList &a = ctx.opts.args;
-    const bool get = a.value(0) == QLatin1String("get");
-    const bool set = a.value(0) == QLatin1String("set");
-    const ParamKindInfo *kind = FindParamKind(a.value(1));
-    if ((!get && !set) || !kind || (set && a.size() != 3) || (get && a.size() != 2)) {
-        Err(QStringLiteral(
-            "usage: params get KIND [-o FILE] | params set KIND FILE (KIND: user, pwi, sys, mode, cal)"));
-        return kExitUsage;
-    }
-    if (set && !QFileInfo(a[2]).isFile()) {
-        Err(QStringLiteral("cannot open %1").arg(a[2]));
-        return kExitFile;
-    }
-    // Guards first: a wrong password sends nothing at all.
-    if (!PassGuard(ctx, kind->guard))
-        return PasswordFailure(ctx);
-
-    std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    // A fresh get: its kept bytes are what a set sends back unchanged.
-    rc = session->Request(kind->getCode, kind->getReply);
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-
-    if (get) {
-        const QString outFile = ctx.opts.outFile;
-        if (!outFile.isEmpty()) {
-            switch (ExportAsWindow(session->Band(), kind->kind, outFile)) {
-            case ParamExportResult::Written: break;
-            case ParamExportResult::Refused:
-                Err(QStringLiteral(
-                        "the band's %1 values are outside the ranges the window exports; nothing was written")
-                        .arg(QLatin1String(kind->name)));
-                return Finish(*session, kExitFile);
-            case ParamExportResult::WriteFailed:
-                Err(QStringLiteral("cannot write %1").arg(outFile));
-                return Finish(*session, kExitFile);
-            }
-            if (!ctx.opts.quiet)
-                Out(QCoreApplication::translate("WrenDesk", "保存完了!") +
-                    QStringLiteral(" (%1)").arg(outFile));
-            return Finish(*session, kExitOk);
-        }
-        return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
-    }
-
-    QByteArray record;
-    switch (ImportAsWindow(session->Band(), kind->kind, a[2], record)) {
-    case ImportSave::Ready: break;
-    case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
-    case ImportSave::FormatError:
-        Err(QCoreApplication::translate("WrenDesk", "データフォーマットエラー!") +
-            QStringLiteral(" (format error in %1)").arg(a[2]));
-        return Finish(*session, kExitFile);
-    case ImportSave::Refused:
-        Err(QStringLiteral("the values in %1 are outside the ranges the window saves; nothing was sent").arg(a[2]));
-        return Finish(*session, kExitFile);
-    }
-    rc = session->Request([&] { session->Session().SetParams(kind->kind, record); }, kind->setReply);
-    return Finish(*session, rc);
 }
 
 // ------------------------------------------------------- stored data, RAS
@@ -744,14 +551,5 @@ void PrintTransferResults(const CliOptions &opts, const wd::data::CStoredDataOpe
 }
 
 bool StorageIsEmpty(CCliSession &session) { return BandIsEmpty(session, wd::protocol::ack::GetStorageInfo); }
-
-const ParamKindInfo *ParamKindNamed(const QString &name) { return FindParamKind(name); }
-
-ParamExportResult ExportParamsAsWindow(CBandState &band, ParamKind kind, const QString &path)
-{
-    return ExportAsWindow(band, kind, path);
-}
-
-int PrintParamRecord(CliContext &ctx, CBandState &band, ParamKind kind) { return PrintParamFields(ctx, band, kind); }
 
 } // namespace wd::cli
