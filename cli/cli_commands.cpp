@@ -200,14 +200,6 @@ int PasswordFailure(CliContext &ctx)
     return kExitPassword;
 }
 
-int Finish(CCliSession &session, int rc)
-{
-    if (rc == kExitBandError)
-        rc = ReportBandError(session);
-    session.Disconnect();
-    return rc;
-}
-
 } // namespace
 
 // A result the engine reports with its error box (the reply to a set, the
@@ -329,28 +321,6 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
     return kExitLink;
 }
 
-void PrintResults(CliContext &ctx, const wd::data::CStoredDataOperation &op) { PrintTransferResults(ctx.opts, op); }
-
-void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
-{
-    QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
-                     [op, &bar](int p) { bar.Update(p, op->StatusText()); });
-    QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
-                     [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
-}
-
-// The walk in front, as its view would own it: files into `dir`, progress on
-// the bar, acknowledgements from the session.
-template <class Walk>
-Walk *StartWalk(CliContext &ctx, CCliSession &session, TransferKind kind, const QString &dir, CProgressBar &bar)
-{
-    auto *op = new Walk(ctx.core, session.DataHost(), &session);
-    op->m_strDataDir = dir;
-    session.SetOperation(op, kind);
-    FollowProgress(op, bar);
-    return op;
-}
-
 QString TargetDir(const CliOptions &opts)
 {
     return QDir(opts.dir.isEmpty() ? QDir::currentPath() : opts.dir).absolutePath();
@@ -368,23 +338,6 @@ bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
         sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16 |
             uint32_t(uint8_t(p[8 * i + 3])) << 24;
     return sum == 0;
-}
-
-// An erase runs to its end after the first Ctrl+C (a kind half erased is
-// worse than the wait); a second one abandons it. True when the wait should
-// end now.
-bool AbandonErase(const CStopSignals &stop, bool *noted, CProgressBar &bar)
-{
-    if (!stop.Requested())
-        return false;
-    if (stop.Count() > 1)
-        return true;
-    if (!*noted) {
-        *noted = true;
-        bar.Finish();
-        Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
-    }
-    return false;
 }
 
 } // namespace
@@ -409,50 +362,202 @@ int RunDownload(CliContext &ctx)
     return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
+namespace {
+
+// A stored-data walk of one band (erase, RAS log) as a band job on the
+// console: the walk in front as its view would own it, files into the run's
+// folder, progress on the bar. Ctrl+C is the walk's to handle: an erase
+// under way runs to its end after the first, a second abandons it.
+class CWalkJob : public CBandJob {
+public:
+    CWalkJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
+
+protected:
+    template <class Walk>
+    Walk *StartWalk(TransferKind kind)
+    {
+        // From here Ctrl+C stops the walk its own way.
+        Session().SetStopCheck(nullptr);
+        auto *op = new Walk(RunOf().core, Session().DataHost(), &Session());
+        op->m_strDataDir = RunOf().dir;
+        Session().SetOperation(op, kind);
+        using Op = wd::data::CStoredDataOperation;
+        QObject::connect(op, &Op::progressChanged, this, [this, op](int p) { SetProgress(p, op->StatusText()); });
+        QObject::connect(op, &Op::statusChanged, this, [this, op](const QString &t) { SetProgress(op->Progress(), t); });
+        return op;
+    }
+    // True when the wait should end now: the erase is abandoned.
+    bool AbandonErase()
+    {
+        const CStopSignals &stop = RunOf().stop;
+        if (!stop.Requested())
+            return false;
+        if (stop.Count() > 1)
+            return true;
+        if (!m_bNoted) {
+            m_bNoted = true;
+            emit linesFollow();
+            const CLineCapture capture(Sink());
+            Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
+        }
+        return false;
+    }
+
+private:
+    bool m_bNoted = false;
+};
+
+// erase: the storage table, the question (--yes answers it unless Ctrl+C
+// came first, otherwise the terminal), the erase of every kind.
+class CEraseJob : public CWalkJob {
+public:
+    using CWalkJob::CWalkJob;
+
+    int Answer(const QString &) override
+    {
+        if (!RunOf().opts.assumeYes)
+            return 0;
+        return RunOf().stop.Requested() ? IDNO : IDYES;
+    }
+
+protected:
+    void Work() override
+    {
+        m_pOp = StartWalk<wd::data::CDataEraser>(TransferKind::StoredDataErase);
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, [this](bool d) {
+            m_bEraseEnded = true;
+            m_bDone = d;
+        });
+        Session().DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
+        Session().Await([this] { return m_bEraseEnded || (m_bAbandoned = AbandonErase()); },
+                        [this](int rc) { Done(rc); });
+    }
+
+private:
+    void Done(int rc)
+    {
+        emit linesFollow();
+        const CLineCapture capture(Sink());
+        if (m_bAbandoned && !m_bEraseEnded) {
+            m_pOp->Stop();
+            Err(QStringLiteral("interrupted: the erase was abandoned; the kind being erased may be partly erased"));
+            return End(kExitInterrupted, false);
+        }
+        if (rc != kExitOk)
+            return End(rc);
+        if (!m_bDone) {
+            if (Session().Watch().m_nErrorStatus != 0)
+                return End(kExitBandError);
+            if (RunOf().stop.Requested()) {
+                Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
+                return End(kExitInterrupted);
+            }
+            Err(QStringLiteral("erase not done"));
+            return End(RunOf().opts.assumeYes ? kExitLink : kExitDeclined);
+        }
+        if (!RunOf().opts.quiet)
+            Out(m_pOp->StatusText());
+        End(kExitOk);
+    }
+
+    wd::data::CDataEraser *m_pOp = nullptr;
+    bool m_bEraseEnded = false, m_bDone = false, m_bAbandoned = false;
+};
+
+// ras collect | ras erase: the RAS view's walk.
+class CRasJob : public CWalkJob {
+public:
+    CRasJob(const Run &run, std::unique_ptr<CCliSession> session, bool collect)
+        : CWalkJob(run, std::move(session)), m_bCollect(collect)
+    {
+    }
+
+protected:
+    void Work() override
+    {
+        m_pOp = StartWalk<wd::data::CRasCollector>(TransferKind::RasLog);
+        auto end = [this](bool result) {
+            m_bFinished = true;
+            m_bOk = result;
+        };
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::transferFinished, this, end);
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, end);
+        if (m_bCollect) {
+            m_pOp->vRasCollect();
+            return Session().Await(
+                [this] {
+                    if (RunOf().stop.Requested() && !m_bFinished)
+                        return m_bInterrupted = true;
+                    return m_bFinished ||
+                        (BandIsEmpty(Session(), wd::protocol::ack::GetRasInfo) && !m_pOp->IsTransferring());
+                },
+                [this](int rc) { Done(rc); });
+        }
+        m_pOp->vRasErase();
+        if (m_pOp->CurrentMode() == wd::data::CRasCollector::Mode::None) {
+            emit linesFollow();
+            const CLineCapture capture(Sink());
+            Err(QStringLiteral("erase declined; nothing was erased"));
+            return End(kExitDeclined);
+        }
+        Session().Await([this] { return m_bFinished || (m_bInterrupted = AbandonErase()); },
+                        [this](int rc) { Done(rc); });
+    }
+
+private:
+    void Done(int rc)
+    {
+        emit linesFollow();
+        const CLineCapture capture(Sink());
+        const CliOptions &opts = RunOf().opts;
+        auto partial = [this] {
+            if (!m_pOp->FaultFile().isEmpty())
+                Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(m_pOp->FaultFile())));
+        };
+        if (m_bInterrupted) {
+            // As a lost link ends it: the log's file closes with what arrived.
+            m_pOp->vStopRas();
+            PrintTransferResults(opts, *m_pOp);
+            Err(m_bCollect ? QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased")
+                           : QStringLiteral("interrupted: the log's erase was abandoned and may be partial"));
+            partial();
+            return End(kExitInterrupted, false);
+        }
+        PrintTransferResults(opts, *m_pOp);
+        if (rc != kExitOk) {
+            m_pOp->vStopRas();
+            partial();
+            return End(rc, false);
+        }
+        if (!m_bFinished) {
+            if (!opts.quiet)
+                Out(QStringLiteral("the band's log is empty"));
+            return End(kExitOk);
+        }
+        if (!m_bOk)
+            return End(TransferFailure(Session(), *m_pOp), false);
+        End(kExitOk);
+    }
+
+    bool m_bCollect;
+    wd::data::CRasCollector *m_pOp = nullptr;
+    bool m_bFinished = false, m_bOk = false, m_bInterrupted = false;
+};
+
+} // namespace
+
 int RunErase(CliContext &ctx)
 {
     if (!ctx.opts.args.isEmpty())
         return Err(QStringLiteral("usage: erase")), kExitUsage;
     std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
+    const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, TransferKind::StoredDataErase, QString(), bar);
-    bool ended = false, done = false, noted = false, abandoned = false;
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
-        ended = true;
-        done = d;
-    });
-    // After Ctrl+C, --yes no longer answers the question: no erase starts.
-    if (ctx.opts.assumeYes)
-        ctx.boxes.m_fnAnswerQuestion = [&](const QString &) { return stop.Requested() ? IDNO : IDYES; };
-    session->DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
-    rc = session->WaitFor([&] { return ended || (abandoned = AbandonErase(stop, &noted, bar)); });
-    ctx.boxes.m_fnAnswerQuestion = nullptr;
-    bar.Finish();
-    if (abandoned && !ended) {
-        op->Stop();
-        Err(QStringLiteral("interrupted: the erase was abandoned; the kind being erased may be partly erased"));
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    if (!done) {
-        if (session->Watch().m_nErrorStatus != 0)
-            return Finish(*session, kExitBandError);
-        if (stop.Requested()) {
-            Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
-            return Finish(*session, kExitInterrupted);
-        }
-        Err(QStringLiteral("erase not done"));
-        return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitDeclined);
-    }
-    if (!ctx.opts.quiet)
-        Out(op->StatusText());
-    return Finish(*session, kExitOk);
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    CEraseJob job(run, std::move(session));
+    return RunOnConsole(ctx, job);
 }
 
 int RunRas(CliContext &ctx)
@@ -464,74 +569,20 @@ int RunRas(CliContext &ctx)
     }
     if (!wd::AskPassword(ctx.core.m_strPassWord))
         return PasswordFailure(ctx);
+    const bool collect = sub == QLatin1String("collect");
     const QString dir = TargetDir(ctx.opts);
-    if (sub == QLatin1String("collect") && !QDir().mkpath(dir)) {
+    if (collect && !QDir().mkpath(dir)) {
         Err(QStringLiteral("cannot create %1").arg(dir));
         return kExitFile;
     }
     std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
+    const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, TransferKind::RasLog, dir, bar);
-    bool finished = false, ok = false, noted = false, interrupted = false;
-    auto end = [&](bool result) {
-        finished = true;
-        ok = result;
-    };
-    QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, end);
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, end);
-
-    if (sub == QLatin1String("collect")) {
-        op->vRasCollect();
-        rc = session->WaitFor([&] {
-            if (stop.Requested() && !finished)
-                return interrupted = true;
-            return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring());
-        });
-    } else {
-        op->vRasErase();
-        if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {
-            bar.Finish();
-            Err(QStringLiteral("erase declined; nothing was erased"));
-            return Finish(*session, kExitDeclined);
-        }
-        rc = session->WaitFor([&] { return finished || (interrupted = AbandonErase(stop, &noted, bar)); });
-    }
-    bar.Finish();
-    if (interrupted) {
-        // As a lost link ends it: the log's file closes with what arrived.
-        op->vStopRas();
-        PrintResults(ctx, *op);
-        Err(sub == QLatin1String("collect")
-                ? QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased")
-                : QStringLiteral("interrupted: the log's erase was abandoned and may be partial"));
-        if (!op->FaultFile().isEmpty())
-            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    PrintResults(ctx, *op);
-    if (rc != kExitOk) {
-        op->vStopRas();
-        if (!op->FaultFile().isEmpty())
-            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
-        session->Disconnect();
-        return rc;
-    }
-    if (!finished) {
-        if (!ctx.opts.quiet)
-            Out(QStringLiteral("the band's log is empty"));
-        return Finish(*session, kExitOk);
-    }
-    if (!ok) {
-        const int failure = TransferFailure(*session, *op);
-        session->Disconnect();
-        return failure;
-    }
-    return Finish(*session, kExitOk);
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    CRasJob job(run, std::move(session), collect);
+    return RunOnConsole(ctx, job);
 }
 
 // ------------------------------------------------ shared with the band jobs

@@ -8,7 +8,9 @@
 // reply of any length: its text, exit status 1, no success line, nothing
 // sent after it. A question answered at the terminal long after the reply
 // limit: the command goes on as answered. Ctrl+C while a command waits for
-// a reply that does not come: exit 130 at once, nothing sent after it.
+// a reply that does not come: exit 130 at once, nothing sent after it; an
+// erase under way runs to its end after one Ctrl+C and is abandoned by a
+// second; a RAS log's transfer stops with its file closed.
 #include "tests/firmware/dfu_test_package.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/fault_checks.h"
@@ -396,5 +398,87 @@ TEST_P(CliStopWhileWaiting, EndsWith130AtOnceSendingNothingMore)
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliStopWhileWaiting, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------- Ctrl+C during a walk
+
+struct WalkStop {
+    const char *name;
+    QStringList sim;
+    QStringList cli;   // $DIR stands for the case's folder
+    uint8_t started;   // the walk is under way once `frames` frames of this code were
+    int frames;        // sent (by the host; a code above 0x40 by the band)
+    int stops;     // SIGINTs sent
+    int rc;
+    QString said;      // on standard error
+    QString out;       // on standard output, or empty
+    int neverSent;     // a command that must not follow, or -1
+};
+
+// clang-format off
+const WalkStop kWalkStops[] = {
+    {"EraseOnceRunsToItsEnd", {"--erase-step-ms", "700"}, {"--yes", "erase"}, 0x26, 1, 1, 0,
+     QStringLiteral("stopping: the erase already started runs to its end"), QStringLiteral("データ削除完了!"), -1},
+    {"EraseTwiceAbandons", {"--erase-step-ms", "700"}, {"--yes", "erase"}, 0x26, 1, 2, 130,
+     QStringLiteral("interrupted: the erase was abandoned"), QString(), -1},
+    {"RasEraseTwiceAbandons", {"--erase-step-ms", "3000"}, {"--yes", "ras", "erase"}, 0x36, 1, 2, 130,
+     QStringLiteral("interrupted: the log's erase was abandoned"), QString(), -1},
+    {"RasCollectStops", {"--hours", "24", "--chunk", "16", "--delay", "30"}, {"ras", "collect", "--dir", "$DIR"}, 0x74, 3, 1, 130,
+     QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased"), QString(), 0x36},
+};
+// clang-format on
+
+class CliStopDuringWalk : public ::testing::TestWithParam<WalkStop> {};
+
+TEST_P(CliStopDuringWalk, OneStopLetsAnEraseEndTwoAbandonIt)
+{
+    const WalkStop &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString dir = work.filePath(QStringLiteral("out"));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--trace"),
+                                      tracePath} +
+                          c.sim));
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
+                     QStringLiteral("60")};
+    for (QString a : c.cli)
+        args << a.replace(QStringLiteral("$DIR"), dir);
+    QProcess p;
+    simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path(), QStringLiteral("QUORN_TX482"));
+    p.start(simtest::CliPath(), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    auto sent = [&] {
+        return c.started >= 0x40 ? simtest::BandSent(tracePath, c.started) : simtest::HostFrames(tracePath, c.started);
+    };
+    while (sent() < c.frames && p.state() == QProcess::Running && waited.elapsed() < 60000)
+        p.waitForFinished(20);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the walk ended before the stop";
+    QByteArray err;
+    for (int i = 0; i < c.stops && p.state() == QProcess::Running; ++i) {
+        // Two signals pending at once merge into one: the second goes once
+        // the tool has said it is stopping.
+        while (i > 0 && !err.contains("stopping") && p.state() == QProcess::Running && waited.elapsed() < 60000) {
+            p.waitForFinished(20);
+            err += p.readAllStandardError();
+        }
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    }
+    const simtest::CliRun r = simtest::FinishCli(p, 120000, err);
+    EXPECT_EQ(r.rc, c.rc) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(c.said)) << qPrintable(r.err);
+    if (!c.out.isEmpty()) {
+        EXPECT_TRUE(r.out.contains(c.out)) << qPrintable(r.out);
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    if (c.neverSent >= 0) {
+        EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, CliStopDuringWalk, ::testing::ValuesIn(kWalkStops),
+                         [](const ::testing::TestParamInfo<WalkStop> &info) { return std::string(info.param.name); });
 
 } // namespace
