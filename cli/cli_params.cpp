@@ -3,6 +3,7 @@
 // one band on the console (RunParams), and params get on every band of --all
 // (MakeParamsJob, band_job.h).
 #include "app/app_core.h"
+#include "app/message_box.h"
 #include "app/password_prompt.h"
 #include "app/password_store.h"
 #include "cli/band_job.h"
@@ -79,6 +80,8 @@ bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
 ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
 {
     const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
+    // A file that cannot be written is this band's box (its own under --all).
+    const wd::CMessageBoxScope boxes(band.m_pBoxes);
     return WithParamRecord(band, kind,
                            [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
 }
