@@ -39,6 +39,7 @@ struct DfuSettings {
     bool unplugInInit = false; // unplug once the init packet's object is full, before its execute
     bool unplugOnce = false;   // the unplug faults strike in the first session only
     qint64 corruptKeptAt = -1; // at the first unplug, the kept image byte at this offset goes bad
+    qint64 corruptAt = -1;     // the image byte at this offset is received corrupted (once)
     bool wrongCrc = false; // answer every data CRC request with a wrong CRC
     bool silent = false;   // never answer
     int slowMs = 0;        // answer every request this late

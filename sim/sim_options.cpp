@@ -159,6 +159,9 @@ const OptionDoc kOptions[] = {
     {"dfu-corrupt-kept", "BYTE",
      "At the first unplug the kept image byte at offset BYTE goes bad, as flash written while "
      "power was lost: the next update finds a prefix whose CRC does not match."},
+    {"dfu-corrupt-at", "BYTE",
+     "The image byte at offset BYTE arrives corrupted (once, as a bit flipped on the way): the "
+     "CRC of its object does not match the host's, and a host that checks it ends the run."},
     {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
     {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
     {"dfu-unplug-at", "BYTES",
@@ -462,7 +465,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0, dfuIdle = 0;
-    qint64 dfuUnplug = -1, dfuCorrupt = -1;
+    qint64 dfuUnplug = -1, dfuCorrupt = -1, dfuCorruptAt = -1;
     int dfuLose = -1;
     qint64 linkDropAfter = -1, dfuLinkDrop = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
@@ -477,7 +480,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) || !number("motion-gap-every", 1000000, &motionGap) ||
         !number("dfu-lose-response", 1000000, &dfuLose) || !number("dfu-corrupt-kept", 0x7FFFFFFFLL, &dfuCorrupt) ||
         !number("link-drop-after", 0x7FFFFFFFFFFFLL, &linkDropAfter) ||
-        !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop))
+        !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop) ||
+        !number("dfu-corrupt-at", 0x7FFFFFFFLL, &dfuCorruptAt))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -498,6 +502,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.unplugInInit = p.isSet(QStringLiteral("dfu-unplug-in-init"));
     o.dfu.unplugOnce = p.isSet(QStringLiteral("dfu-unplug-once"));
     o.dfu.corruptKeptAt = p.isSet(QStringLiteral("dfu-corrupt-kept")) ? dfuCorrupt : -1;
+    o.dfu.corruptAt = p.isSet(QStringLiteral("dfu-corrupt-at")) ? dfuCorruptAt : -1;
     if (p.isSet(QStringLiteral("dfu-bank"))) {
         const QString bank = p.value(QStringLiteral("dfu-bank"));
         if (bank != QLatin1String("single") && bank != QLatin1String("dual")) {
