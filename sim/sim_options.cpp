@@ -162,6 +162,10 @@ const OptionDoc kOptions[] = {
     {"dfu-corrupt-at", "BYTE",
      "The image byte at offset BYTE arrives corrupted (once, as a bit flipped on the way): the "
      "CRC of its object does not match the host's, and a host that checks it ends the run."},
+    {"dfu-waiting", nullptr,
+     "With --agent: every band starts waiting in its bootloader, as a single-bank band left there by "
+     "an update cut short (its application gone): only \"DfuTarg\" at the band's address plus one "
+     "advertises, announced with \"dfu band=<n> ...\", until an update completes."},
     {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
     {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
     {"dfu-unplug-at", "BYTES",
@@ -503,6 +507,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.unplugOnce = p.isSet(QStringLiteral("dfu-unplug-once"));
     o.dfu.corruptKeptAt = p.isSet(QStringLiteral("dfu-corrupt-kept")) ? dfuCorrupt : -1;
     o.dfu.corruptAt = p.isSet(QStringLiteral("dfu-corrupt-at")) ? dfuCorruptAt : -1;
+    o.dfu.startWaiting = p.isSet(QStringLiteral("dfu-waiting"));
     if (p.isSet(QStringLiteral("dfu-bank"))) {
         const QString bank = p.value(QStringLiteral("dfu-bank"));
         if (bank != QLatin1String("single") && bank != QLatin1String("dual")) {
@@ -686,6 +691,10 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     if ((!o.faults.linkDropAt.isEmpty() || o.faults.linkDropAfter >= 0 || o.dfu.linkDropAt >= 0) && !o.dongle &&
         !o.agent) {
         *error = QStringLiteral("--link-drop-at, --link-drop-after and --dfu-link-drop-at belong to --dongle or --agent");
+        return ParseResult::Error;
+    }
+    if (o.dfu.startWaiting && !o.agent) {
+        *error = QStringLiteral("--dfu-waiting belongs to --agent");
         return ParseResult::Error;
     }
     for (const QString &c : p.values(QStringLiteral("repeat-reply"))) {

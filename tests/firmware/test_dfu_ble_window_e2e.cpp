@@ -328,9 +328,9 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     EXPECT_TRUE(BandHasImage(image, 17));
 }
 
-// A band left in its bootloader is found by the dongle's scan as "DfuTarg"
-// and listed as a band in its bootloader (the agent scans for one prefix at
-// a time, so only the dongle's scan lists it).
+// A band left in its bootloader is found by the scan as "DfuTarg" (the
+// dongle's one scan; the agent's second round, for the bootloaders) and
+// listed as a band in its bootloader.
 class DfuBleBootloaderWindow : public DfuBleWindow {};
 
 TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
@@ -343,9 +343,13 @@ TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
                 end.endsWith(QStringLiteral("DFU Device PlugOut!")))
         << qPrintable(end);
-    // Announced when the band switched, then again after the cut.
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value()) << "the bootloader advertises again";
+    if (GetParam() == Link::Dongle) {
+        // Announced when the band switched, then again after the cut (the
+        // agent the window starts tells only its trace).
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
+        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value()) << "the bootloader advertises again";
+    }
+    EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu single bank: the old application is overwritten")));
 
     // Listed by the scan after the dongle's reset as a band in its
     // bootloader, with the update as its action.
@@ -380,8 +384,10 @@ TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
         kWaitMs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dongle, DfuBleBootloaderWindow, ::testing::Values(Link::Dongle),
-                         [](const ::testing::TestParamInfo<Link> &) { return std::string("Dongle"); });
+INSTANTIATE_TEST_SUITE_P(Links, DfuBleBootloaderWindow, ::testing::Values(Link::Dongle, Link::Agent),
+                         [](const ::testing::TestParamInfo<Link> &i) {
+                             return i.param == Link::Dongle ? std::string("Dongle") : std::string("Agent");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Links, DfuBleWindow, ::testing::Values(Link::Dongle, Link::Agent),
                          [](const ::testing::TestParamInfo<Link> &i) {
