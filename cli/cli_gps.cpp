@@ -121,8 +121,10 @@ int RunGpsUpdate(CliContext &ctx)
         session->Disconnect();
         return kExitInterrupted;
     }
-    const bool told = !run.IsFinished();
-    if (!run.IsFinished()) {
+    // The run ends itself when the link goes; a loss seen first by the wait
+    // ends it here.
+    const bool told = !run.IsFinished() || run.End() == GpsEnd::LinkLost;
+    if (told) {
         std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
         run.Abort();
     }

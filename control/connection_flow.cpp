@@ -1,12 +1,12 @@
 #include "control/connection_flow.h"
 
 #include "app/app_core.h"
+#include "app/band_state.h"
 #include "app/log.h"
 #include "app/operation_steps.h"
 #include "app/message_box.h"
 #include "control/band_text.h"
 #include "control/control_texts.h"
-#include "control/operation_engine.h"
 #include "protocol/command_table.h"
 
 using namespace wd;
@@ -52,7 +52,7 @@ void CConnectionFlow::ForgetLists()
 
 bool CConnectionFlow::IsBootloaderRow(int row) const
 {
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     if (!dm || row < 0)
         return false;
     // The row must still be the device manager's entry of that index.
@@ -66,7 +66,7 @@ bool CConnectionFlow::IsBootloaderRow(int row) const
 
 void CConnectionFlow::SelectDevice(int index)
 {
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     ComResult result = ComResult::BadIndex;
     State next = m_State;
     if (IsBootloaderRow(index)) {
@@ -124,7 +124,7 @@ void CConnectionFlow::SelectDevice(int index)
 void CConnectionFlow::ChangeInterface(int oldInterface)
 {
     CWrenDeskCore &core = Core();
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     const int iface = core.m_nInterface;
     if (iface != oldInterface) {
         if (oldInterface >= kSelectBluetooth && oldInterface <= kSelectAgent && dm && m_nBleIndex >= 0 &&
@@ -133,22 +133,22 @@ void CConnectionFlow::ChangeInterface(int oldInterface)
         ForgetLists();
         SetState(State::NoLink, "interface changed");
     }
-    emit m_Engine.backToList();
+    emit backToList();
 
     int index;
     if (iface == kSelectUsb) {
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 1\r\n");
-        emit m_Engine.deviceListChanged(false);
+        emit deviceListChanged(false);
         index = m_nUsbIndex;
     } else {
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceScanList() 1\r\n");
-        emit m_Engine.deviceListChanged(true);
+        emit deviceListChanged(true);
         index = m_nBleIndex;
     }
-    const QString &serial = m_Engine.Band().m_strSerialNo;
+    const QString &serial = m_Host.FlowBand().m_strSerialNo;
     LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
     if (index != -1)
-        emit m_Engine.bandInUse(index, serial);
+        emit bandInUse(index, serial);
 
     if (!dm)
         return;
@@ -166,7 +166,7 @@ void CConnectionFlow::ChangeInterface(int oldInterface)
 
 void CConnectionFlow::Rescan()
 {
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     if (!dm || !dm->IsComPortOpen())
         return;
     dm->ClearBleDevList(); // logs "ClearBleDevList" and refreshes its panel
@@ -178,37 +178,31 @@ void CConnectionFlow::Rescan()
 
 void CConnectionFlow::OnDevEvent(int event, qintptr detail)
 {
-    COperationEngine &engine = m_Engine;
-    IDeviceManager *dm = engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     switch (event) {
     case kDevEventComList: {
         const QStringList list = dm ? dm->ComDeviceList() : QStringList();
         LogPrintf("cli.DevArray count %d\r\n", int(list.size()));
         m_UsbDevNames = list;
         m_nUsbIndex = -1;
-        if (engine.m_bBackToIdle) {
-            // The port the operation used went away or came back: end the
-            // staged wait now rather than after the full 1.5 seconds.
-            engine.m_bBackToIdle = 0;
-            engine.m_Band.m_bBusy = 0;
-            engine.m_Timer120.stop();
-            LogPrintf("vBacktoIdleExe 1\r\n");
-            engine.vBacktoIdleExe();
+        if (m_Host.FlowCutStagedReturnShort()) {
+            // The port the operation used went away or came back: the staged
+            // wait ended now rather than after the full 1.5 seconds.
             LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2-2\r\n");
-            emit engine.deviceListChanged(false);
+            emit deviceListChanged(false);
             if (dm)
                 dm->ResetKeepingInterface();
         } else {
             LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 4\r\n");
-            emit engine.deviceListChanged(false);
+            emit deviceListChanged(false);
         }
         break;
     }
     case kDevEventBleList:
         m_BleDevices = dm ? dm->BleDeviceList() : QList<BleDeviceInfo>();
         if (m_BleDevices.isEmpty())
-            engine.ShowBox(Text(kStrNoBleDevice), kInfoBox);
-        emit engine.deviceListChanged(true);
+            m_Host.FlowShowBox(Text(kStrNoBleDevice), kInfoBox);
+        emit deviceListChanged(true);
         break;
     case kDevEventLinkReady:
         if (dm) {
@@ -216,35 +210,33 @@ void CConnectionFlow::OnDevEvent(int event, qintptr detail)
             m_nBleIndex = dm->ActiveBleIndex();
         }
         SetState(State::Checking, "device event 3");
-        engine.PostSendCommand(cmd::GetSerialNo);
+        m_Host.FlowPostCommand(cmd::GetSerialNo);
         break;
     case kDevEventLinkClosed:
         SetState(State::NoLink, "device event 4");
-        emit engine.bandReleased(m_nUsbIndex);
+        emit bandReleased(m_nUsbIndex);
         break;
     case kDevEventDeviceGone:
         SetState(State::NoLink, "device event 5");
         LogPrintf("BacktoIdlePre 3\r\n");
-        if (engine.IsDownloadRunning())
-            engine.NoteInterruptedTransfer();
-        engine.BacktoIdlePre();
+        m_Host.FlowDeviceGone();
         break;
     case kDevEventBleLinkLost: {
         const int index = int(detail);
         SetState(State::NoLink, "device event 7");
-        emit engine.bandReleased(index);
+        emit bandReleased(index);
         if (index >= 0 && index < m_BleDevices.size())
-            emit engine.bleLinkLost(index);
+            emit bleLinkLost(index);
         m_nBleIndex = -1;
         break;
     }
     case kDevEventDongleReset:
         SetState(State::NoLink, "device event 100");
-        engine.m_Band.m_bBusy = 0;
+        m_Host.FlowBand().m_bBusy = 0;
         ForgetLists();
-        emit engine.backToList();
+        emit backToList();
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
-        emit engine.deviceListChanged(false);
+        emit deviceListChanged(false);
         break;
     default: break;
     }
@@ -254,15 +246,14 @@ void CConnectionFlow::OnPortError(int error)
 {
     LogPrintf("Comm Port Error %d \r\n", error);
     SetState(State::NoLink, "port error");
-    m_Engine.m_Band.m_bBusy = 0;
+    m_Host.FlowBand().m_bBusy = 0;
     LogPrintf("vBacktoIdleExe 2\r\n");
-    m_Engine.vBacktoIdleExe();
+    m_Host.FlowReturnToIdle();
 }
 
 void CConnectionFlow::OnConnectionCheck(const uint8_t *payload, int length)
 {
-    COperationEngine &engine = m_Engine;
-    CBandState &band = engine.m_Band;
+    CBandState &band = m_Host.FlowBand();
     QString serial;
     int bandState = 1;
     bool hasMode = false;
@@ -276,23 +267,21 @@ void CConnectionFlow::OnConnectionCheck(const uint8_t *payload, int length)
         serial = BandText(payload, std::max(length, 0));
     }
     if (hasMode)
-        engine.StoreModeByte(modeByte);
+        m_Host.FlowStoreModeByte(modeByte);
     band.m_strSerialNo = serial;
     SetState(State::Connected, "0x4C");
     if (m_bConnectResultAwaited)
-        emit engine.connectResult(bandState == band.SystemState ? 1 : 2);
+        emit connectResult(bandState == band.SystemState ? 1 : 2);
     if (bandState != band.SystemState) {
         LogPrintf("State cofilict : PC is %d, Band is %d \r\n", band.SystemState, bandState);
-        engine.SetSensing(false);
-        engine.m_bBleSending = 0;
-        engine.SetSystemState(kStateIdle);
+        m_Host.FlowStateConflict();
     }
     const int index = Core().m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     // The row is marked wherever a device list is shown; the device list
     // view itself then offers the GPS download (bandConnected).
     LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
-    emit engine.bandInUse(index, serial);
-    emit engine.bandConnected(index);
+    emit bandInUse(index, serial);
+    emit bandConnected(index);
 }
 
 void CConnectionFlow::OnRefused()
@@ -300,7 +289,7 @@ void CConnectionFlow::OnRefused()
     // The band refused the connection in its current mode: take the link
     // down again. Indices are read after the box, which may have run a while.
     SetState(State::Refused, "0x4C status 5");
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     const int iface = Core().m_nInterface;
     if (dm && iface >= kSelectBluetooth && iface <= kSelectAgent) {
         dm->SetConnectingBleIndex(-1);
@@ -319,7 +308,7 @@ void CConnectionFlow::OnLiveData()
     if (!m_bConnectResultAwaited)
         return;
     LogPrintf("Data arrived while waiting for the serial number\r\n");
-    emit m_Engine.connectResult(1);
+    emit connectResult(1);
 }
 
 void CConnectionFlow::OnReturnedToIdle()
@@ -330,7 +319,7 @@ void CConnectionFlow::OnReturnedToIdle()
     // device manager reports no list change while a port is open, so the
     // list is filled again here: it shows the band in use and its 切断 row
     // whenever the menus treat a band as connected.
-    IDeviceManager *dm = m_Engine.DeviceManager();
+    IDeviceManager *dm = m_Host.FlowDeviceManager();
     const bool usb = Core().m_nInterface == kSelectUsb;
     int inUse = -1;
     if (dm && usb && dm->ActiveComIndex() >= 0) {
@@ -345,9 +334,9 @@ void CConnectionFlow::OnReturnedToIdle()
         m_BleDevices = dm->BleDeviceList();
     }
     SetState(inUse >= 0 ? State::Connected : State::NoLink, "staged return");
-    emit m_Engine.backToList();
+    emit backToList();
     LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 2\r\n");
-    emit m_Engine.deviceListChanged(!usb && (inUse >= 0 || !m_BleDevices.isEmpty()));
+    emit deviceListChanged(!usb && (inUse >= 0 || !m_BleDevices.isEmpty()));
     if (inUse >= 0)
-        emit m_Engine.bandInUse(inUse, m_Engine.Band().m_strSerialNo);
+        emit bandInUse(inUse, m_Host.FlowBand().m_strSerialNo);
 }

@@ -5,24 +5,62 @@
 // band in the wrong mode, the interface change and the rescan; it keeps the
 // engine's copies of the device lists and the rows in use.
 //
-// Its engine owns it and hands it the device events and the 0x4C reply; what
-// it finds out goes to the front ends as the engine's signals (bandInUse,
+// Its engine owns it, hands it the device events and the 0x4C reply, and
+// is all it reaches through IConnectionHost below: the flow knows no more of
+// the engine than that. What it finds out are its own signals (bandInUse,
 // bandReleased, bleLinkLost, bandConnected, deviceListChanged, backToList,
-// connectResult), never to a view. Every change of its state is logged by
-// name ("Connection flow: Checking -> Connected (0x4C)"); the device event
-// numbers and the other numbers of the engine's log lines stay as they were.
+// connectResult), which the engine passes on as its own; never a view.
+// Every change of its state is logged by name ("Connection flow: Checking
+// -> Connected (0x4C)"); the device event numbers and the other numbers of
+// the engine's log lines stay as they were.
 //
-// Everything runs on the user-interface thread.
+// Everything runs on the user-interface thread; every signal is emitted
+// synchronously where the flow acts.
 #include <QList>
+#include <QObject>
+#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <cstdint>
 
 #include "protocol/device_link.h"
 
-class COperationEngine;
+class CBandState;
 
-class CConnectionFlow {
+// What the connection flow reads of and asks of the engine that owns it.
+// The engine implements it; the flow sees nothing else of the engine.
+class IConnectionHost {
+public:
+    virtual ~IConnectionHost() = default;
+
+    // --- What the flow reads.
+    // The band's device manager; nullptr before the link is opened.
+    virtual IDeviceManager *FlowDeviceManager() const = 0;
+    // The band's state (serial number, SystemState, busy flag).
+    virtual CBandState &FlowBand() const = 0;
+
+    // --- What the flow asks.
+    // One of the band's boxes (its own handler, or the process's).
+    virtual int FlowShowBox(const QString &text, unsigned style) = 0;
+    // A command without data of its own, queued as a menu's (0x0C).
+    virtual void FlowPostCommand(uint8_t code) = 0;
+    // If the staged return to idle is waiting, it runs now instead of when
+    // its timer fires (logged as the timer's run); false when none waited.
+    virtual bool FlowCutStagedReturnShort() = 0;
+    // The device is gone: a download running is cut short (its partial file
+    // told once the list is back) and the staged return to idle begins.
+    virtual void FlowDeviceGone() = 0;
+    // The return to idle runs at once (a port error).
+    virtual void FlowReturnToIdle() = 0;
+    // The mode byte of the band's 0x4C reply.
+    virtual void FlowStoreModeByte(uint8_t modeByte) = 0;
+    // The band is in another state than the program thought: sensing and
+    // sending stop, SystemState goes back to idle.
+    virtual void FlowStateConflict() = 0;
+};
+
+class CConnectionFlow : public QObject {
+    Q_OBJECT
 public:
     enum class State {
         NoLink,    // no band connected (at start, after the link ended)
@@ -35,7 +73,7 @@ public:
     };
     static const char *StateName(State state);
 
-    explicit CConnectionFlow(COperationEngine &engine) : m_Engine(engine) {}
+    explicit CConnectionFlow(IConnectionHost &host, QObject *parent = nullptr) : QObject(parent), m_Host(host) {}
     CConnectionFlow(const CConnectionFlow &) = delete;
     CConnectionFlow &operator=(const CConnectionFlow &) = delete;
 
@@ -82,11 +120,21 @@ public:
     QStringList m_UsbDevNames;         // copy of the device manager's COM list
     QList<BleDeviceInfo> m_BleDevices; // copy of its BLE list
 
+signals:
+    // The engine's signals of the same names (control/operation_engine.h).
+    void deviceListChanged(bool bleList);
+    void bandInUse(int row, const QString &serial);
+    void bandReleased(int row);
+    void bandConnected(int row);
+    void bleLinkLost(int row);
+    void backToList();
+    void connectResult(int result);
+
 private:
     void SetState(State state, const char *cause);
     void ForgetLists();
 
-    COperationEngine &m_Engine;
+    IConnectionHost &m_Host;
     State m_State = State::NoLink;
     bool m_bConnectResultAwaited = false;
 };

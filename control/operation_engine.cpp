@@ -56,6 +56,14 @@ COperationEngine::COperationEngine(CBandState &band, QObject *parent) : QObject(
     connect(&m_Timer122, &QTimer::timeout, this, [this] { OnTimer(kTimerForcedClose); });
     m_ReplyLimit.setSingleShot(true);
     connect(&m_ReplyLimit, &QTimer::timeout, this, &COperationEngine::OnReplyLimit);
+    // What the connection flow finds out is the engine's to tell.
+    connect(&m_Flow, &CConnectionFlow::deviceListChanged, this, &COperationEngine::deviceListChanged);
+    connect(&m_Flow, &CConnectionFlow::bandInUse, this, &COperationEngine::bandInUse);
+    connect(&m_Flow, &CConnectionFlow::bandReleased, this, &COperationEngine::bandReleased);
+    connect(&m_Flow, &CConnectionFlow::bandConnected, this, &COperationEngine::bandConnected);
+    connect(&m_Flow, &CConnectionFlow::bleLinkLost, this, &COperationEngine::bleLinkLost);
+    connect(&m_Flow, &CConnectionFlow::backToList, this, &COperationEngine::backToList);
+    connect(&m_Flow, &CConnectionFlow::connectResult, this, &COperationEngine::connectResult);
 }
 
 COperationEngine::~COperationEngine()
@@ -130,6 +138,32 @@ void COperationEngine::OnSelectDevice(int index) { m_Flow.SelectDevice(index); }
 void COperationEngine::vChangeInterface(int oldInterface) { m_Flow.ChangeInterface(oldInterface); }
 void COperationEngine::vRescan() { m_Flow.Rescan(); }
 bool COperationEngine::IsBootloaderRow(int row) const { return m_Flow.IsBootloaderRow(row); }
+
+bool COperationEngine::FlowCutStagedReturnShort()
+{
+    if (!m_bBackToIdle)
+        return false;
+    m_bBackToIdle = false;
+    m_Band.m_bBusy = false;
+    m_Timer120.stop();
+    LogPrintf("vBacktoIdleExe 1\r\n");
+    vBacktoIdleExe();
+    return true;
+}
+
+void COperationEngine::FlowDeviceGone()
+{
+    if (IsDownloadRunning())
+        NoteInterruptedTransfer();
+    BacktoIdlePre();
+}
+
+void COperationEngine::FlowStateConflict()
+{
+    SetSensing(false);
+    m_bBleSending = false;
+    SetSystemState(kStateIdle);
+}
 
 void COperationEngine::OnDevEvent(int event, qintptr detail)
 {

@@ -38,7 +38,7 @@ namespace wd {
 class IMessageBoxHandler;
 }
 
-class COperationEngine : public QObject, public IProtocolOwner {
+class COperationEngine : public QObject, public IProtocolOwner, private IConnectionHost {
     Q_OBJECT
 public:
     static constexpr int kPayloadBufferSize = 16394;
@@ -271,7 +271,16 @@ private:
     ITransferConsumer *m_pTransfer = nullptr;
     bool m_bTransferInterrupted = false;
     bool m_bModeChangeAwaited = false;
-    friend class CConnectionFlow; // the engine's own part: its staged return and band state
+    // IConnectionHost: all the connection flow reaches of the engine.
+    IDeviceManager *FlowDeviceManager() const override { return DeviceManager(); }
+    CBandState &FlowBand() const override { return m_Band; }
+    int FlowShowBox(const QString &text, unsigned style) override { return ShowBox(text, style); }
+    void FlowPostCommand(uint8_t code) override { PostSendCommand(code); }
+    bool FlowCutStagedReturnShort() override;
+    void FlowDeviceGone() override;
+    void FlowReturnToIdle() override { vBacktoIdleExe(); }
+    void FlowStoreModeByte(uint8_t modeByte) override { StoreModeByte(modeByte); }
+    void FlowStateConflict() override;
     CConnectionFlow m_Flow{*this};
     QString m_strPartialFile;
     QTimer m_Timer102;

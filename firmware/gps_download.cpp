@@ -36,6 +36,7 @@ CGpsDownload::CGpsDownload(COperationEngine &engine, const QStringList &files, c
     connect(&m_StartTimer, &QTimer::timeout, this, &CGpsDownload::Begin);
     m_ReplyTimer.setSingleShot(true);
     connect(&m_ReplyTimer, &QTimer::timeout, this, &CGpsDownload::OnReplyTimeout);
+    connect(&engine, &COperationEngine::linkEnded, this, &CGpsDownload::OnLinkEnded);
 }
 
 CGpsDownload::~CGpsDownload()
@@ -262,6 +263,24 @@ void CGpsDownload::OnReplyTimeout()
     const int ms = m_bStarting ? m_nStartLimitMs : m_nReplyLimitMs;
     AppendLog(kGpsRed, QString::asprintf("No answer from the band within %d s\r\n", (ms + 999) / 1000));
     FinishDownload(false, GpsEnd::NoReply);
+}
+
+void CGpsDownload::OnLinkEnded()
+{
+    // Nothing answers over a link that is gone, and over Bluetooth the device
+    // manager goes on to reconnect the band: waiting out the reply limit
+    // would only hold the user (and the busy flag) for nothing.
+    if (m_StartTimer.isActive()) {
+        // Not begun yet: nothing was erased or sent.
+        m_StartTimer.stop();
+        m_bRunning = true;
+        m_StartTime = QDateTime::currentDateTime();
+    }
+    if (!m_bRunning)
+        return;
+    LogPrintf("GPS download ended: the link to the band was lost\r\n");
+    AppendLog(kGpsRed, QStringLiteral("The link to the band was lost\r\n"));
+    FinishDownload(false, GpsEnd::LinkLost);
 }
 
 void CGpsDownload::FinishDownload(bool success, GpsEnd why)

@@ -14,7 +14,10 @@
 // start acknowledgements and the band's progress, and the dialog (or
 // wrendesk-cli) only presents its signals. Every step waits a limited time for
 // its reply: the band that falls silent ends the run with failure instead of
-// leaving it hanging. Every log entry goes out through logAppended with its
+// leaving it hanging. The link ending under it (the Bluetooth link lost, the
+// port closed, the band gone: the engine's linkEnded) ends the run at once:
+// nothing can answer over it, and the device manager may be connecting the
+// band again already. Every log entry goes out through logAppended with its
 // colour kind (0 white, 1 blue, 2 green, 3 red, anything else orange).
 #include "control/transfer_consumer.h"
 
@@ -43,8 +46,8 @@ constexpr uint32_t kGpsFlashEnd = 0x2000000;
 uint32_t GpsImageRoom(int index);
 
 // How a run ended. LateOk: declared failed for silence, then the band
-// reported success after all.
-enum class GpsEnd { None, Ok, Files, Band, NoReply, Closed, LateOk };
+// reported success after all. LinkLost: the link to the band ended under it.
+enum class GpsEnd { None, Ok, Files, Band, NoReply, Closed, LateOk, LinkLost };
 
 enum GpsLogKind : int { kGpsWhite = 0, kGpsBlue = 1, kGpsGreen = 2, kGpsRed = 3, kGpsOrange = 4 };
 
@@ -120,6 +123,7 @@ private:
     void SendNextBlock();
     void ArmReplyTimer(int ms);
     void OnReplyTimeout();
+    void OnLinkEnded();
     void FinishDownload(bool success, GpsEnd why);
 
     COperationEngine &m_Engine;

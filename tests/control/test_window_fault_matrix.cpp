@@ -2,16 +2,20 @@
 // with a fault in each transfer the window offers: the band vanishing when the
 // transfer starts, in its middle and at its last frame, a reply corrupted, a
 // reply never sent, the window closed mid-transfer; over USB, the BLE dongle
-// and the BLE agent where the window offers the transfer (stored data and
-// the system log are offered over USB only).
+// and the BLE agent where the window offers the transfer (stored data is
+// offered over USB only); over the dongle and the agent the Bluetooth link
+// lost with the band still in range, in a parameter transfer, the system log
+// and the GPS update (the window in its GPS download mode).
 //
 // After each fault: the window is back at a state its menus tell truly (not
 // busy, the device list and the active band as they are, every menu command
 // enabled as the rules say for that state), no file claims more than
 // arrived, no erase was sent after an incomplete download, and the same
-// transfer then succeeds.
+// transfer then succeeds. After a lost link the list is back within 5 s
+// with the report of that transfer.
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +26,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,12 +35,14 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "app/password_prompt.h"
 #include "control/form_idle.h"
 #include "control/main_frame.h"
 #include "control/main_menu.h"
 #include "control/menu_rules.h"
 #include "control/operation_engine.h"
 #include "data/form_data_views.h"
+#include "firmware/dlg_gps_download.h"
 #include "params/form_param_user.h"
 #include "params/param_form.h"
 #include "params/param_views.h"
@@ -53,9 +61,13 @@ using simtest::RecordingBoxes;
 
 constexpr int kWaitMs = 30000;
 constexpr int kHeightBox = 1015; // the user view's height, 170 cm on the simulated band
+// After a lost link the list is back (a GPS run ended) within this.
+constexpr int kLinkLossBoundMs = 5000;
 
 enum class Front { Usb, Dongle, Agent };
-enum class Op { Download, Erase, UserGet, UserSave };
+// Ras: the system log collected ("RAS収集"). Gps: the window in its GPS
+// download mode, whose run starts when the band is connected.
+enum class Op { Download, Erase, UserGet, UserSave, Ras, Gps };
 // How the fault ends for the user: the band goes (and comes back), or the
 // transfer stops with a message, or nothing more comes and the user closes
 // the window.
@@ -77,15 +89,15 @@ struct Row {
 // the RAS log in the window (behind the administrator password and its
 // collect button; the same walk as the download on other codes, covered with
 // every fault by the CLI matrix); live sensing, the firmware update and the
-// GPS download in the window
-// (their own end-to-end tests drive the link-loss and refusal paths; the CLI
-// matrix adds the band vanishing and replies lost); stored data and the RAS
-// log over Bluetooth (the window does not offer them there).
-// The Bluetooth link lost with the band still in range: the parameter
-// transfers here (the only ones the window offers over Bluetooth besides
-// the firmware update, whose link loss test_dfu_ble_window_e2e drives).
-// --- DFU over Bluetooth: rows go here once the window's firmware update
-//     over Bluetooth is built (it says so and changes nothing at present). ---
+// GPS download in the window but for their lost links
+// (their own end-to-end tests drive the refusal paths; the CLI matrix adds
+// the band vanishing and replies lost); stored data over Bluetooth (the
+// window does not offer it there).
+// The Bluetooth link lost with the band still in range: every transfer the
+// window offers over Bluetooth but the firmware update, whose lost link
+// (to the band and to its bootloader, over the dongle and the agent)
+// test_dfu_ble_window_e2e drives with the same checks and its own report
+// ("DFU Device PlugOut!").
 const Row kRows[] = {
     {"download: vanish at start", Front::Usb, Op::Download, {"--vanish-at", "24:0"}, Ends::Vanished},
     {"download: vanish in the middle", Front::Usb, Op::Download, {"--vanish-at", "24:7"}, Ends::Vanished},
@@ -119,10 +131,30 @@ const Row kRows[] = {
     {"dongle user save: link lost", Front::Dongle, Op::UserSave, {"--link-drop-at", "21:0"}, Ends::LinkLost},
     {"agent user get: link lost", Front::Agent, Op::UserGet, {"--link-drop-at", "22:0"}, Ends::LinkLost},
     {"agent user save: link lost", Front::Agent, Op::UserSave, {"--link-drop-at", "21:0"}, Ends::LinkLost},
+    {"dongle ras: link lost in the middle", Front::Dongle, Op::Ras, {"--link-drop-at", "34:2", "--chunk", "48"},
+     Ends::LinkLost},
+    {"agent ras: link lost in the middle", Front::Agent, Op::Ras, {"--link-drop-at", "34:2", "--chunk", "48"},
+     Ends::LinkLost},
+    {"dongle gps: link lost in the middle", Front::Dongle, Op::Gps, {"--link-drop-at", "3A:2"}, Ends::LinkLost},
+    {"agent gps: link lost in the middle", Front::Agent, Op::Gps, {"--link-drop-at", "3A:2"}, Ends::LinkLost},
 };
 
-const QStringList kBand{"--hours",      "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
-                        "--restart-ms", "300", "--vanish-back-ms", "1500", "--notify-every",  "0"};
+const QStringList kBand{"--hours",        "0.3", "--chunk",          "4096", "--erase-step-ms", "2",
+                        "--restart-ms",   "300", "--vanish-back-ms", "1500", "--notify-every",  "0",
+                        "--gps-step-ms", "20"};
+
+// The GPS images the window reads from its working folder: a file of two
+// blocks and a bit, one of exactly one block, small ones and a larger one.
+const int kGpsImageSizes[wd::fw::kGpsFileCount] = {7000, 3072, 100, 20000, 100};
+
+// What a GPS run showed when it ended (the dialog is then closed, as the
+// user does).
+struct GpsRunSeen {
+    wd::fw::GpsEnd end = wd::fw::GpsEnd::None;
+    QString log;
+    qint64 msAfterLinkLoss = -1; // -1: the link was not lost during the run
+    bool busy = true;
+};
 
 class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
@@ -143,6 +175,22 @@ protected:
         core.m_strDeviceVidPid = QStringLiteral("VID_1915&PID_521A");
         wd::data::RegisterDataViews();
         RegisterParamViews();
+        // The system log is behind the password.
+        core.m_strPassWord = QStringLiteral("0000");
+        password.typed.assign(8, QStringLiteral("0000"));
+        if (row.op == Op::Gps) {
+            core.m_nGpsDownloadFlag = 1;
+            core.m_GpsFiles = wd::fw::DefaultGpsFiles();
+            const QString images = work.filePath(QStringLiteral("images"));
+            QDir().mkpath(images);
+            for (int i = 0; i < wd::fw::kGpsFileCount; ++i) {
+                QFile f(QDir(images).filePath(core.m_GpsFiles.at(i)));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(kGpsImageSizes[i], char('A' + i)));
+            }
+            oldCurrent = QDir::currentPath();
+            QDir::setCurrent(images);
+        }
 
         QStringList args = kBand;
         args << QStringLiteral("--trace") << tracePath;
@@ -177,7 +225,10 @@ protected:
     }
     void TearDown() override
     {
+        gpsWatch.stop();
         frame.reset();
+        if (!oldCurrent.isEmpty())
+            QDir::setCurrent(oldCurrent);
         if (HasFailure())
             simtest::PrintFailureContext(boxes, logPath, 5000);
         wd::SetTextLog(false, QString());
@@ -219,8 +270,42 @@ protected:
         // A new window stands for the program started again: its band
         // session starts with nothing of the last one's operation under way.
         frame = std::make_unique<CMainFrame>();
+        if (row.op == Op::Gps) {
+            wd::fw::InstallGpsDownload(*frame);
+            WatchGpsRuns();
+        }
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
+    // The GPS dialog runs modally inside the connection's handlers: it is
+    // looked at from a timer and closed once its run has ended, as the user
+    // does. The time from the link's loss (wr2sim's trace) to the run's end
+    // is noted.
+    void WatchGpsRuns()
+    {
+        gpsWatch.disconnect();
+        QObject::connect(&gpsWatch, &QTimer::timeout, [this] {
+            if (!frame)
+                return;
+            if (!sinceLoss.isValid() && TraceCount(QStringLiteral("link dropped on request")) > 0)
+                sinceLoss.start();
+            auto *dlg = frame->findChild<wd::fw::CDlgGpsDownload *>();
+            if (!dlg || !dlg->isVisible() || !dlg->Download().IsFinished() || dlg->property("seen").toBool())
+                return;
+            dlg->setProperty("seen", true);
+            GpsRunSeen seen;
+            seen.end = dlg->Download().End();
+            seen.log = dlg->LogControl()->toPlainText();
+            seen.busy = frame->Engine().Band().m_bBusy;
+            if (sinceLoss.isValid()) {
+                seen.msAfterLinkLoss = sinceLoss.elapsed();
+                sinceLoss.invalidate();
+            }
+            gpsRuns.push_back(seen);
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        gpsWatch.start(20);
     }
 
     void Connect()
@@ -246,9 +331,20 @@ protected:
         using namespace wd::menu;
         CMainMenu *menu = Menu();
         ASSERT_NE(menu, nullptr);
-        const int id = row.op == Op::Download ? ID_DATA_GET : row.op == Op::Erase ? ID_DATA_ERASE : ID_PARAM_SET;
+        if (row.op == Op::Gps)
+            return; // the run starts with the connection
+        const int id = row.op == Op::Download ? ID_DATA_GET
+            : row.op == Op::Erase             ? ID_DATA_ERASE
+            : row.op == Op::Ras               ? ID_RAS_DATA
+                                              : ID_PARAM_SET;
         QTRY_VERIFY_WITH_TIMEOUT((menu->Refresh(), menu->Action(id)->isEnabled()), kWaitMs);
         menu->Action(id)->trigger();
+        if (row.op == Op::Ras) {
+            QTRY_VERIFY_WITH_TIMEOUT(Shown<wd::data::CFormRasData>() != nullptr, kWaitMs);
+            QPushButton *collect = Shown<wd::data::CFormRasData>()->CollectButton();
+            QTRY_VERIFY_WITH_TIMEOUT(collect->isEnabled(), kWaitMs);
+            QTest::mouseClick(collect, Qt::LeftButton);
+        }
         if (row.op == Op::UserSave) {
             QTRY_VERIFY_WITH_TIMEOUT(Shown<CFormParamSet>() != nullptr, kWaitMs);
             auto *box = qobject_cast<QLineEdit *>(Shown<CFormParamSet>()->Control(kHeightBox));
@@ -279,6 +375,17 @@ protected:
                 kWaitMs);
             break;
         case Op::UserSave: QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("OK!")), kWaitMs); break;
+        case Op::Ras:
+            QTRY_VERIFY_WITH_TIMEOUT(Shown<wd::data::CFormRasData>() &&
+                                         Shown<wd::data::CFormRasData>()->Collector().IsDownloadComplete() &&
+                                         !Shown<wd::data::CFormRasData>()->Collector().WriterRunning(),
+                                     kWaitMs);
+            break;
+        case Op::Gps:
+            // The run after the faulted one.
+            QTRY_VERIFY_WITH_TIMEOUT(gpsRuns.size() >= 2, kWaitMs * 2);
+            EXPECT_EQ(gpsRuns.back().end, wd::fw::GpsEnd::Ok) << qPrintable(gpsRuns.back().log);
+            break;
         }
         QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
     }
@@ -322,9 +429,10 @@ protected:
 
     void CheckFiles(const QString &cutDir)
     {
-        if (row.op != Op::Download)
-            return;
-        simtest::ExpectCutFilesTrue(cutDir, dataDir, 4, false);
+        if (row.op == Op::Download)
+            simtest::ExpectCutFilesTrue(cutDir, dataDir, 4, false);
+        if (row.op == Op::Ras)
+            simtest::ExpectCutFilesTrue(cutDir, dataDir, 1, false);
     }
 
     Row row;
@@ -333,6 +441,11 @@ protected:
     simtest::SimProcess sim;
     CWrenDeskCore core;
     RecordingBoxes boxes;
+    wd::CScriptedPasswordPrompt password;
+    QString oldCurrent;
+    QTimer gpsWatch;
+    QElapsedTimer sinceLoss;
+    std::vector<GpsRunSeen> gpsRuns;
     std::unique_ptr<CMainFrame> frame;
 };
 
@@ -362,11 +475,36 @@ TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
     case Ends::LinkLost:
         QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("link dropped on request")) == 1, kWaitMs);
         // Back at the device list with nothing in use; the band is still there.
-        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && !wd::menu::DeviceActive(Menu()->CurrentInputs()), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && !wd::menu::DeviceActive(Menu()->CurrentInputs()),
+                                 kLinkLossBoundMs);
         ASSERT_NO_FATAL_FAILURE(ExpectUsable(false));
-        // The same report as for a band that vanished during a parameter
-        // transfer: the list again, no box.
-        EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join(u'|'));
+        switch (row.op) {
+        case Op::Ras:
+            // The report of a cut transfer: the interruption, the partial file named.
+            QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("データ転送が中断されました。")), kLinkLossBoundMs);
+            EXPECT_TRUE(boxes.Saw(QStringLiteral("_exc.csv"))) << qPrintable(boxes.shown.join(u'|'));
+            break;
+        case Op::Gps: {
+            // The run ended with the link, not at its reply limit, and its log
+            // says why; nothing else was shown but the question.
+            QTRY_VERIFY_WITH_TIMEOUT(!gpsRuns.empty(), kWaitMs);
+            const GpsRunSeen &run = gpsRuns.front();
+            EXPECT_EQ(run.end, wd::fw::GpsEnd::LinkLost) << qPrintable(run.log);
+            EXPECT_GE(run.msAfterLinkLoss, 0) << qPrintable(run.log);
+            EXPECT_LT(run.msAfterLinkLoss, kLinkLossBoundMs) << qPrintable(run.log);
+            EXPECT_TRUE(run.log.contains(QStringLiteral("The link to the band was lost"))) << qPrintable(run.log);
+            EXPECT_TRUE(run.log.contains(QStringLiteral("GPS update Error."))) << qPrintable(run.log);
+            EXPECT_FALSE(run.busy);
+            EXPECT_EQ(boxes.shown.size(), 1) << qPrintable(boxes.shown.join(u'|'));
+            EXPECT_FALSE(HostSent(0x3B)) << "the update started after the link was lost";
+            break;
+        }
+        default:
+            // The same report as for a band that vanished during a parameter
+            // transfer: the list again, no box.
+            EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join(u'|'));
+            break;
+        }
         break;
     case Ends::Message:
     case Ends::CloseWindow:

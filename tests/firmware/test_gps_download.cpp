@@ -189,16 +189,23 @@ TEST_F(GpsDownloadTest, MissingImageIsRefusedBeforeAnyErase)
 
 TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
 {
-    enum class Fault { ErrorStatusMidFile, ProgressKind3, Silence, EraseError };
+    enum class Fault { ErrorStatusMidFile, ProgressKind3, Silence, EraseError, LinkEnded };
     const struct {
         Fault fault;
         const char *name;
         const char *logged; // red
+        int linkEvent = 0;  // the device event that ends the link (Fault::LinkEnded)
+        bool beforeBegin = false;
     } cases[] = {
         {Fault::ErrorStatusMidFile, "error status on a data block", "GPS update Error."},
         {Fault::ProgressKind3, "progress of kind 3", "receiver refused"},
         {Fault::Silence, "no reply", "No answer from the band within 1 s"},
         {Fault::EraseError, "erase refused", "GPS update Error."},
+        // The link ends mid-file: the run ends then, not at its reply limit.
+        {Fault::LinkEnded, "Bluetooth link lost", "The link to the band was lost", kDevEventBleLinkLost},
+        {Fault::LinkEnded, "port closed", "The link to the band was lost", kDevEventLinkClosed},
+        {Fault::LinkEnded, "link lost before the run began", "The link to the band was lost", kDevEventBleLinkLost,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,22 +215,35 @@ TEST_F(GpsDownloadTest, EveryWayOfFailingEndsTheRunAndSendsNothingMore)
         QObject::connect(run.get(), &CGpsDownload::logAppended, [this](int kind, const QString &text) {
             log.push_back({kind, text});
         });
-        run->SetReplyLimits(300, 300);
-        StartRun();
-        if (c.fault == Fault::EraseError) {
-            Ack(0x66, {3, 0, 0, 0, 0});
+        // Where the link ends the run, no reply limit may end it first.
+        const bool link = c.fault == Fault::LinkEnded;
+        run->SetReplyLimits(link ? 600000 : 300, link ? 600000 : 300);
+        if (c.beforeBegin) {
+            run->Start();
+            engine->OnDevEvent(c.linkEvent, 0);
+            EXPECT_TRUE(run->IsFinished()) << "the run ends with the link, before it began";
+            QTest::qWait(2 * CGpsDownload::kStartDelayMs);
+            EXPECT_TRUE(dev->sent.empty()) << "nothing is erased once the link is gone";
         } else {
-            Erase(2);
-            // Into file 0: its address and one block accepted.
-            AckUntil([&] { return dev->sent.size() >= 5; });
-            if (c.fault == Fault::ErrorStatusMidFile) {
-                Ack(0x7A, {3, 0, 0, 0, 0});
-            } else if (c.fault == Fault::ProgressKind3) {
-                AckUntil([&] { return Code(dev->sent.size() - 1) == 0x3B; });
-                QByteArray p("\x03"
-                             "receiver refused\0",
-                             18);
-                Ack(0x7B, Bytes(p.begin(), p.end()));
+            StartRun();
+            if (c.fault == Fault::EraseError) {
+                Ack(0x66, {3, 0, 0, 0, 0});
+            } else {
+                Erase(2);
+                // Into file 0: its address and one block accepted.
+                AckUntil([&] { return dev->sent.size() >= 5; });
+                if (c.fault == Fault::ErrorStatusMidFile) {
+                    Ack(0x7A, {3, 0, 0, 0, 0});
+                } else if (c.fault == Fault::ProgressKind3) {
+                    AckUntil([&] { return Code(dev->sent.size() - 1) == 0x3B; });
+                    QByteArray p("\x03"
+                                 "receiver refused\0",
+                                 18);
+                    Ack(0x7B, Bytes(p.begin(), p.end()));
+                } else if (c.fault == Fault::LinkEnded) {
+                    engine->OnDevEvent(c.linkEvent, 0);
+                    EXPECT_TRUE(run->IsFinished()) << "the run ends with the link";
+                }
             }
         }
         Drain();

@@ -76,12 +76,6 @@ TEST(CodeLayers, NoIncludeCycleBetweenUnits)
     for (auto it = deps.cbegin(); it != deps.cend(); ++it)
         if (state.value(it.key()) == 0)
             visit(it.key());
-    // Known and not yet undone: the connection flow still reaches into the
-    // engine that owns it (its .cpp includes the engine's header). It is to
-    // talk to the engine through signals or a host interface, as the BLE
-    // links do with the device manager; no other cycle may appear.
-    cycles.removeAll(QStringLiteral("control/operation_engine -> control/connection_flow -> control/operation_engine"));
-    cycles.removeAll(QStringLiteral("control/connection_flow -> control/operation_engine -> control/connection_flow"));
     EXPECT_TRUE(cycles.isEmpty()) << cycles.join(u'\n').toStdString();
 }
 
