@@ -373,7 +373,8 @@ void DfuBootloader::Write(const QByteArray &req)
             // A bit flipped on the way: the object's CRC no longer matches the host's.
             m_Image[qsizetype(m_settings.corruptAt)] = char(m_Image[qsizetype(m_settings.corruptAt)] ^ 0x10);
             Note(QStringLiteral("dfu image byte %1 received corrupted").arg(m_settings.corruptAt));
-            m_settings.corruptAt = -1;
+            if (--m_settings.corruptTimes <= 0)
+                m_settings.corruptAt = -1;
         }
     }
     if (m_nPrn > 0 && ++m_nWritesSinceNotify >= m_nPrn) {

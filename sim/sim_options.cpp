@@ -160,8 +160,10 @@ const OptionDoc kOptions[] = {
      "At the first unplug the kept image byte at offset BYTE goes bad, as flash written while "
      "power was lost: the next update finds a prefix whose CRC does not match."},
     {"dfu-corrupt-at", "BYTE",
-     "The image byte at offset BYTE arrives corrupted (once, as a bit flipped on the way): the "
-     "CRC of its object does not match the host's, and a host that checks it ends the run."},
+     "The image byte at offset BYTE arrives corrupted (a bit flipped on the way) the first two "
+     "times it is sent: the CRC of its object does not match the host's, so a run that starts the "
+     "image again once after a CRC failure still ends with a checksum error; the next run gets "
+     "it intact."},
     {"dfu-waiting", nullptr,
      "With --agent: every band starts waiting in its bootloader, as a single-bank band left there by "
      "an update cut short (its application gone): only \"DfuTarg\" at the band's address plus one "

@@ -1049,8 +1049,6 @@ void CDeviceWnd::HandleScanAfterReset()
     auto scanAfterSecond = [this](int newState) {
         m_bScanAfterResetDue = true;
         QTimer::singleShot(1000, this, [this, newState] {
-            if (!m_bScanAfterResetDue)
-                return; // the device manager was reset meanwhile
             m_bScanAfterResetDue = false;
             if (newState >= 0)
                 SetDevFuncState(newState);
