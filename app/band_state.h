@@ -17,10 +17,18 @@
 #include <QString>
 #include <cstdint>
 
+namespace wd {
+class IMessageBoxHandler;
+}
+
 class CBandState : public CAttachments {
 public:
     QString m_strSerialNo, m_strTag;
     uint8_t SystemState = 1;
     bool m_bBusy = false;
     uint8_t m_nLastModeByte = 0;
+    // Where this band's message boxes go (not owned): its engine's, its link's
+    // and its files' (MessageBoxTextVia). nullptr: the process's handler, as
+    // in the window; each band of wrendesk-cli --all has its own.
+    wd::IMessageBoxHandler *m_pBoxes = nullptr;
 };

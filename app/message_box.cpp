@@ -7,7 +7,24 @@ namespace wd {
 static IMessageBoxHandler *s_handler = nullptr;
 void SetMessageBoxHandler(IMessageBoxHandler *handler) { s_handler = handler; }
 IMessageBoxHandler *GetMessageBoxHandler() { return s_handler; }
+
+CMessageBoxScope::CMessageBoxScope(IMessageBoxHandler *handler) : m_pPrevious(s_handler), m_bSet(handler != nullptr)
+{
+    if (m_bSet)
+        s_handler = handler;
+}
+
+CMessageBoxScope::~CMessageBoxScope()
+{
+    if (m_bSet)
+        s_handler = m_pPrevious;
+}
 } // namespace wd
+
+int MessageBoxTextVia(wd::IMessageBoxHandler *handler, const QString &text, unsigned style)
+{
+    return handler ? handler->Show(text, style) : MessageBoxText(text, style);
+}
 
 int MessageBoxText(const QString &text, unsigned style)
 {

@@ -30,7 +30,28 @@ public:
 // With none installed, boxes are logged and answered with the default button.
 void SetMessageBoxHandler(IMessageBoxHandler *handler);
 IMessageBoxHandler *GetMessageBoxHandler();
+
+// While it lives, the boxes of MessageBoxText/MessageBoxById go to `handler`
+// (nothing changes when it is null): the boxes of one band's work that runs
+// to its end inside one call, such as a parameter file written. UI thread
+// only; the work inside must not run a nested event loop that lets other
+// bands' boxes through.
+class CMessageBoxScope {
+public:
+    explicit CMessageBoxScope(IMessageBoxHandler *handler);
+    ~CMessageBoxScope();
+    CMessageBoxScope(const CMessageBoxScope &) = delete;
+    CMessageBoxScope &operator=(const CMessageBoxScope &) = delete;
+
+private:
+    IMessageBoxHandler *m_pPrevious;
+    bool m_bSet;
+};
 } // namespace wd
+
+// A box through `handler`, or through the process's handler when it is null
+// (a band's own boxes: CBandState::m_pBoxes).
+int MessageBoxTextVia(wd::IMessageBoxHandler *handler, const QString &text, unsigned style);
 
 int MessageBoxText(const QString &text, unsigned style);
 int MessageBoxById(int stringId, unsigned style);

@@ -190,82 +190,6 @@ protected:
     }
 };
 
-// ---------------------------------------------------------- params get
-
-class CParamsGetJob : public CBandJob {
-public:
-    CParamsGetJob(const Run &run, const ComPortEntry &band) : CBandJob(run, band), m_pKind(ParamKindNamed(run.opts.args.value(1))) {}
-
-protected:
-    // The kind's guard with the run's password: a band that does not get
-    // the right one sends nothing and ends on its own.
-    int Check() override
-    {
-        if (!m_pKind)
-            return kExitUsage;
-        QStringList accepted;
-        QString hint;
-        const CWrenDeskCore &core = RunOf().core;
-        switch (m_pKind->guard) {
-        case ParamKindInfo::None: return kExitOk;
-        case ParamKindInfo::Password: accepted << core.m_strPassWord; break;
-        case ParamKindInfo::Admin:
-            if (wd::AdminPasswordIsUnset())
-                return kExitOk;
-            accepted << core.m_strAdminPsw;
-            break;
-        }
-        if (!RunOf().password) {
-            Err(QStringLiteral("a password is needed: set WRENDESK_PASSWORD or run at a terminal"));
-            Err(QStringLiteral("password not given; nothing was sent"));
-            return kExitPassword;
-        }
-        for (const QString &a : accepted)
-            if (!a.isEmpty() && *RunOf().password == a)
-                return kExitOk;
-        Err(QCoreApplication::translate("WrenDesk", "パスワードエラー") + QStringLiteral(" (wrong password)"));
-        Err(QStringLiteral("wrong password; nothing was sent"));
-        return kExitPassword;
-    }
-
-    void Work() override
-    {
-        // A fresh get, as params get makes it.
-        Session().RequestAsync([this] { Session().Session().ReadParams(m_pKind->kind); }, m_pKind->getReply,
-                               [this](int rc) { Got(rc); });
-    }
-
-private:
-    void Got(int rc)
-    {
-        const CLineCapture capture(Sink());
-        if (rc != kExitOk)
-            return End(rc);
-        if (RunOf().dir.isEmpty()) {
-            CConsoleMessageBox unused(false, false);
-            CCliPasswordPrompt none;
-            CliContext ctx{RunOf().core, RunOf().opts, unused, none};
-            return End(PrintParamRecord(ctx, Session().Band(), m_pKind->kind));
-        }
-        const QString folder = BandFolder();
-        if (folder.isEmpty())
-            return End(kExitFile);
-        const QString outFile = QDir(folder).filePath(QLatin1String(m_pKind->name) + QStringLiteral(".csv"));
-        switch (ExportParamsAsWindow(Session().Band(), m_pKind->kind, outFile)) {
-        case ParamExportResult::Written: break;
-        case ParamExportResult::Refused:
-            Err(QStringLiteral("the band's %1 values are outside the ranges the window exports; nothing was written")
-                    .arg(QLatin1String(m_pKind->name)));
-            return End(kExitFile);
-        case ParamExportResult::WriteFailed: Err(QStringLiteral("cannot write %1").arg(outFile)); return End(kExitFile);
-        }
-        Out(QCoreApplication::translate("WrenDesk", "保存完了!") + QStringLiteral(" (%1)").arg(outFile));
-        End(kExitOk);
-    }
-
-    const ParamKindInfo *m_pKind;
-};
-
 // ----------------------------------------------------------- clock set
 
 class CClockSetJob : public CBandJob {
@@ -478,7 +402,7 @@ std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEnt
     if (c == QLatin1String("info"))
         return std::make_unique<CInfoJob>(run, band);
     if (c == QLatin1String("params"))
-        return std::make_unique<CParamsGetJob>(run, band);
+        return MakeParamsJob(run, band);
     if (c == QLatin1String("clock"))
         return std::make_unique<CClockSetJob>(run, band);
     return nullptr;

@@ -106,6 +106,8 @@ protected:
     // console (one band).
     ILineSink *Sink() { return m_bAlone ? nullptr : this; }
     const Run &RunOf() const { return m_Run; }
+    // The command on one band (the console's lines and boxes), not a band of --all.
+    bool Alone() const { return m_bAlone; }
     // DIR/<serial number>, created; empty (with the message) when it cannot be.
     // (One band: run.dir itself.)
     QString BandFolder();
@@ -136,6 +138,8 @@ std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEnt
 // The same job on one band already connected (wrendesk-cli download, info,
 // clock set).
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, std::unique_ptr<CCliSession> session);
+// The params get|set job (cli_params.cpp); under --all params get.
+std::unique_ptr<CBandJob> MakeParamsJob(const CBandJob::Run &run, const ComPortEntry &band);
 // Runs `job` on the console to its end: progress on a bar, the console's
 // questions handed to the job; the job's exit code.
 int RunOnConsole(CliContext &ctx, CBandJob &job);

@@ -33,12 +33,8 @@ int ReportTransferFailure(CCliSession &session, const wd::data::CStoredDataOpera
 void PrintTransferResults(const CliOptions &opts, const wd::data::CStoredDataOperation &op);
 // The last reply was the storage table and it holds nothing.
 bool StorageIsEmpty(CCliSession &session);
-// The parameter kind named on the command line; nullptr for none.
+// The parameter kind named on the command line; nullptr for none (cli_params.cpp).
 const ParamKindInfo *ParamKindNamed(const QString &name);
-// The file the kind's set view exports after showing the band's last reply.
-ParamExportResult ExportParamsAsWindow(CBandState &band, ParamKind kind, const QString &path);
-// The band's record of the kind on Out(), as params get prints it.
-int PrintParamRecord(CliContext &ctx, CBandState &band, ParamKind kind);
 // The clock record --time (or the PC's time) gives; kExitOk, or kExitUsage
 // with the reason on Err().
 int ClockRecordFromOptions(const CliOptions &opts, wd::identity::ClockRecord &record);

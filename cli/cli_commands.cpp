@@ -10,11 +10,9 @@
 #include "cli/cli_stop_signals.h"
 #include "data/data_downloader.h"
 #include "data/ras_collector.h"
-#include "params/param_csv.h"
 #include "params/param_transfer.h"
 #include "protocol/status_text.h"
 #include "params/param_kinds.h"
-#include "params/param_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -170,16 +167,16 @@ int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
         int rc = OpenScannedSession(ctx, session);
         int index = -1;
         if (rc == kExitOk)
-            rc = ChooseBle(ctx.opts, session->Engine().Flow().m_BleDevices, &index);
+            rc = ChooseBle(ctx.opts, session->Session().BleDevices(), &index);
         if (rc != kExitOk)
             return rc;
-        if (session->Engine().IsBootloaderRow(index)) {
+        if (session->Session().IsBootloaderRow(index)) {
             // It answers no connection check; waiting for one would only time out.
             Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it")
-                    .arg(session->Engine().Flow().m_BleDevices.value(index).strName));
+                    .arg(session->Session().BleDevices().value(index).strName));
             return kExitNoBand;
         }
-        return Connected(*session, session->ConnectBle(index), session->Engine().Flow().m_BleDevices.value(index).strName);
+        return Connected(*session, session->ConnectBle(index), session->Session().BleDevices().value(index).strName);
     }
     // The session's device manager makes the only enumeration of the run.
     session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
@@ -201,133 +198,6 @@ int PasswordFailure(CliContext &ctx)
     }
     Err(QStringLiteral("password not given; nothing was sent"));
     return kExitPassword;
-}
-
-// --- parameter kinds ---
-
-const ParamKindInfo *FindParamKind(const QString &name)
-{
-    for (const auto &k : wd::params::kParamKinds)
-        if (name == QLatin1String(k.name))
-            return &k;
-    return nullptr;
-}
-
-bool PassGuard(CliContext &ctx, ParamKindInfo::Guard guard)
-{
-    switch (guard) {
-    case ParamKindInfo::Password: return wd::AskPassword(ctx.core.m_strPassWord);
-    case ParamKindInfo::Admin: return wd::AdminCheck();
-    default: return true;
-    }
-}
-
-// Runs `fn` on the application's record of the kind (the band's last reply).
-template <typename Fn>
-auto WithParamRecord(CBandState &band, ParamKind kind, Fn fn)
-{
-    switch (kind) {
-    case ParamKind::User: return fn(ParamRecords(band).m_UserParam);
-    case ParamKind::System: return fn(ParamRecords(band).m_SysParam);
-    case ParamKind::WorkIntensity: return fn(ParamRecords(band).m_PwiParam);
-    case ParamKind::Mode: return fn(ParamRecords(band).m_ModeParam);
-    case ParamKind::Calibration: break;
-    }
-    return fn(ParamRecords(band).m_CalData);
-}
-
-// The band's record as it stands, for printing: no view in between.
-bool WriteRawParamFile(CBandState &band, ParamKind kind, const QString &path)
-{
-    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
-    switch (kind) {
-    case ParamKind::User: return WriteUserParamCsv(ids, path, ParamRecords(band).m_UserParam);
-    case ParamKind::System: return WriteSysParamCsv(ids, path, ParamRecords(band).m_SysParam);
-    case ParamKind::WorkIntensity: return WritePwiParamCsv(ids, path, ParamRecords(band).m_PwiParam);
-    case ParamKind::Mode: return WriteModeParamCsv(ids, path, ParamRecords(band).m_ModeParam);
-    case ParamKind::Calibration: return WriteCalDataCsv(ids, path, ParamRecords(band).m_CalData);
-    }
-    return false;
-}
-
-// The file the kind's set view exports after showing the band's last reply.
-ParamExportResult ExportAsWindow(CBandState &band, ParamKind kind, const QString &path)
-{
-    const QStringList ids = MakeIdentificationFields(band.m_strSerialNo, QDateTime::currentDateTime());
-    return WithParamRecord(band, kind,
-                           [&](const auto &record) { return ExportParamFile(ids, path, SetViewValues(record)); });
-}
-
-enum class ImportSave { Ready, Unreadable, FormatError, Refused };
-
-// The record the set view's Import followed by Save sends (kept bytes stay
-// those of the band's last reply), in `out` when the result is Ready. The
-// band's record is untouched: the band session's SetParams writes it.
-ImportSave ImportAsWindow(CBandState &band, ParamKind kind, const QString &path, QByteArray &out)
-{
-    return WithParamRecord(band, kind, [&](const auto &current) {
-        auto record = current;
-        auto values = SetViewValues(record);
-        const int read = ImportParamFile(path, values);
-        if (read != kParamReadOk)
-            return read == kParamReadNoFile ? ImportSave::Unreadable : ImportSave::FormatError;
-        if (!SaveParamValues(values, record))
-            return ImportSave::Refused;
-        out = QByteArray(reinterpret_cast<const char *>(&record), int(sizeof record));
-        return ImportSave::Ready;
-    });
-}
-
-QList<QByteArray> CsvFields(const QByteArray &line)
-{
-    QByteArray l = line;
-    while (l.endsWith('\n') || l.endsWith('\r'))
-        l.chop(1);
-    return l.split(',');
-}
-
-// The record's fields under the names of the CSV header, as the file has them.
-int PrintParamFields(CliContext &ctx, CBandState &band, ParamKind kind)
-{
-    QTemporaryDir tmp;
-    const QString path = tmp.filePath(QStringLiteral("record.csv"));
-    if (!tmp.isValid() || !WriteRawParamFile(band, kind, path)) {
-        Err(QStringLiteral("cannot format the record"));
-        return kExitFile;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return kExitFile;
-    const QList<QByteArray> names = CsvFields(f.readLine());
-    const QList<QByteArray> values = CsvFields(f.readLine());
-    if (ctx.opts.json) {
-        QJsonObject obj;
-        obj.insert(QStringLiteral("serial"), band.m_strSerialNo);
-        QJsonObject fields;
-        for (int i = 0; i < names.size() && i < values.size(); ++i) {
-            bool isNumber = false;
-            const double v = values[i].toDouble(&isNumber);
-            const QString name = QString::fromLocal8Bit(names[i]);
-            if (isNumber)
-                fields.insert(name, v);
-            else
-                fields.insert(name, QString::fromLocal8Bit(values[i]));
-        }
-        obj.insert(QStringLiteral("fields"), fields);
-        Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
-    } else {
-        for (int i = 0; i < names.size() && i < values.size(); ++i)
-            Out(QStringLiteral("%1=%2").arg(QString::fromLocal8Bit(names[i]), QString::fromLocal8Bit(values[i])));
-    }
-    return kExitOk;
-}
-
-int Finish(CCliSession &session, int rc)
-{
-    if (rc == kExitBandError)
-        rc = ReportBandError(session);
-    session.Disconnect();
-    return rc;
 }
 
 } // namespace
@@ -362,7 +232,7 @@ int RunList(CliContext &ctx)
         const int rc = OpenScannedSession(ctx, session);
         if (rc != kExitOk)
             return rc;
-        const QList<BleDeviceInfo> bands = session->Engine().Flow().m_BleDevices;
+        const QList<BleDeviceInfo> bands = session->Session().BleDevices();
         if (ctx.opts.json) {
             QJsonArray arr;
             for (int i = 0; i < bands.size(); ++i)
@@ -412,74 +282,6 @@ int RunInfo(CliContext &ctx)
     return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
-// ------------------------------------------------------------------ params
-
-int RunParams(CliContext &ctx)
-{
-    const QStringList &a = ctx.opts.args;
-    const bool get = a.value(0) == QLatin1String("get");
-    const bool set = a.value(0) == QLatin1String("set");
-    const ParamKindInfo *kind = FindParamKind(a.value(1));
-    if ((!get && !set) || !kind || (set && a.size() != 3) || (get && a.size() != 2)) {
-        Err(QStringLiteral(
-            "usage: params get KIND [-o FILE] | params set KIND FILE (KIND: user, pwi, sys, mode, cal)"));
-        return kExitUsage;
-    }
-    if (set && !QFileInfo(a[2]).isFile()) {
-        Err(QStringLiteral("cannot open %1").arg(a[2]));
-        return kExitFile;
-    }
-    // Guards first: a wrong password sends nothing at all.
-    if (!PassGuard(ctx, kind->guard))
-        return PasswordFailure(ctx);
-
-    std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    // A fresh get: its kept bytes are what a set sends back unchanged.
-    rc = session->Request(kind->getCode, kind->getReply);
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-
-    if (get) {
-        const QString outFile = ctx.opts.outFile;
-        if (!outFile.isEmpty()) {
-            switch (ExportAsWindow(session->Band(), kind->kind, outFile)) {
-            case ParamExportResult::Written: break;
-            case ParamExportResult::Refused:
-                Err(QStringLiteral(
-                        "the band's %1 values are outside the ranges the window exports; nothing was written")
-                        .arg(QLatin1String(kind->name)));
-                return Finish(*session, kExitFile);
-            case ParamExportResult::WriteFailed:
-                Err(QStringLiteral("cannot write %1").arg(outFile));
-                return Finish(*session, kExitFile);
-            }
-            if (!ctx.opts.quiet)
-                Out(QCoreApplication::translate("WrenDesk", "保存完了!") +
-                    QStringLiteral(" (%1)").arg(outFile));
-            return Finish(*session, kExitOk);
-        }
-        return Finish(*session, PrintParamFields(ctx, session->Band(), kind->kind));
-    }
-
-    QByteArray record;
-    switch (ImportAsWindow(session->Band(), kind->kind, a[2], record)) {
-    case ImportSave::Ready: break;
-    case ImportSave::Unreadable: Err(QStringLiteral("cannot read %1").arg(a[2])); return Finish(*session, kExitFile);
-    case ImportSave::FormatError:
-        Err(QCoreApplication::translate("WrenDesk", "データフォーマットエラー!") +
-            QStringLiteral(" (format error in %1)").arg(a[2]));
-        return Finish(*session, kExitFile);
-    case ImportSave::Refused:
-        Err(QStringLiteral("the values in %1 are outside the ranges the window saves; nothing was sent").arg(a[2]));
-        return Finish(*session, kExitFile);
-    }
-    rc = session->Request([&] { session->Session().SetParams(kind->kind, record); }, kind->setReply);
-    return Finish(*session, rc);
-}
-
 // ------------------------------------------------------- stored data, RAS
 
 namespace {
@@ -519,28 +321,6 @@ int TransferFailure(CCliSession &session, const wd::data::CStoredDataOperation &
     return kExitLink;
 }
 
-void PrintResults(CliContext &ctx, const wd::data::CStoredDataOperation &op) { PrintTransferResults(ctx.opts, op); }
-
-void FollowProgress(wd::data::CStoredDataOperation *op, CProgressBar &bar)
-{
-    QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
-                     [op, &bar](int p) { bar.Update(p, op->StatusText()); });
-    QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
-                     [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
-}
-
-// The walk in front, as its view would own it: files into `dir`, progress on
-// the bar, acknowledgements from the session.
-template <class Walk>
-Walk *StartWalk(CliContext &ctx, CCliSession &session, TransferKind kind, const QString &dir, CProgressBar &bar)
-{
-    auto *op = new Walk(ctx.core, session.DataHost(), &session);
-    op->m_strDataDir = dir;
-    session.SetOperation(op, kind);
-    FollowProgress(op, bar);
-    return op;
-}
-
 QString TargetDir(const CliOptions &opts)
 {
     return QDir(opts.dir.isEmpty() ? QDir::currentPath() : opts.dir).absolutePath();
@@ -558,23 +338,6 @@ bool BandIsEmpty(CCliSession &session, uint32_t infoCode)
         sum += uint8_t(p[8 * i]) | uint8_t(p[8 * i + 1]) << 8 | uint8_t(p[8 * i + 2]) << 16 |
             uint32_t(uint8_t(p[8 * i + 3])) << 24;
     return sum == 0;
-}
-
-// An erase runs to its end after the first Ctrl+C (a kind half erased is
-// worse than the wait); a second one abandons it. True when the wait should
-// end now.
-bool AbandonErase(const CStopSignals &stop, bool *noted, CProgressBar &bar)
-{
-    if (!stop.Requested())
-        return false;
-    if (stop.Count() > 1)
-        return true;
-    if (!*noted) {
-        *noted = true;
-        bar.Finish();
-        Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
-    }
-    return false;
 }
 
 } // namespace
@@ -599,50 +362,202 @@ int RunDownload(CliContext &ctx)
     return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
 }
 
+namespace {
+
+// A stored-data walk of one band (erase, RAS log) as a band job on the
+// console: the walk in front as its view would own it, files into the run's
+// folder, progress on the bar. Ctrl+C is the walk's to handle: an erase
+// under way runs to its end after the first, a second abandons it.
+class CWalkJob : public CBandJob {
+public:
+    CWalkJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
+
+protected:
+    template <class Walk>
+    Walk *StartWalk(TransferKind kind)
+    {
+        // From here Ctrl+C stops the walk its own way.
+        Session().SetStopCheck(nullptr);
+        auto *op = new Walk(RunOf().core, Session().DataHost(), &Session());
+        op->m_strDataDir = RunOf().dir;
+        Session().SetOperation(op, kind);
+        using Op = wd::data::CStoredDataOperation;
+        QObject::connect(op, &Op::progressChanged, this, [this, op](int p) { SetProgress(p, op->StatusText()); });
+        QObject::connect(op, &Op::statusChanged, this, [this, op](const QString &t) { SetProgress(op->Progress(), t); });
+        return op;
+    }
+    // True when the wait should end now: the erase is abandoned.
+    bool AbandonErase()
+    {
+        const CStopSignals &stop = RunOf().stop;
+        if (!stop.Requested())
+            return false;
+        if (stop.Count() > 1)
+            return true;
+        if (!m_bNoted) {
+            m_bNoted = true;
+            emit linesFollow();
+            const CLineCapture capture(Sink());
+            Err(QStringLiteral("stopping: the erase already started runs to its end (Ctrl+C again abandons it)"));
+        }
+        return false;
+    }
+
+private:
+    bool m_bNoted = false;
+};
+
+// erase: the storage table, the question (--yes answers it unless Ctrl+C
+// came first, otherwise the terminal), the erase of every kind.
+class CEraseJob : public CWalkJob {
+public:
+    using CWalkJob::CWalkJob;
+
+    int Answer(const QString &) override
+    {
+        if (!RunOf().opts.assumeYes)
+            return 0;
+        return RunOf().stop.Requested() ? IDNO : IDYES;
+    }
+
+protected:
+    void Work() override
+    {
+        m_pOp = StartWalk<wd::data::CDataEraser>(TransferKind::StoredDataErase);
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, [this](bool d) {
+            m_bEraseEnded = true;
+            m_bDone = d;
+        });
+        Session().DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
+        Session().Await([this] { return m_bEraseEnded || (m_bAbandoned = AbandonErase()); },
+                        [this](int rc) { Done(rc); });
+    }
+
+private:
+    void Done(int rc)
+    {
+        emit linesFollow();
+        const CLineCapture capture(Sink());
+        if (m_bAbandoned && !m_bEraseEnded) {
+            m_pOp->Stop();
+            Err(QStringLiteral("interrupted: the erase was abandoned; the kind being erased may be partly erased"));
+            return End(kExitInterrupted, false);
+        }
+        if (rc != kExitOk)
+            return End(rc);
+        if (!m_bDone) {
+            if (Session().Watch().m_nErrorStatus != 0)
+                return End(kExitBandError);
+            if (RunOf().stop.Requested()) {
+                Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
+                return End(kExitInterrupted);
+            }
+            Err(QStringLiteral("erase not done"));
+            return End(RunOf().opts.assumeYes ? kExitLink : kExitDeclined);
+        }
+        if (!RunOf().opts.quiet)
+            Out(m_pOp->StatusText());
+        End(kExitOk);
+    }
+
+    wd::data::CDataEraser *m_pOp = nullptr;
+    bool m_bEraseEnded = false, m_bDone = false, m_bAbandoned = false;
+};
+
+// ras collect | ras erase: the RAS view's walk.
+class CRasJob : public CWalkJob {
+public:
+    CRasJob(const Run &run, std::unique_ptr<CCliSession> session, bool collect)
+        : CWalkJob(run, std::move(session)), m_bCollect(collect)
+    {
+    }
+
+protected:
+    void Work() override
+    {
+        m_pOp = StartWalk<wd::data::CRasCollector>(TransferKind::RasLog);
+        auto end = [this](bool result) {
+            m_bFinished = true;
+            m_bOk = result;
+        };
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::transferFinished, this, end);
+        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, end);
+        if (m_bCollect) {
+            m_pOp->vRasCollect();
+            return Session().Await(
+                [this] {
+                    if (RunOf().stop.Requested() && !m_bFinished)
+                        return m_bInterrupted = true;
+                    return m_bFinished ||
+                        (BandIsEmpty(Session(), wd::protocol::ack::GetRasInfo) && !m_pOp->IsTransferring());
+                },
+                [this](int rc) { Done(rc); });
+        }
+        m_pOp->vRasErase();
+        if (m_pOp->CurrentMode() == wd::data::CRasCollector::Mode::None) {
+            emit linesFollow();
+            const CLineCapture capture(Sink());
+            Err(QStringLiteral("erase declined; nothing was erased"));
+            return End(kExitDeclined);
+        }
+        Session().Await([this] { return m_bFinished || (m_bInterrupted = AbandonErase()); },
+                        [this](int rc) { Done(rc); });
+    }
+
+private:
+    void Done(int rc)
+    {
+        emit linesFollow();
+        const CLineCapture capture(Sink());
+        const CliOptions &opts = RunOf().opts;
+        auto partial = [this] {
+            if (!m_pOp->FaultFile().isEmpty())
+                Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(m_pOp->FaultFile())));
+        };
+        if (m_bInterrupted) {
+            // As a lost link ends it: the log's file closes with what arrived.
+            m_pOp->vStopRas();
+            PrintTransferResults(opts, *m_pOp);
+            Err(m_bCollect ? QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased")
+                           : QStringLiteral("interrupted: the log's erase was abandoned and may be partial"));
+            partial();
+            return End(kExitInterrupted, false);
+        }
+        PrintTransferResults(opts, *m_pOp);
+        if (rc != kExitOk) {
+            m_pOp->vStopRas();
+            partial();
+            return End(rc, false);
+        }
+        if (!m_bFinished) {
+            if (!opts.quiet)
+                Out(QStringLiteral("the band's log is empty"));
+            return End(kExitOk);
+        }
+        if (!m_bOk)
+            return End(TransferFailure(Session(), *m_pOp), false);
+        End(kExitOk);
+    }
+
+    bool m_bCollect;
+    wd::data::CRasCollector *m_pOp = nullptr;
+    bool m_bFinished = false, m_bOk = false, m_bInterrupted = false;
+};
+
+} // namespace
+
 int RunErase(CliContext &ctx)
 {
     if (!ctx.opts.args.isEmpty())
         return Err(QStringLiteral("usage: erase")), kExitUsage;
     std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
+    const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CDataEraser>(ctx, *session, TransferKind::StoredDataErase, QString(), bar);
-    bool ended = false, done = false, noted = false, abandoned = false;
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
-        ended = true;
-        done = d;
-    });
-    // After Ctrl+C, --yes no longer answers the question: no erase starts.
-    if (ctx.opts.assumeYes)
-        ctx.boxes.m_fnAnswerQuestion = [&](const QString &) { return stop.Requested() ? IDNO : IDYES; };
-    session->DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
-    rc = session->WaitFor([&] { return ended || (abandoned = AbandonErase(stop, &noted, bar)); });
-    ctx.boxes.m_fnAnswerQuestion = nullptr;
-    bar.Finish();
-    if (abandoned && !ended) {
-        op->Stop();
-        Err(QStringLiteral("interrupted: the erase was abandoned; the kind being erased may be partly erased"));
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    if (!done) {
-        if (session->Watch().m_nErrorStatus != 0)
-            return Finish(*session, kExitBandError);
-        if (stop.Requested()) {
-            Err(QStringLiteral("interrupted before the erase started; nothing was erased"));
-            return Finish(*session, kExitInterrupted);
-        }
-        Err(QStringLiteral("erase not done"));
-        return Finish(*session, ctx.opts.assumeYes ? kExitLink : kExitDeclined);
-    }
-    if (!ctx.opts.quiet)
-        Out(op->StatusText());
-    return Finish(*session, kExitOk);
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    CEraseJob job(run, std::move(session));
+    return RunOnConsole(ctx, job);
 }
 
 int RunRas(CliContext &ctx)
@@ -654,74 +569,20 @@ int RunRas(CliContext &ctx)
     }
     if (!wd::AskPassword(ctx.core.m_strPassWord))
         return PasswordFailure(ctx);
+    const bool collect = sub == QLatin1String("collect");
     const QString dir = TargetDir(ctx.opts);
-    if (sub == QLatin1String("collect") && !QDir().mkpath(dir)) {
+    if (collect && !QDir().mkpath(dir)) {
         Err(QStringLiteral("cannot create %1").arg(dir));
         return kExitFile;
     }
     std::unique_ptr<CCliSession> session;
-    int rc = OpenSession(ctx, session);
+    const int rc = OpenSession(ctx, session);
     if (rc != kExitOk)
         return rc;
     CStopSignals stop;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = StartWalk<wd::data::CRasCollector>(ctx, *session, TransferKind::RasLog, dir, bar);
-    bool finished = false, ok = false, noted = false, interrupted = false;
-    auto end = [&](bool result) {
-        finished = true;
-        ok = result;
-    };
-    QObject::connect(op, &wd::data::CStoredDataOperation::transferFinished, op, end);
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, end);
-
-    if (sub == QLatin1String("collect")) {
-        op->vRasCollect();
-        rc = session->WaitFor([&] {
-            if (stop.Requested() && !finished)
-                return interrupted = true;
-            return finished || (BandIsEmpty(*session, wd::protocol::ack::GetRasInfo) && !op->IsTransferring());
-        });
-    } else {
-        op->vRasErase();
-        if (op->CurrentMode() == wd::data::CRasCollector::Mode::None) {
-            bar.Finish();
-            Err(QStringLiteral("erase declined; nothing was erased"));
-            return Finish(*session, kExitDeclined);
-        }
-        rc = session->WaitFor([&] { return finished || (interrupted = AbandonErase(stop, &noted, bar)); });
-    }
-    bar.Finish();
-    if (interrupted) {
-        // As a lost link ends it: the log's file closes with what arrived.
-        op->vStopRas();
-        PrintResults(ctx, *op);
-        Err(sub == QLatin1String("collect")
-                ? QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased")
-                : QStringLiteral("interrupted: the log's erase was abandoned and may be partial"));
-        if (!op->FaultFile().isEmpty())
-            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    PrintResults(ctx, *op);
-    if (rc != kExitOk) {
-        op->vStopRas();
-        if (!op->FaultFile().isEmpty())
-            Err(QStringLiteral("partial file: %1").arg(QDir::toNativeSeparators(op->FaultFile())));
-        session->Disconnect();
-        return rc;
-    }
-    if (!finished) {
-        if (!ctx.opts.quiet)
-            Out(QStringLiteral("the band's log is empty"));
-        return Finish(*session, kExitOk);
-    }
-    if (!ok) {
-        const int failure = TransferFailure(*session, *op);
-        session->Disconnect();
-        return failure;
-    }
-    return Finish(*session, kExitOk);
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    CRasJob job(run, std::move(session), collect);
+    return RunOnConsole(ctx, job);
 }
 
 // ------------------------------------------------ shared with the band jobs
@@ -741,14 +602,5 @@ void PrintTransferResults(const CliOptions &opts, const wd::data::CStoredDataOpe
 }
 
 bool StorageIsEmpty(CCliSession &session) { return BandIsEmpty(session, wd::protocol::ack::GetStorageInfo); }
-
-const ParamKindInfo *ParamKindNamed(const QString &name) { return FindParamKind(name); }
-
-ParamExportResult ExportParamsAsWindow(CBandState &band, ParamKind kind, const QString &path)
-{
-    return ExportAsWindow(band, kind, path);
-}
-
-int PrintParamRecord(CliContext &ctx, CBandState &band, ParamKind kind) { return PrintParamFields(ctx, band, kind); }
 
 } // namespace wd::cli

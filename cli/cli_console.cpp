@@ -41,8 +41,8 @@ int CConsoleMessageBox::Show(const QString &text, unsigned style)
     const struct Answered { // counted once answered, whichever way
         ~Answered() { ++g_nUserAnswers; }
     } answered;
-    if (m_fnAnswerQuestion) {
-        const int answer = m_fnAnswerQuestion(text);
+    // 0 from the answerer: not its question (--yes or the terminal answers).
+    if (const int answer = m_fnAnswerQuestion ? m_fnAnswerQuestion(text) : 0; answer != 0) {
         if (!m_bQuiet)
             PrintErr(text + (answer == IDYES ? QStringLiteral(" [yes]") : QStringLiteral(" [no]")));
         return answer;

@@ -28,7 +28,8 @@ public:
     QStringList m_Errors;
     QStringList m_Shown;
     // When set, answers the questions instead of --yes or the terminal (the
-    // download's erase question follows --erase).
+    // download's erase question follows --erase); where it returns 0, --yes
+    // or the terminal answers after all.
     std::function<int(const QString &text)> m_fnAnswerQuestion;
 
 private:

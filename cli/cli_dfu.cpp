@@ -93,8 +93,8 @@ int OpenBleTarget(CliContext &ctx, std::unique_ptr<CCliSession> &session, int *b
                                                   : QStringLiteral("the BLE dongle did not finish a scan"));
         return kExitNoBand;
     }
-    COperationEngine &engine = session->Engine();
-    const QList<BleDeviceInfo> found = engine.Flow().m_BleDevices;
+    CBandSession &band = session->Session();
+    const QList<BleDeviceInfo> found = band.BleDevices();
     auto describe = [&](int i) { return QStringLiteral("  %1\t%2\t%3").arg(i).arg(found[i].strName, found[i].strAddress); };
     int index = -1;
     if (!ctx.opts.device.isEmpty()) {
@@ -109,7 +109,7 @@ int OpenBleTarget(CliContext &ctx, std::unique_ptr<CCliSession> &session, int *b
     } else {
         QList<int> bands, boots;
         for (int i = 0; i < found.size(); ++i)
-            (engine.IsBootloaderRow(i) ? boots : bands) << i;
+            (band.IsBootloaderRow(i) ? boots : bands) << i;
         const QList<int> &pick = bands.isEmpty() ? boots : bands;
         if (pick.size() == 1)
             index = pick.first();
@@ -122,7 +122,7 @@ int OpenBleTarget(CliContext &ctx, std::unique_ptr<CCliSession> &session, int *b
             Err(describe(i));
         return kExitNoBand;
     }
-    if (engine.IsBootloaderRow(index)) {
+    if (band.IsBootloaderRow(index)) {
         *bootloader = index;
         return kExitOk;
     }

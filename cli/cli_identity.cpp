@@ -42,21 +42,60 @@ int PasswordFailure(CliContext &ctx)
     return kExitPassword;
 }
 
-int Finish(CCliSession &session, int rc)
-{
-    if (rc == kExitBandError)
-        rc = ReportBandStatus(session);
-    session.Disconnect();
-    return rc;
-}
+// An identity or reset view's work on one band, as a band job on the
+// console: Read() sends the view's read on opening (or nothing), Act() goes
+// on from there and ends with End().
+class CIdentityJob : public CBandJob {
+public:
+    CIdentityJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
 
-// Connects, sends `code` as the view would post it and waits for `reply`.
-int SendOne(CliContext &ctx, uint8_t code, uint32_t reply, std::unique_ptr<CCliSession> &session)
+protected:
+    // Sends `code` as the view would post it; Act() once `reply` is in.
+    void Read(uint8_t code, uint32_t reply)
+    {
+        Session().RequestAsync([this, code] { Session().Session().Send(code); }, reply, [this](int rc) {
+            const CLineCapture capture(Sink());
+            if (rc != kExitOk)
+                return End(rc);
+            Act();
+        });
+    }
+    virtual void Act() = 0;
+    // Sends a request that carries its data; `done` prints the success line.
+    void Set(std::function<void()> send, uint32_t reply, std::function<void()> done)
+    {
+        Session().RequestAsync(std::move(send), reply, [this, done](int rc) {
+            const CLineCapture capture(Sink());
+            if (rc == kExitOk && !RunOf().opts.quiet)
+                done();
+            End(rc);
+        });
+    }
+    // A question not answered yes: Ctrl+C at the question is a stop, any
+    // other answer the view's No.
+    void Declined()
+    {
+        if (RunOf().stop.Requested()) {
+            Err(QStringLiteral("interrupted"));
+            return End(kExitInterrupted, false);
+        }
+        Err(QStringLiteral("not saved; nothing was sent"));
+        End(kExitDeclined);
+    }
+};
+
+// Opens the band --device chooses and runs `Job` (made with `args`) on it.
+template <class Job, class... Args>
+int RunIdentityJob(CliContext &ctx, Args &&...args)
 {
-    int rc = OpenBandSession(ctx, session);
+    std::unique_ptr<CCliSession> session;
+    const int rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    return session->Request(code, reply);
+    CStopSignals stop;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
+    Job job(run, std::move(session), std::forward<Args>(args)...);
+    return RunOnConsole(ctx, job);
 }
 
 // The view's question; --yes answers it, otherwise the terminal.
@@ -137,6 +176,30 @@ int RunClock(CliContext &ctx)
 
 // ----------------------------------------------------------- serial number
 
+namespace {
+
+class CSerialSetJob : public CIdentityJob {
+public:
+    CSerialSetJob(const Run &run, std::unique_ptr<CCliSession> session, QString sn)
+        : CIdentityJob(run, std::move(session)), m_strSerial(std::move(sn))
+    {
+    }
+
+protected:
+    void Work() override { Act(); }
+    void Act() override
+    {
+        Set([this] { Session().Session().SetSerial(m_strSerial); }, ack::SetSerialNo, [this] {
+            Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(Session().Band().m_strSerialNo));
+        });
+    }
+
+private:
+    QString m_strSerial;
+};
+
+} // namespace
+
 int RunSerial(CliContext &ctx)
 {
     if (ctx.opts.args.size() != 2 || ctx.opts.args[0] != QLatin1String("set"))
@@ -153,17 +216,48 @@ int RunSerial(CliContext &ctx)
         return Usage(QStringLiteral("serial set is turned off (FuncSnFlag in [FlagInfo] is not above 0)"));
     if (!wd::AskPassword(ctx.core.m_strPassWord))
         return PasswordFailure(ctx);
-    std::unique_ptr<CCliSession> session;
-    int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    rc = session->Request([&] { session->Session().SetSerial(sn); }, ack::SetSerialNo);
-    if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(session->Band().m_strSerialNo));
-    return Finish(*session, rc);
+    return RunIdentityJob<CSerialSetJob>(ctx, sn);
 }
 
 // ----------------------------------------------------------------------- tag
+
+namespace {
+
+// The view reads the band's symbol on opening (0x2C); get prints it, set
+// asks, sends the new one and prints it.
+class CTagJob : public CIdentityJob {
+public:
+    CTagJob(const Run &run, std::unique_ptr<CCliSession> session, bool get, QString text)
+        : CIdentityJob(run, std::move(session)), m_bGet(get), m_strText(std::move(text))
+    {
+    }
+
+protected:
+    void Work() override { Read(0x2C, 0x6C); }
+    void Act() override
+    {
+        CBandState &band = Session().Band();
+        band.m_strTag = ReadTagReply(Session()).tag;
+        if (m_bGet) {
+            Out(RunOf().opts.json
+                    ? QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tag"), band.m_strTag}})
+                                            .toJson(QJsonDocument::Compact))
+                    : band.m_strTag);
+            return End(kExitOk);
+        }
+        if (!Confirm(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？")))
+            return Declined();
+        Set([this] { Session().Session().SetTag(m_strText); }, ack::SetTag, [this] {
+            Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(Session().Band().m_strTag));
+        });
+    }
+
+private:
+    bool m_bGet;
+    QString m_strText;
+};
+
+} // namespace
 
 int RunTag(CliContext &ctx)
 {
@@ -181,30 +275,60 @@ int RunTag(CliContext &ctx)
         return Usage(QStringLiteral("a management symbol has at most %1 ASCII characters").arg(kTagMaxChars));
     if (!wd::AskPassword(ctx.core.m_strTagPassWord))
         return PasswordFailure(ctx);
-    std::unique_ptr<CCliSession> session;
-    int rc = SendOne(ctx, 0x2C, 0x6C, session); // the view reads the band's symbol on opening
-    if (!session)
-        return rc;
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    session->Band().m_strTag = ReadTagReply(*session).tag;
-    if (get) {
-        Out(ctx.opts.json ? QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("tag"), session->Band().m_strTag}})
-                                                  .toJson(QJsonDocument::Compact))
-                          : session->Band().m_strTag);
-        return Finish(*session, kExitOk);
-    }
-    if (!Confirm(QCoreApplication::translate("WrenDesk", "新しい管理記号をWR2に保存しますか？"))) {
-        Err(QStringLiteral("not saved; nothing was sent"));
-        return Finish(*session, kExitDeclined);
-    }
-    rc = session->Request([&] { session->Session().SetTag(text); }, ack::SetTag);
-    if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QCoreApplication::translate("WrenDesk", "WR2の管理記号 : %1").arg(session->Band().m_strTag));
-    return Finish(*session, rc);
+    return RunIdentityJob<CTagJob>(ctx, get, text);
 }
 
 // ------------------------------------------------------------- Advertise ID
+
+namespace {
+
+// As the view on opening, the band's record is read first (0x2C); get
+// prints it, set keeps what is not given, asks, sends and prints the ID.
+class CAdvertiseJob : public CIdentityJob {
+public:
+    CAdvertiseJob(const Run &run, std::unique_ptr<CCliSession> session, bool get, AdvertiseInput in,
+                  QStringList uuidFields)
+        : CIdentityJob(run, std::move(session)), m_bGet(get), m_In(std::move(in)), m_UuidFields(std::move(uuidFields))
+    {
+    }
+
+protected:
+    void Work() override { Read(0x2C, 0x6C); }
+    void Act() override
+    {
+        const CliOptions &opts = RunOf().opts;
+        const TagReply current = ReadTagReply(Session());
+        if (m_bGet) {
+            const QJsonObject obj = AdvertiseJson(current);
+            if (opts.json) {
+                Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+            } else {
+                Out(QStringLiteral("id\t%1").arg(obj.value(QStringLiteral("id")).toInteger()));
+                Out(QStringLiteral("uuid\t%1").arg(obj.value(QStringLiteral("uuid")).toString()));
+                Out(QStringLiteral("power\t%1").arg(obj.value(QStringLiteral("power")).toInt()));
+            }
+            return End(kExitOk);
+        }
+        // What is not given keeps the band's value, as the view's edits show it.
+        m_In.uuid = m_UuidFields.isEmpty() ? UuidFieldTexts(current.uuid) : m_UuidFields;
+        if (opts.power.isEmpty())
+            m_In.power = current.power;
+        if (CheckAdvertise(m_In) != AdvertiseCheck::Ok)
+            return End(Usage(QStringLiteral("the Advertise record is out of range")));
+        const AdvertiseRecord record = BuildAdvertiseRecord(m_In);
+        if (!Confirm(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？")))
+            return Declined();
+        Set([this, record] { Session().Session().SetAdvertiseId(record); }, ack::SetAdvertiseId,
+            [this] { Out(QCoreApplication::translate("WrenDesk", "現在のID番号 ： %1").arg(m_In.id)); });
+    }
+
+private:
+    bool m_bGet;
+    AdvertiseInput m_In;
+    QStringList m_UuidFields;
+};
+
+} // namespace
 
 int RunAdvertise(CliContext &ctx)
 {
@@ -234,83 +358,76 @@ int RunAdvertise(CliContext &ctx)
     }
     if (!wd::AdminCheck())
         return PasswordFailure(ctx);
-    std::unique_ptr<CCliSession> session;
-    int rc = SendOne(ctx, 0x2C, 0x6C, session); // as the view on opening
-    if (!session)
-        return rc;
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    const TagReply current = ReadTagReply(*session);
-    if (get) {
-        const QJsonObject obj = AdvertiseJson(current);
-        if (ctx.opts.json) {
-            Out(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
-        } else {
-            Out(QStringLiteral("id\t%1").arg(obj.value(QStringLiteral("id")).toInteger()));
-            Out(QStringLiteral("uuid\t%1").arg(obj.value(QStringLiteral("uuid")).toString()));
-            Out(QStringLiteral("power\t%1").arg(obj.value(QStringLiteral("power")).toInt()));
-        }
-        return Finish(*session, kExitOk);
-    }
-    // What is not given keeps the band's value, as the view's edits show it.
-    in.uuid = uuidFields.isEmpty() ? UuidFieldTexts(current.uuid) : uuidFields;
-    if (ctx.opts.power.isEmpty())
-        in.power = current.power;
-    if (CheckAdvertise(in) != AdvertiseCheck::Ok)
-        return Usage(QStringLiteral("the Advertise record is out of range"));
-    const AdvertiseRecord record = BuildAdvertiseRecord(in);
-    if (!Confirm(QCoreApplication::translate("WrenDesk", "新しいID番号をWR2に保存しますか？"))) {
-        Err(QStringLiteral("not saved; nothing was sent"));
-        return Finish(*session, kExitDeclined);
-    }
-    rc = session->Request([&] { session->Session().SetAdvertiseId(record); }, ack::SetAdvertiseId);
-    if (rc == kExitOk && !ctx.opts.quiet)
-        Out(QCoreApplication::translate("WrenDesk", "現在のID番号 ： %1").arg(in.id));
-    return Finish(*session, rc);
+    return RunIdentityJob<CAdvertiseJob>(ctx, get, in, uuidFields);
 }
 
 // ------------------------------------------------------------------- reset
+
+namespace {
+
+// As opening the view: the storage table, then the reset with its question
+// (the engine's box: --yes or the terminal answers it), then the erase of
+// every kind, on the reset's own walk.
+class CResetJob : public CIdentityJob {
+public:
+    using CIdentityJob::CIdentityJob;
+
+protected:
+    void Work() override
+    {
+        m_pOp = new wd::data::CResetEraser(RunOf().core, Session().DataHost(), &Session());
+        Session().SetOperation(m_pOp, TransferKind::ResetErase);
+        using Op = wd::data::CStoredDataOperation;
+        QObject::connect(m_pOp, &Op::progressChanged, this, [this](int p) { SetProgress(p, m_pOp->StatusText()); });
+        QObject::connect(m_pOp, &Op::statusChanged, this, [this](const QString &t) { SetProgress(m_pOp->Progress(), t); });
+        QObject::connect(m_pOp, &Op::eraseFinished, this, [this](bool d) {
+            m_bEraseEnded = true;
+            m_bDone = d;
+        });
+        Session().DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
+        Session().Await([this] { return m_bEraseEnded || Session().Watch().m_nErrorStatus != 0; },
+                        [this](int rc) {
+                            emit linesFollow();
+                            if (rc != kExitOk)
+                                return End(rc);
+                            // The result box of an error reply first.
+                            QMetaObject::invokeMethod(this, [this] { Act(); }, Qt::QueuedConnection);
+                        });
+    }
+    void Act() override
+    {
+        const CLineCapture capture(Sink());
+        const bool quiet = RunOf().opts.quiet;
+        if (Session().Watch().m_nErrorStatus != 0) {
+            if (!quiet)
+                Err(m_pOp->StatusText());
+            return End(kExitBandError);
+        }
+        if (!m_bDone) {
+            if (RunOf().stop.Requested()) {
+                Err(QStringLiteral("interrupted"));
+                return End(kExitInterrupted, false);
+            }
+            Err(m_pOp->StatusText() + QStringLiteral(" (nothing was sent)"));
+            return End(kExitDeclined);
+        }
+        if (!quiet)
+            Out(m_pOp->StatusText());
+        End(kExitOk);
+    }
+
+private:
+    wd::data::CResetEraser *m_pOp = nullptr;
+    bool m_bEraseEnded = false, m_bDone = false;
+};
+
+} // namespace
 
 int RunReset(CliContext &ctx)
 {
     if (!ctx.opts.args.isEmpty())
         return Usage(QStringLiteral("usage: reset"));
-    std::unique_ptr<CCliSession> session;
-    int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CProgressBar bar(!ctx.opts.quiet);
-    auto *op = new wd::data::CResetEraser(ctx.core, session->DataHost(), session.get());
-    session->SetOperation(op, TransferKind::ResetErase);
-    QObject::connect(op, &wd::data::CStoredDataOperation::progressChanged, op,
-                     [op, &bar](int p) { bar.Update(p, op->StatusText()); });
-    QObject::connect(op, &wd::data::CStoredDataOperation::statusChanged, op,
-                     [op, &bar](const QString &t) { bar.Update(op->Progress(), t); });
-    bool ended = false, done = false;
-    QObject::connect(op, &wd::data::CStoredDataOperation::eraseFinished, op, [&](bool d) {
-        ended = true;
-        done = d;
-    });
-    // As opening the view: the storage table, then the reset with its question.
-    session->DataHost().PostSendCommand(cmd::GetStorageInfo, 0);
-    rc = session->WaitFor([&] { return ended || session->Watch().m_nErrorStatus != 0; });
-    bar.Finish();
-    if (rc != kExitOk)
-        return Finish(*session, rc);
-    // Let the result box of an error reply run.
-    QCoreApplication::processEvents();
-    if (session->Watch().m_nErrorStatus != 0) {
-        if (!ctx.opts.quiet)
-            Err(op->StatusText());
-        return Finish(*session, kExitBandError);
-    }
-    if (!done) {
-        Err(op->StatusText() + QStringLiteral(" (nothing was sent)"));
-        return Finish(*session, kExitDeclined);
-    }
-    if (!ctx.opts.quiet)
-        Out(op->StatusText());
-    return Finish(*session, kExitOk);
+    return RunIdentityJob<CResetJob>(ctx);
 }
 
 } // namespace wd::cli

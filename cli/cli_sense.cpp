@@ -12,7 +12,6 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
-#include "protocol/command_table.h"
 #include "data/record_format.h"
 #include "sensing/live_records.h"
 #include "sensing/live_sensing.h"
@@ -142,13 +141,21 @@ int RunSense(CliContext &ctx)
         return rc;
 
     COperationEngine &engine = session->Engine();
+    CBandSession &band = session->Session();
     CLinkWatch &watch = session->Watch();
+    // How often the sensing flag went off: a stop's reply, the band's end of
+    // sensing, the return to the list.
+    int sensingEnds = 0;
     CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion,
                          session->Band().m_nLastModeByte != 0);
     // Where the sensing button puts the window: the sensing sub-view, whose
     // stream object consumes the live records.
     sensing::CLiveSensing live(engine, ctx.core.m_ValueRange);
     engine.SetTransferConsumer(TransferKind::LiveSensing, &live);
+    QObject::connect(&band, &CBandSession::sensingChanged, &live, [&sensingEnds](bool on) {
+        if (!on)
+            ++sensingEnds;
+    });
     QObject::connect(&live, &sensing::CLiveSensing::recordReceived, &live,
                      [&writer](const QByteArray &record) { writer.AddLiveRecord(record); });
     // Notifications come whichever view is in front.
@@ -161,15 +168,16 @@ int RunSense(CliContext &ctx)
         live.disconnect();
     };
     const int errorsBefore = watch.m_nErrorStatus;
-    engine.PostSendCommand(wd::protocol::cmd::StartSensing);
-    rc = session->WaitFor([&] { return engine.m_bSensing != 0 || watch.m_nErrorStatus != errorsBefore; }, true);
+    band.StartSensing();
+    rc = session->WaitFor([&] { return band.IsSensing() || watch.m_nErrorStatus != errorsBefore; }, true);
     if (rc != kExitOk || watch.m_nErrorStatus != errorsBefore) {
         if (rc != kExitOk && !watch.m_bLinkDown) {
             // No answer to the start in time: the band may have started all
-            // the same, so it is told to stop before the tool leaves.
-            engine.m_bSensing = 1;
-            engine.PostSendCommand(wd::protocol::cmd::StopSensing);
-            session->WaitFor([&] { return engine.m_bSensing == 0; });
+            // the same, so it is told to stop before the tool leaves, and
+            // the stop's reply is waited for.
+            const int endsBefore = sensingEnds;
+            band.StopSensing();
+            session->WaitFor([&] { return sensingEnds != endsBefore; });
         }
         restore();
         if (rc == kExitOk) {
@@ -182,12 +190,12 @@ int RunSense(CliContext &ctx)
 
     QDeadlineTimer deadline(ctx.opts.seconds > 0 ? qint64(ctx.opts.seconds) * 1000 : -1);
     rc = session->WaitFor(
-        [&] { return stopSignals.Requested() || writer.Failed() || deadline.hasExpired() || engine.m_bSensing == 0; });
-    const bool endedByBand = engine.m_bSensing == 0;
+        [&] { return stopSignals.Requested() || writer.Failed() || deadline.hasExpired() || !band.IsSensing(); });
+    const bool endedByBand = !band.IsSensing();
     if (!endedByBand && !watch.m_bLinkDown) {
         // Also after the reply timeout: the band never stays streaming.
-        engine.PostSendCommand(wd::protocol::cmd::StopSensing);
-        const int stopRc = session->WaitFor([&] { return engine.m_bSensing == 0; });
+        band.StopSensing();
+        const int stopRc = session->WaitFor([&] { return !band.IsSensing(); });
         if (rc == kExitOk)
             rc = stopRc;
     } else if (endedByBand) {

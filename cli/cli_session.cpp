@@ -174,7 +174,7 @@ int CCliSession::Connect(const ComPortEntry &entry)
     // The device manager's list reaches the engine as a device event.
     int index = -1;
     int rc = WaitFor([&] {
-        index = Engine().Flow().m_UsbDevNames.indexOf(entry.strFriendlyName);
+        index = m_session.UsbDevices().indexOf(entry.strFriendlyName);
         return index >= 0;
     });
     if (rc != kExitOk)
@@ -304,7 +304,7 @@ void CCliSession::ConnectAsync(const ComPortEntry &entry, std::function<void(int
     auto index = std::make_shared<int>(-1);
     Await(
         [this, entry, index] {
-            *index = Engine().Flow().m_UsbDevNames.indexOf(entry.strFriendlyName);
+            *index = m_session.UsbDevices().indexOf(entry.strFriendlyName);
             return *index >= 0;
         },
         [this, index, then](int rc) {

@@ -94,7 +94,7 @@ public:
     // "切断"; otherwise the exit code of what went wrong (message on stderr).
     int Connect(const ComPortEntry &entry);
     // Dongle: waits for the scan the device manager starts once the dongle's
-    // port is open; the bands are then in Engine().Flow().m_BleDevices.
+    // port is open; the bands are then in Session().BleDevices().
     int WaitForScan();
     // Dongle: connects BLE list entry `index` and runs the connection check.
     int ConnectBle(int index);

@@ -24,6 +24,16 @@ CBandSession::CBandSession(QObject *parent) : QObject(parent)
     connect(m_pEngine.get(), &COperationEngine::bandReleased, this, &CBandSession::bandReleased);
     connect(m_pEngine.get(), &COperationEngine::notificationReceived, this, &CBandSession::notificationReceived);
     connect(m_pEngine.get(), &COperationEngine::linkEnded, this, &CBandSession::linkEnded);
+    connect(m_pEngine.get(), &COperationEngine::deviceListChanged, this, &CBandSession::deviceListChanged);
+    connect(m_pEngine.get(), &COperationEngine::bandConnected, this, &CBandSession::bandConnected);
+    connect(m_pEngine.get(), &COperationEngine::bleLinkLost, this, &CBandSession::bleLinkLost);
+    connect(m_pEngine.get(), &COperationEngine::backToList, this, &CBandSession::backToList);
+    connect(m_pEngine.get(), &COperationEngine::sensingChanged, this, &CBandSession::sensingChanged);
+    connect(m_pEngine.get(), &COperationEngine::closeReady, this, &CBandSession::closeReady);
+    connect(m_pEngine.get(), &COperationEngine::gpsDownloadRequested, this, &CBandSession::gpsDownloadRequested);
+    connect(m_pEngine.get(), &COperationEngine::modeChanged, this, &CBandSession::modeChanged);
+    connect(m_pEngine.get(), &COperationEngine::connectResult, this, &CBandSession::connectResult);
+    connect(m_pEngine.get(), &COperationEngine::notifyMode, this, &CBandSession::notifyMode);
 }
 
 // The engine goes first: its device manager may still report while it is torn down.
@@ -32,6 +42,14 @@ CBandSession::~CBandSession() { m_pEngine.reset(); }
 void CBandSession::Open(int nInterface) { m_pEngine->Open(nInterface); }
 
 IDeviceManager *CBandSession::DeviceManager() const { return m_pEngine->DeviceManager(); }
+
+bool CBandSession::IsSensing() const { return m_pEngine->m_bSensing; }
+
+QStringList CBandSession::UsbDevices() const { return m_pEngine->Flow().m_UsbDevNames; }
+
+QList<BleDeviceInfo> CBandSession::BleDevices() const { return m_pEngine->Flow().m_BleDevices; }
+
+bool CBandSession::IsBootloaderRow(int row) const { return m_pEngine->IsBootloaderRow(row); }
 
 void CBandSession::ReadParams(ParamKind kind) { m_pEngine->PostSendCommand(ParamKindOf(kind).getCode); }
 
@@ -69,3 +87,7 @@ void CBandSession::SetAdvertiseId(const std::array<uint8_t, 30> &record)
 }
 
 void CBandSession::Send(uint8_t code, uint8_t arg) { m_pEngine->PostSendCommand(code, arg); }
+
+void CBandSession::StartSensing() { m_pEngine->PostSendCommand(wd::protocol::cmd::StartSensing); }
+
+void CBandSession::StopSensing() { m_pEngine->PostSendCommand(wd::protocol::cmd::StopSensing); }

@@ -18,6 +18,10 @@
 //   bandInUse / bandReleased  the band's device row is connected / let go
 //   notificationReceived  a notification record arrived
 //   linkEnded      the link is gone: every request waiting on it ends
+// and the engine's band events, passed on as they are emitted (their
+// meaning in control/operation_engine.h): deviceListChanged, bandConnected,
+// bleLinkLost, backToList, sensingChanged, closeReady, gpsDownloadRequested,
+// modeChanged, connectResult, notifyMode.
 // The window presents these; wrendesk-cli and the tests wait on them.
 //
 // Process-wide state stays in CWrenDeskCore (configuration, passwords, the
@@ -26,17 +30,19 @@
 //
 // Everything runs on the user-interface thread.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "app/band_state.h"
 #include "params/param_csv.h"
+#include "protocol/device_link.h"
 
 class COperationEngine;
-class IDeviceManager;
 
 class CBandSession : public QObject {
     Q_OBJECT
@@ -57,6 +63,16 @@ public:
     QString Tag() const { return m_Band.m_strTag; }
     int SystemState() const { return m_Band.SystemState; }
     bool IsBusy() const { return m_Band.m_bBusy != 0; }
+    // The sensing flag: the band acknowledged a start of sensing and no stop,
+    // end or return to the list came since (sensingChanged on every change).
+    bool IsSensing() const;
+
+    // The device lists as the connection flow keeps them (the rows a list
+    // shows: USB port names, the Bluetooth scan's bands), and whether row
+    // `row` is a band waiting in its bootloader (never connected as a band).
+    QStringList UsbDevices() const;
+    QList<BleDeviceInfo> BleDevices() const;
+    bool IsBootloaderRow(int row) const;
 
     // --- requests (queued; outcomes as signals) ---
     // Reads the band's record of `kind` (recordUpdated with its reply code).
@@ -73,6 +89,10 @@ public:
     void SetAdvertiseId(const std::array<uint8_t, 30> &record);
     // Any command without data of its own (a read, 0x0C, a start or stop).
     void Send(uint8_t code, uint8_t arg = 0);
+    // Start (0x28) and stop (0x29) of sensing; the band's reply sets the
+    // sensing flag (sensingChanged).
+    void StartSensing();
+    void StopSensing();
 
 signals:
     void ackResult(int result, uint32_t code);
@@ -90,6 +110,18 @@ signals:
     // it, after which the device manager reconnects on its own): whatever
     // waits on a reply must end now.
     void linkEnded();
+
+    // The engine's band events, passed on.
+    void deviceListChanged(bool bleList);
+    void bandConnected(int row);
+    void bleLinkLost(int row);
+    void backToList();
+    void sensingChanged(bool sensing);
+    void closeReady();
+    void gpsDownloadRequested();
+    void modeChanged();
+    void connectResult(int result);
+    void notifyMode(uint8_t modeByte);
 
 private:
     CBandState m_Band;

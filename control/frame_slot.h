@@ -1,11 +1,12 @@
 #pragma once
 // What the menu and the view switcher need of the main window, and no more:
-// the window itself (menu bar, dock, dialog parent), its engine, its view
+// the window itself (menu bar, dock, dialog parent), its band session and engine, its view
 // slot and the pane hooks. CMainFrame implements it; the menu code does not
 // include the frame's header, so the frame can install the menu without an
 // include cycle.
 #include <functional>
 
+class CBandSession;
 class COperationEngine;
 class QMainWindow;
 class QWidget;
@@ -15,6 +16,7 @@ public:
     virtual ~IFrameSlot() = default;
 
     virtual QMainWindow *Window() = 0;
+    virtual CBandSession &Session() = 0;
     virtual COperationEngine &Engine() = 0;
 
     // The view registered for the ids, or nullptr when none is.

@@ -38,20 +38,21 @@ CMainFrame::CMainFrame(QWidget *parent)
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
                         [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
     m_pRouter = std::make_unique<CViewRouter>(*m_pEngine, *this);
-    connect(m_pEngine, &COperationEngine::sensingChanged, this, [this](bool sensing) {
+    CBandSession *session = m_pSession.get();
+    connect(session, &CBandSession::sensingChanged, this, [this](bool sensing) {
         if (m_fnSetSensingButton)
             m_fnSetSensingButton(sensing);
     });
     // The link is down for exit: close from the queue.
-    connect(m_pEngine, &COperationEngine::closeReady, this, &QWidget::close, Qt::QueuedConnection);
-    connect(m_pEngine, &COperationEngine::gpsDownloadRequested, this, [this] {
+    connect(session, &CBandSession::closeReady, this, &QWidget::close, Qt::QueuedConnection);
+    connect(session, &CBandSession::gpsDownloadRequested, this, [this] {
         if (m_fnRunGpsDownload)
             m_fnRunGpsDownload();
     });
     // A band that does not answer does not leave the window busy for ever.
     m_pEngine->SetReplyLimit(COperationEngine::kReplyLimitMs);
     // The view in the slot presents the record replies it shows.
-    connect(m_pEngine, &COperationEngine::recordUpdated, this, [this](uint32_t code) {
+    connect(session, &CBandSession::recordUpdated, this, [this](uint32_t code) {
         if (m_pHooks && ViewShowsReply(code, ViewIdValue(), UtilIdValue()))
             m_pHooks->OnRecordUpdated(code);
     });
@@ -72,6 +73,7 @@ CMainFrame::~CMainFrame()
 {
     // The views go first: they hold references to the engine. The router
     // and the frame's own connections stop presenting first.
+    disconnect(m_pSession.get(), nullptr, this, nullptr);
     disconnect(m_pEngine, nullptr, this, nullptr);
     m_pRouter.reset();
     m_pHooks = nullptr;

@@ -68,7 +68,7 @@ public:
     // --- the engine ---
     COperationEngine &Engine() override { return *m_pEngine; }
     // The band session the window presents (one at a time in the window).
-    CBandSession &Session() { return *m_pSession; }
+    CBandSession &Session() override { return *m_pSession; }
 
     // IFrameSlot
     QMainWindow *Window() override { return this; }

@@ -8,6 +8,7 @@
 #include "app/password_prompt.h"
 #include "app/password_store.h"
 #include "app/string_table.h"
+#include "control/band_session.h"
 #include "control/dlg_mode_select.h"
 #include "control/function_pane.h"
 #include "control/frame_slot.h"
@@ -419,7 +420,7 @@ void CMainMenu::OnFunctionButton(int id)
         break;
     case IDC_BTN_BLE_CONNECT: sw.SwitchUtilView(kUtilBleConnect); break;
     case IDC_BTN_SENSING:
-        PostSendCommand(m_pFrame->Engine().m_bSensing ? cmd::StopSensing : cmd::StartSensing);
+        PostSendCommand(m_pFrame->Session().IsSensing() ? cmd::StopSensing : cmd::StartSensing);
         sw.SwitchUtilView(kUtilSensing);
         break;
     default: break;

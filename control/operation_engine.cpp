@@ -129,7 +129,7 @@ void COperationEngine::PostBox(int stringId, unsigned style)
 
 int COperationEngine::ShowBox(const QString &text, unsigned style) const
 {
-    return m_pBoxes ? m_pBoxes->Show(text, style) : MessageBoxText(text, style);
+    return MessageBoxTextVia(m_Band.m_pBoxes, text, style);
 }
 
 // ---------------------------------------------------------------- connection

@@ -69,7 +69,9 @@ public:
     // This band's boxes (its questions, results and errors); nullptr: the
     // process's handler (wd::SetMessageBoxHandler). With several bands in
     // one process each answers its own questions.
-    void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_pBoxes = boxes; }
+    // (Kept on the band, CBandState::m_pBoxes, where its link and its files
+    // find it too.)
+    void SetMessageBoxHandler(wd::IMessageBoxHandler *boxes) { m_Band.m_pBoxes = boxes; }
     int ShowBox(const QString &text, unsigned style) const;
     // The consumer of the running transfer's acknowledgements (an engine
     // object: a walk's consumer, the firmware run, the GPS download, the live
@@ -138,6 +140,7 @@ public:
     void OnPortError(int port, int error) override;      // WM_PORT_ERROR
     void OnPortRxData(const uint8_t *bytes, int count) override;
     void OnLinkDownForExit() override;
+    wd::IMessageBoxHandler *MessageBoxes() const override { return m_Band.m_pBoxes; }
 
     // --- senders ---
     // Payload of `length` bytes (clears nothing; OnSendCommand clears the
@@ -265,7 +268,6 @@ private:
 
     CBandState &m_Band;
     std::unique_ptr<CDataProtocol> m_pProtocol;
-    wd::IMessageBoxHandler *m_pBoxes = nullptr;
     IRawReceiver *m_pRawReceiver = nullptr;
     TransferKind m_TransferKind = TransferKind::None;
     ITransferConsumer *m_pTransfer = nullptr;

@@ -59,7 +59,7 @@ void CRasCollector::vRasErase()
         return;
     const QString question = QCoreApplication::translate("WrenDesk", "シリアル番号%1であるWR2のデータを削除しますか？")
                                  .arg(m_host.Band().m_strSerialNo);
-    if (MessageBoxText(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (MessageBoxTextVia(m_host.Band().m_pBoxes, question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     m_bStopped = false;
     SetStatus(m_cfg.eraseRunning);

@@ -67,8 +67,10 @@ void CStoredDataOperation::NoteFault(TransferFault fault, const QString &file, i
 
 void CStoredDataOperation::PostFailureBox(const QString &text)
 {
+    // The band's own boxes, as they are when the box comes up.
     QMetaObject::invokeMethod(
-        this, [text] { MessageBoxText(text, wd::MB_OK | wd::MB_ICONSTOP); }, Qt::QueuedConnection);
+        this, [this, text] { MessageBoxTextVia(m_host.Band().m_pBoxes, text, wd::MB_OK | wd::MB_ICONSTOP); },
+        Qt::QueuedConnection);
 }
 
 void CStoredDataOperation::AbortKind(TransferFault fault, const QString &file, int err)
@@ -207,7 +209,13 @@ void CStoredDataOperation::vStartGetData()
     QDir().mkpath(QFileInfo(path).absolutePath());
     const RecordLayout layout = m_cfg.ras ? RecordLayout::Ras : LayoutOfKind(m_nIndex);
     const char *header = m_cfg.ras ? RasCsvHeader() : CsvHeader(m_nIndex, m_host.Band().m_nLastModeByte != 0);
-    if (!file->Open(path, header)) {
+    bool opened = false;
+    {
+        // CCSVFile's box about a file it cannot create is this band's.
+        const wd::CMessageBoxScope boxes(m_host.Band().m_pBoxes);
+        opened = file->Open(path, header);
+    }
+    if (!opened) {
         // CCSVFile has shown "Operation Failed. [ErrorCode=%d]".
         LogPrintf("CSV file of kind %d cannot be created, download stopped\r\n", m_nIndex);
         NoteFault(TransferFault::FileError, path);

@@ -8,6 +8,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "app/string_table.h"
 #include "protocol/byte_block_ops.h"
 #include "protocol/command_table.h"
 #include "protocol/status_text.h"
@@ -280,7 +281,8 @@ void CDataProtocol::CompleteFrame(const FrameParts &frame, uint32_t sumFromCode,
     Log("Chksum Error, Discard package[%02X],Len=%d ** %s **\r\n", code, total, wd::protocol::AckLogName(code));
     if (m_pOwner)
         m_pOwner->OnChecksumError();
-    MessageBoxById(wd::protocol::IDS_CHECKSUM_ERROR, wd::MB_OK | wd::MB_ICONSTOP);
+    MessageBoxTextVia(m_pOwner ? m_pOwner->MessageBoxes() : nullptr, wd::LoadString(wd::protocol::IDS_CHECKSUM_ERROR),
+                      wd::MB_OK | wd::MB_ICONSTOP);
 }
 
 void CDataProtocol::HuntByte(uint8_t byte)

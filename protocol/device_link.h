@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+namespace wd {
+class IMessageBoxHandler;
+}
+
 // One band found by a BLE scan.
 struct BleDeviceInfo {
     QString strAddress;
@@ -48,6 +52,9 @@ public:
     // protocol shows the "checksum error" box itself (MessageBoxById 126)
     // right after this call, so the owner must not show another one.
     virtual void OnChecksumError() {}
+    // Where the boxes of this owner's link go (the protocol's, the device
+    // manager's); nullptr: the process's handler.
+    virtual wd::IMessageBoxHandler *MessageBoxes() const { return nullptr; }
 };
 
 // Result of opening or closing a COM device. The numbers are the ones the

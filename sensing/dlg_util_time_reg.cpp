@@ -1,7 +1,7 @@
 #include "sensing/dlg_util_time_reg.h"
 
 #include "app/app_core.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "sensing/notification_store.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ int Dx(int du) { return du * 3 / 2; }
 int Dy(int du) { return du * 13 / 8; }
 } // namespace
 
-CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QDialog(parent), m_Engine(engine)
+CDlgUtilTimeReg::CDlgUtilTimeReg(CBandSession &session, QWidget *parent) : QDialog(parent), m_Session(session)
 {
     setWindowTitle(QCoreApplication::translate("WrenDesk", "通知"));
     setObjectName(QStringLiteral("CDlgUtilTimeReg"));
@@ -43,7 +43,7 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
 
     // Columns: W is a sixth of the list's width.
     const int w = m_pList->frameGeometry().width() / 6;
-    const uint8_t mode = m_Engine.Band().m_nLastModeByte;
+    const uint8_t mode = m_Session.Band().m_nLastModeByte;
     m_pList->setColumnCount(6);
     m_pList->setHorizontalHeaderLabels({QStringLiteral("Index"), QStringLiteral("Time stamp"), LevelColumnTitle(mode),
                                         QStringLiteral("Heat index"), QStringLiteral("latitude"),
@@ -52,14 +52,14 @@ CDlgUtilTimeReg::CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent) : QD
     for (int c = 1; c < 6; ++c)
         m_pList->setColumnWidth(c, w);
 
-    const wd::sensing::CNotificationStore &store = wd::sensing::NotificationsOf(m_Engine.Band());
+    const wd::sensing::CNotificationStore &store = wd::sensing::NotificationsOf(m_Session.Band());
     for (int i = 0; i < store.Count(); ++i)
         AddNotificationRow(store.Record(i));
     // While the list exists it shows each new notification and starts over
     // when the band's mode byte changes.
-    connect(&m_Engine, &COperationEngine::notificationReceived, this,
+    connect(&m_Session, &CBandSession::notificationReceived, this,
             [this](const QByteArray &record) { AddNotificationRow(reinterpret_cast<const uint8_t *>(record.constData())); });
-    connect(&m_Engine, &COperationEngine::notifyMode, this, &CDlgUtilTimeReg::PostNotifyMode);
+    connect(&m_Session, &CBandSession::notifyMode, this, &CDlgUtilTimeReg::PostNotifyMode);
 }
 
 CDlgUtilTimeReg::~CDlgUtilTimeReg() = default;
@@ -94,7 +94,7 @@ void CDlgUtilTimeReg::OnNotifyMode(uint8_t modeByte)
 void CDlgUtilTimeReg::OnClearList()
 {
     m_pList->setRowCount(0);
-    wd::sensing::NotificationsOf(m_Engine.Band()).Clear();
+    wd::sensing::NotificationsOf(m_Session.Band()).Clear();
 }
 
 void CDlgUtilTimeReg::reject()

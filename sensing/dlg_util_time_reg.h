@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <cstdint>
 
-class COperationEngine;
+class CBandSession;
 
 class CDlgUtilTimeReg : public QDialog {
     Q_OBJECT
@@ -19,10 +19,11 @@ public:
     static constexpr int kIdList = 1044;
     static constexpr int kIdClear = 1025;
 
-    explicit CDlgUtilTimeReg(COperationEngine &engine, QWidget *parent = nullptr);
+    // `session`: the band whose notifications it lists (outlives the list).
+    explicit CDlgUtilTimeReg(CBandSession &session, QWidget *parent = nullptr);
     ~CDlgUtilTimeReg() override;
 
-    // The engine's notifyMode(): WM_NOTIFY_MODE, queued.
+    // The session's notifyMode(): WM_NOTIFY_MODE, queued.
     void PostNotifyMode(uint8_t modeByte);
 
     // One row at the top, numbered after the rows already shown.
@@ -42,7 +43,7 @@ public slots:
 private:
     static QString LevelColumnTitle(uint8_t modeByte);
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     QTableWidget *m_pList = nullptr;
     QPushButton *m_pClear = nullptr;
 };

@@ -149,7 +149,7 @@ void RegisterSensingViews()
 {
     CMainFrame::RegisterViewFactory(kViewBleData, kUtilNone, [](CMainFrame *f) { return new CFormBleData(f); });
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilSensing, [](CMainFrame *f) { return new CFormUtilSensing(f); });
-    CMainMenu::SetNotifyDialogFactory([](IFrameSlot &f) { return new CDlgUtilTimeReg(f.Engine()); });
+    CMainMenu::SetNotifyDialogFactory([](IFrameSlot &f) { return new CDlgUtilTimeReg(f.Session()); });
 }
 
 } // namespace wd::sensing

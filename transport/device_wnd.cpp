@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "app/messages.h"
+#include "app/string_table.h"
 #include "transport/agent_line_protocol.h"
 #include "transport/virtual_devices.h"
 
@@ -508,7 +509,8 @@ void CDeviceWnd::FindComDevices()
     } else if (m_nInterface == kIfAgent) {
         if (m_pAgentLink && !m_pAgentLink->IsProcessStarted() && !m_pAgentLink->StartProcess()) {
             m_Timer102.stop();
-            MessageBoxById(kIdsProxyStartFailed, wd::MB_ICONSTOP);
+            MessageBoxTextVia(m_pOwner ? m_pOwner->MessageBoxes() : nullptr, wd::LoadString(kIdsProxyStartFailed),
+                              wd::MB_ICONSTOP);
             QCoreApplication::quit();
         }
     }
@@ -625,7 +627,8 @@ void CDeviceWnd::ShowRequestProgress(int request)
     m_bProgressShown = false;
     m_bProgressRunning = false;
     if (end == IDeviceDialogs::ProgressEnd::TimedOut) {
-        MessageBoxById(kIdsConnectTimeout, wd::MB_ICONSTOP);
+        MessageBoxTextVia(m_pOwner ? m_pOwner->MessageBoxes() : nullptr, wd::LoadString(kIdsConnectTimeout),
+                          wd::MB_ICONSTOP);
     } else if (end == IDeviceDialogs::ProgressEnd::Cancelled) {
         // The user stopped waiting: nothing repeats the request behind the box.
         LogPrintf("progress box cancelled: request %d not repeated\r\n", m_LastRequest.wParam);
@@ -936,7 +939,8 @@ void CDeviceWnd::AgentGaveUp(bool processEnded, const QString &lastErrorLine)
     QMetaObject::invokeMethod(
         this,
         [self, text] {
-            MessageBoxText(text, wd::MB_ICONSTOP);
+            // The owner's boxes, as it is when the box comes up.
+            MessageBoxTextVia(self && self->m_pOwner ? self->m_pOwner->MessageBoxes() : nullptr, text, wd::MB_ICONSTOP);
             if (self)
                 self->PostToOwner(kDevEventDeviceGone, 0);
         },

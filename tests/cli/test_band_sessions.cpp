@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/app_core.h"
 #include "app/band_state.h"
@@ -180,6 +181,33 @@ TEST_F(BandSessions, OneBandVanishingMidTransferLeavesTheOtherDownloadComplete)
     EXPECT_TRUE(opA->IsDownloadComplete());
     EXPECT_FALSE(opB->IsDownloadComplete());
     EXPECT_TRUE(FilesOf(Dir("both-a")) == FilesOf(Dir("alone-a"))) << "band A's files differ from its download alone";
+}
+
+// Each session tells its own band's state: one band's sensing going on and
+// off reaches that band's session (its flag and its sensingChanged) and
+// leaves the other session, on a band that could stream too, alone.
+TEST_F(BandSessions, EachSessionTellsOnlyItsOwnBandsSensing)
+{
+    simtest::SimProcess a, b;
+    ASSERT_NO_FATAL_FAILURE(StartBand(a, "WR2 A", "WR2SIMA00001", "11", {QStringLiteral("--usb-sensing")}));
+    ASSERT_NO_FATAL_FAILURE(StartBand(b, "WR2 B", "WR2SIMB00001", "22", {QStringLiteral("--usb-sensing")}));
+    auto sa = Open(QStringLiteral("WR2 A"));
+    auto sb = Open(QStringLiteral("WR2 B"));
+    ASSERT_TRUE(sa && sb);
+    std::vector<bool> seenA, seenB;
+    QObject::connect(&sa->Session(), &CBandSession::sensingChanged, [&seenA](bool on) { seenA.push_back(on); });
+    QObject::connect(&sb->Session(), &CBandSession::sensingChanged, [&seenB](bool on) { seenB.push_back(on); });
+
+    sa->Session().StartSensing();
+    ASSERT_TRUE(WaitFor([&] { return sa->Session().IsSensing(); }, kWaitMs));
+    EXPECT_FALSE(sb->Session().IsSensing());
+    sa->Session().StopSensing();
+    ASSERT_TRUE(WaitFor([&] { return !sa->Session().IsSensing(); }, kWaitMs));
+    EXPECT_EQ(seenA, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(seenB.empty());
+    EXPECT_EQ(sa->Watch().m_nErrorStatus, 0);
+    sa->Disconnect();
+    sb->Disconnect();
 }
 
 } // namespace

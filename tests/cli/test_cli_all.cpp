@@ -160,15 +160,21 @@ TEST_F(CliAll, TwoBandsAtOnceWriteTheFilesOfEachBandAlone)
 // One band of two with a fault of its own (a second wr2sim in the same
 // device folder): the other band's download completes and is erased, the
 // faulty one is left as it is, and the run ends with the faulty band's code.
+// The boxes the faulty band's files and link raise are its own lines, named
+// by it, like its engine's.
 struct OtherBandCase {
     const char *name;
     QStringList faults;
     int rc;
-    bool partial; // the faulty band left a partial file
+    enum { Partial, NoFolder, Unwritable } folder; // what the faulty band's folder shows
+    const char *box = nullptr; // a box the faulty band raised, shown as its own line
 };
 const OtherBandCase kOtherBand[] = {
-    {"vanishes mid-transfer", {"--vanish-at", "24:7"}, 4, true},
-    {"refuses the connection", {"--refuse-connection"}, 1, false},
+    {"vanishes mid-transfer", {"--vanish-at", "24:7"}, 4, OtherBandCase::Partial},
+    {"refuses the connection", {"--refuse-connection"}, 1, OtherBandCase::NoFolder},
+    // Its folder is one no file can be created in (the CLI's own /proc
+    // entry), for any user: the file's box.
+    {"cannot create its files", {}, 5, OtherBandCase::Unwritable, "Operation Failed. [ErrorCode="},
 };
 
 TEST_F(CliAll, ABandFailingStopsNoOther)
@@ -184,6 +190,11 @@ TEST_F(CliAll, ABandFailingStopsNoOther)
                                           Devices(good), QStringLiteral("--trace"), traceBad} +
                               c.faults));
         const QString out = dir.filePath(QStringLiteral("out"));
+        const QString badDir = QDir(out).filePath(QStringLiteral("WR2SIM000009"));
+        if (c.folder == OtherBandCase::Unwritable) {
+            ASSERT_TRUE(QDir().mkpath(out));
+            ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), badDir));
+        }
         const CliRun r = Cli(Devices(good), {QStringLiteral("--all"), QStringLiteral("download"), QStringLiteral("--erase"),
                                              QStringLiteral("--dir"), out});
         EXPECT_EQ(r.rc, c.rc) << "the worst band's code: " << qPrintable(r.out) << qPrintable(r.err);
@@ -206,15 +217,24 @@ TEST_F(CliAll, ABandFailingStopsNoOther)
         // The faulty band: its failure in the table, nothing erased.
         EXPECT_FALSE(simtest::HostSent(traceBad, 0x26)) << "an erase frame to the band that failed";
         EXPECT_TRUE(r.out.contains(QStringLiteral("(%1)").arg(c.rc))) << qPrintable(r.out);
-        const QString badDir = QDir(out).filePath(QStringLiteral("WR2SIM000009"));
-        if (c.partial) {
+        if (c.box) {
+            // Every line of it names the band it came from.
+            int lines = 0;
+            for (const QString &l : r.err.split(u'\n'))
+                if (l.contains(QString::fromUtf8(c.box))) {
+                    ++lines;
+                    EXPECT_TRUE(l.startsWith(QStringLiteral("wrendesk-cli: [WR2SIM000009] "))) << qPrintable(l);
+                }
+            EXPECT_GE(lines, 1) << qPrintable(r.err);
+        }
+        if (c.folder == OtherBandCase::Partial) {
             EXPECT_TRUE(r.err.contains(QStringLiteral("partial file"))) << qPrintable(r.err);
             bool closed = false, incomplete = false;
             const QStringList files = QDir(badDir).entryList({QStringLiteral("*.csv")}, QDir::Files);
             ASSERT_FALSE(files.isEmpty());
             simtest::DataLines(QDir(badDir).filePath(files.last()), &closed, &incomplete);
             EXPECT_TRUE(closed);
-        } else {
+        } else if (c.folder == OtherBandCase::NoFolder) {
             EXPECT_FALSE(QDir(badDir).exists()) << "no folder for a band never connected";
         }
     }

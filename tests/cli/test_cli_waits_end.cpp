@@ -7,7 +7,10 @@
 // The band's error status ends every command that waits for a reply, in a
 // reply of any length: its text, exit status 1, no success line, nothing
 // sent after it. A question answered at the terminal long after the reply
-// limit: the command goes on as answered.
+// limit: the command goes on as answered. Ctrl+C while a command waits for
+// a reply that does not come: exit 130 at once, nothing sent after it; an
+// erase under way runs to its end after one Ctrl+C and is abandoned by a
+// second; a RAS log's transfer stops with its file closed.
 #include "tests/firmware/dfu_test_package.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/fault_checks.h"
@@ -20,6 +23,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 #include "tests/support/free_port.h"
 
@@ -314,5 +318,167 @@ TEST_P(CliLateAnswer, TheReplyLimitWaitsForTheUser)
 INSTANTIATE_TEST_SUITE_P(Answers, CliLateAnswer,
                          ::testing::Values(LateAnswer{"Yes", "y\n", 0, 1}, LateAnswer{"No", "n\n", 1, 0}),
                          [](const ::testing::TestParamInfo<LateAnswer> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------- Ctrl+C while a reply is awaited
+
+struct StopCase {
+    const char *name;
+    QString drop;    // wr2sim's --drop-reply: the reply that never comes
+    QStringList cli; // $FILE and $INI stand for the case's paths
+    uint8_t waits;   // the command whose reply is awaited when the signal comes
+    int neverSent;   // a command that must not follow, or -1
+};
+
+// clang-format off
+const StopCase kStopCases[] = {
+    {"ParamsGet", QStringLiteral("22:1"), {"params", "get", "user"}, 0x22, -1},
+    {"ParamsSet", QStringLiteral("21:1"), {"params", "set", "user", "$FILE"}, 0x21, -1},
+    {"TagGet", QStringLiteral("2C:1"), {"tag", "get"}, 0x2C, -1},
+    {"SerialSet", QStringLiteral("0B:1"), {"--ini", "$INI", "serial", "set", "WR2-0001"}, 0x0B, -1},
+    // No erase follows a reset whose reply never came.
+    {"Reset", QStringLiteral("0F:1"), {"--yes", "reset"}, 0x0F, 0x26},
+};
+// clang-format on
+
+class CliStopWhileWaiting : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(CliStopWhileWaiting, EndsWith130AtOnceSendingNothingMore)
+{
+    const StopCase &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString file = work.filePath(QStringLiteral("record.csv"));
+    const QString ini = work.filePath(QStringLiteral("WrenDesk.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[FlagInfo]\nFuncSnFlag=1\n");
+    }
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--trace"), tracePath,
+                           QStringLiteral("--drop-reply"), c.drop}));
+    const QString devices = sim.DeviceDir() + QStringLiteral("/devices");
+    const QString password = c.cli.contains(QStringLiteral("tag")) ? QStringLiteral("TR7359146")
+                                                                    : QStringLiteral("QUORN_TX482");
+    if (c.cli.contains(QStringLiteral("$FILE"))) {
+        // The band's own record is the file to send (its get is answered).
+        const simtest::CliRun get = simtest::RunCli(
+            devices, work.path(), {QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"),
+                                   QStringLiteral("-o"), file});
+        ASSERT_EQ(get.rc, 0) << qPrintable(get.err);
+    }
+    // The reply limit is far away: only the signal can end the wait.
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
+                     QStringLiteral("60")};
+    for (QString a : c.cli)
+        args << a.replace(QStringLiteral("$FILE"), file).replace(QStringLiteral("$INI"), ini);
+    QProcess p;
+    simtest::PrepareCli(p, devices, work.path(), password);
+    p.start(simtest::CliPath(), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!simtest::HostSent(tracePath, c.waits) && p.state() == QProcess::Running && waited.elapsed() < 30000)
+        p.waitForFinished(50);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().constData();
+    ASSERT_TRUE(simtest::HostSent(tracePath, c.waits)) << "the command was never sent";
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    QElapsedTimer took;
+    took.start();
+    const simtest::CliRun r = simtest::FinishCli(p, 30000);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(r.rc, 130) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("interrupted"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    if (c.neverSent >= 0) {
+        EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliStopWhileWaiting, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------- Ctrl+C during a walk
+
+struct WalkStop {
+    const char *name;
+    QStringList sim;
+    QStringList cli;   // $DIR stands for the case's folder
+    uint8_t started;   // the walk is under way once `frames` frames of this code were
+    int frames;        // sent (by the host; a code above 0x40 by the band)
+    int stops;     // SIGINTs sent
+    int rc;
+    QString said;      // on standard error
+    QString out;       // on standard output, or empty
+    int neverSent;     // a command that must not follow, or -1
+};
+
+// clang-format off
+const WalkStop kWalkStops[] = {
+    {"EraseOnceRunsToItsEnd", {"--erase-step-ms", "700"}, {"--yes", "erase"}, 0x26, 1, 1, 0,
+     QStringLiteral("stopping: the erase already started runs to its end"), QStringLiteral("データ削除完了!"), -1},
+    {"EraseTwiceAbandons", {"--erase-step-ms", "700"}, {"--yes", "erase"}, 0x26, 1, 2, 130,
+     QStringLiteral("interrupted: the erase was abandoned"), QString(), -1},
+    {"RasEraseTwiceAbandons", {"--erase-step-ms", "3000"}, {"--yes", "ras", "erase"}, 0x36, 1, 2, 130,
+     QStringLiteral("interrupted: the log's erase was abandoned"), QString(), -1},
+    {"RasCollectStops", {"--hours", "24", "--chunk", "16", "--delay", "30"}, {"ras", "collect", "--dir", "$DIR"}, 0x74, 3, 1, 130,
+     QStringLiteral("interrupted: the log's transfer is incomplete and nothing was erased"), QString(), 0x36},
+};
+// clang-format on
+
+class CliStopDuringWalk : public ::testing::TestWithParam<WalkStop> {};
+
+TEST_P(CliStopDuringWalk, OneStopLetsAnEraseEndTwoAbandonIt)
+{
+    const WalkStop &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString dir = work.filePath(QStringLiteral("out"));
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--trace"),
+                                      tracePath} +
+                          c.sim));
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
+                     QStringLiteral("60")};
+    for (QString a : c.cli)
+        args << a.replace(QStringLiteral("$DIR"), dir);
+    QProcess p;
+    simtest::PrepareCli(p, sim.DeviceDir() + QStringLiteral("/devices"), work.path(), QStringLiteral("QUORN_TX482"));
+    p.start(simtest::CliPath(), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    auto sent = [&] {
+        return c.started >= 0x40 ? simtest::BandSent(tracePath, c.started) : simtest::HostFrames(tracePath, c.started);
+    };
+    while (sent() < c.frames && p.state() == QProcess::Running && waited.elapsed() < 60000)
+        p.waitForFinished(20);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the walk ended before the stop";
+    QByteArray err;
+    for (int i = 0; i < c.stops && p.state() == QProcess::Running; ++i) {
+        // Two signals pending at once merge into one: the second goes once
+        // the tool has said it is stopping.
+        while (i > 0 && !err.contains("stopping") && p.state() == QProcess::Running && waited.elapsed() < 60000) {
+            p.waitForFinished(20);
+            err += p.readAllStandardError();
+        }
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    }
+    const simtest::CliRun r = simtest::FinishCli(p, 120000, err);
+    EXPECT_EQ(r.rc, c.rc) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(c.said)) << qPrintable(r.err);
+    if (!c.out.isEmpty()) {
+        EXPECT_TRUE(r.out.contains(c.out)) << qPrintable(r.out);
+    }
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    if (c.neverSent >= 0) {
+        EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, CliStopDuringWalk, ::testing::ValuesIn(kWalkStops),
+                         [](const ::testing::TestParamInfo<WalkStop> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "app/app_core.h"
 #include "app/log.h"
+#include "control/band_session.h"
 #include "control/form_idle.h"
 #include "control/main_frame.h"
 #include "control/operation_engine.h"
@@ -132,7 +133,7 @@ TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
         int closed = 0;
     } dialog;
     COperationEngine &engine = frame.Engine();
-    QObject::connect(&engine, &COperationEngine::modeChanged, [&dialog] { ++dialog.closed; });
+    QObject::connect(&frame.Session(), &CBandSession::modeChanged, [&dialog] { ++dialog.closed; });
     engine.SetModeChangeAwaited(true);
     frame.ReplaceView(kViewParamGet); // the return also brings the list back
     engine.PostSendCommand(0x10, 5);

@@ -65,6 +65,51 @@ TEST_F(EngineTest, ResultBoxesComeFromTheQueueWithTheirTexts)
     EXPECT_TRUE(Log().contains(QStringLiteral("AckErrorHandle Ack = 97, Err = 2\r\n")));
 }
 
+// A band with boxes of its own (each band of wrendesk-cli --all) gets every
+// box of that band: its engine's results and its protocol's checksum box;
+// the process's handler sees none of them. Without its own, the process's
+// handler shows them, as in the window.
+TEST_F(EngineTest, ABandsOwnBoxesTakeItsEngineAndLinkBoxes)
+{
+    struct Own : wd::IMessageBoxHandler {
+        QStringList shown;
+        int Show(const QString &text, unsigned) override
+        {
+            shown << text;
+            return wd::IDOK;
+        }
+    } own;
+    const auto corruptFrame = [this] {
+        Bytes frame(5 + wd::frame::kOverhead);
+        const Bytes payload{0, 0, 0, 0, 0};
+        wd::frame::Encode(frame.data(), wd::frame::kDeviceStart, 0x61, payload.data(), payload.size());
+        frame[4] ^= 0x55; // the checksum no longer matches
+        engine->OnRxData(frame.data(), int(frame.size()));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> raise;
+        QString text;
+    } cases[] = {
+        {"the engine's result box", [this] { Ack(0x61, {2, 0, 0, 0, 0}); }, QStringLiteral("引数エラー!")},
+        {"the protocol's checksum box", corruptFrame, QStringLiteral("チェックサムエラー!")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool ownBoxes : {true, false}) {
+            own.shown.clear();
+            boxes.shown.clear();
+            engine->SetMessageBoxHandler(ownBoxes ? &own : nullptr);
+            EXPECT_EQ(engine->MessageBoxes(), ownBoxes ? &own : nullptr);
+            c.raise();
+            Drain();
+            EXPECT_EQ(own.shown, ownBoxes ? QStringList{c.text} : QStringList());
+            EXPECT_EQ(boxes.sawText(c.text), !ownBoxes);
+        }
+    }
+    engine->SetMessageBoxHandler(nullptr);
+}
+
 TEST_F(EngineTest, ConnectionCheckStoresSerialStateAndModeAndMarksTheRow)
 {
     engine->Flow().m_nUsbIndex = 1;

@@ -27,6 +27,7 @@
 #include "ui/list_ctrl_ex.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -155,14 +156,26 @@ protected:
         ASSERT_NE(view, nullptr);
     }
 
-    // Runs the update with the package; the end box's text.
-    QString Update(CFormUtilFwUpdate *view, const QString &zip)
+    // Runs the update with the package; the end box's text. With
+    // `msAfterLinkDrop`: the time from the bootloader's link dropping
+    // (wr2sim's trace) to the end box, -1 when it did not drop.
+    QString Update(CFormUtilFwUpdate *view, const QString &zip, qint64 *msAfterLinkDrop = nullptr)
     {
         boxes.shown.clear();
+        QElapsedTimer sinceDrop;
         view->PathEdit()->setText(zip);
         view->UpdateButton()->click();
-        if (!QTest::qWaitFor([&] { return boxes.Saw(QStringLiteral("FWアップデート")); }, kRunMs))
+        if (!QTest::qWaitFor(
+                [&] {
+                    if (msAfterLinkDrop && !sinceDrop.isValid() &&
+                        ReadFile(tracePath).contains(QStringLiteral("dfu link dropped after")))
+                        sinceDrop.start();
+                    return boxes.Saw(QStringLiteral("FWアップデート"));
+                },
+                kRunMs))
             return QString();
+        if (msAfterLinkDrop)
+            *msAfterLinkDrop = sinceDrop.isValid() ? sinceDrop.elapsed() : -1;
         return boxes.shown.filter(QStringLiteral("FWアップデート")).value(0);
     }
 
@@ -345,12 +358,16 @@ TEST_P(DfuBleWindow, LinkDroppedWithTheTargetInRangeEndsWithPlugOutAndTheNextRun
                                      QStringLiteral("--dfu-bank"), QStringLiteral("dual")},
                                     65, 18));
 
-    QString end = Update(view, zip);
+    qint64 msAfterDrop = -1;
+    QString end = Update(view, zip, &msAfterDrop);
     EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu link dropped after")));
     EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
                 end.endsWith(QStringLiteral("DFU Device PlugOut!")))
         << qPrintable(end);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
+    // Told within 5 s of the loss, and the list back as promptly.
+    EXPECT_GE(msAfterDrop, 0);
+    EXPECT_LT(msAfterDrop, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, 5000));
     EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
 
     // The bootloader, still in range, is what the list shows until it gives

@@ -144,7 +144,7 @@ TEST_F(SensingEndToEnd, StorageFullEndsSensingWithItsMessage)
 TEST_F(SensingEndToEnd, NotificationsArriveAtTheTopOfTheOpenList)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndConnect({QStringLiteral("--notify-every"), QStringLiteral("1")}));
-    CDlgUtilTimeReg *dlg = new CDlgUtilTimeReg(frame->Engine());
+    CDlgUtilTimeReg *dlg = new CDlgUtilTimeReg(frame->Session());
     dlg->show();
     // Bluetooth sending (0x2A) carries the band's notifications.
     frame->Engine().PostSendCommand(0x2A, 1);
