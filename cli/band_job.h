@@ -18,6 +18,22 @@
 // A job ends once: ended() is emitted after its band has been let go, with
 // Result() filled in (the band's serial number, kinds and records written,
 // exit code, last message, standard output).
+//
+// Threads (--all download, a job on a thread of its own). Everything the job
+// makes (its session, engine, device manager, serial port, port enumeration,
+// timers, walks, writer threads' owners) is made on the job's thread and
+// lives there; their queued calls and timers run on that thread's loop. What
+// the job reaches that another thread made:
+//  - Run: the core, the options, the password, the folder: read only; the
+//    core's interface and recent parameter records are settled before the
+//    threads start (each session copies the records with
+//    RecentParamRecordsCopy and writes the interface only when it differs);
+//  - the stop count (atomic), the log (one lock), the download hook's list
+//    (its lock), the system port walk (one at a time, port_enumeration.h);
+//  - the message boxes: the job's own handler on its band; its lines through
+//    the per-thread CLineCapture;
+//  - the side that runs the job: only through the copies CBandRunner takes
+//    under its lock and a queued call to that side's loop at the end.
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 

@@ -269,8 +269,11 @@ int RunAll(CliContext &ctx)
 
     // One job per band, all at once: downloads each on a thread of its own,
     // the other commands in this thread.
-    if (download)
-        RecentParamRecords(ctx.core); // made here, before the bands' threads copy it
+    // What the bands' threads read of the core is settled here, before they
+    // start: the recent parameter records (each session copies them) and the
+    // interface (each session's connection flow reads it).
+    RecentParamRecords(ctx.core);
+    ctx.core.m_nInterface = 0; // USB, as every band job's session opens it
     std::vector<std::unique_ptr<CBandRunner>> jobs;
     QEventLoop loop;
     int running = 0;

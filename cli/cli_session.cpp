@@ -83,7 +83,7 @@ QList<ComPortEntry> ListBootloaders(const CWrenDeskCore &core)
 CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *parent, int interfaceSel)
     : QObject(parent), m_core(core), m_nReplyTimeoutMs(replyTimeoutMs)
 {
-    ParamRecords(m_session.Band()) = RecentParamRecords(core);
+    ParamRecords(m_session.Band()) = RecentParamRecordsCopy(core);
     connect(&m_session, &CBandSession::frameReceived, this,
             [this](uint32_t code, const QByteArray &payload) { m_watch.OnFrame(code, payload); });
     connect(&m_session, &CBandSession::deviceEvent, this, [this](int event, qintptr) { m_watch.OnDeviceEvent(event); });
@@ -94,7 +94,11 @@ CCliSession::CCliSession(CWrenDeskCore &core, int replyTimeoutMs, QObject *paren
             m_nRowInUse = -1;
     });
     m_watch.m_Activity.start();
-    m_core.m_nInterface = interfaceSel;
+    // The interface is the core's, shared by every band of the process: it
+    // is written only when it changes (under --all it is set before the
+    // bands' threads start, and each band's session only reads it).
+    if (m_core.m_nInterface != interfaceSel)
+        m_core.m_nInterface = interfaceSel;
     m_session.Open(interfaceSel);
 }
 

@@ -13,7 +13,7 @@
 CBandSession::CBandSession(QObject *parent) : QObject(parent)
 {
     if (CWrenDeskCore *core = CWrenDeskCore::Instance())
-        ParamRecords(m_Band) = RecentParamRecords(*core);
+        ParamRecords(m_Band) = RecentParamRecordsCopy(*core);
     m_pEngine = std::make_unique<COperationEngine>(m_Band);
     connect(m_pEngine.get(), &COperationEngine::ackResult, this, &CBandSession::ackResult);
     connect(m_pEngine.get(), &COperationEngine::recordUpdated, this, &CBandSession::recordUpdated);

@@ -21,3 +21,10 @@ struct CParamRecords {
 
 inline CParamRecords &ParamRecords(CBandState &band) { return band.Attached<CParamRecords>(); }
 inline CParamRecords &RecentParamRecords(CWrenDeskCore &core) { return core.Attached<CParamRecords>(); }
+// A copy of the recent files' records for a new session, without changing
+// the core (callable on a band's own thread: CAttachments::Find).
+inline CParamRecords RecentParamRecordsCopy(const CWrenDeskCore &core)
+{
+    const CParamRecords *recent = core.Find<CParamRecords>();
+    return recent ? *recent : CParamRecords{};
+}

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ namespace {
 
 QList<ComPortEntry> SystemPorts()
 {
+    // One walk at a time in the process: every device manager (one per band
+    // under wrendesk-cli --all, each on its band's thread) walks the system
+    // ports, and libudev, which the walk runs on, keeps process-wide state
+    // (its hash tables' key) that it writes without a lock of its own.
+    static std::mutex walkLock;
+    const std::lock_guard lock(walkLock);
     QList<ComPortEntry> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         ComPortEntry e;

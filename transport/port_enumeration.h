@@ -16,6 +16,13 @@
 //
 // Arrival and removal also emit presenceChanged(), so the owner can check
 // presence at once instead of at its next tick.
+//
+// Threads: a CPortEnumeration (its udev monitor, its notifier, its watch) is
+// made, used and destroyed on one thread, its device manager's. Several may
+// run at once on different threads (wrendesk-cli --all, a device manager per
+// band's thread); EnumeratePresentPorts() may be called from any thread. The
+// system walk is one at a time in the process, as libudev writes state of its
+// own that all its contexts share.
 #include <QByteArray>
 #include <QList>
 #include <QObject>

@@ -2,12 +2,19 @@
 // nothing a band owns is shared, so two downloads at the same time give each
 // band exactly the files a download of that band alone gives, and one band
 // vanishing in the middle of its transfer leaves the other's download whole.
+// Sessions made, run and destroyed each on a thread of its own (as under
+// wrendesk-cli --all download) do the same, and Qt reports no object used
+// from a thread it does not live on.
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -215,6 +222,139 @@ TEST_F(BandSessions, EachSessionTellsOnlyItsOwnBandsSensing)
     EXPECT_EQ(sa->Watch().m_nErrorStatus, 0);
     sa->Disconnect();
     sb->Disconnect();
+}
+
+// Qt's messages that name a thread ("Timers cannot be started from another
+// thread", "Cannot create children for a parent that is in a different
+// thread", "Socket notifiers cannot be enabled or disabled from another
+// thread", ...), from any thread, while it is installed.
+class ThreadWarnings {
+public:
+    ThreadWarnings() { s_previous = qInstallMessageHandler(&ThreadWarnings::Record); }
+    ~ThreadWarnings() { qInstallMessageHandler(s_previous); }
+    static QStringList Taken()
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void Record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.contains(QLatin1String("thread"), Qt::CaseInsensitive)) {
+            const QMutexLocker lock(&s_mutex);
+            s_lines << text;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// One band's session and download, made, run and destroyed on a thread of
+// its own. The test's side reads only the atomics.
+struct BandOnThread {
+    QThread thread;
+    QObject *anchor = nullptr; // lives on `thread`: where the steps run
+    std::unique_ptr<CCliSession> session;
+    std::atomic<int> connected{-1};
+    std::atomic<bool> complete{false};
+    std::atomic<bool> done{false};
+
+    ~BandOnThread()
+    {
+        thread.quit();
+        thread.wait();
+        delete anchor;
+    }
+    void Finish()
+    {
+        // From the loop, not from inside the session's own callback.
+        QMetaObject::invokeMethod(
+            anchor,
+            [this] {
+                session.reset();
+                done = true;
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+TEST_F(BandSessions, SessionsEachOnAThreadOfTheirOwnGiveEachBandItsOwnFiles)
+{
+    struct Band {
+        const char *name, *serial, *seed;
+    };
+    const Band bands[] = {{"WR2 A", "WR2SIMA00001", "11"}, {"WR2 B", "WR2SIMB00001", "22"}, {"WR2 C", "WR2SIMC00001", "33"}};
+    simtest::SimProcess sims[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(StartBand(sims[i], bands[i].name, bands[i].serial, bands[i].seed));
+        ASSERT_NO_FATAL_FAILURE(DownloadAlone(QString::fromLatin1(bands[i].name), Dir(bands[i].serial)));
+    }
+    // What the threads read of the core is settled before they start, as
+    // wrendesk-cli --all does: the interface and the recent records.
+    core.m_nInterface = 0;
+    RecentParamRecords(core);
+
+    const ThreadWarnings warnings;
+    std::vector<std::unique_ptr<BandOnThread>> runs;
+    for (int i = 0; i < 3; ++i) {
+        auto run = std::make_unique<BandOnThread>();
+        BandOnThread *r = run.get();
+        const QString name = QString::fromLatin1(bands[i].name);
+        const QString dir = Dir(bands[i].serial) + QStringLiteral("-thread");
+        QDir().mkpath(dir);
+        r->anchor = new QObject;
+        r->anchor->moveToThread(&r->thread);
+        r->thread.start();
+        QMetaObject::invokeMethod(
+            r->anchor,
+            [this, r, name, dir] {
+                r->session = std::make_unique<CCliSession>(core, 30000);
+                r->session->FoundBandsAsync([this, r, name, dir](const QList<ComPortEntry> &found) {
+                    const auto it = std::find_if(found.cbegin(), found.cend(), [&](const ComPortEntry &e) {
+                        return e.strFriendlyName.startsWith(name + QLatin1String(" ("));
+                    });
+                    if (it == found.cend())
+                        return r->Finish();
+                    r->session->ConnectAsync(*it, [this, r, dir](int rc) {
+                        r->connected = rc;
+                        if (rc != kExitOk)
+                            return r->Finish();
+                        auto *op = new CDataDownloader(core, r->session->DataHost(), r->session.get());
+                        op->m_strDataDir = dir;
+                        QObject::connect(op, &CStoredDataOperation::transferFinished, op, [r, op](bool) {
+                            r->complete = op->IsDownloadComplete();
+                            r->session->DisconnectAsync([r] { r->Finish(); });
+                        });
+                        r->session->SetOperation(op, TransferKind::StoredDataDownload);
+                        r->session->Band().m_bBusy = 1;
+                        r->session->DataHost().PostOperationStep(4, 0);
+                    });
+                });
+            },
+            Qt::QueuedConnection);
+        runs.push_back(std::move(run));
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::all_of(runs.cbegin(), runs.cend(), [](const auto &r) { return r->done.load(); }); },
+        kWaitMs));
+    for (const auto &r : runs)
+        r->thread.wait();
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(bands[i].name);
+        EXPECT_EQ(runs[i]->connected.load(), kExitOk);
+        EXPECT_TRUE(runs[i]->complete.load());
+        const auto alone = FilesOf(Dir(bands[i].serial));
+        ASSERT_EQ(alone.size(), 4u);
+        EXPECT_TRUE(FilesOf(Dir(bands[i].serial) + QStringLiteral("-thread")) == alone)
+            << "the band's files on its thread differ from its download alone";
+    }
+    EXPECT_TRUE(ThreadWarnings::Taken().isEmpty()) << qPrintable(ThreadWarnings::Taken().join(u'\n'));
 }
 
 } // namespace
