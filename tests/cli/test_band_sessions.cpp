@@ -26,6 +26,7 @@
 #include "app/usb_ids.h"
 #include "cli/cli_session.h"
 #include "data/data_downloader.h"
+#include "params/param_store.h"
 #include "tests/sim/sim_peer.h"
 #include "tests/support/wait_for.h"
 #include "transport/device_wnd.h"
