@@ -5,19 +5,23 @@
 
 namespace wd {
 static IMessageBoxHandler *s_handler = nullptr;
+// A scope's handler is its thread's: the bands of wrendesk-cli --all download
+// each work on a thread of their own, and one band's scope must not send
+// another band's boxes, or the process's, anywhere else.
+static thread_local IMessageBoxHandler *t_scoped = nullptr;
 void SetMessageBoxHandler(IMessageBoxHandler *handler) { s_handler = handler; }
 IMessageBoxHandler *GetMessageBoxHandler() { return s_handler; }
 
-CMessageBoxScope::CMessageBoxScope(IMessageBoxHandler *handler) : m_pPrevious(s_handler), m_bSet(handler != nullptr)
+CMessageBoxScope::CMessageBoxScope(IMessageBoxHandler *handler) : m_pPrevious(t_scoped), m_bSet(handler != nullptr)
 {
     if (m_bSet)
-        s_handler = handler;
+        t_scoped = handler;
 }
 
 CMessageBoxScope::~CMessageBoxScope()
 {
     if (m_bSet)
-        s_handler = m_pPrevious;
+        t_scoped = m_pPrevious;
 }
 } // namespace wd
 
@@ -28,7 +32,7 @@ int MessageBoxTextVia(wd::IMessageBoxHandler *handler, const QString &text, unsi
 
 int MessageBoxText(const QString &text, unsigned style)
 {
-    if (auto *h = wd::GetMessageBoxHandler())
+    if (auto *h = wd::t_scoped ? wd::t_scoped : wd::GetMessageBoxHandler())
         return h->Show(text, style);
     // No window to show it in (command-line runs): keep it in the log and
     // take the default button.

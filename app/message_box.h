@@ -31,11 +31,11 @@ public:
 void SetMessageBoxHandler(IMessageBoxHandler *handler);
 IMessageBoxHandler *GetMessageBoxHandler();
 
-// While it lives, the boxes of MessageBoxText/MessageBoxById go to `handler`
-// (nothing changes when it is null): the boxes of one band's work that runs
-// to its end inside one call, such as a parameter file written. UI thread
-// only; the work inside must not run a nested event loop that lets other
-// bands' boxes through.
+// While it lives, the boxes of MessageBoxText/MessageBoxById on this thread
+// go to `handler` (nothing changes when it is null): the boxes of one band's
+// work that runs to its end inside one call, such as a parameter file
+// written. Other threads' boxes are not touched; the work inside must not run
+// a nested event loop that lets other bands' boxes of this thread through.
 class CMessageBoxScope {
 public:
     explicit CMessageBoxScope(IMessageBoxHandler *handler);

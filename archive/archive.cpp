@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,36 @@ bool PrepareOwnerOnlyFile(const QString &path, QString *error)
 }
 
 std::atomic<int> g_nextConnection{0};
+
+// The SQLite connection under a QSQLITE database (the driver links the
+// system's SQLite, as this library does).
+sqlite3 *SqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// One prepared statement of that connection, finalized with its owner.
+struct CSqliteStatement {
+    sqlite3_stmt *stmt = nullptr;
+    CSqliteStatement() = default;
+    CSqliteStatement(const CSqliteStatement &) = delete;
+    CSqliteStatement &operator=(const CSqliteStatement &) = delete;
+    ~CSqliteStatement() { Finalize(); }
+    bool Prepare(sqlite3 *db, const char *sql)
+    {
+        Finalize();
+        return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK;
+    }
+    void Finalize()
+    {
+        if (stmt)
+            sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+};
 
 } // namespace
 
@@ -597,6 +628,60 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
             *error = Tr("アーカイブへの取り込みに失敗しました: %1").arg(Tr("シリアル番号がありません。"));
         return false;
     }
+
+    // Everything that needs no database is made before the write lock is
+    // taken: other imports wait for that lock, not for this work.
+    struct Planned {
+        const KindRecords *records = nullptr;
+        int size = 0;
+        QVector<qsizetype> at;               // records that hold one, in the download's order
+        std::map<qint64, QByteArray> chunks; // plot series entries by chunk
+    };
+    std::vector<Planned> plan;
+    plan.reserve(size_t(download.kinds.size()));
+    qint64 minTs = -1, maxTs = -1;
+    std::set<qint64> quarterHours;
+    for (const KindRecords &k : download.kinds) {
+        Planned p;
+        p.records = &k;
+        p.size = KindRecordSize(k.kind);
+        const auto *bytes = reinterpret_cast<const uint8_t *>(k.data.constData());
+        const qsizetype count = k.data.size() / p.size;
+        p.at.reserve(count);
+        qint64 lastSlot = -1;
+        for (qsizetype i = 0; i < count; ++i) {
+            const uint8_t *rec = bytes + i * p.size;
+            if (!HasRecord(k.kind, rec))
+                continue;
+            p.at << i;
+            const qint64 ts = StampOf(k.kind, rec);
+            minTs = minTs < 0 ? ts : std::min(minTs, ts);
+            maxTs = std::max(maxTs, ts);
+            if (ts / kSlotSeconds != lastSlot) {
+                lastSlot = ts / kSlotSeconds;
+                quarterHours.insert(lastSlot);
+            }
+        }
+        if (HasSeries(k.kind)) {
+            // Ascending and unique, as a chunk holds them.
+            std::map<qint64, std::map<uint32_t, qsizetype>> byChunk;
+            for (qsizetype i : p.at) {
+                const uint32_t ts = uint32_t(StampOf(k.kind, bytes + i * p.size));
+                byChunk[ts / ChunkSeconds(k.kind)].emplace(ts, i);
+            }
+            uint8_t entry[kEntryBytes];
+            for (const auto &[chunk, records] : byChunk) {
+                QByteArray &blob = p.chunks[chunk];
+                blob.reserve(qsizetype(records.size()) * kEntryBytes);
+                for (const auto &[ts, i] : records) {
+                    EntryOf(bytes + i * p.size, entry);
+                    blob.append(reinterpret_cast<const char *>(entry), kEntryBytes);
+                }
+            }
+        }
+        plan.push_back(std::move(p));
+    }
+
     if (!d->Begin(&e))
         return fail(e);
 
@@ -628,61 +713,66 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
         sql += QStringLiteral(" ON CONFLICT DO NOTHING");
         return sql;
     };
+    // SQLite: one statement, prepared once and stepped per record, on the
+    // connection's own handle (Qt's binding costs more than the insert).
+    sqlite3 *lite = d->postgres ? nullptr : SqliteHandle(d->db);
+    CSqliteStatement one;
     QSqlQuery full(d->db);
-    if (!full.prepare(makeInsert(kBatchRows)))
+    if (lite) {
+        if (!one.Prepare(lite, "INSERT INTO records (band_id, kind, ts, sub, si_mode, data) VALUES (?,?,?,?,?,?)"
+                               " ON CONFLICT DO NOTHING"))
+            return fail(QString::fromUtf8(sqlite3_errmsg(lite)));
+    } else if (!full.prepare(makeInsert(kBatchRows))) {
         return fail(full.lastError().text());
+    }
 
-    qint64 minTs = -1, maxTs = -1;
-    std::set<qint64> quarterHours;
-    for (const KindRecords &k : download.kinds) {
+    for (const Planned &p : plan) {
+        const KindRecords &k = *p.records;
         r.addedByKind << 0;
-        const int size = KindRecordSize(k.kind);
         const auto *bytes = reinterpret_cast<const uint8_t *>(k.data.constData());
-        const qsizetype count = k.data.size() / size;
-        QVector<qsizetype> at;
-        at.reserve(count);
-        for (qsizetype i = 0; i < count; ++i)
-            if (HasRecord(k.kind, bytes + i * size))
-                at << i;
-        if (HasSeries(k.kind)) {
-            // Ascending and unique, as a chunk holds them.
-            std::map<qint64, std::map<uint32_t, qsizetype>> byChunk;
-            for (qsizetype i : at) {
-                const uint32_t ts = uint32_t(StampOf(k.kind, bytes + i * size));
-                byChunk[ts / ChunkSeconds(k.kind)].emplace(ts, i);
-            }
-            std::map<qint64, QByteArray> chunks;
-            uint8_t entry[kEntryBytes];
-            for (const auto &[chunk, records] : byChunk) {
-                QByteArray &blob = chunks[chunk];
-                blob.reserve(qsizetype(records.size()) * kEntryBytes);
-                for (const auto &[ts, i] : records) {
-                    EntryOf(bytes + i * size, entry);
-                    blob.append(reinterpret_cast<const char *>(entry), kEntryBytes);
+        if (HasSeries(k.kind) && !d->AddSeries(band, k.kind, p.chunks, &e))
+            return fail(e);
+        const int size = p.size;
+        if (lite) {
+            sqlite3_stmt *st = one.stmt;
+            sqlite3_bind_int64(st, 1, band);
+            sqlite3_bind_int(st, 2, int(k.kind));
+            sqlite3_bind_int(st, 5, k.siMode ? 1 : 0);
+            qint64 added = 0;
+            for (qsizetype i : p.at) {
+                const uint8_t *rec = bytes + i * size;
+                sqlite3_bind_int64(st, 3, StampOf(k.kind, rec));
+                sqlite3_bind_int64(st, 4, SubKey(k.kind, rec));
+                sqlite3_bind_blob(st, 6, rec, size, SQLITE_STATIC);
+                const int rc = sqlite3_step(st);
+                sqlite3_reset(st);
+                if (rc != SQLITE_DONE) {
+                    d->lastBusy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+                    return fail(QString::fromUtf8(sqlite3_errmsg(lite)));
                 }
+                added += sqlite3_changes(lite);
             }
-            if (!d->AddSeries(band, k.kind, chunks, &e))
-                return fail(e);
+            sqlite3_clear_bindings(st);
+            r.taken += p.at.size();
+            r.added += added;
+            r.addedByKind.last() += added;
+            continue;
         }
-        for (qsizetype from = 0; from < at.size(); from += kBatchRows) {
-            const int rows = int(std::min<qsizetype>(kBatchRows, at.size() - from));
+        for (qsizetype from = 0; from < p.at.size(); from += kBatchRows) {
+            const int rows = int(std::min<qsizetype>(kBatchRows, p.at.size() - from));
             QSqlQuery tail(d->db);
             QSqlQuery &ins = rows == kBatchRows ? full : tail;
             if (rows != kBatchRows && !tail.prepare(makeInsert(rows)))
                 return fail(tail.lastError().text());
-            int p = 0;
+            int n = 0;
             for (int j = 0; j < rows; ++j) {
-                const uint8_t *rec = bytes + at[from + j] * size;
-                const qint64 ts = StampOf(k.kind, rec);
-                ins.bindValue(p++, band);
-                ins.bindValue(p++, int(k.kind));
-                ins.bindValue(p++, ts);
-                ins.bindValue(p++, SubKey(k.kind, rec));
-                ins.bindValue(p++, k.siMode ? 1 : 0);
-                ins.bindValue(p++, QByteArray::fromRawData(reinterpret_cast<const char *>(rec), size));
-                minTs = minTs < 0 ? ts : std::min(minTs, ts);
-                maxTs = std::max(maxTs, ts);
-                quarterHours.insert(ts / kSlotSeconds);
+                const uint8_t *rec = bytes + p.at[from + j] * size;
+                ins.bindValue(n++, band);
+                ins.bindValue(n++, int(k.kind));
+                ins.bindValue(n++, StampOf(k.kind, rec));
+                ins.bindValue(n++, SubKey(k.kind, rec));
+                ins.bindValue(n++, k.siMode ? 1 : 0);
+                ins.bindValue(n++, QByteArray::fromRawData(reinterpret_cast<const char *>(rec), size));
             }
             if (!ins.exec())
                 return fail(ins.lastError().text());
@@ -691,6 +781,7 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
             r.addedByKind.last() += std::max(0, ins.numRowsAffected());
         }
     }
+    one.Finalize();
 
     // The quarter-hours that now hold records.
     const std::vector<qint64> slotList(quarterHours.begin(), quarterHours.end());
@@ -742,7 +833,7 @@ bool CArchive::Import(const DownloadRecords &download, ImportResult *result, QSt
 }
 
 bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<FileImportReport> *reports,
-                           QString *error)
+                           QString *error, bool oneDownload)
 {
     // Files of one download share "<serial>_<time>" in their names.
     QMap<QString, QList<int>> groups;
@@ -756,8 +847,8 @@ bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<File
         CsvDownloadFile f;
         QString e;
         const QString fileName = QFileInfo(path).fileName();
-        const QString fileStem = fileName.section(QLatin1Char('_'), 0, 1);
-        if (!ReadDownloadCsv(path, &f, &e)) {
+        const QString fileStem = oneDownload ? QStringLiteral("_") : fileName.section(QLatin1Char('_'), 0, 1);
+        if (!ReadDownloadCsv(path, &f, &e, keepMotion)) {
             rep.error = e;
             allOk = false;
             if (fileStem.contains(QLatin1Char('_')))
@@ -770,8 +861,7 @@ bool CArchive::ImportFiles(const QStringList &paths, bool keepMotion, QList<File
                 rep.rowsTaken = 0;
                 f.records.data.clear();
             }
-            const QString name = QFileInfo(path).fileName();
-            const QString stem = name.section(QLatin1Char('_'), 0, 1);
+            const QString stem = fileStem;
             groups[f.serialNo + QLatin1Char('\n') + (stem.contains(QLatin1Char('_')) ? stem : path)]
                 << int(out.size());
         }

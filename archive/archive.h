@@ -92,6 +92,9 @@ struct CsvDownloadFile {
     qint64 rowsSkipped = 0; // lines that are not records of the kind
 };
 bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error);
+// The same; without `motionRecords` a 96-millisecond file's record lines are
+// only counted (all of them as rowsSkipped, its records left empty).
+bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error, bool motionRecords);
 
 // What `archive import` reports per file.
 struct FileImportReport {
@@ -125,8 +128,10 @@ public:
     // whose names share "<serial>_<time>" are one download). Motion records
     // are left out unless `keepMotion`. False when any file failed; each
     // file's outcome in `reports`.
+    // With `oneDownload` the files are one download whatever their names say
+    // (a download's files are named by the second each was begun in).
     bool ImportFiles(const QStringList &paths, bool keepMotion, QList<FileImportReport> *reports,
-                     QString *error);
+                     QString *error, bool oneDownload = false);
 
     QList<BandSummary> Bands(QString *error = nullptr) const;
     // Local dates on which the band has records, ascending.

@@ -155,7 +155,9 @@ QString Tr(const char *text) { return QCoreApplication::translate("WrenDesk", te
 
 } // namespace
 
-bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error)
+bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error) { return ReadDownloadCsv(path, out, error, true); }
+
+bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error, bool motionRecords)
 {
     *out = CsvDownloadFile();
     out->path = path;
@@ -166,9 +168,14 @@ bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error)
             *error = Tr("ファイル%1を開けません。").arg(name);
         return false;
     }
-    const QByteArray all = file.readAll();
-    const char *p = all.constData();
-    const char *end = p + all.size();
+    // Mapped rather than copied: the 96-millisecond file of a day is about 28 MB.
+    QByteArray all;
+    const qint64 fileSize = file.size();
+    const uchar *mapped = fileSize > 0 ? file.map(0, fileSize) : nullptr;
+    if (!mapped)
+        all = file.readAll();
+    const char *p = mapped ? reinterpret_cast<const char *>(mapped) : all.constData();
+    const char *end = p + (mapped ? fileSize : all.size());
     auto nextLine = [&](const char **b, size_t *n) {
         if (p >= end)
             return false;
@@ -209,8 +216,11 @@ bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error)
     const bool guessMinutes = kind == RecordKind::Seconds && !name.endsWith(QLatin1String("_1s.csv"), Qt::CaseInsensitive);
 
     const Layout layout = LayoutOf(kind);
+    // Motion records left out: their lines are counted, the trailer still read.
+    const bool countOnly = kind == RecordKind::Motion && !motionRecords;
     QByteArray &data = out->records.data;
-    data.reserve(qsizetype(all.size() / 2));
+    if (!countOnly)
+        data.reserve(qsizetype((end - p) / 2));
     CLocalTimeParser times;
     std::vector<uint8_t> rec(size_t(layout.size));
     int64_t firstStamp = -1, secondStamp = -1;
@@ -230,6 +240,10 @@ bool ReadDownloadCsv(const QString &path, CsvDownloadFile *out, QString *error)
             } else if (line.startsWith(wd::data::kIncompletePrefix)) {
                 out->incomplete = true;
             }
+            continue;
+        }
+        if (countOnly) {
+            ++out->rowsSkipped;
             continue;
         }
         std::fill(rec.begin(), rec.end(), uint8_t(0));

@@ -88,7 +88,8 @@ void CArchiveImportService::Run()
             auto archive = CArchive::Open(job.settings.location, &error);
             if (archive) {
                 QList<FileImportReport> files;
-                report.ok = archive->ImportFiles(job.files, job.settings.keepMotion, &files, &error);
+                // The files of one completed download: one transaction, whatever their names.
+                report.ok = archive->ImportFiles(job.files, job.settings.keepMotion, &files, &error, true);
                 for (const auto &f : files) {
                     report.taken += f.ok ? f.rowsTaken : 0;
                     report.added += f.added;

@@ -19,7 +19,10 @@
 namespace {
 
 const QString kSim = QStringLiteral(WD_BINARY_DIR "/sim/wr2sim");
-const QString kCli = QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli");
+// WD_BENCH_CLI names another wrendesk-cli (an older build), so that two
+// builds can be timed one after the other under the same load.
+const QString kCli = qEnvironmentVariableIsEmpty("WD_BENCH_CLI") ? QStringLiteral(WD_BINARY_DIR "/cli/wrendesk-cli")
+                                                                 : qEnvironmentVariable("WD_BENCH_CLI");
 
 // `bands` wr2sim processes of one band each, in one device folder.
 struct Bands {

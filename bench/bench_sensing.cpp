@@ -20,6 +20,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "control/band_session.h"
 #include "control/form_idle.h"
 #include "control/main_frame.h"
 #include "control/main_menu.h"
@@ -94,8 +95,8 @@ int main(int argc, char *argv[])
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(parser.value(QStringLiteral("wr2sim")),
-              {QStringLiteral("--hours"), QStringLiteral("0.5"), QStringLiteral("--device-dir"),
-               work.filePath(QStringLiteral("devices"))});
+              {QStringLiteral("--hours"), QStringLiteral("0.5"), QStringLiteral("--usb-sensing"),
+               QStringLiteral("--device-dir"), work.filePath(QStringLiteral("devices"))});
     if (!sim.waitForStarted() ||
         !WaitUntil([&] { return sim.canReadLine() && sim.readLine().startsWith("ready "); }, 30000)) {
         std::fprintf(stderr, "bench_sensing: wr2sim did not start\n");
@@ -134,9 +135,9 @@ int main(int argc, char *argv[])
         // What the sensing button does: 0x28 and the sensing sub-view.
         CMainMenu *menu = CMainMenu::Of(&frame);
         menu->Switcher().ShowUtility();
-        frame.Engine().PostSendCommand(0x28);
+        frame.Session().StartSensing();
         menu->Switcher().SwitchUtilView(kUtilSensing);
-        if (!WaitUntil([&] { return frame.Engine().m_bSensing != 0; }, 10000)) {
+        if (!WaitUntil([&] { return frame.Session().IsSensing(); }, 10000)) {
             std::fprintf(stderr, "bench_sensing: sensing did not start\n");
             rc = 1;
         } else {
@@ -150,8 +151,8 @@ int main(int argc, char *argv[])
             std::printf("idle window (device list, band connected): %.2f %% of one core\n", idlePercent);
             std::printf("live sensing view (streaming):             %.2f %% of one core, %.1f graph paints/s\n",
                         livePercent, double(paints) / seconds);
-            frame.Engine().PostSendCommand(0x29);
-            WaitUntil([&] { return frame.Engine().m_bSensing == 0; }, 10000);
+            frame.Session().StopSensing();
+            WaitUntil([&] { return !frame.Session().IsSensing(); }, 10000);
         }
         frame.Engine().RequestClose();
         Run(500);

@@ -3,7 +3,9 @@
 // info, params get, clock set) on one band, as a job object that owns that
 // band's CCliSession (its CBandSession: link, records, engine, walks) and
 // proceeds on the session's signals and its own reply timer, never in an
-// event loop of its own. Many jobs run at the same time on the one thread.
+// event loop of its own. Many jobs run at the same time, on one thread or
+// (--all download) each on a thread of its own: a job and its session are
+// made, used and destroyed on one thread.
 //
 // What a band needs that the one-band commands take from the process is the
 // job's own: its message boxes (the engine's questions, results and errors

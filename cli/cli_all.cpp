@@ -7,6 +7,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 #include "cli/cli_stop_signals.h"
+#include "params/param_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace wd::cli {
 
@@ -31,26 +35,151 @@ void Write(FILE *to, const QString &text)
     std::fflush(to);
 }
 
+// What the progress lines and the end of the run read of one band.
+struct BandView {
+    QString band;
+    int percent = 0;
+    QString label;
+    bool ended = false;
+    int rc = -1;
+};
+
+// One band's job. A download under --all runs on a thread of its own: the
+// job, its session and every engine object they make are made, used and
+// destroyed on that thread (QSerialPort, timers and queued calls stay with
+// the thread that made them), so that the bands' round trips do not take
+// turns on one event loop. This side reads only the copies taken under the
+// lock: the progress, and once ended, the result and the lines. The other
+// commands run their jobs on this thread, as before.
+class CBandRunner {
+public:
+    CBandRunner(const CBandJob::Run &run, const ComPortEntry &band, bool ownThread)
+        : m_Run(run), m_Band(band), m_bOwnThread(ownThread)
+    {
+    }
+    ~CBandRunner()
+    {
+        if (m_pThread) {
+            m_pThread->quit();
+            m_pThread->wait();
+        }
+        delete m_pAnchor; // its thread has ended
+    }
+    CBandRunner(const CBandRunner &) = delete;
+    CBandRunner &operator=(const CBandRunner &) = delete;
+
+    // Starts the job; `ended` is called on this thread once it ended.
+    void Start(QObject *context, std::function<void()> ended)
+    {
+        m_fnEnded = std::move(ended);
+        m_pContext = context;
+        if (!m_bOwnThread) {
+            Begin();
+            return;
+        }
+        m_pThread = std::make_unique<QThread>();
+        m_pAnchor = new QObject;
+        m_pAnchor->moveToThread(m_pThread.get());
+        m_pThread->start();
+        QMetaObject::invokeMethod(m_pAnchor, [this] { Begin(); }, Qt::QueuedConnection);
+    }
+    // After the end: waits for the band's thread to finish.
+    void Join()
+    {
+        if (m_pThread)
+            m_pThread->wait();
+    }
+
+    BandView View() const
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_View;
+    }
+    // Valid once ended.
+    BandJobResult Result() const
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Result;
+    }
+    QStringList Messages() const
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Messages;
+    }
+
+private:
+    // On the job's thread.
+    void Begin()
+    {
+        m_pJob = MakeBandJob(m_Run, m_Band);
+        CBandJob *job = m_pJob.get();
+        Note();
+        QObject::connect(job, &CBandJob::progressed, job, [this] { Note(); });
+        QObject::connect(job, &CBandJob::ended, job, [this] {
+            {
+                std::lock_guard lock(m_Mutex);
+                m_Result = m_pJob->Result();
+                m_Messages = m_pJob->Messages();
+            }
+            Note();
+            QMetaObject::invokeMethod(m_pContext, m_fnEnded, Qt::QueuedConnection);
+            if (m_bOwnThread) {
+                // The job goes with its thread: from the loop, not from inside its own signal.
+                QMetaObject::invokeMethod(
+                    m_pAnchor,
+                    [this] {
+                        m_pJob.reset();
+                        QThread::currentThread()->quit();
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+        job->Start();
+    }
+    void Note()
+    {
+        std::lock_guard lock(m_Mutex);
+        m_View.band = m_pJob->Result().band;
+        m_View.percent = m_pJob->Percent();
+        m_View.label = m_pJob->Label();
+        m_View.ended = m_pJob->Ended();
+        m_View.rc = m_pJob->Result().rc;
+    }
+
+    const CBandJob::Run &m_Run;
+    const ComPortEntry m_Band;
+    const bool m_bOwnThread;
+    std::function<void()> m_fnEnded;
+    QObject *m_pContext = nullptr;
+    std::unique_ptr<QThread> m_pThread;
+    QObject *m_pAnchor = nullptr; // lives on m_pThread: where its queued calls run
+    std::unique_ptr<CBandJob> m_pJob; // made, used and destroyed on the job's thread
+    mutable std::mutex m_Mutex;
+    BandView m_View;
+    BandJobResult m_Result;
+    QStringList m_Messages;
+};
+
 // One line per band, redrawn in place on the terminal.
 class CBandLines {
 public:
     explicit CBandLines(bool enabled) : m_bEnabled(enabled) {}
-    void Draw(const std::vector<std::unique_ptr<CBandJob>> &jobs)
+    void Draw(const std::vector<std::unique_ptr<CBandRunner>> &bands)
     {
         if (!m_bEnabled)
             return;
         QString text;
         if (m_nDrawn > 0)
             text += QStringLiteral("\x1b[%1A").arg(m_nDrawn);
-        for (const auto &j : jobs) {
+        for (const auto &b : bands) {
+            const BandView j = b->View();
             constexpr int kWidth = 24;
-            const int p = std::clamp(j->Percent(), 0, 100);
+            const int p = std::clamp(j.percent, 0, 100);
             const QString bar = QString(p * kWidth / 100, u'#') + QString(kWidth - p * kWidth / 100, u'.');
-            QString state =
-                j->Ended() ? ResultText(j->Result().rc, QString()) : QStringLiteral("%1% %2").arg(p, 3).arg(j->Label());
-            text += QStringLiteral("\r%1 [%2] %3\x1b[K\n").arg(j->Result().band, -14).arg(bar, state);
+            QString state = j.ended ? ResultText(j.rc, QString()) : QStringLiteral("%1% %2").arg(p, 3).arg(j.label);
+            text += QStringLiteral("\r%1 [%2] %3\x1b[K\n").arg(j.band, -14).arg(bar, state);
         }
-        m_nDrawn = int(jobs.size());
+        m_nDrawn = int(bands.size());
         Write(stderr, text);
     }
 
@@ -138,20 +267,22 @@ int RunAll(CliContext &ctx)
             run.password = ReadHiddenLine(QStringLiteral("password: "));
     }
 
-    // One job per band, all at once, in this one thread.
-    std::vector<std::unique_ptr<CBandJob>> jobs;
+    // One job per band, all at once: downloads each on a thread of its own,
+    // the other commands in this thread.
+    if (download)
+        RecentParamRecords(ctx.core); // made here, before the bands' threads copy it
+    std::vector<std::unique_ptr<CBandRunner>> jobs;
     QEventLoop loop;
     int running = 0;
     for (const ComPortEntry &b : bands) {
-        jobs.push_back(MakeBandJob(run, b));
+        jobs.push_back(std::make_unique<CBandRunner>(run, b, download));
         ++running;
-        QObject::connect(jobs.back().get(), &CBandJob::ended, &loop, [&running, &loop] {
+    }
+    for (const auto &j : jobs)
+        j->Start(&loop, [&running, &loop] {
             if (--running == 0)
                 loop.quit();
         });
-    }
-    for (const auto &j : jobs)
-        j->Start();
 
     CBandLines lines(!opts.quiet && StderrIsTerminal());
     QTimer tick;
@@ -160,6 +291,8 @@ int RunAll(CliContext &ctx)
     if (running > 0)
         loop.exec();
     tick.stop();
+    for (const auto &j : jobs)
+        j->Join();
     lines.Draw(jobs);
 
     QList<BandJobResult> results;

@@ -1,6 +1,7 @@
 #pragma once
 // wrendesk-cli --all: one command on every band connected over USB, all at
-// once, in this one process. Each band gets a job of its own (band_job.h)
+// once, in this one process (a download each band on a thread of its own,
+// the other commands on this thread). Each band gets a job of its own (band_job.h)
 // with its own CBandSession, boxes, password answer and lines, so that one
 // band failing, vanishing or refusing stops no other, and each band's
 // download keeps its own rule that nothing is erased before its files are

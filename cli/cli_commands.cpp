@@ -135,18 +135,54 @@ int ChooseBle(const CliOptions &opts, const QList<BleDeviceInfo> &bands, int *ch
         chosen);
 }
 
-// Bluetooth (dongle or agent): a session whose scan has finished (its bands
-// in m_BleDevices).
+// Runs `step` in an event loop to its end: `step` is given what to call
+// with its exit code, which it calls from the loop.
+int RunToEnd(const std::function<void(std::function<void(int)>)> &step)
+{
+    int result = -1;
+    QEventLoop loop;
+    step([&](int rc) {
+        result = rc;
+        loop.quit();
+    });
+    if (result < 0)
+        loop.exec();
+    return result;
+}
+
+bool OverBluetooth(const CliOptions &opts)
+{
+    return opts.interfaceSel == kSelectDongle || opts.interfaceSel == kSelectAgent;
+}
+
+// Bluetooth (dongle or agent): the scan the device manager starts has
+// finished (the bands are in BleDevices()).
+void ScanAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then)
+{
+    session.WaitForScanAsync([&ctx, then](int rc) {
+        if (rc != kExitOk) {
+            Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
+                                                      : QStringLiteral("the BLE dongle did not finish a scan"));
+            return then(kExitNoBand);
+        }
+        then(kExitOk);
+    });
+}
+
+// A session of the chosen interface, its band's error statuses watched.
+std::unique_ptr<CCliSession> NewSession(CliContext &ctx)
+{
+    auto session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr,
+                                                 OverBluetooth(ctx.opts) ? ctx.opts.interfaceSel : 0);
+    WatchReplyStatus(*session);
+    return session;
+}
+
+// Bluetooth (dongle or agent): a session whose scan has finished.
 int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
 {
-    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, ctx.opts.interfaceSel);
-    WatchReplyStatus(*session);
-    if (session->WaitForScan() != kExitOk) {
-        Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
-                                                  : QStringLiteral("the BLE dongle did not finish a scan"));
-        return kExitNoBand;
-    }
-    return kExitOk;
+    session = NewSession(ctx);
+    return RunToEnd([&](std::function<void(int)> done) { ScanAsync(ctx, *session, std::move(done)); });
 }
 
 // The end of either opener: the band's error status is reported as such,
@@ -160,34 +196,47 @@ int Connected(CCliSession &session, int rc, const QString &band)
     return rc;
 }
 
-// Opens a session connected to the chosen band.
-int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+// The opening of the band --device chooses, from the event loop: the scan
+// or the first enumeration, the choice, the connection check.
+void OpenAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then)
 {
-    if (ctx.opts.interfaceSel == kSelectDongle || ctx.opts.interfaceSel == kSelectAgent) {
-        int rc = OpenScannedSession(ctx, session);
-        int index = -1;
-        if (rc == kExitOk)
-            rc = ChooseBle(ctx.opts, session->Session().BleDevices(), &index);
-        if (rc != kExitOk)
-            return rc;
-        if (session->Session().IsBootloaderRow(index)) {
-            // It answers no connection check; waiting for one would only time out.
-            Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it")
-                    .arg(session->Session().BleDevices().value(index).strName));
-            return kExitNoBand;
-        }
-        return Connected(*session, session->ConnectBle(index), session->Session().BleDevices().value(index).strName);
+    if (OverBluetooth(ctx.opts)) {
+        ScanAsync(ctx, session, [&ctx, &session, then](int rc) {
+            int index = -1;
+            if (rc == kExitOk)
+                rc = ChooseBle(ctx.opts, session.Session().BleDevices(), &index);
+            if (rc != kExitOk)
+                return then(rc);
+            const QString name = session.Session().BleDevices().value(index).strName;
+            if (session.Session().IsBootloaderRow(index)) {
+                // It answers no connection check; waiting for one would only time out.
+                Err(QStringLiteral("%1 is a band waiting in its bootloader: only dfu can update it").arg(name));
+                return then(kExitNoBand);
+            }
+            session.ConnectBleAsync(index, [&session, then, name](int rc) { then(Connected(session, rc, name)); });
+        });
+        return;
     }
     // The session's device manager makes the only enumeration of the run.
-    session = std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs);
-    WatchReplyStatus(*session);
-    ComPortEntry entry;
-    int rc = ChooseBand(ctx.opts, session->FoundBands(), &entry);
-    if (rc != kExitOk) {
+    session.FoundBandsAsync([&ctx, &session, then](const QList<ComPortEntry> &bands) {
+        ComPortEntry entry;
+        const int rc = ChooseBand(ctx.opts, bands, &entry);
+        if (rc != kExitOk)
+            return then(rc);
+        session.ConnectAsync(entry, [&session, then, entry](int rc) {
+            then(Connected(session, rc, entry.strFriendlyName));
+        });
+    });
+}
+
+// Opens a session connected to the chosen band; none when it could not be.
+int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+{
+    session = NewSession(ctx);
+    const int rc = RunToEnd([&](std::function<void(int)> done) { OpenAsync(ctx, *session, std::move(done)); });
+    if (rc != kExitOk)
         session.reset();
-        return rc;
-    }
-    return Connected(*session, session->Connect(entry), entry.strFriendlyName);
+    return rc;
 }
 
 int PasswordFailure(CliContext &ctx)

@@ -142,7 +142,8 @@ void CProgressBar::Finish()
 }
 
 namespace {
-ILineSink *s_pSink = nullptr;
+// Per thread: each band of --all download captures the lines of its own thread.
+thread_local ILineSink *s_pSink = nullptr;
 }
 
 CLineCapture::CLineCapture(ILineSink *sink) : m_pPrevious(s_pSink) { s_pSink = sink; }

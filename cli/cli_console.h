@@ -84,8 +84,8 @@ public:
     virtual void ErrLine(const QString &text) = 0;
 };
 
-// Sends Out() and Err() to `sink` for as long as it lives (nullptr: the
-// console). Nests; everything runs on the one thread.
+// Sends Out() and Err() of this thread to `sink` for as long as it lives
+// (nullptr: the console). Nests; made and ended on one thread.
 class CLineCapture {
 public:
     explicit CLineCapture(ILineSink *sink);

@@ -158,46 +158,6 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
     return result;
 }
 
-QList<ComPortEntry> CCliSession::FoundBands()
-{
-    auto *dm = dynamic_cast<CDeviceWnd *>(Engine().DeviceManager());
-    if (!dm)
-        return ListBands(m_core);
-    // The first enumeration runs as soon as the loop does.
-    if (WaitFor([&] { return dm->EnumerationCount() > 0; }) != kExitOk)
-        return {};
-    // Bands waiting in their bootloader are listed after the bands; only
-    // dfu uses them.
-    QList<ComPortEntry> bands;
-    for (int i = 0; i < dm->m_ComDevPorts.size(); ++i)
-        if (!dm->IsBootloaderEntry(i))
-            bands << dm->m_ComDevPorts.at(i);
-    return bands;
-}
-
-int CCliSession::Connect(const ComPortEntry &entry)
-{
-    // The device manager's list reaches the engine as a device event.
-    int index = -1;
-    int rc = WaitFor([&] {
-        index = m_session.UsbDevices().indexOf(entry.strFriendlyName);
-        return index >= 0;
-    });
-    if (rc != kExitOk)
-        return kExitNoBand;
-    m_watch.m_bLinkDown = false;
-    Engine().PostSelectDevice(index);
-    rc = WaitFor([&] { return m_nRowInUse == index || m_watch.m_nErrorStatus != 0; });
-    if (rc != kExitOk)
-        return rc;
-    if (m_watch.m_nErrorStatus != 0) {
-        // Let the result box (and the disconnect after a refusal) run.
-        QCoreApplication::processEvents();
-        return kExitBandError;
-    }
-    return kExitOk;
-}
-
 int CCliSession::WaitForScan()
 {
     return WaitFor([&] { return m_watch.m_bScanDone; });
@@ -223,24 +183,6 @@ void CCliSession::Disconnect()
         return;
     Engine().PostSelectDevice(m_nRowInUse);
     WaitFor([&] { return m_nRowInUse < 0 || m_watch.m_bLinkDown; });
-}
-
-int CCliSession::Request(uint8_t code, uint32_t replyCode, uint8_t arg)
-{
-    return Request([&] { m_session.Send(code, arg); }, replyCode);
-}
-
-int CCliSession::Request(const std::function<void()> &send, uint32_t replyCode)
-{
-    const int errorsBefore = m_watch.m_nErrorStatus;
-    m_watch.m_nLastCode = 0;
-    send();
-    const int rc = WaitFor([&] { return m_watch.m_nLastCode == replyCode; }, true);
-    if (rc != kExitOk)
-        return rc;
-    // Let the posted result (box) run before the caller goes on.
-    QCoreApplication::processEvents();
-    return m_watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
 }
 
 void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind)
@@ -305,8 +247,36 @@ void CCliSession::CheckAwait()
     then(result); // may start the next wait
 }
 
+void CCliSession::FoundBandsAsync(std::function<void(QList<ComPortEntry>)> then)
+{
+    auto *dm = dynamic_cast<CDeviceWnd *>(Engine().DeviceManager());
+    if (!dm) {
+        QMetaObject::invokeMethod(this, [this, then] { then(ListBands(m_core)); }, Qt::QueuedConnection);
+        return;
+    }
+    // The first enumeration runs as soon as the loop does.
+    Await([dm] { return dm->EnumerationCount() > 0; },
+          [dm, then](int rc) {
+              if (rc != kExitOk)
+                  return then({});
+              // Bands waiting in their bootloader are listed after the
+              // bands; only dfu uses them.
+              QList<ComPortEntry> bands;
+              for (int i = 0; i < dm->m_ComDevPorts.size(); ++i)
+                  if (!dm->IsBootloaderEntry(i))
+                      bands << dm->m_ComDevPorts.at(i);
+              then(bands);
+          });
+}
+
+void CCliSession::WaitForScanAsync(std::function<void(int)> then)
+{
+    Await([this] { return m_watch.m_bScanDone; }, std::move(then));
+}
+
 void CCliSession::ConnectAsync(const ComPortEntry &entry, std::function<void(int)> then)
 {
+    // The device manager's list reaches the engine as a device event.
     auto index = std::make_shared<int>(-1);
     Await(
         [this, entry, index] {
@@ -316,18 +286,25 @@ void CCliSession::ConnectAsync(const ComPortEntry &entry, std::function<void(int
         [this, index, then](int rc) {
             if (rc != kExitOk)
                 return then(kExitNoBand);
-            m_watch.m_bLinkDown = false;
-            Engine().PostSelectDevice(*index);
-            Await([this, index] { return m_nRowInUse == *index || m_watch.m_nErrorStatus != 0; },
-                  [this, then](int rc) {
-                      if (rc != kExitOk)
-                          return then(rc);
-                      if (m_watch.m_nErrorStatus == 0)
-                          return then(kExitOk);
-                      // The result box (and the disconnect after a refusal) first.
-                      QMetaObject::invokeMethod(this, [then] { then(kExitBandError); }, Qt::QueuedConnection);
-                  });
+            SelectAsync(*index, then);
         });
+}
+
+void CCliSession::ConnectBleAsync(int index, std::function<void(int)> then) { SelectAsync(index, std::move(then)); }
+
+void CCliSession::SelectAsync(int index, std::function<void(int)> then)
+{
+    m_watch.m_bLinkDown = false;
+    Engine().PostSelectDevice(index);
+    Await([this, index] { return m_nRowInUse == index || m_watch.m_nErrorStatus != 0; },
+          [this, then](int rc) {
+              if (rc != kExitOk)
+                  return then(rc);
+              if (m_watch.m_nErrorStatus == 0)
+                  return then(kExitOk);
+              // The result box (and the disconnect after a refusal) first.
+              QMetaObject::invokeMethod(this, [then] { then(kExitBandError); }, Qt::QueuedConnection);
+          });
 }
 
 void CCliSession::RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then)

@@ -7,7 +7,9 @@
 // implements no window interface; it listens to the band session's signals
 // (every frame, every device event, the device row in use) and adds only what
 // a script needs: waiting for an outcome with a timeout per reply, and the
-// reasons a wait ended.
+// reasons a wait ended. The band jobs (band_job.h) and the opening of a band
+// wait without a loop of their own (Await and the ...Async steps); dfu,
+// sense and gps-update still run loops of their own (WaitFor).
 #include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "data/engine_data_host.h"
@@ -88,14 +90,6 @@ public:
     CBandState &Band() { return m_session.Band(); }
     CLinkWatch &Watch() { return m_watch; }
 
-    // The bands the session's device manager found at its first enumeration
-    // (the same list as ListBands, without walking the system a second time).
-    QList<ComPortEntry> FoundBands();
-
-    // Opens the USB link to the band `entry` and runs the window's connection
-    // check (0x0C with SystemState). kExitOk once the band's row would read
-    // "切断"; otherwise the exit code of what went wrong (message on stderr).
-    int Connect(const ComPortEntry &entry);
     // Dongle: waits for the scan the device manager starts once the dongle's
     // port is open; the bands are then in Session().BleDevices().
     int WaitForScan();
@@ -111,12 +105,6 @@ public:
     // the command must not keep the tool waiting).
     int WaitFor(const std::function<bool()> &done, bool oneReply = false);
 
-    // A command as a menu or view requests it, then the wait for its reply.
-    int Request(uint8_t code, uint32_t replyCode, uint8_t arg = 0);
-    // A request of the band session that carries its data (`send`, e.g.
-    // Session().SetClock(record)), then the wait for its reply.
-    int Request(const std::function<void()> &send, uint32_t replyCode);
-
     // The same waits without an event loop of their own, for several bands
     // in one process (cli/band_job.h): `then` runs from the event loop with
     // kExitOk once `done` holds, or kExitLink where WaitFor would give up.
@@ -124,9 +112,23 @@ public:
     // sleep and on the wait's own reply timer. While the session looks, its
     // lines (Out, Err) go to the sink SetLineSink() names.
     void Await(std::function<bool()> done, std::function<void(int)> then, bool oneReply = false);
-    // Connect(), Request() and Disconnect() as such waits.
+
+    // The bands the session's device manager found at its first enumeration
+    // (the same list as ListBands, without walking the system a second time).
+    void FoundBandsAsync(std::function<void(QList<ComPortEntry>)> then);
+    // Opens the USB link to the band `entry` and runs the window's connection
+    // check (0x0C with SystemState): kExitOk once the band's row would read
+    // "切断"; otherwise the exit code of what went wrong (kExitBandError: the
+    // band's refusal, in the watch).
     void ConnectAsync(const ComPortEntry &entry, std::function<void(int)> then);
+    // WaitForScan() and ConnectBle() as such waits.
+    void WaitForScanAsync(std::function<void(int)> then);
+    void ConnectBleAsync(int index, std::function<void(int)> then);
+    // A request of the band session that carries its data (`send`, e.g.
+    // Session().SetClock(record)), then the wait for its reply (kExitBandError:
+    // the band reported an error status).
     void RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then);
+    // Disconnect() as such a wait.
     void DisconnectAsync(std::function<void()> then);
     void SetLineSink(ILineSink *sink) { m_pSink = sink; }
     // While set and true, Await() ends with kExitInterrupted ("interrupted").
@@ -151,6 +153,8 @@ private:
 
     // The wait Await() runs.
     void CheckAwait();
+    // Selects device row `index` and waits for the connection check.
+    void SelectAsync(int index, std::function<void(int)> then);
     std::function<bool()> m_fnAwaitDone;
     std::function<void(int)> m_fnAwaitThen;
     bool m_bAwaitOneReply = false;

@@ -5,6 +5,7 @@
 // the request, partial files closed as a failed transfer closes them).
 // Outside the scope of one of these objects the signals keep their defaults.
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -18,12 +19,13 @@ public:
     CStopSignals &operator=(const CStopSignals &) = delete;
 
     // A stop was asked for (counted: a second Ctrl+C may abandon what the
-    // first let finish).
-    bool Requested() const { return m_nCount > 0; }
-    int Count() const { return m_nCount; }
+    // first let finish). Counted on the thread that made the object; read
+    // from any thread (the bands of --all download look from their own).
+    bool Requested() const { return m_nCount.load() > 0; }
+    int Count() const { return m_nCount.load(); }
 
 private:
-    int m_nCount = 0;
+    std::atomic<int> m_nCount{0};
     struct sigaction m_oldInt {
     }, m_oldTerm{}, m_oldPipe{};
     std::unique_ptr<QSocketNotifier> m_pNotifier;

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace wd::cli;
@@ -119,13 +120,16 @@ int main(int argc, char *argv[])
     wd::archive::InstallArchiveImport(&archiveImport);
     // Under --all the bands end at about the same time: each band's download
     // is read on an import thread of its own (the archive's database takes
-    // the writers one after another).
+    // the writers one after another). The hook is called on each band's own
+    // thread there.
+    std::mutex bandImportsMutex;
     std::vector<std::unique_ptr<wd::archive::CArchiveImportService>> bandImports;
     if (opts.all) {
         wd::data::SetDownloadCompleteHook([&](CWrenDeskCore &c, const wd::data::CompletedDownload &download) {
             const wd::archive::ArchiveSettings settings = wd::archive::ReadArchiveSettings(c.m_strIniFile, c.m_strWorkDir);
             if (!settings.enabled || download.csvFiles.isEmpty())
                 return;
+            const std::lock_guard lock(bandImportsMutex);
             bandImports.push_back(std::make_unique<wd::archive::CArchiveImportService>(report));
             bandImports.back()->Enqueue(settings, download.csvFiles);
         });

@@ -46,12 +46,18 @@ void CCsvWriterThread::Start(Setup setup)
 
 void CCsvWriterThread::AdvanceWritePosition(uint32_t count, std::shared_ptr<const uint8_t[]> block)
 {
+    uint32_t write;
     {
         std::lock_guard lk(m_dataMutex);
         if (block)
             m_pData = std::move(block);
-        m_dwWrite.fetch_add(count);
+        write = m_dwWrite.fetch_add(count) + count;
     }
+    // The thread is woken once a batch waits, not for every payload: a wake
+    // per frame costs the receiving thread two futex calls and the writer
+    // one write per frame. Less waits for the thread's own timeout.
+    if (write - m_dwRead.load() < kWakeBytes)
+        return;
     std::lock_guard lk(m_wakeMutex);
     m_wake.notify_one();
 }
@@ -94,7 +100,7 @@ void CCsvWriterThread::Run()
             break;
         std::unique_lock lk(m_wakeMutex);
         m_wake.wait_for(lk, std::chrono::milliseconds(200),
-                        [&] { return !m_bRun.load() || m_dwWrite.load() - m_dwRead.load() >= uint32_t(size); });
+                        [&] { return !m_bRun.load() || m_dwWrite.load() - m_dwRead.load() >= kWakeBytes; });
     }
     CloseFile();
     if (m_setup.onDone)

@@ -11,6 +11,9 @@
 // buffer grows: the new block arrives with the write position that covers
 // it, under one small lock, and holds every byte the old one held.
 //
+// The thread is woken when kWakeBytes wait (or the run flag clears), and
+// otherwise drains what is there every 200 ms: one file write per batch.
+//
 // A file counts as written only when every write, the flush and the close
 // succeeded: Failed() tells the user-interface thread after the thread ended.
 #include "data/record_format.h"
@@ -32,6 +35,8 @@ QByteArray IncompleteMark(uint32_t received, uint32_t announced);
 
 class CCsvWriterThread {
 public:
+    static constexpr uint32_t kWakeBytes = 16 * 1024;
+
     struct Setup {
         std::shared_ptr<const uint8_t[]> data; // the kind's download buffer
         RecordLayout layout = RecordLayout::Seconds;

@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11vnc x11-utils scrot fonts-noto-cjk tzdata
   desktop-file-utils dpkg-dev man-db lintian appstream bash-completion zsh file qt6-svg-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
-  libqt6sql6-sqlite libqt6sql6-psql sqlite3 postgresql
+  libqt6sql6-sqlite libqt6sql6-psql sqlite3 libsqlite3-dev postgresql
   poppler-utils
 )
 

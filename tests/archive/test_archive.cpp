@@ -3,6 +3,8 @@
 // same cases run on both: one schema, one import.
 #include "archive_test_util.h"
 
+#include "archive/archive_import.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QBuffer>
@@ -61,6 +63,46 @@ protected:
             db.setDatabaseName(m_location);
         }
         return db;
+    }
+    // A trigger of the database refuses the 1-minute record at `refused`
+    // (the archive's own statements fail as on a broken engine).
+    void RefuseMinuteRecord(qint64 refused)
+    {
+        {
+            QSqlDatabase db = RawConnection(QStringLiteral("trigger"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            if (Postgres()) {
+                ASSERT_TRUE(q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION wd_refuse() RETURNS trigger AS $$ BEGIN "
+                                                  "IF NEW.kind = 2 AND NEW.ts = %1 THEN RAISE EXCEPTION 'refused'; END IF; "
+                                                  "RETURN NEW; END $$ LANGUAGE plpgsql")
+                                       .arg(refused)))
+                    << q.lastError().text().toStdString();
+                ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER wd_refuse BEFORE INSERT ON records FOR EACH ROW "
+                                                  "EXECUTE FUNCTION wd_refuse()")));
+            } else {
+                ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER wd_refuse BEFORE INSERT ON records WHEN NEW.kind = 2 AND "
+                                                  "NEW.ts = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                       .arg(refused)));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("trigger"));
+    }
+    // Runs one statement on the test's own connection: its first value, or -1.
+    qint64 Raw(const QString &sql)
+    {
+        qint64 n = -1;
+        {
+            QSqlDatabase db = RawConnection(QStringLiteral("raw"));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                n = q.value(0).toLongLong();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        return n;
     }
     // Writes a download of one band: its 1-second and 1-minute files.
     QStringList Download(const std::string &serial, uint32_t start, int seconds, const QString &stamp,
@@ -288,27 +330,9 @@ TEST_P(ArchiveTest, FailedImportLeavesTheArchiveAsItWas)
 
     // The engine refuses one record of the 1-minute file, after the whole
     // 1-second file went in.
-    {
-        QSqlDatabase db = RawConnection(QStringLiteral("trigger"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        const qint64 refused = kStart + 600;
-        if (Postgres()) {
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE OR REPLACE FUNCTION wd_refuse() RETURNS trigger AS $$ BEGIN "
-                                              "IF NEW.kind = 2 AND NEW.ts = %1 THEN RAISE EXCEPTION 'refused'; END IF; "
-                                              "RETURN NEW; END $$ LANGUAGE plpgsql")
-                                   .arg(refused)))
-                << q.lastError().text().toStdString();
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER wd_refuse BEFORE INSERT ON records FOR EACH ROW "
-                                              "EXECUTE FUNCTION wd_refuse()")));
-        } else {
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER wd_refuse BEFORE INSERT ON records WHEN NEW.kind = 2 AND "
-                                              "NEW.ts = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                   .arg(refused)));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("trigger"));
+    RefuseMinuteRecord(kStart + 600);
+    if (HasFatalFailure())
+        return;
 
     QList<wd::archive::FileImportReport> reports;
     EXPECT_FALSE(m_archive->ImportFiles(Download("WR2F0001", kStart + 60, 1200, QStringLiteral("20260702001000")),
@@ -328,6 +352,42 @@ TEST_P(ArchiveTest, FailedImportLeavesTheArchiveAsItWas)
     EXPECT_FALSE(m_archive->ImportFiles(Download("WR2F0002", kStart + 60, 1200, QStringLiteral("20260702001000")),
                                         false, nullptr, &e));
     EXPECT_EQ(m_archive->Bands().size(), 1);
+}
+
+TEST_P(ArchiveTest, ACompletedDownloadWhoseFilesBeganInTwoSecondsGoesInWholeOrNotAtAll)
+{
+    // A download's files are named by the second each was begun in: here the
+    // 1-minute file one second after the 1-second file.
+    const QString s = File(QStringLiteral("WR2W0001_20260701235000_1s.csv"));
+    const QString m = File(QStringLiteral("WR2W0001_20260701235001_1m.csv"));
+    ASSERT_TRUE(wdtest::WriteDownloadCsv(s, 0, false, wdtest::SecondsRecords(kStart, 1200), "WR2W0001",
+                                         time_t(kStart + 1200)));
+    ASSERT_TRUE(wdtest::WriteDownloadCsv(m, 2, false, wdtest::SecondsRecords(kStart, 20, 60), "WR2W0001",
+                                         time_t(kStart + 1201)));
+    wd::archive::ArchiveSettings settings;
+    settings.location = m_location;
+    wd::archive::CArchiveImportService service;
+
+    // The 1-minute file fails: nothing of the 1-second file is left either.
+    RefuseMinuteRecord(kStart + 600);
+    if (HasFatalFailure())
+        return;
+    service.Enqueue(settings, {s, m});
+    ASSERT_TRUE(service.WaitIdle(60000));
+    EXPECT_FALSE(service.LastReport().ok);
+    EXPECT_TRUE(service.LastReport().error.contains(QLatin1String("refused"))) << service.LastReport().error.toStdString();
+    EXPECT_EQ(Records(QStringLiteral("WR2W0001")), -1);
+    EXPECT_EQ(Raw(QStringLiteral("SELECT COUNT(*) FROM records")), 0);
+    EXPECT_EQ(Raw(QStringLiteral("SELECT COUNT(*) FROM downloads")), 0);
+
+    // Accepted, the two files are one download.
+    Raw(Postgres() ? QStringLiteral("DROP TRIGGER wd_refuse ON records") : QStringLiteral("DROP TRIGGER wd_refuse"));
+    service.Enqueue(settings, {s, m});
+    ASSERT_TRUE(service.WaitIdle(60000));
+    ASSERT_TRUE(service.LastReport().ok) << service.LastReport().error.toStdString();
+    EXPECT_EQ(service.LastReport().taken, 1220);
+    EXPECT_EQ(Records(QStringLiteral("WR2W0001")), 1220);
+    EXPECT_EQ(Raw(QStringLiteral("SELECT COUNT(*) FROM downloads")), 1);
 }
 
 TEST_P(ArchiveTest, ReopenedArchiveKeepsItsSchemaAndRecords)

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/app_core.h"
@@ -93,9 +94,15 @@ protected:
     std::unique_ptr<CCliSession> Open(const QString &name)
     {
         auto session = std::make_unique<CCliSession>(core, 30000);
-        for (const ComPortEntry &e : session->FoundBands()) {
+        std::optional<QList<ComPortEntry>> found;
+        session->FoundBandsAsync([&](const QList<ComPortEntry> &bands) { found = bands; });
+        EXPECT_TRUE(WaitFor([&] { return found.has_value(); }, kWaitMs));
+        for (const ComPortEntry &e : found.value_or(QList<ComPortEntry>())) {
             if (e.strFriendlyName.startsWith(name + QLatin1String(" ("))) {
-                EXPECT_EQ(session->Connect(e), kExitOk) << qPrintable(name);
+                int rc = -1;
+                session->ConnectAsync(e, [&rc](int r) { rc = r; });
+                EXPECT_TRUE(WaitFor([&] { return rc >= 0; }, kWaitMs)) << qPrintable(name);
+                EXPECT_EQ(rc, kExitOk) << qPrintable(name);
                 return session;
             }
         }

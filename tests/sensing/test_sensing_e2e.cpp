@@ -16,6 +16,7 @@
 #include "app/message_box.h"
 #include "control/form_idle.h"
 #include "control/function_pane.h"
+#include "control/band_session.h"
 #include "control/main_frame.h"
 #include "control/main_menu.h"
 #include "control/menu_rules.h"
@@ -72,7 +73,7 @@ protected:
         menu->m_fnEnableInputs = [this, usb = menu->CurrentInputs()] {
             wd::menu::EnableInputs in = usb;
             in.bBusy = frame->Engine().Band().m_bBusy != 0;
-            in.bSensing = frame->Engine().m_bSensing != 0;
+            in.bSensing = frame->Session().IsSensing();
             in.nInterface = 3;
             in.nDevInterface = 3;
             in.nActiveBleIndex = 0;
