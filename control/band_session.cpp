@@ -34,6 +34,7 @@ CBandSession::CBandSession(QObject *parent) : QObject(parent)
     connect(m_pEngine.get(), &COperationEngine::modeChanged, this, &CBandSession::modeChanged);
     connect(m_pEngine.get(), &COperationEngine::connectResult, this, &CBandSession::connectResult);
     connect(m_pEngine.get(), &COperationEngine::notifyMode, this, &CBandSession::notifyMode);
+    connect(m_pEngine.get(), &COperationEngine::uiRefresh, this, &CBandSession::uiRefresh);
 }
 
 // The engine goes first: its device manager may still report while it is torn down.

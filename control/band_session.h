@@ -21,7 +21,7 @@
 // and the engine's band events, passed on as they are emitted (their
 // meaning in control/operation_engine.h): deviceListChanged, bandConnected,
 // bleLinkLost, backToList, sensingChanged, closeReady, gpsDownloadRequested,
-// modeChanged, connectResult, notifyMode.
+// modeChanged, connectResult, notifyMode, and the refresh tick uiRefresh.
 // The window presents these; wrendesk-cli and the tests wait on them.
 //
 // Process-wide state stays in CWrenDeskCore (configuration, passwords, the
@@ -122,6 +122,8 @@ signals:
     void modeChanged();
     void connectResult(int result);
     void notifyMode(uint8_t modeByte);
+    // Once a second: the enable states of menus and buttons are looked at again.
+    void uiRefresh();
 
 private:
     CBandState m_Band;

@@ -126,7 +126,7 @@ CMainMenu::CMainMenu(IFrameSlot *frame) : QObject(frame->Window()), m_pFrame(fra
     m_RefreshTimer.setInterval(kRefreshMs);
     connect(&m_RefreshTimer, &QTimer::timeout, this, &CMainMenu::Refresh);
     m_RefreshTimer.start();
-    connect(&frame->Engine(), &COperationEngine::uiRefresh, this, &CMainMenu::Refresh);
+    connect(&frame->Session(), &CBandSession::uiRefresh, this, &CMainMenu::Refresh);
     Refresh();
 }
 
