@@ -135,6 +135,15 @@ AgentFront::AgentFront(std::vector<SimBleBand> bands, const AgentSettings &setti
             });
         };
     }
+    if (dfu.startWaiting) {
+        // Left in their bootloaders before: only "DfuTarg" advertises.
+        for (size_t i = 0; i < m_bands.size(); ++i) {
+            m_present[i] = false;
+            m_targets[i]->Boot().StrandApplication();
+            m_targets[i]->BeginSession();
+            m_targetPresent[i] = true;
+        }
+    }
     connect(&m_socket, &QTcpSocket::readyRead, this, &AgentFront::OnReadable);
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_quitting) {
@@ -167,6 +176,10 @@ bool AgentFront::Start(QString *error)
     }
     for (const SimBleBand &b : m_bands)
         std::fprintf(stdout, "ble band address=%s name=%s\n", qPrintable(b.address), qPrintable(b.name));
+    for (size_t i = 0; i < m_bands.size(); ++i)
+        if (m_targetPresent[i])
+            std::fprintf(stdout, "dfu band=%d address=%s name=DfuTarg\n", static_cast<int>(i) + 1,
+                         qPrintable(m_targets[i]->Address()));
     std::fprintf(stdout, "agent connected host=%s port=%u bands=%d\n", qPrintable(m_settings.host),
                  static_cast<unsigned>(m_settings.port), static_cast<int>(m_bands.size()));
     std::fflush(stdout);

@@ -366,8 +366,16 @@ void DfuBootloader::Write(const QByteArray &req)
             Respond(0x08, kResInvalidObject);
             return;
         }
+        const qint64 start = m_Image.size();
         m_Image.append(data);
         m_nSessionBytes += data.size();
+        if (m_settings.corruptAt >= start && m_settings.corruptAt < m_Image.size()) {
+            // A bit flipped on the way: the object's CRC no longer matches the host's.
+            m_Image[qsizetype(m_settings.corruptAt)] = char(m_Image[qsizetype(m_settings.corruptAt)] ^ 0x10);
+            Note(QStringLiteral("dfu image byte %1 received corrupted").arg(m_settings.corruptAt));
+            if (--m_settings.corruptTimes <= 0)
+                m_settings.corruptAt = -1;
+        }
     }
     if (m_nPrn > 0 && ++m_nWritesSinceNotify >= m_nPrn) {
         m_nWritesSinceNotify = 0;

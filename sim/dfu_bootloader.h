@@ -39,6 +39,9 @@ struct DfuSettings {
     bool unplugInInit = false; // unplug once the init packet's object is full, before its execute
     bool unplugOnce = false;   // the unplug faults strike in the first session only
     qint64 corruptKeptAt = -1; // at the first unplug, the kept image byte at this offset goes bad
+    qint64 corruptAt = -1;     // the image byte at this offset is received corrupted ...
+    int corruptTimes = 2;      // ... this many times (a host's one retry of the image included)
+    bool startWaiting = false; // the band starts waiting in its bootloader, its application gone
     bool wrongCrc = false; // answer every data CRC request with a wrong CRC
     bool silent = false;   // never answer
     int slowMs = 0;        // answer every request this late
@@ -110,6 +113,8 @@ public:
     // Single bank: the old application was overwritten and no new one
     // completed; the band can only wait in its bootloader.
     bool AppGone() const { return m_bAppGone; }
+    // A band left here before: no application, only the bootloader (single bank).
+    void StrandApplication() { m_bAppGone = true; }
 
     const DfuSettings &Settings() const { return m_settings; }
     uint32_t DataOffset() const { return uint32_t(m_Image.size()); }

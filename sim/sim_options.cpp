@@ -159,6 +159,15 @@ const OptionDoc kOptions[] = {
     {"dfu-corrupt-kept", "BYTE",
      "At the first unplug the kept image byte at offset BYTE goes bad, as flash written while "
      "power was lost: the next update finds a prefix whose CRC does not match."},
+    {"dfu-corrupt-at", "BYTE",
+     "The image byte at offset BYTE arrives corrupted (a bit flipped on the way) the first two "
+     "times it is sent: the CRC of its object does not match the host's, so a run that starts the "
+     "image again once after a CRC failure still ends with a checksum error; the next run gets "
+     "it intact."},
+    {"dfu-waiting", nullptr,
+     "With --agent: every band starts waiting in its bootloader, as a single-bank band left there by "
+     "an update cut short (its application gone): only \"DfuTarg\" at the band's address plus one "
+     "advertises, announced with \"dfu band=<n> ...\", until an update completes."},
     {"dfu-vid", "HEX", "USB vendor ID of the bootloader's device file. Default 1915."},
     {"dfu-pid", "HEX", "USB product ID of the bootloader's device file. Default 521F."},
     {"dfu-unplug-at", "BYTES",
@@ -462,7 +471,7 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     qint64 vanish = -1;
     uint16_t dfuVid = o.dfuIdentity.vid, dfuPid = o.dfuIdentity.pid;
     int dfuMtu = o.dfu.mtu, dfuSlow = 0, dfuIdle = 0;
-    qint64 dfuUnplug = -1, dfuCorrupt = -1;
+    qint64 dfuUnplug = -1, dfuCorrupt = -1, dfuCorruptAt = -1;
     int dfuLose = -1;
     qint64 linkDropAfter = -1, dfuLinkDrop = -1;
     if (!number("count", kMaxBands, &o.count) || !number("vid", 0xFFFF, &vid, 16) || !number("pid", 0xFFFF, &pid, 16) ||
@@ -477,7 +486,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
         !number("dfu-unplug-at", 0x7FFFFFFFLL, &dfuUnplug) || !number("motion-gap-every", 1000000, &motionGap) ||
         !number("dfu-lose-response", 1000000, &dfuLose) || !number("dfu-corrupt-kept", 0x7FFFFFFFLL, &dfuCorrupt) ||
         !number("link-drop-after", 0x7FFFFFFFFFFFLL, &linkDropAfter) ||
-        !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop))
+        !number("dfu-link-drop-at", 0x7FFFFFFFLL, &dfuLinkDrop) ||
+        !number("dfu-corrupt-at", 0x7FFFFFFFLL, &dfuCorruptAt))
         return ParseResult::Error;
     if (dfuMtu < 20) {
         *error = QStringLiteral("--dfu-mtu must be 20 to 4099");
@@ -498,6 +508,8 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     o.dfu.unplugInInit = p.isSet(QStringLiteral("dfu-unplug-in-init"));
     o.dfu.unplugOnce = p.isSet(QStringLiteral("dfu-unplug-once"));
     o.dfu.corruptKeptAt = p.isSet(QStringLiteral("dfu-corrupt-kept")) ? dfuCorrupt : -1;
+    o.dfu.corruptAt = p.isSet(QStringLiteral("dfu-corrupt-at")) ? dfuCorruptAt : -1;
+    o.dfu.startWaiting = p.isSet(QStringLiteral("dfu-waiting"));
     if (p.isSet(QStringLiteral("dfu-bank"))) {
         const QString bank = p.value(QStringLiteral("dfu-bank"));
         if (bank != QLatin1String("single") && bank != QLatin1String("dual")) {
@@ -681,6 +693,10 @@ ParseResult ParseSimOptions(const QStringList &arguments, SimOptions *out, QStri
     if ((!o.faults.linkDropAt.isEmpty() || o.faults.linkDropAfter >= 0 || o.dfu.linkDropAt >= 0) && !o.dongle &&
         !o.agent) {
         *error = QStringLiteral("--link-drop-at, --link-drop-after and --dfu-link-drop-at belong to --dongle or --agent");
+        return ParseResult::Error;
+    }
+    if (o.dfu.startWaiting && !o.agent) {
+        *error = QStringLiteral("--dfu-waiting belongs to --agent");
         return ParseResult::Error;
     }
     for (const QString &c : p.values(QStringLiteral("repeat-reply"))) {

@@ -7,6 +7,7 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace wd::agent;
@@ -50,6 +51,11 @@ CAgentLink::CAgentLink(IBleLinkHost &host)
     // wrendesk-cli's requested output.
     LogPrintf("Starting up TCP Chat server\n");
     connect(&m_server, &QTcpServer::newConnection, this, &CAgentLink::OnNewConnection);
+    m_BootloaderRoundTimer.setSingleShot(true);
+    connect(&m_BootloaderRoundTimer, &QTimer::timeout, this, [this] {
+        if (m_round == ScanRound::Bootloaders)
+            EndBootloaderRound({}, "no answer in time");
+    });
 }
 
 CAgentLink::~CAgentLink()
@@ -349,11 +355,69 @@ void CAgentLink::HandleRequest(int request, qintptr index)
 {
     Q_UNUSED(index); // the device manager remembered the index being connected
     switch (request) {
-    case kDevRequestScan: SendNext(kCmdScanStart); break;
-    case kDevRequestConnect: SendNext(kCmdConnect); break;
-    case kDevRequestDisconnect: SendNext(kCmdDisconnect); break;
+    case kDevRequestScan:
+        DropBootloaderRound();
+        m_round = m_host.ListsBootloaders() ? ScanRound::Bands : ScanRound::None;
+        m_RoundClock.start();
+        SendNext(kCmdScanStart);
+        break;
+    case kDevRequestConnect:
+        DropBootloaderRound();
+        m_round = ScanRound::None;
+        SendNext(kCmdConnect);
+        break;
+    case kDevRequestDisconnect:
+        DropBootloaderRound();
+        m_round = ScanRound::None;
+        SendNext(kCmdDisconnect);
+        break;
     default: break;
     }
+}
+
+void CAgentLink::OnManagerReset()
+{
+    DropBootloaderRound();
+    m_round = ScanRound::None;
+}
+
+void CAgentLink::DropBootloaderRound()
+{
+    if (m_round != ScanRound::Bootloaders)
+        return;
+    LogPrintf("bootloaders' scan round dropped: another request comes first\r\n");
+    m_BootloaderRoundTimer.stop();
+    m_round = ScanRound::None;
+    m_BandsRound.clear();
+}
+
+void CAgentLink::EndBootloaderRound(const QList<BleDeviceInfo> &bootloaders, const char *why)
+{
+    m_BootloaderRoundTimer.stop();
+    m_round = ScanRound::None;
+    QList<BleDeviceInfo> bands = std::move(m_BandsRound);
+    m_BandsRound.clear();
+    int added = 0;
+    for (const BleDeviceInfo &boot : bootloaders) {
+        // Only bootloaders, each once: an agent that filters loosely may
+        // hand over a band again.
+        if (!boot.strName.startsWith(wd::ble::kDfuPrefix))
+            continue;
+        const bool listed = std::any_of(bands.cbegin(), bands.cend(), [&](const BleDeviceInfo &b) {
+            return b.strAddress.compare(boot.strAddress, Qt::CaseInsensitive) == 0;
+        });
+        if (!listed) {
+            bands.append(boot);
+            ++added;
+        }
+    }
+    LogPrintf("bootloaders' scan round: %s, %d listed after %d bands\r\n", why, added,
+              static_cast<int>(bands.size()) - added);
+    // Late lines of a round given up are only logged from here on.
+    const int state = m_handler.State();
+    if (state == kScanStartSent || state == kScanEnumerated || state == kScanReadSent)
+        m_handler.SetState(kScanLinesComplete);
+    m_host.ScanListed(bands);
 }
 
 void CAgentLink::SendNext(int detail)
@@ -407,6 +471,11 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
     case 2: SendNext(static_cast<int>(detail)); break;
     case 3: // "ERROR:" lines wait for the timeout, unless the agent refuses everything
         m_strLastErrorLine = m_handler.ErrorText().trimmed();
+        if (m_round == ScanRound::Bootloaders) {
+            // An agent that will not look for bootloaders still listed the bands.
+            EndBootloaderRound({}, "refused");
+            break;
+        }
         if (++m_nRefusals >= kRefusalsToGiveUp && !m_bGaveUp) {
             m_bGaveUp = true;
             m_host.AgentGaveUp(false, m_strLastErrorLine);
@@ -419,10 +488,25 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
             m_bScanned = true;
             m_nRefusals = 0;
             m_bGaveUp = false;
-            m_host.ScanListed(ScanList());
+            if (m_round == ScanRound::Bands) {
+                // The bands are in; now their bootloaders, with a bounded wait.
+                m_BandsRound = ScanList();
+                m_round = ScanRound::Bootloaders;
+                const qint64 first = m_RoundClock.isValid() ? m_RoundClock.elapsed() : 0;
+                m_BootloaderRoundTimer.start(
+                    static_cast<int>(std::min<qint64>(first + kBootloaderRoundExtraMs, kBootloaderRoundMostMs)));
+                SendCommand(kCmdScanStart, wd::ble::kDfuPrefix.toUtf8());
+            } else if (m_round == ScanRound::Bootloaders) {
+                EndBootloaderRound(ScanList(), "done");
+            } else {
+                m_host.ScanListed(ScanList());
+            }
             break;
         case kDisconnected: m_host.ReportLinkStep(LinkStep::BleLinkClosed); break;
-        case kLinkLost: m_host.BleLinkLost(); break;
+        case kLinkLost:
+            DropBootloaderRound();
+            m_host.BleLinkLost();
+            break;
         case kRxSet:
             m_nRefusals = 0;
             m_bGaveUp = false;
@@ -432,11 +516,12 @@ void CAgentLink::HandleAgentEvent(int group, qintptr detail)
         }
         break;
     case 5:
-        if (detail == 2 || detail == 6)
+        // The bootloaders' round has a wait of its own.
+        if ((detail == 2 || detail == 6) && m_round != ScanRound::Bootloaders)
             m_host.ClearAgentTimeoutSecondLimit();
         break;
     case 6:
-        if (detail == 2 || detail == 6)
+        if ((detail == 2 || detail == 6) && m_round != ScanRound::Bootloaders)
             m_host.StopAgentTimeout();
         break;
     default: break;

@@ -8,9 +8,17 @@
 // The server listens on the loopback address unless BleServerIp names
 // another one, and serves only connections from this computer's own
 // addresses: the band link must not be reachable from the network.
+//
+// The agent filters a scan by the one name prefix "@SCAN_START" gives it.
+// A scan for bands in normal operation is therefore two rounds: the bands
+// ("WRN"), then their bootloaders ("DfuTarg"), listed after the bands. The
+// second round has a bounded wait (as long as the first took, plus
+// kBootloaderRoundExtraMs); when it times out, is refused or is cut short by
+// another request, the bands of the first round are listed alone.
 #include "transport/agent_line_protocol.h"
 #include "transport/ble_link.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -18,6 +26,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -37,6 +46,13 @@ public:
     void StartServer() override;
     void StopServer() override;
     void OnCharUuidsChanged(const QString &tx, const QString &rx) override;
+    void OnManagerReset() override;
+
+    static constexpr int kBootloaderRoundExtraMs = 5000;
+    static constexpr int kBootloaderRoundMostMs = 51000;
+    // Which round of a scan runs: none (or a one-round scan), the bands', the bootloaders'.
+    enum class ScanRound { None, Bands, Bootloaders };
+    ScanRound CurrentScanRound() const { return m_round; }
 
     // Sends command `kind` to every client; 0 when it went out (or there
     // was no client), 1 when the last send failed or failures emptied the list.
@@ -71,6 +87,11 @@ private:
     void OnProcessEnded(int code, bool crashed);
     void ReadProcessErrors();
     QList<BleDeviceInfo> ScanList() const;
+    // The bootloaders' round ended with `bootloaders` (none when it failed):
+    // the bands of the first round, then the bootloaders not listed yet.
+    void EndBootloaderRound(const QList<BleDeviceInfo> &bootloaders, const char *why);
+    // Another request comes first: the bootloaders' round is dropped unlisted.
+    void DropBootloaderRound();
 
     IBleLinkHost &m_host;
     QTcpServer m_server;
@@ -87,6 +108,11 @@ private:
     bool m_bScanned = false;        // the running agent has listed bands at least once
     bool m_bGaveUp = false;         // said once per agent process
     QString m_strCommandLine;
+
+    ScanRound m_round = ScanRound::None;
+    QList<BleDeviceInfo> m_BandsRound; // the bands of the first round
+    QElapsedTimer m_RoundClock;        // since the scan started
+    QTimer m_BootloaderRoundTimer;     // the bounded wait of the second round
 };
 
 // Installs the agent link as interface 3's link of every device manager.

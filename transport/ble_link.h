@@ -51,6 +51,9 @@ public:
     virtual int ActiveBleIndex() const = 0;
     virtual QString BleNamePrefix() const = 0;
     virtual IDeviceDialogs *Dialogs() const = 0;
+    // A scan lists the bands' bootloaders ("DfuTarg") after the bands: normal
+    // operation, looking for bands.
+    virtual bool ListsBootloaders() const = 0;
 
     // --- Link steps. EnterLinkStep records a step a command starts;
     // ReportLinkStep records one a reply reached and queues its handling

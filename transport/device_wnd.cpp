@@ -158,6 +158,8 @@ void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
 void CDeviceWnd::SetDevFuncState(int state)
 {
     LogPrintf("SetDevFuncState from %d to %d\r\n", m_DeviceFuncState, state);
+    if (state != m_DeviceFuncState)
+        m_bDfuTargetConnecting = false;
     m_DeviceFuncState = state;
 }
 
@@ -225,6 +227,8 @@ void CDeviceWnd::ResetDeviceManager()
     m_nChangeIfStep = 0;
     m_DongleTimeout = {};
     m_AgentTimeout = {};
+    m_bScanAfterResetDue = false;
+    m_bDfuTargetConnecting = false;
 }
 
 void CDeviceWnd::ResetKeepingInterface()
@@ -288,6 +292,7 @@ ComResult CDeviceWnd::ConnectBootloader(int index)
     m_strBlePrefix = kDfuPrefix;
     SetCharUuids(kDfuCharUuid, kDfuCharUuid);
     SetDevFuncState(kFuncSearchingDfuTarget);
+    m_bDfuTargetConnecting = true;
     PostDevRequest(kDevRequestConnect, index);
     return ComResult::Ok;
 }
@@ -561,7 +566,22 @@ void CDeviceWnd::OnDevTimeout(int which)
 
 void CDeviceWnd::OnDevRequest(int request, qintptr index)
 {
-    m_LastRequest = {wd::WM_DEV_REQUEST, request, index};
+    if (request == kDevRequestScan && (m_nInterface == kIfDongle || m_nInterface == kIfAgent) &&
+        (m_bScanAfterResetDue || m_LinkStep == LinkStep::ResetSent)) {
+        // The dongle's reset (or the agent's stand-in for one) is under way
+        // and its own scan follows: a second scan would bring a second list
+        // (and, while an update looks for its bootloader, a second connect).
+        // The box waits for that scan's list; a timeout repeats the reset.
+        LogPrintf("scan request %d: the scan after the dongle's reset follows\r\n", static_cast<int>(index));
+    } else {
+        m_LastRequest = {wd::WM_DEV_REQUEST, request, index};
+        SendRequest(request, index);
+    }
+    ShowRequestProgress(request);
+}
+
+void CDeviceWnd::SendRequest(int request, qintptr index)
+{
     if (m_nInterface == kIfDongle) {
         if (m_pDongleLink)
             m_pDongleLink->HandleRequest(request, index);
@@ -575,7 +595,10 @@ void CDeviceWnd::OnDevRequest(int request, qintptr index)
                 m_pAgentLink->HandleRequest(request, index);
         }
     }
+}
 
+void CDeviceWnd::ShowRequestProgress(int request)
+{
     QString text;
     switch (request) {
     case kDevRequestScan: text = kTextScanning; break;
@@ -805,6 +828,8 @@ void CDeviceWnd::ReportLinkStep(LinkStep step)
 void CDeviceWnd::ScanListed(const QList<BleDeviceInfo> &bands)
 {
     m_LinkStep = LinkStep::ScanListed;
+    if (DropsScanReply())
+        return;
     ClearBleDevList();
     m_BleDevList = bands;
     AfterScan();
@@ -820,12 +845,24 @@ void CDeviceWnd::AfterScan()
     // address as soon as a scan finds it.
     for (int i = 0; i < m_BleDevList.size(); ++i) {
         if (m_BleDevList.at(i).strAddress.compare(m_strDfuTargetAddress, Qt::CaseInsensitive) == 0) {
+            m_bDfuTargetConnecting = true;
             PostDevRequest(kDevRequestConnect, i);
             return;
         }
     }
     LogPrintf("not find the dfu device, rescan\r\n");
     PostDevRequest(kDevRequestScan, 0);
+}
+
+bool CDeviceWnd::DropsScanReply()
+{
+    if (m_DeviceFuncState != kFuncSearchingDfuTarget || !m_bDfuTargetConnecting)
+        return false;
+    LogPrintf("scan reply while the DFU target is being connected: dropped, no second connect\r\n");
+    // The connect's own replies move the step on from here.
+    if (m_LinkStep == LinkStep::ScanListed)
+        m_LinkStep = LinkStep::ConnectSent;
+    return true;
 }
 
 void CDeviceWnd::BleLinkReady()
@@ -954,6 +991,11 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
         }
         break;
     case LinkStep::ScanListed:
+        if (DropsScanReply()) {
+            if (dongle)
+                dongle->ScanResult(m_strBlePrefix); // its reply lines are forgotten
+            break;
+        }
         ClearBleDevList();
         if (dongle && ListsBootloaders())
             m_BleDevList += dongle->ScanResultOf({m_strBlePrefix, kDfuPrefix}); // bands, then their bootloaders
@@ -1007,8 +1049,11 @@ void CDeviceWnd::HandleScanAfterReset()
 {
     LogPrintf("scan after reset %d\r\n", m_DeviceFuncState);
     // The dongle needs a moment after its reset before it scans.
+    m_bDfuTargetConnecting = false; // the reset took any link with it
     auto scanAfterSecond = [this](int newState) {
+        m_bScanAfterResetDue = true;
         QTimer::singleShot(1000, this, [this, newState] {
+            m_bScanAfterResetDue = false;
             if (newState >= 0)
                 SetDevFuncState(newState);
             OnDevRequest(kDevRequestScan, 0);

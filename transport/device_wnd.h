@@ -80,6 +80,7 @@ public:
     int ConnectingBleIndex() const override { return m_nBleConnectingIndex; }
     QString BleNamePrefix() const override { return m_strBlePrefix; }
     IDeviceDialogs *Dialogs() const override;
+    bool ListsBootloaders() const override;
     void EnterLinkStep(LinkStep step) override { m_LinkStep = step; }
     void ReportLinkStep(LinkStep step) override;
     void ScanListed(const QList<BleDeviceInfo> &bands) override;
@@ -183,12 +184,19 @@ public:
     bool m_bProgressShown = false;     // a progress dialog runs and nothing has closed it yet
     bool m_bProgressRunning = false;   // a progress dialog's loop runs (until it returns)
     bool m_bReconnectingShown = false; // the reconnecting dialog runs
+    bool m_bScanAfterResetDue = false;  // the dongle was reset: its own scan follows within a second
+    bool m_bDfuTargetConnecting = false; // the DFU target's connect is under way: a late scan reply connects nothing
 
 private:
     void FindComDevices(); // timer 102
     void CountTimeouts();  // timer 121
     void HandleLinkStep(LinkStep step);
     void AfterScan(); // the DFU target search, or the list to the owner
+    // A scan reply while the DFU target is being connected (a second scan,
+    // asked for before): dropped, list and link step kept. True when dropped.
+    bool DropsScanReply();
+    void SendRequest(int request, qintptr index);   // the request to the interface's link
+    void ShowRequestProgress(int request);          // its progress box, unless one is shown
     void HandleScanAfterReset();
     void DongleResetHandling();
     void RunReconnecting();
@@ -196,8 +204,6 @@ private:
     void RequestCloseProgressDialog(int result);
     void EndProgressDialog(); // the wait ended for another reason: the box closes
     QString FilterForNormalOperation() const;
-    // The search for bands lists their bootloaders too (normal operation).
-    bool ListsBootloaders() const;
 
     IProtocolOwner *m_pOwner = nullptr;
     IFrameSink *m_pSink = nullptr;

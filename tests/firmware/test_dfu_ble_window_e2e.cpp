@@ -10,6 +10,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "control/band_session.h"
 #include "control/form_idle.h"
 #include "control/function_pane.h"
 #include "control/main_frame.h"
@@ -33,6 +34,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include "tests/support/free_port.h"
@@ -182,6 +184,102 @@ protected:
         const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
         return ReadFile(tracePath).contains(
             QStringLiteral("firmware version %1 image sha256 %2").arg(version).arg(QString::fromLatin1(sha)));
+    }
+
+    // The row of the band waiting in its bootloader, once the idle view lists it.
+    int WaitForBootloaderRow()
+    {
+        int row = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (!Idle() || frame->Engine().m_bBackToIdle != 0)
+                    return false;
+                const CListCtrlEx *list = Idle()->List();
+                for (int r = 0; r < list->rowCount(); ++r)
+                    if (list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("DfuTarg")) &&
+                        list->item(r, 1)->text().contains(QStringLiteral("ブートローダーで待機中")))
+                        row = r;
+                return row >= 0;
+            },
+            kWaitMs);
+        return row;
+    }
+
+    // The band is left in its bootloader by a run cut once the old
+    // application is gone (single bank), is listed as such and updated from
+    // its row. `scanDuringReset`: before that, the link is reset and
+    // "スキャン" clicked while the scan after the reset is due.
+    void RunLeftInBootloader(bool scanDuringReset)
+    {
+        ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-bank"), QStringLiteral("single"),
+                                         QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")},
+                                        66, 19));
+        QString end = Update(view, zip);
+        EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
+                    end.endsWith(QStringLiteral("DFU Device PlugOut!")))
+            << qPrintable(end);
+        if (GetParam() == Link::Dongle) {
+            // Announced when the band switched, then again after the cut (the
+            // agent the window starts tells only its trace).
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value())
+                << "the bootloader advertises again";
+        }
+        EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu single bank: the old application is overwritten")));
+
+        // Listed by the scan after the link's reset as a band in its
+        // bootloader, with the update as its action.
+        int row = WaitForBootloaderRow();
+        ASSERT_GE(row, 0);
+        const bool dongle = GetParam() == Link::Dongle;
+        const QString scanSent = dongle ? QStringLiteral("AT+SCAN?") : QStringLiteral("@SCAN_START:WRN");
+        qsizetype resetAt = -1;
+        if (scanDuringReset) {
+            bool clicked = false;
+            const QMetaObject::Connection c = QObject::connect(
+                &frame->Session(), &CBandSession::deviceEvent, frame.get(), [&](int event, qintptr) {
+                    if (event != kDevEventDongleReset || clicked)
+                        return;
+                    // Queued: the click comes from the user, after this event.
+                    QTimer::singleShot(0, frame.get(), [&] {
+                        if (Idle() && Idle()->ScanButton()->isEnabled()) {
+                            clicked = true;
+                            QTest::mouseClick(Idle()->ScanButton(), Qt::LeftButton);
+                        }
+                    });
+                });
+            resetAt = ReadFile(logPath).size();
+            frame->Engine().DeviceManager()->DropBleLinkAndRescan();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, kWaitMs)) << "スキャン was not clicked in time";
+            QObject::disconnect(c);
+            row = WaitForBootloaderRow();
+            ASSERT_GE(row, 0);
+        }
+
+        QPushButton *button = Idle()->List()->ButtonAt(row);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<CFormUtilFwUpdate *>(frame->View()) != nullptr; }, 10000));
+        view = qobject_cast<CFormUtilFwUpdate *>(frame->View());
+        EXPECT_EQ(view->BootloaderRow(), row);
+        end = Update(view, zip);
+        EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
+        EXPECT_TRUE(BandHasImage(image, 19));
+        EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
+        if (scanDuringReset) {
+            // One scan between the reset and the bootloader's connection.
+            const QString log = ReadFile(logPath).mid(resetAt);
+            const QString connect = dongle ? QStringLiteral("AT+CON") : QStringLiteral("@CONNECT:");
+            const QString untilConnect = log.left(log.indexOf(connect));
+            EXPECT_EQ(untilConnect.count(scanSent), 1) << qPrintable(untilConnect.right(4000));
+            EXPECT_EQ(log.count(connect), 1) << "the bootloader is connected once";
+        }
+
+        // The band is found again by its own name, and no bootloader is listed.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && ListShows("WRN-") && !ListShows("DfuTarg"); },
+            kWaitMs));
     }
 
     QTemporaryDir work;
@@ -345,60 +443,26 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     EXPECT_TRUE(BandHasImage(image, 17));
 }
 
-// A band left in its bootloader is found by the dongle's scan as "DfuTarg"
-// and listed as a band in its bootloader (the agent scans for one prefix at
-// a time, so only the dongle's scan lists it).
+// A band left in its bootloader is found by the scan as "DfuTarg" (the
+// dongle's one scan; the agent's second round, for the bootloaders) and
+// listed as a band in its bootloader.
 class DfuBleBootloaderWindow : public DfuBleWindow {};
 
-TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
+TEST_P(DfuBleBootloaderWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere) { RunLeftInBootloader(false); }
+
+// "スキャン" clicked right after the dongle's reset (the agent's stand-in for
+// one) while the device manager's own scan after it is due: one scan goes
+// out, one list comes back, and the update on the bootloader's row is not
+// disturbed by a second connect.
+TEST_P(DfuBleBootloaderWindow, ScanClickedDuringTheResetBringsOneListAndTheUpdateCompletes)
 {
-    // Single bank, cut in the second image object: the old application is gone.
-    ASSERT_NO_FATAL_FAILURE(Prepare({QStringLiteral("--dfu-bank"), QStringLiteral("single"),
-                                     QStringLiteral("--dfu-unplug-at"), QStringLiteral("7000")},
-                                    66, 19));
-    QString end = Update(view, zip);
-    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート失敗 [")) &&
-                end.endsWith(QStringLiteral("DFU Device PlugOut!")))
-        << qPrintable(end);
-    // Announced when the band switched, then again after the cut.
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value());
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), kWaitMs).has_value()) << "the bootloader advertises again";
-
-    // Listed by the scan after the dongle's reset as a band in its
-    // bootloader, with the update as its action.
-    int row = -1;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (!Idle() || frame->Engine().m_bBackToIdle != 0)
-                return false;
-            const CListCtrlEx *list = Idle()->List();
-            for (int r = 0; r < list->rowCount(); ++r)
-                if (list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("DfuTarg")) &&
-                    list->item(r, 1)->text().contains(QStringLiteral("ブートローダーで待機中")))
-                    row = r;
-            return row >= 0;
-        },
-        kWaitMs));
-    QPushButton *button = Idle()->List()->ButtonAt(row);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<CFormUtilFwUpdate *>(frame->View()) != nullptr; }, 10000));
-    view = qobject_cast<CFormUtilFwUpdate *>(frame->View());
-    EXPECT_EQ(view->BootloaderRow(), row);
-    end = Update(view, zip);
-    EXPECT_TRUE(end.startsWith(QStringLiteral("FWアップデート成功 ["))) << qPrintable(end);
-    EXPECT_TRUE(BandHasImage(image, 19));
-    EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
-
-    // The band is found again by its own name, and no bootloader is listed.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && ListShows("WRN-") && !ListShows("DfuTarg"); },
-        kWaitMs));
+    RunLeftInBootloader(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dongle, DfuBleBootloaderWindow, ::testing::Values(Link::Dongle),
-                         [](const ::testing::TestParamInfo<Link> &) { return std::string("Dongle"); });
+INSTANTIATE_TEST_SUITE_P(Links, DfuBleBootloaderWindow, ::testing::Values(Link::Dongle, Link::Agent),
+                         [](const ::testing::TestParamInfo<Link> &i) {
+                             return i.param == Link::Dongle ? std::string("Dongle") : std::string("Agent");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Links, DfuBleWindow, ::testing::Values(Link::Dongle, Link::Agent),
                          [](const ::testing::TestParamInfo<Link> &i) {

@@ -325,31 +325,46 @@ TEST_F(DfuCli, SingleBankCutRunLeavesTheBandInItsBootloader)
 }
 
 // A band left in its bootloader (single bank, a run cut in the image) is
-// updated there by the next dfu: over USB its DFU device, over the dongle
-// the "DfuTarg" advertiser; no switch, what the bootloader kept resumed.
+// updated there by the next dfu: over USB its DFU device, over the dongle and
+// the agent the "DfuTarg" advertiser; no switch, what the bootloader kept
+// resumed. (The agent lives as long as one wrendesk-cli run: its band starts
+// in its bootloader, as the cut run would have left it.)
 TEST_F(DfuCli, BandInItsBootloaderIsUpdatedThere)
 {
     const QByteArray image = RandomImage(20000, 64);
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
-    for (const char *link : {"usb", "dongle"}) {
+    for (const char *link : {"usb", "dongle", "agent"}) {
         SCOPED_TRACE(link);
         const bool dongle = QLatin1String(link) == QLatin1String("dongle");
+        const bool agent = QLatin1String(link) == QLatin1String("agent");
         sim.Stop();
         QFile::remove(tracePath);
         QStringList simArgs{QStringLiteral("--dfu-bank"), QStringLiteral("single"), QStringLiteral("--dfu-unplug-at"),
                             QStringLiteral("14000")};
         if (dongle) {
             ASSERT_NO_FATAL_FAILURE(StartSimBehindDongle(simArgs));
+        } else if (agent) {
+            const quint16 port = FreeTcpPort();
+            ASSERT_NE(port, 0);
+            QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --dfu-waiting "
+                                     "--hours 0 --restart-ms 500 --trace %3\n")
+                          .arg(port)
+                          .arg(simtest::SimPath(), tracePath)
+                          .toUtf8());
         } else {
             ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
         }
         const QString zip = Package(image, 36);
         const QStringList iface{QStringLiteral("--interface"), QString::fromLatin1(link)};
-        const CliRun first = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
-        EXPECT_EQ(first.rc, 4) << qPrintable(first.err);
-        // Announced when the band switched, then again after the cut.
-        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value());
-        ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value()) << "left in its bootloader";
+        if (!agent) {
+            const CliRun first = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
+            EXPECT_EQ(first.rc, 4) << qPrintable(first.err);
+            // Announced when the band switched, then again after the cut.
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value());
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000).has_value()) << "left in its bootloader";
+        }
 
         // Another command does not take it for a band (and does not wait for
         // a connection check it would never answer).
@@ -360,6 +375,12 @@ TEST_F(DfuCli, BandInItsBootloaderIsUpdatedThere)
         const CliRun second = Cli(iface + QStringList{QStringLiteral("dfu"), zip});
         EXPECT_EQ(second.rc, 0) << qPrintable(second.err);
         EXPECT_TRUE(second.err.contains(QStringLiteral("waits in its bootloader"))) << qPrintable(second.err);
+        if (agent) {
+            // Nothing kept to resume; no band to switch.
+            EXPECT_EQ(TraceText().count(QStringLiteral("restart into mode 4")), 0);
+            EXPECT_TRUE(TraceText().contains(QStringLiteral("firmware version 36 image sha256 ") + sha));
+            continue;
+        }
         EXPECT_TRUE(second.err.contains(QStringLiteral("resumed the image at byte"))) << qPrintable(second.err);
         EXPECT_EQ(TraceText().count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
         if (dongle) {

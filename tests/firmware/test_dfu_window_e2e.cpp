@@ -86,8 +86,9 @@ protected:
     }
 
     // Updates the band with `zip` from "FWアップデート" and waits for the run
-    // to fail as the bootloader is pulled out.
-    CFormUtilFwUpdate *RunUntilPulledOut(CMainFrame &frame, const QString &zip)
+    // to fail with `failure` (by default as the bootloader is pulled out).
+    CFormUtilFwUpdate *RunUntilFailed(CMainFrame &frame, const QString &zip,
+                                      const QString &failure = QStringLiteral("DFU Device PlugOut!"))
     {
         CFormUtilFwUpdate *view = OpenFwView(frame);
         if (!view)
@@ -95,7 +96,7 @@ protected:
         view->PathEdit()->setText(zip);
         view->UpdateButton()->click();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート失敗")), 120000); }();
-        EXPECT_TRUE(boxes.Saw(QStringLiteral("DFU Device PlugOut!"))) << qPrintable(boxes.shown.join('\n'));
+        EXPECT_TRUE(boxes.Saw(failure)) << qPrintable(boxes.shown.join('\n'));
         return view;
     }
 
@@ -178,7 +179,7 @@ TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
     CMainFrame frame;
     ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
 
-    CFormUtilFwUpdate *view = RunUntilPulledOut(frame, zip);
+    CFormUtilFwUpdate *view = RunUntilFailed(frame, zip);
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(HasFatalFailure());
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
@@ -250,65 +251,88 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=10 image=") + QString::fromLatin1(sha)));
 }
 
-// Single bank: a run cut once the old application is overwritten leaves the
-// band waiting in its bootloader. The device list shows it as such; its
-// "FWアップデート" opens the update for it, which starts on the bootloader
-// without a connection check or a switch and resumes what it kept; the band
-// then comes back with the new image and is listed as a band again.
+// Single bank: a run that fails once the old application is overwritten
+// leaves the band waiting in its bootloader, whether the bootloader was
+// pulled out or a corrupted object failed its checksum. The device list shows
+// it as such; its "FWアップデート" opens the update for it, which starts on the
+// bootloader without a connection check or a switch and resumes what it
+// kept; the band then comes back with the new image and is listed as a band
+// again.
 TEST_F(DfuWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
 {
-    StartSim({QStringLiteral("--dfu-bank"), QStringLiteral("single"), QStringLiteral("--dfu-unplug-at"),
-              QStringLiteral("14000")});
-    const QByteArray image = RandomImage(20000, 71);
-    const QString zip = work.filePath(QStringLiteral("app.zip"));
-    ASSERT_TRUE(WritePackage(zip, image, 11));
-    CMainFrame frame;
-    ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
-    CFormUtilFwUpdate *view = RunUntilPulledOut(frame, zip);
-    ASSERT_NE(view, nullptr);
-    ASSERT_FALSE(HasFatalFailure());
-    // Announced when the band switched, then again after the cut.
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000));
-    ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000)) << "the bootloader comes back, not the band";
-
-    // Listed as a band in its bootloader, with the update as its action.
-    auto idle = [&] { return qobject_cast<CFormIdle *>(frame.View()); };
-    auto rowText = [&](int row) {
-        QTableWidgetItem *item = idle() ? idle()->List()->item(row, 1) : nullptr;
-        return item ? item->text() : QString();
+    struct Case {
+        const char *what;
+        QStringList fault;
+        const char *failure;  // the failed run's end
+        int announcements;    // "dfu band=1" lines before the bootloader is listed
+        bool resumes;         // the update goes on from what the bootloader kept
+    } cases[] = {
+        {"pulled out", {QStringLiteral("--dfu-unplug-at"), QStringLiteral("14000")}, "DFU Device PlugOut!", 2, true},
+        // Object 8192..12287 arrives with a byte bad, in the run's retry of
+        // the image too: its CRC fails after two objects were executed. What
+        // the bootloader holds then does not match: the update starts the
+        // image again.
+        {"checksum error", {QStringLiteral("--dfu-corrupt-at"), QStringLiteral("10000")}, "DFU Error CheckSum!", 1,
+         false},
     };
-    QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
-                                 rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
-                             30000);
-    QPushButton *button = idle()->List()->ButtonAt(0);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
-    const int checksBefore = ReadFile(logPath).count(QStringLiteral("Send Command[0C]"));
-    boxes.shown.clear();
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormUtilFwUpdate *>(frame.View()) != nullptr, 10000);
-    view = qobject_cast<CFormUtilFwUpdate *>(frame.View());
-    EXPECT_EQ(view->BootloaderRow(), 0);
-    EXPECT_TRUE(view->TargetLabel()->isVisible());
-    bool resumed = false;
-    QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
-        resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
-    });
-    view->PathEdit()->setText(zip);
-    view->UpdateButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
-    EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
-    EXPECT_TRUE(resumed);
-    EXPECT_EQ(ReadFile(logPath).count(QStringLiteral("Send Command[0C]")), checksBefore) << "no connection check";
-    EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
-    const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
-    EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=11 image=") + QString::fromLatin1(sha)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.Stop();
+        QFile::remove(tracePath);
+        boxes.shown.clear();
+        ASSERT_NO_FATAL_FAILURE(StartSim(QStringList{QStringLiteral("--dfu-bank"), QStringLiteral("single")} + c.fault));
+        const QByteArray image = RandomImage(20000, 71);
+        const QString zip = work.filePath(QStringLiteral("app.zip"));
+        ASSERT_TRUE(WritePackage(zip, image, 11));
+        CMainFrame frame;
+        ASSERT_NO_FATAL_FAILURE(simtest::ShowWindow(frame));
+        CFormUtilFwUpdate *view = RunUntilFailed(frame, zip, QString::fromLatin1(c.failure));
+        ASSERT_NE(view, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        // Announced when the band switched (and again after a cut).
+        for (int i = 0; i < c.announcements; ++i)
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("dfu band=1"), 30000)) << "the bootloader stays, not the band";
+        EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu single bank: the old application is overwritten")));
 
-    // A band again: connected as one.
-    QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
-                                 !rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
-                             30000);
-    EXPECT_EQ(idle()->List()->ButtonAt(0)->text(), QStringLiteral("接続"));
-    frame.Engine().Band().m_strSerialNo.clear();
-    ASSERT_NO_FATAL_FAILURE(simtest::ConnectFirstRow(frame, core, sim.Band(0).serial));
+        // Listed as a band in its bootloader, with the update as its action.
+        auto idle = [&] { return qobject_cast<CFormIdle *>(frame.View()); };
+        auto rowText = [&](int row) {
+            QTableWidgetItem *item = idle() ? idle()->List()->item(row, 1) : nullptr;
+            return item ? item->text() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
+                                     rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
+                                 30000);
+        QPushButton *button = idle()->List()->ButtonAt(0);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("FWアップデート"));
+        const int checksBefore = ReadFile(logPath).count(QStringLiteral("Send Command[0C]"));
+        boxes.shown.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormUtilFwUpdate *>(frame.View()) != nullptr, 10000);
+        view = qobject_cast<CFormUtilFwUpdate *>(frame.View());
+        EXPECT_EQ(view->BootloaderRow(), 0);
+        EXPECT_TRUE(view->TargetLabel()->isVisible());
+        bool resumed = false;
+        QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
+            resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
+        });
+        view->PathEdit()->setText(zip);
+        view->UpdateButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+        EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
+        EXPECT_EQ(resumed, c.resumes);
+        EXPECT_EQ(ReadFile(logPath).count(QStringLiteral("Send Command[0C]")), checksBefore) << "no connection check";
+        EXPECT_EQ(ReadFile(tracePath).count(QStringLiteral("restart into mode 4")), 1) << "no second switch";
+        const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+        EXPECT_TRUE(ReadyWithFirmware().endsWith(QStringLiteral(" fw=11 image=") + QString::fromLatin1(sha)));
+
+        // A band again: connected as one.
+        QTRY_VERIFY_WITH_TIMEOUT(idle() && frame.Engine().m_bBackToIdle == 0 && idle()->List()->rowCount() == 1 &&
+                                     !rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
+                                 30000);
+        EXPECT_EQ(idle()->List()->ButtonAt(0)->text(), QStringLiteral("接続"));
+        frame.Engine().Band().m_strSerialNo.clear();
+        ASSERT_NO_FATAL_FAILURE(simtest::ConnectFirstRow(frame, core, sim.Band(0).serial));
+    }
 }

@@ -259,3 +259,38 @@ TEST(Wr2SimAgent, ScanReadCountCapsTheLines)
     EXPECT_TRUE(host.Line().startsWith("D0A1B2C30002;WRN-"));
     EXPECT_EQ(host.Line(), QByteArray("OK"));
 }
+
+// The agent filters a scan by its prefix exactly and case-sensitively: a
+// band's name, or its bootloader's "DfuTarg" while it waits there.
+TEST(Wr2SimAgent, ScanListsOnlyNamesStartingWithThePrefix)
+{
+    struct Case {
+        QStringList args;
+        QByteArray prefix;
+        QList<QByteArray> listed; // the lines' starts, in order
+    } cases[] = {
+        {{QStringLiteral("--count"), QStringLiteral("2")}, "WRN", {"D0A1B2C30001;WRN-", "D0A1B2C30002;WRN-"}},
+        {{QStringLiteral("--count"), QStringLiteral("2")}, "WRN-WR2SIM000002", {"D0A1B2C30002;WRN-"}},
+        {{QStringLiteral("--count"), QStringLiteral("2")}, "wrn", {}},
+        {{QStringLiteral("--count"), QStringLiteral("2")}, "DfuTarg", {}},
+        // Waiting in its bootloader: found at the band's address plus one.
+        {{QStringLiteral("--dfu-waiting")}, "DfuTarg", {"D0A1B2C30002;DfuTarg;"}},
+        {{QStringLiteral("--dfu-waiting")}, "dfutarg", {}},
+        {{QStringLiteral("--dfu-waiting")}, "WRN", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefix.constData());
+        Host host;
+        ASSERT_TRUE(host.Start(c.args));
+        EXPECT_EQ(host.Line(), QByteArray("+WELCOME"));
+        host.Say("@SCAN_START:" + c.prefix);
+        EXPECT_EQ(host.Line(), QByteArray("OK"));
+        EXPECT_EQ(host.Line(), QByteArray("+SCAN:EnumerationFinished"));
+        host.Say("@SCAN_READ:50");
+        for (const QByteArray &start : c.listed) {
+            const QByteArray line = host.Line();
+            EXPECT_TRUE(line.startsWith(start)) << line.constData();
+        }
+        EXPECT_EQ(host.Line(), QByteArray("OK"));
+    }
+}

@@ -251,6 +251,15 @@ struct TestAgent {
         received.remove(0, end + 2);
         return line;
     }
+    // The second round of a scan in normal operation, for the bands'
+    // bootloaders: answered with `lines` (scan lines, each "\r\n"-ended).
+    void AnswerBootloaderRound(const QByteArray &lines = QByteArray())
+    {
+        EXPECT_EQ(NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
+        Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+        EXPECT_EQ(NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+        Say(lines + "OK\r\n");
+    }
 };
 
 class AgentLinkTest : public ::testing::Test {
@@ -309,6 +318,7 @@ TEST_F(AgentLinkTest, WholeConnectionFromWelcomeToAgentClosed)
     EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
     // One band, a line without two separators, and the list's end.
     agent.Say("D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nnonsense\r\n;WRN-x;\r\nD0:AA:BB:CC:DD:02;WRN-0002;-70\r\nOK\r\n");
+    agent.AnswerBootloaderRound();
     WAIT_EQ(owner.Count(2), 1);
     ASSERT_EQ(dm->m_BleDevList.size(), 2);
     EXPECT_EQ(dm->m_BleDevList[1].strAddress, QStringLiteral("D0:AA:BB:CC:DD:02"));
@@ -369,6 +379,7 @@ TEST_F(AgentLinkTest, LostBandIsRescannedAndAnOverlongLineIsSurvived)
     agent.Say("+SCAN:EnumerationFinished\r\n");
     EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
     agent.Say("A1;WRN-1;\r\nOK\r\n");
+    agent.AnswerBootloaderRound();
     WAIT_EQ(owner.Count(2), 1);
     dm->PostDevRequest(2, 0);
     EXPECT_EQ(agent.NextLine(), QByteArray("@CONNECT:A1;6e400001-b5a3-f393-e0a9-e50e24dcca9e\r\n"));
@@ -444,4 +455,109 @@ TEST_F(AgentLinkTest, AnAgentThatCannotStartEndsTheProgramWithItsBox)
     WAIT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0], QStringLiteral("プロキシを起動できませんでした。"));
     EXPECT_FALSE(dm->IsTimerRunning(CDeviceWnd::kTimerFindDevices));
+}
+
+// The agent filters a scan by one name prefix: in normal operation a scan is
+// the bands' round ("WRN", its lines as they always were), then the
+// bootloaders' ("DfuTarg"), listed after the bands and taken for bands in
+// their bootloader. However the second round ends, the bands of the first are
+// listed and usable.
+TEST_F(AgentLinkTest, BootloadersAreAskedForInASecondRoundThatNeverSpoilsTheBands)
+{
+    struct Case {
+        const char *what;
+        QByteArray answer;     // to "@SCAN_START:DfuTarg"; empty: no answer at all
+        QByteArray readLines;  // the second round's scan lines, when it gets that far
+        QStringList expected;  // names listed, in order
+        int bootloaderRows;    // rows from the end taken for bootloaders
+    } cases[] = {
+        {"answered", "OK\r\n+SCAN:EnumerationFinished\r\n", "D0:AA:BB:CC:DD:11;DfuTarg;-61\r\n",
+         {"WRN-0001", "DfuTarg"}, 1},
+        {"loosely filtered", "OK\r\n+SCAN:EnumerationFinished\r\n",
+         "D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nD0:AA:BB:CC:DD:11;DfuTarg;-61\r\nd0:aa:bb:cc:dd:11;DfuTarg;-61\r\n",
+         {"WRN-0001", "DfuTarg"}, 1},
+        {"none waiting", "OK\r\n+SCAN:EnumerationFinished\r\n", "", {"WRN-0001"}, 0},
+        {"refused", "ERROR:Unknown prefix\r\n", "", {"WRN-0001"}, 0},
+        {"never answered", "", "", {"WRN-0001"}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dm.reset();
+        owner.events.clear();
+        boxes.shown.clear();
+        CAgentLink &link = Start();
+        TestAgent agent;
+        ASSERT_TRUE(agent.Connect(QHostAddress(QHostAddress::LocalHost), core.m_nAgentPort));
+        agent.Say("+WELCOME\r\n");
+        EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
+        agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+        EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+        agent.Say("D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nOK\r\n");
+        EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
+        EXPECT_EQ(owner.Count(2), 0) << "the list waits for the second round";
+        EXPECT_EQ(link.CurrentScanRound(), CAgentLink::ScanRound::Bootloaders);
+        agent.Say(c.answer);
+        if (c.answer.contains("EnumerationFinished")) {
+            EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+            agent.Say(c.readLines + "OK\r\n");
+        }
+        // A bounded wait: the bands are listed within it, whatever the agent does.
+        WAIT_EQ(owner.Count(2), 1);
+        QStringList names;
+        for (const BleDeviceInfo &b : dm->m_BleDevList)
+            names << b.strName;
+        EXPECT_EQ(names, c.expected);
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(dm->IsBootloaderEntry(i), i >= names.size() - c.bootloaderRows) << i;
+        EXPECT_EQ(link.CurrentScanRound(), CAgentLink::ScanRound::None);
+        EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join('\n'));
+
+        // Late lines of a round given up are ignored; the band listed connects.
+        if (c.answer.isEmpty()) {
+            agent.Say("OK\r\n+SCAN:EnumerationFinished\r\nD0:AA:BB:CC:DD:11;DfuTarg;-61\r\nOK\r\n");
+            QTest::qWait(200);
+        }
+        dm->PostDevRequest(2, 0);
+        EXPECT_EQ(agent.NextLine(), QByteArray("@CONNECT:D0:AA:BB:CC:DD:01;6e400001-b5a3-f393-e0a9-e50e24dcca9e\r\n"));
+        EXPECT_EQ(owner.Count(2), 1);
+    }
+}
+
+// A new scan, or a connection, asked for while the bootloaders' round runs
+// goes first: the round is dropped and nothing of it is listed.
+TEST_F(AgentLinkTest, ARequestDuringTheBootloadersRoundDropsIt)
+{
+    CAgentLink &link = Start();
+    TestAgent agent;
+    ASSERT_TRUE(agent.Connect(QHostAddress(QHostAddress::LocalHost), core.m_nAgentPort));
+    agent.Say("+WELCOME\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
+    agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+    agent.Say("D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nOK\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
+
+    dm->PostDevRequest(1, 0); // a rescan: from the bands' round again
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
+    EXPECT_EQ(link.CurrentScanRound(), CAgentLink::ScanRound::Bands);
+    agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+    agent.Say("D0:AA:BB:CC:DD:02;WRN-0002;-60\r\nOK\r\n");
+    agent.AnswerBootloaderRound("D0:AA:BB:CC:DD:12;DfuTarg;-61\r\n");
+    WAIT_EQ(owner.Count(2), 1);
+    ASSERT_EQ(dm->m_BleDevList.size(), 2);
+    EXPECT_EQ(dm->m_BleDevList[0].strName, QStringLiteral("WRN-0002"));
+    EXPECT_EQ(dm->m_BleDevList[1].strAddress, QStringLiteral("D0:AA:BB:CC:DD:12"));
+
+    // Looking for the target of an update is one round, for the bootloaders.
+    dm->SetDevFuncState(kFuncSearchingDfuTarget);
+    dm->SetBleNamePrefix(QStringLiteral("DfuTarg"));
+    dm->SetDfuTargetAddress(QStringLiteral("d0:aa:bb:cc:dd:12"));
+    dm->PostDevRequest(1, 0);
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
+    EXPECT_EQ(link.CurrentScanRound(), CAgentLink::ScanRound::None);
+    agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+    agent.Say("D0:AA:BB:CC:DD:12;DfuTarg;-61\r\nOK\r\n");
+    EXPECT_EQ(agent.NextLine(), QByteArray("@CONNECT:D0:AA:BB:CC:DD:12;0000fe59-0000-1000-8000-00805f9b34fb\r\n"));
 }
