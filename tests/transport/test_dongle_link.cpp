@@ -282,3 +282,51 @@ TEST_F(DongleTest, LinkLossCutAcrossReadsWhileTheBandRestartsIsSeen)
         dm.reset();
     }
 }
+
+// One scan at a time around a reset, and one connect of a band's bootloader:
+// a scan asked for while the dongle resets, or in the second before its own
+// scan, sends nothing of its own; a scan reply that arrives while the
+// bootloader is being connected changes neither the list nor the connection.
+TEST_F(DongleTest, OneScanAroundAResetAndOneConnectOfTheBootloader)
+{
+    PtyPeer dongle;
+    ASSERT_TRUE(dongle.IsValid());
+    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
+                                           dongle.SlavePath(), 0x10C4, 0xEA60));
+    dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
+    dm->SetupForProtocol(2, &sink);
+    const QByteArray scanReply = "OK+SCAN\r\n"
+                                 "1:0xD0AABBCC0001,-45,WRN00001\r\n"
+                                 "2:0xD0AABBCC0003,-50,DfuTarg\r\n"
+                                 "Devices Found: 2\r\n";
+    EXPECT_EQ(dongle.Read(8), QByteArray("AT+SCAN?"));
+    ASSERT_TRUE(dongle.Write(scanReply));
+    WAIT_EQ(owner.Count(2), 1);
+
+    dm->PostDevRequest(7, 0);
+    EXPECT_EQ(dongle.Read(8), QByteArray("AT+RESET"));
+    dm->PostDevRequest(1, 0); // while the reset runs
+    EXPECT_TRUE(dongle.Read(1, 200).isEmpty());
+    ASSERT_TRUE(dongle.Write("OK+RESET"));
+    WAIT_EQ(owner.Count(100), 1);
+    dm->PostDevRequest(1, 0); // in the second before the dongle's own scan
+    EXPECT_EQ(dongle.Read(8, 5000), QByteArray("AT+SCAN?"));
+    EXPECT_TRUE(dongle.Read(1, 500).isEmpty()) << "one scan";
+    ASSERT_TRUE(dongle.Write(scanReply));
+    WAIT_EQ(owner.Count(2), 2);
+    ASSERT_EQ(dm->BleDeviceList().size(), 2);
+    ASSERT_TRUE(dm->IsBootloaderEntry(1));
+
+    // The bootloader's row connected; a late scan reply (of a scan asked for
+    // before) comes in between: no second connect, the list as it was.
+    ASSERT_EQ(dm->ConnectBootloader(1), ComResult::Ok);
+    EXPECT_EQ(dongle.Read(18), QByteArray("AT+COND0AABBCC0003"));
+    ASSERT_TRUE(dongle.Write("OK+SCAN\r\n2:0xD0AABBCC0003,-50,DfuTarg\r\nDevices Found: 1\r\n"));
+    EXPECT_TRUE(dongle.Read(1, 500).isEmpty()) << "no second connect";
+    EXPECT_EQ(dm->BleDeviceList().size(), 2);
+    const QByteArray dfu = "8EC90001-F315-4F60-9FB8-838830DAEA50";
+    ASSERT_TRUE(dongle.Write("Connecting D0AABBCC0003\r\nOK+CONN\r\n0x000E:" + dfu +
+                             ":WRITE:NOTIFY:TX:RX\r\nChars Found: 1\r\n"));
+    WAIT_EQ(owner.Count(3), 1);
+    EXPECT_EQ(dm->m_nBleActiveIndex, 1);
+}
