@@ -5,6 +5,7 @@
 // of the run is printed, coloured by its kind on a terminal.
 #include "app/app_core.h"
 #include "app/message_box.h"
+#include "cli/band_job.h"
 #include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -50,6 +51,107 @@ void PrintLogLine(int kind, QString text, bool colour)
     std::fflush(stdout);
 }
 
+// The GPS update on one band as a band job: the run (CGpsDownload) keeps its
+// own reply limits; the job looks at its end, a lost link and Ctrl+C (the
+// first lets the run end by itself, a second abandons it).
+class CGpsUpdateJob : public CBandJob {
+public:
+    CGpsUpdateJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
+
+protected:
+    void Work() override
+    {
+        using namespace wd::fw;
+        Session().SetStopCheck(nullptr);
+        const CliOptions &opts = RunOf().opts;
+        m_pRun = std::make_unique<CGpsDownload>(Session().Engine(), RunOf().core.m_GpsFiles, RunOf().dir);
+        m_pRun->SetReplyLimits(opts.timeoutMs, std::max(opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
+        const bool colour = ::isatty(STDOUT_FILENO) == 1;
+        // The run's red lines say what went wrong; the first of them also goes
+        // to standard error when the run fails, where a script looks for it.
+        QObject::connect(m_pRun.get(), &CGpsDownload::logAppended, this, [this, colour](int kind, const QString &text) {
+            if (kind == kGpsRed && m_strFirstError.isEmpty())
+                m_strFirstError = text;
+            if (!RunOf().opts.quiet || kind == kGpsRed)
+                PrintLogLine(kind, text, colour);
+        });
+        QObject::connect(m_pRun.get(), &CGpsDownload::finished, this, [this] { Look(); }, Qt::QueuedConnection);
+        m_pTick = new QTimer(this);
+        QObject::connect(m_pTick, &QTimer::timeout, this, [this] { Look(); });
+        m_pRun->Start();
+        m_pTick->start(50);
+    }
+
+private:
+    void Look()
+    {
+        if (m_bDone)
+            return;
+        const CStopSignals &stop = RunOf().stop;
+        // The receiver's flash is being written: the first Ctrl+C lets the
+        // run end by itself, a second abandons it.
+        if (stop.Count() == 1 && !m_bNoted) {
+            m_bNoted = true;
+            std::fprintf(stderr,
+                         "wrendesk-cli: stopping: the GPS update runs to its end (Ctrl+C again "
+                         "abandons it and may leave the receiver without firmware)\n");
+        }
+        if (m_pRun->IsFinished() || Session().Watch().m_bLinkDown || stop.Count() > 1) {
+            m_bDone = true;
+            m_pTick->stop();
+            Done();
+        }
+    }
+
+    void Done()
+    {
+        using namespace wd::fw;
+        CGpsDownload &run = *m_pRun;
+        if (!run.IsFinished() && RunOf().stop.Count() > 1) {
+            std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
+            run.Abort();
+            // The run's posted ends first.
+            QMetaObject::invokeMethod(this, [this] { End(kExitInterrupted, false); }, Qt::QueuedConnection);
+            return;
+        }
+        // The run ends itself when the link goes; a loss seen first by the
+        // job ends it here.
+        m_bTold = !run.IsFinished() || run.End() == GpsEnd::LinkLost;
+        if (m_bTold) {
+            std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
+            run.Abort();
+        }
+        // The posted result box first.
+        QMetaObject::invokeMethod(this, [this] { Report(); }, Qt::QueuedConnection);
+    }
+
+    void Report()
+    {
+        using namespace wd::fw;
+        CGpsDownload &run = *m_pRun;
+        const CLinkWatch &watch = Session().Watch();
+        int rc = kExitLink;
+        switch (run.End()) {
+        case GpsEnd::Ok: rc = kExitOk; break;
+        case GpsEnd::Files:
+            std::fprintf(stderr, "wrendesk-cli: cannot read the GPS images in %s\n", qPrintable(RunOf().dir));
+            rc = kExitFile;
+            break;
+        case GpsEnd::Band: rc = watch.m_nErrorStatus != 0 ? ReportBandStatus(Session()) : kExitBandError; break;
+        default: rc = kExitLink; break;
+        }
+        const bool bandSaid = run.End() == GpsEnd::Band && watch.m_nErrorStatus != 0;
+        if (rc != kExitOk && !m_bTold && !bandSaid && run.End() != GpsEnd::Files && !m_strFirstError.isEmpty())
+            std::fprintf(stderr, "wrendesk-cli: %s\n", qPrintable(m_strFirstError));
+        End(rc, false);
+    }
+
+    std::unique_ptr<wd::fw::CGpsDownload> m_pRun;
+    QTimer *m_pTick = nullptr;
+    QString m_strFirstError;
+    bool m_bNoted = false, m_bDone = false, m_bTold = false;
+};
+
 } // namespace
 
 int RunGpsUpdate(CliContext &ctx)
@@ -72,79 +174,13 @@ int RunGpsUpdate(CliContext &ctx)
     }
 
     std::unique_ptr<CCliSession> session;
-    int rc = OpenBandSession(ctx, session);
+    const int rc = OpenBandSession(ctx, session);
     if (rc != kExitOk)
         return rc;
-    COperationEngine &engine = session->Engine();
-    CLinkWatch &watch = session->Watch();
-
-    CGpsDownload run(engine, ctx.core.m_GpsFiles, dir);
-    run.SetReplyLimits(ctx.opts.timeoutMs, std::max(ctx.opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
-    const bool colour = ::isatty(STDOUT_FILENO) == 1;
-    // The run's red lines say what went wrong; the first of them also goes
-    // to standard error when the run fails, where a script looks for it.
-    QString firstError;
-    QObject::connect(&run, &CGpsDownload::logAppended, [&](int kind, const QString &text) {
-        if (kind == kGpsRed && firstError.isEmpty())
-            firstError = text;
-        if (!ctx.opts.quiet || kind == kGpsRed)
-            PrintLogLine(kind, text, colour);
-    });
     CStopSignals stop;
-    bool noted = false;
-    run.Start();
-    // The run keeps its own reply limits; the session's wait only notices a
-    // lost link. Progress after the start command may be slow.
-    {
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            // The receiver's flash is being written: the first Ctrl+C lets
-            // the run end by itself, a second abandons it.
-            if (stop.Count() == 1 && !noted) {
-                noted = true;
-                std::fprintf(stderr,
-                             "wrendesk-cli: stopping: the GPS update runs to its end (Ctrl+C again "
-                             "abandons it and may leave the receiver without firmware)\n");
-            }
-            if (run.IsFinished() || watch.m_bLinkDown || stop.Count() > 1)
-                loop.quit();
-        });
-        QObject::connect(&run, &CGpsDownload::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        tick.start(50);
-        loop.exec();
-    }
-    if (!run.IsFinished() && stop.Count() > 1) {
-        std::fprintf(stderr, "wrendesk-cli: interrupted: the GPS update was abandoned\n");
-        run.Abort();
-        QCoreApplication::processEvents();
-        session->Disconnect();
-        return kExitInterrupted;
-    }
-    // The run ends itself when the link goes; a loss seen first by the wait
-    // ends it here.
-    const bool told = !run.IsFinished() || run.End() == GpsEnd::LinkLost;
-    if (told) {
-        std::fprintf(stderr, "wrendesk-cli: the link to the band was lost\n");
-        run.Abort();
-    }
-    // Let the posted result box run.
-    QCoreApplication::processEvents();
-
-    switch (run.End()) {
-    case GpsEnd::Ok: rc = kExitOk; break;
-    case GpsEnd::Files:
-        std::fprintf(stderr, "wrendesk-cli: cannot read the GPS images in %s\n", qPrintable(dir));
-        rc = kExitFile;
-        break;
-    case GpsEnd::Band: rc = watch.m_nErrorStatus != 0 ? ReportBandStatus(*session) : kExitBandError; break;
-    default: rc = kExitLink; break;
-    }
-    const bool bandSaid = run.End() == GpsEnd::Band && watch.m_nErrorStatus != 0;
-    if (rc != kExitOk && !told && !bandSaid && run.End() != GpsEnd::Files && !firstError.isEmpty())
-        std::fprintf(stderr, "wrendesk-cli: %s\n", qPrintable(firstError));
-    session->Disconnect();
-    return rc;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    CGpsUpdateJob job(run, std::move(session));
+    return RunOnConsole(ctx, job);
 }
 
 } // namespace wd::cli

@@ -8,8 +8,8 @@
 // (every frame, every device event, the device row in use) and adds only what
 // a script needs: waiting for an outcome with a timeout per reply, and the
 // reasons a wait ended. The band jobs (band_job.h) and the opening of a band
-// wait without a loop of their own (Await and the ...Async steps); dfu,
-// sense and gps-update still run loops of their own (WaitFor).
+// wait without a loop of their own (Await and the ...Async steps); dfu and
+// sense still run loops of their own (WaitFor).
 #include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "data/engine_data_host.h"
