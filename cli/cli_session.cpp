@@ -62,6 +62,12 @@ void CLinkWatch::OnDeviceEvent(int event)
         m_bScanDone = true;
 }
 
+QString NoReplyText(int timeoutMs)
+{
+    // In the unit --timeout takes, so that the figure can be given back to it.
+    return QStringLiteral("no reply from the band within %1 s (--timeout)").arg(double(timeoutMs) / 1000.0, 0, 'g', 6);
+}
+
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core)
 {
     QList<ComPortEntry> bands;
@@ -135,7 +141,7 @@ int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
             Err(QStringLiteral("the link to the band was lost"));
             result = kExitLink;
         } else if ((oneReply ? waited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
-            Err(QStringLiteral("no reply from the band within %1 ms").arg(m_nReplyTimeoutMs));
+            Err(NoReplyText(m_nReplyTimeoutMs));
             result = kExitLink;
         }
         if (result >= 0)
@@ -231,7 +237,7 @@ void CCliSession::CheckAwait()
         Err(QStringLiteral("the link to the band was lost"));
         result = kExitLink;
     } else if ((m_bAwaitOneReply ? m_AwaitWaited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
-        Err(QStringLiteral("no reply from the band within %1 ms").arg(m_nReplyTimeoutMs));
+        Err(NoReplyText(m_nReplyTimeoutMs));
         result = kExitLink;
     }
     if (result < 0)

@@ -66,6 +66,9 @@ struct CLinkWatch {
     QElapsedTimer m_Activity; // restarted by every frame and event
 };
 
+// What a wait that ran out of --timeout says: "... within 2 s (--timeout)".
+QString NoReplyText(int timeoutMs);
+
 // The bands the window would list: present serial devices whose hardware ID
 // passes the configured band filter, in the device manager's order.
 QList<ComPortEntry> ListBands(const CWrenDeskCore &core);

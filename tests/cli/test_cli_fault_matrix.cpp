@@ -8,6 +8,9 @@
 // --dfu-link-drop-at): the link exit status within 5 s of the loss, at the
 // default reply timeout, and the partial file named.
 //
+// A reply corrupted: the checksum box's text, then the reply limit's exit
+// status on its own, the partial file named.
+//
 // After each fault: a clear error and a non-zero exit code, no file that
 // claims more than arrived (a file cut short is closed with its trailer and
 // marked incomplete, or not left at all), no erase after an incomplete
@@ -454,6 +457,18 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
         EXPECT_GE(msSinceLoss, 0) << "the link never dropped";
         EXPECT_LT(msSinceLoss, 5000) << "the tool went on waiting after the link was lost: " << qPrintable(cut.err);
         EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
+        if (row.what->files == Files::DataCsv || row.what->files == Files::RasCsv) {
+            const qsizetype at = cut.err.indexOf(QStringLiteral("partial file"));
+            ASSERT_GE(at, 0) << "the partial file is named: " << qPrintable(cut.err);
+            const QString named = cut.err.mid(at).section(u' ', 2, 2).section(u'\n', 0, 0).trimmed();
+            EXPECT_TRUE(QFile::exists(named)) << qPrintable(named);
+        }
+    }
+    if (row.faults.contains(QStringLiteral("--corrupt-reply")) && !row.succeeds) {
+        // The reply was dropped with its box; the run ends at its reply limit
+        // on its own, naming what it had begun to write.
+        EXPECT_EQ(cut.rc, 4) << qPrintable(cut.err);
+        EXPECT_TRUE(cut.err.contains(QStringLiteral("チェックサムエラー!"))) << qPrintable(cut.err);
         if (row.what->files == Files::DataCsv || row.what->files == Files::RasCsv) {
             const qsizetype at = cut.err.indexOf(QStringLiteral("partial file"));
             ASSERT_GE(at, 0) << "the partial file is named: " << qPrintable(cut.err);

@@ -11,6 +11,11 @@
 // a reply that does not come: exit 130 at once, nothing sent after it; an
 // erase under way runs to its end after one Ctrl+C and is abandoned by a
 // second; a RAS log's transfer stops with its file closed.
+//
+// A reply that fails its checksum (the band answered once, nothing valid
+// came): the tool ends at the reply limit given with --timeout, over USB, the
+// dongle and the agent, with the checksum box's text, the limit in the unit
+// --timeout takes, exit 4, the partial file named and nothing erased.
 #include "tests/firmware/dfu_test_package.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/fault_checks.h"
@@ -37,6 +42,37 @@ struct Case {
     QStringList said; // each on standard error
 };
 
+// wr2sim as the row's band: on USB (iface 0), behind its dongle (2), or as
+// the agent the tool starts (3, through WrenDesk.ini in `work`). Fills in
+// the devices the tool looks at and its interface option.
+void StartFront(int iface, const QStringList &simArgs, const QTemporaryDir &work, const QString &tracePath,
+                simtest::SimProcess &sim, QString *devices, QStringList *args)
+{
+    *devices = work.filePath(QStringLiteral("devices"));
+    if (iface == 0 || iface == 2) {
+        QStringList a = QStringList{QStringLiteral("--trace"), tracePath} + simArgs;
+        if (iface == 2)
+            a.prepend(QStringLiteral("--dongle"));
+        ASSERT_TRUE(sim.Start(a, iface == 2 ? 0 : 1));
+        if (iface == 2) {
+            ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
+            *args << QStringLiteral("--interface") << QStringLiteral("dongle");
+        }
+        *devices = sim.DeviceDir() + QStringLiteral("/devices");
+        return;
+    }
+    const quint16 port = FreeTcpPort();
+    ASSERT_NE(port, 0);
+    QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --trace %3 %4\n")
+                  .arg(port)
+                  .arg(simtest::SimPath(), tracePath, simArgs.join(u' '))
+                  .toUtf8());
+    ini.close();
+    *args << QStringLiteral("--interface") << QStringLiteral("agent");
+}
+
 class CliWaitsEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CliWaitsEnd, TheToolEndsErasingNothing)
@@ -46,31 +82,13 @@ TEST_P(CliWaitsEnd, TheToolEndsErasingNothing)
     ASSERT_TRUE(work.isValid());
     const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
     simtest::SimProcess sim;
-    QString devices = work.filePath(QStringLiteral("devices"));
+    QString devices;
     // Long enough for three refused scans of the agent (about 4 s each).
     QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
                      QStringLiteral("20")};
-    if (c.iface == 2) {
-        ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--dongle"), QStringLiteral("--hours"), QStringLiteral("1"),
-                                          QStringLiteral("--trace"), tracePath} +
-                                  c.simArgs,
-                              0));
-        ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready dongle")).has_value());
-        devices = sim.DeviceDir() + QStringLiteral("/devices");
-        args << QStringLiteral("--interface") << QStringLiteral("dongle");
-    } else {
-        const quint16 port = FreeTcpPort();
-        ASSERT_NE(port, 0);
-        QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --hours 1 "
-                                 "--trace %3 %4\n")
-                      .arg(port)
-                      .arg(simtest::SimPath(), tracePath, c.simArgs.join(u' '))
-                      .toUtf8());
-        ini.close();
-        args << QStringLiteral("--interface") << QStringLiteral("agent");
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        StartFront(c.iface, QStringList{QStringLiteral("--hours"), QStringLiteral("1")} + c.simArgs, work, tracePath,
+                   sim, &devices, &args));
     args << QStringLiteral("download") << QStringLiteral("--dir") << work.filePath(QStringLiteral("out"))
          << QStringLiteral("--erase");
     QElapsedTimer took;
@@ -480,5 +498,83 @@ TEST_P(CliStopDuringWalk, OneStopLetsAnEraseEndTwoAbandonIt)
 
 INSTANTIATE_TEST_SUITE_P(Walks, CliStopDuringWalk, ::testing::ValuesIn(kWalkStops),
                          [](const ::testing::TestParamInfo<WalkStop> &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- a corrupted reply
+
+struct CorruptCase {
+    const char *name;
+    int iface; // 0 USB, 2 dongle, 3 agent
+    const char *reply; // wr2sim --corrupt-reply CODE:N
+    QStringList command;
+    const char *partialSuffix = nullptr; // the file the transfer had begun
+};
+
+const QStringList kDownloadCmd{QStringLiteral("download"), QStringLiteral("--dir"), QStringLiteral("$OUT"),
+                               QStringLiteral("--erase")};
+const QStringList kParamsCmd{QStringLiteral("params"), QStringLiteral("get"), QStringLiteral("user"),
+                             QStringLiteral("-o"), QStringLiteral("$OUT/user.csv")};
+const QStringList kRasCmd{QStringLiteral("ras"), QStringLiteral("collect"), QStringLiteral("--dir"),
+                          QStringLiteral("$OUT")};
+const QStringList kInfoCmd{QStringLiteral("info")};
+
+const CorruptCase kCorruptCases[] = {
+    {"UsbDownload", 0, "24:7", kDownloadCmd, "_1s.csv"},
+    {"UsbParamsGet", 0, "22:1", kParamsCmd},
+    {"UsbRasCollect", 0, "34:2", kRasCmd, "_exc.csv"},
+    {"UsbInfo", 0, "0C:1", kInfoCmd},
+    {"DongleDownload", 2, "24:7", kDownloadCmd, "_1s.csv"},
+    {"DongleParamsGet", 2, "22:1", kParamsCmd},
+    {"DongleRasCollect", 2, "34:2", kRasCmd, "_exc.csv"},
+    {"AgentDownload", 3, "24:7", kDownloadCmd, "_1s.csv"},
+    {"AgentParamsGet", 3, "22:1", kParamsCmd},
+    {"AgentInfo", 3, "0C:1", kInfoCmd},
+};
+
+class CliCorruptReply : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(CliCorruptReply, EndsAtItsTimeoutNamingThePartialFile)
+{
+    const CorruptCase &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString out = work.filePath(QStringLiteral("out"));
+    simtest::SimProcess sim;
+    QString devices;
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"), QStringLiteral("2")};
+    ASSERT_NO_FATAL_FAILURE(StartFront(c.iface,
+                                       {QStringLiteral("--hours"), QStringLiteral("0.3"), QStringLiteral("--chunk"),
+                                        c.command == kRasCmd ? QStringLiteral("48") : QStringLiteral("4096"),
+                                        QStringLiteral("--notify-every"), QStringLiteral("0"),
+                                        QStringLiteral("--corrupt-reply"), QLatin1String(c.reply)},
+                                       work, tracePath, sim, &devices, &args));
+    for (const QString &a : c.command)
+        args << QString(a).replace(QStringLiteral("$OUT"), out);
+    QElapsedTimer took;
+    took.start();
+    const simtest::CliRun r = simtest::RunCli(devices, work.path(), args, 120000, QStringLiteral("QUORN_TX482"));
+    // A generous bound: the run ends on its own, at 2 s after the fault
+    // plus the connection, far below the default reply limit's repeats.
+    EXPECT_LT(took.elapsed(), 60000) << qPrintable(r.err);
+    EXPECT_EQ(r.rc, 4) << qPrintable(r.err);
+    EXPECT_TRUE(QFile(tracePath).size() > 0) << "the band never heard the tool";
+    EXPECT_EQ(r.err.count(QStringLiteral("チェックサムエラー!")), 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no reply from the band within 2 s (--timeout)"))) << qPrintable(r.err);
+    EXPECT_FALSE(simtest::HostSent(tracePath, 0x26)) << "an erase after an incomplete download";
+    EXPECT_FALSE(simtest::HostSent(tracePath, 0x36)) << "an erase of the RAS log";
+    EXPECT_FALSE(QFile::exists(QDir(out).filePath(QStringLiteral("user.csv")))) << "a parameter file from no record";
+    if (c.partialSuffix) {
+        const qsizetype at = r.err.indexOf(QStringLiteral("partial file"));
+        ASSERT_GE(at, 0) << "the partial file is named: " << qPrintable(r.err);
+        const QString named = r.err.mid(at).section(u' ', 2, 2).section(u'\n', 0, 0).trimmed();
+        EXPECT_TRUE(named.endsWith(QLatin1String(c.partialSuffix))) << qPrintable(named);
+        EXPECT_TRUE(QFile::exists(named)) << qPrintable(named);
+    }
+    if (c.iface == 2)
+        sim.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliCorruptReply, ::testing::ValuesIn(kCorruptCases),
+                         [](const ::testing::TestParamInfo<CorruptCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -126,6 +126,14 @@ const Row kRows[] = {
     {"user get: no reply within the limit", Front::Usb, Op::UserGet, {"--drop-reply", "22:1"}, Ends::NoReply},
     {"dongle user get: no reply within the limit", Front::Dongle, Op::UserGet, {"--drop-reply", "22:1"},
      Ends::NoReply},
+    // A reply that failed its checksum is no reply either: after the box,
+    // the limit brings the list back, usable, and the retry succeeds.
+    {"download: corrupted, then the limit", Front::Usb, Op::Download, {"--corrupt-reply", "24:7"}, Ends::NoReply},
+    {"user get: corrupted, then the limit", Front::Usb, Op::UserGet, {"--corrupt-reply", "22:1"}, Ends::NoReply},
+    {"dongle user get: corrupted, then the limit", Front::Dongle, Op::UserGet, {"--corrupt-reply", "22:1"},
+     Ends::NoReply},
+    {"agent user get: corrupted, then the limit", Front::Agent, Op::UserGet, {"--corrupt-reply", "22:1"},
+     Ends::NoReply},
     // The Bluetooth link lost, the band still in range and connectable.
     {"dongle user get: link lost", Front::Dongle, Op::UserGet, {"--link-drop-at", "22:0"}, Ends::LinkLost},
     {"dongle user save: link lost", Front::Dongle, Op::UserSave, {"--link-drop-at", "21:0"}, Ends::LinkLost},
@@ -463,7 +471,12 @@ TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
         ASSERT_NO_FATAL_FAILURE(ExpectUsable(false));
         break;
     case Ends::NoReply: {
-        QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("dropped on request")) == 1, kWaitMs);
+        if (row.faults.contains(QStringLiteral("--corrupt-reply"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("corrupted on request")) == 1, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("チェックサムエラー!")), kWaitMs);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("dropped on request")) == 1, kWaitMs);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("バンドが応答しませんでした。")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr, kWaitMs);
         const qsizetype erases = simtest::TracedFrames(tracePath, "RX", 0x26).size();
@@ -509,9 +522,9 @@ TEST_P(WindowFaultMatrix, WindowStaysTrueAndTheRetrySucceeds)
     case Ends::Message:
     case Ends::CloseWindow:
         if (row.ends == Ends::Message) {
-            // The frame is dropped and the box says so; the transfer waits for
-            // an answer that will not come (there is no reply timeout), with
-            // the menus closed to everything but leaving.
+            // The frame is dropped and the box says so; until the reply limit
+            // the transfer waits for an answer that will not come, with the
+            // menus closed to everything but leaving.
             QTRY_VERIFY_WITH_TIMEOUT(TraceCount(QStringLiteral("corrupted on request")) == 1, kWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("チェックサムエラー!")), kWaitMs);
         } else if (row.closeAfterContent > 0) {
