@@ -394,6 +394,25 @@ int RunOnConsole(CliContext &ctx, CBandJob &job)
     return job.Result().rc;
 }
 
+int RunOneBand(CliContext &ctx, const QString &dir, const BandJobMaker &make)
+{
+    std::unique_ptr<CCliSession> session;
+    const int rc = OpenBandSession(ctx, session);
+    if (rc != kExitOk)
+        return rc;
+    CStopSignals stop;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    const std::unique_ptr<CBandJob> job = make(run, std::move(session));
+    return RunOnConsole(ctx, *job);
+}
+
+int RunOneBand(CliContext &ctx, const QString &dir)
+{
+    return RunOneBand(ctx, dir, [](const CBandJob::Run &run, std::unique_ptr<CCliSession> session) {
+        return MakeBandJob(run, std::move(session));
+    });
+}
+
 std::unique_ptr<CBandJob> MakeBandJob(const CBandJob::Run &run, const ComPortEntry &band)
 {
     const QString &c = run.opts.command;

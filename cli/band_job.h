@@ -161,6 +161,21 @@ std::unique_ptr<CBandJob> MakeParamsJob(const CBandJob::Run &run, const ComPortE
 // Runs `job` on the console to its end: progress on a bar, the console's
 // questions handed to the job; the job's exit code.
 int RunOnConsole(CliContext &ctx, CBandJob &job);
+// One band on the console: opens the band --device (or the only one) names,
+// makes its job with `make` (run.dir is `dir`) and runs it to its end; the
+// open's failure or the job's exit code.
+using BandJobMaker = std::function<std::unique_ptr<CBandJob>(const CBandJob::Run &, std::unique_ptr<CCliSession>)>;
+int RunOneBand(CliContext &ctx, const QString &dir, const BandJobMaker &make);
+// The same with the job --all runs on each band (MakeBandJob).
+int RunOneBand(CliContext &ctx, const QString &dir);
+// The same with a `Job` made from the run, the session and `args`.
+template <class Job, class... Args>
+int RunOneBandJob(CliContext &ctx, const QString &dir, const Args &...args)
+{
+    return RunOneBand(ctx, dir, [&](const CBandJob::Run &run, std::unique_ptr<CCliSession> session) {
+        return std::unique_ptr<CBandJob>(std::make_unique<Job>(run, std::move(session), args...));
+    });
+}
 // The command's guard needs a password (params get of a guarded kind).
 bool BandJobsNeedPassword(const CliOptions &opts);
 

@@ -321,14 +321,8 @@ int RunList(CliContext &ctx)
 
 int RunInfo(CliContext &ctx)
 {
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
     // The job a band runs under --all.
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
-    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
+    return RunOneBand(ctx, QString());
 }
 
 // ------------------------------------------------------- stored data, RAS
@@ -400,15 +394,8 @@ int RunDownload(CliContext &ctx)
         Err(QStringLiteral("cannot create %1").arg(dir));
         return kExitFile;
     }
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-
     // The same job a band runs under --all, on the console.
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
-    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
+    return RunOneBand(ctx, dir);
 }
 
 namespace {
@@ -599,14 +586,7 @@ int RunErase(CliContext &ctx)
 {
     if (!ctx.opts.args.isEmpty())
         return Err(QStringLiteral("usage: erase")), kExitUsage;
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
-    CEraseJob job(run, std::move(session));
-    return RunOnConsole(ctx, job);
+    return RunOneBandJob<CEraseJob>(ctx, QString());
 }
 
 int RunRas(CliContext &ctx)
@@ -624,14 +604,7 @@ int RunRas(CliContext &ctx)
         Err(QStringLiteral("cannot create %1").arg(dir));
         return kExitFile;
     }
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
-    CRasJob job(run, std::move(session), collect);
-    return RunOnConsole(ctx, job);
+    return RunOneBandJob<CRasJob>(ctx, dir, collect);
 }
 
 // ------------------------------------------------ shared with the band jobs

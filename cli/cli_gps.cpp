@@ -173,14 +173,7 @@ int RunGpsUpdate(CliContext &ctx)
         return kExitDeclined;
     }
 
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
-    CGpsUpdateJob job(run, std::move(session));
-    return RunOnConsole(ctx, job);
+    return RunOneBandJob<CGpsUpdateJob>(ctx, dir);
 }
 
 } // namespace wd::cli

@@ -84,19 +84,6 @@ protected:
     }
 };
 
-// Opens the band --device chooses and runs `Job` (made with `args`) on it.
-template <class Job, class... Args>
-int RunIdentityJob(CliContext &ctx, Args &&...args)
-{
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
-    Job job(run, std::move(session), std::forward<Args>(args)...);
-    return RunOnConsole(ctx, job);
-}
 
 // The view's question; --yes answers it, otherwise the terminal.
 bool Confirm(const QString &question) { return MessageBoxText(question, MB_YESNO | MB_ICONINFORMATION) == IDYES; }
@@ -163,15 +150,9 @@ int RunClock(CliContext &ctx)
     int rc = ClockRecordFromOptions(ctx.opts, record);
     if (rc != kExitOk)
         return rc;
-    std::unique_ptr<CCliSession> session;
-    rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
     // The job a band runs under --all (it takes the time again, as it would
     // on a band of many).
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
-    return RunOnConsole(ctx, *MakeBandJob(run, std::move(session)));
+    return RunOneBand(ctx, QString());
 }
 
 // ----------------------------------------------------------- serial number
@@ -216,7 +197,7 @@ int RunSerial(CliContext &ctx)
         return Usage(QStringLiteral("serial set is turned off (FuncSnFlag in [FlagInfo] is not above 0)"));
     if (!wd::AskPassword(ctx.core.m_strPassWord))
         return PasswordFailure(ctx);
-    return RunIdentityJob<CSerialSetJob>(ctx, sn);
+    return RunOneBandJob<CSerialSetJob>(ctx, QString(), sn);
 }
 
 // ----------------------------------------------------------------------- tag
@@ -275,7 +256,7 @@ int RunTag(CliContext &ctx)
         return Usage(QStringLiteral("a management symbol has at most %1 ASCII characters").arg(kTagMaxChars));
     if (!wd::AskPassword(ctx.core.m_strTagPassWord))
         return PasswordFailure(ctx);
-    return RunIdentityJob<CTagJob>(ctx, get, text);
+    return RunOneBandJob<CTagJob>(ctx, QString(), get, text);
 }
 
 // ------------------------------------------------------------- Advertise ID
@@ -358,7 +339,7 @@ int RunAdvertise(CliContext &ctx)
     }
     if (!wd::AdminCheck())
         return PasswordFailure(ctx);
-    return RunIdentityJob<CAdvertiseJob>(ctx, get, in, uuidFields);
+    return RunOneBandJob<CAdvertiseJob>(ctx, QString(), get, in, uuidFields);
 }
 
 // ------------------------------------------------------------------- reset
@@ -427,7 +408,7 @@ int RunReset(CliContext &ctx)
 {
     if (!ctx.opts.args.isEmpty())
         return Usage(QStringLiteral("usage: reset"));
-    return RunIdentityJob<CResetJob>(ctx);
+    return RunOneBandJob<CResetJob>(ctx, QString());
 }
 
 } // namespace wd::cli

@@ -296,14 +296,7 @@ int RunParams(CliContext &ctx)
     if (!PassGuard(kind->guard, ctx.core))
         return PasswordFailure(ctx);
 
-    std::unique_ptr<CCliSession> session;
-    const int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-    CStopSignals stop;
-    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, QString()};
-    CParamsJob job(run, std::move(session));
-    return RunOnConsole(ctx, job);
+    return RunOneBandJob<CParamsJob>(ctx, QString());
 }
 
 } // namespace wd::cli

@@ -251,6 +251,20 @@ struct TestAgent {
         received.remove(0, end + 2);
         return line;
     }
+    // Connects to the program's agent port, welcomes it and answers the
+    // bands' round of its first scan with `bands` (scan lines); the
+    // bootloaders' round is asked for next. False when no connection.
+    bool WelcomeAndListBands(quint16 port, const QByteArray &bands)
+    {
+        if (!Connect(QHostAddress(QHostAddress::LocalHost), port))
+            return false;
+        Say("+WELCOME\r\n");
+        EXPECT_EQ(NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
+        Say("OK\r\n+SCAN:EnumerationFinished\r\n");
+        EXPECT_EQ(NextLine(), QByteArray("@SCAN_READ:50\r\n"));
+        Say(bands + "OK\r\n");
+        return true;
+    }
     // The second round of a scan in normal operation, for the bands'
     // bootloaders: answered with `lines` (scan lines, each "\r\n"-ended).
     void AnswerBootloaderRound(const QByteArray &lines = QByteArray())
@@ -487,12 +501,7 @@ TEST_F(AgentLinkTest, BootloadersAreAskedForInASecondRoundThatNeverSpoilsTheBand
         boxes.shown.clear();
         CAgentLink &link = Start();
         TestAgent agent;
-        ASSERT_TRUE(agent.Connect(QHostAddress(QHostAddress::LocalHost), core.m_nAgentPort));
-        agent.Say("+WELCOME\r\n");
-        EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
-        agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
-        EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
-        agent.Say("D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nOK\r\n");
+        ASSERT_TRUE(agent.WelcomeAndListBands(core.m_nAgentPort, "D0:AA:BB:CC:DD:01;WRN-0001;-60\r\n"));
         EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
         EXPECT_EQ(owner.Count(2), 0) << "the list waits for the second round";
         EXPECT_EQ(link.CurrentScanRound(), CAgentLink::ScanRound::Bootloaders);
@@ -529,12 +538,7 @@ TEST_F(AgentLinkTest, ARequestDuringTheBootloadersRoundDropsIt)
 {
     CAgentLink &link = Start();
     TestAgent agent;
-    ASSERT_TRUE(agent.Connect(QHostAddress(QHostAddress::LocalHost), core.m_nAgentPort));
-    agent.Say("+WELCOME\r\n");
-    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:WRN\r\n"));
-    agent.Say("OK\r\n+SCAN:EnumerationFinished\r\n");
-    EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_READ:50\r\n"));
-    agent.Say("D0:AA:BB:CC:DD:01;WRN-0001;-60\r\nOK\r\n");
+    ASSERT_TRUE(agent.WelcomeAndListBands(core.m_nAgentPort, "D0:AA:BB:CC:DD:01;WRN-0001;-60\r\n"));
     EXPECT_EQ(agent.NextLine(), QByteArray("@SCAN_START:DfuTarg\r\n"));
 
     dm->PostDevRequest(1, 0); // a rescan: from the bands' round again

@@ -45,6 +45,16 @@ protected:
         dm.reset();
         qunsetenv("WRENDESK_DEVICE_DIR");
     }
+    // `dongle` registered as the dongle's port, and the device manager's
+    // dongle link set up on it.
+    void PlugDongle(PtyPeer &dongle)
+    {
+        ASSERT_TRUE(dongle.IsValid());
+        ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
+                                               dongle.SlavePath(), 0x10C4, 0xEA60));
+        dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
+        dm->SetupForProtocol(2, &sink);
+    }
     // The link steps reached, by their numbers.
     QList<int> Feed(CDongleReplyParser &p, const QByteArray &b)
     {
@@ -166,11 +176,7 @@ TEST_F(DongleTest, OverlongLinesAndHandlesNeverOverflowTheirBuffers)
 TEST_F(DongleTest, ConnectionSequenceOverTheDonglePort)
 {
     PtyPeer dongle;
-    ASSERT_TRUE(dongle.IsValid());
-    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
-                                           dongle.SlavePath(), 0x10C4, 0xEA60));
-    dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
-    dm->SetupForProtocol(2, &sink);
+    ASSERT_NO_FATAL_FAILURE(PlugDongle(dongle));
     QByteArray sent;
     auto expectCommand = [&](const QByteArray &text) {
         const QByteArray got = dongle.Read(static_cast<int>(text.size()));
@@ -265,12 +271,8 @@ TEST_F(DongleTest, LinkLossCutAcrossReadsWhileTheBandRestartsIsSeen)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << " pieces of " << c.piece);
         PtyPeer dongle;
-        ASSERT_TRUE(dongle.IsValid());
-        ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
-                                               dongle.SlavePath(), 0x10C4, 0xEA60));
         dm = std::make_unique<CDeviceWnd>(&owner);
-        dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
-        dm->SetupForProtocol(2, &sink);
+        ASSERT_NO_FATAL_FAILURE(PlugDongle(dongle));
         ASSERT_EQ(dongle.Read(8), QByteArray("AT+SCAN?"));
         dm->SetDevFuncState(c.state);
         const QByteArray text = "\x7D\x01OK+LOST\r\n";
@@ -290,11 +292,7 @@ TEST_F(DongleTest, LinkLossCutAcrossReadsWhileTheBandRestartsIsSeen)
 TEST_F(DongleTest, OneScanAroundAResetAndOneConnectOfTheBootloader)
 {
     PtyPeer dongle;
-    ASSERT_TRUE(dongle.IsValid());
-    ASSERT_TRUE(wd::WriteVirtualDeviceFile(dir.path(), QStringLiteral("dongle"), QStringLiteral("BLE Dongle"),
-                                           dongle.SlavePath(), 0x10C4, 0xEA60));
-    dm->SetBleLink(2, std::make_unique<CBleDongleLink>(*dm));
-    dm->SetupForProtocol(2, &sink);
+    ASSERT_NO_FATAL_FAILURE(PlugDongle(dongle));
     const QByteArray scanReply = "OK+SCAN\r\n"
                                  "1:0xD0AABBCC0001,-45,WRN00001\r\n"
                                  "2:0xD0AABBCC0003,-50,DfuTarg\r\n"
