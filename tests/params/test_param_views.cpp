@@ -59,6 +59,16 @@ protected:
         return v;
     }
     static QLineEdit *EditOf(CParamForm &v, int id) { return qobject_cast<QLineEdit *>(v.Control(id)); }
+    // The band's user record as a reply left it: 170.5 cm, 65 kg, 30 years,
+    // and kept bytes the view must send back unchanged.
+    void SeedUserRecord()
+    {
+        ParamRecords(band).m_UserParam.Height = 1705;
+        ParamRecords(band).m_UserParam.Weight = 650;
+        ParamRecords(band).m_UserParam.Age = 30;
+        for (int i = 0; i < 14; ++i)
+            ParamRecords(band).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    }
     static void Type(CParamForm &v, int id, const QString &text)
     {
         QLineEdit *e = EditOf(v, id);
@@ -89,13 +99,9 @@ protected:
 TEST_F(ParamViewTest, UserSetShowsReplyAndSavesItBackWithKeptBytes)
 {
     auto v = Make<CFormParamSet>();
-    ParamRecords(band).m_UserParam.Height = 1705;
-    ParamRecords(band).m_UserParam.Weight = 650;
-    ParamRecords(band).m_UserParam.Age = 30;
+    SeedUserRecord();
     ParamRecords(band).m_UserParam.Practice = 2;
     ParamRecords(band).m_UserParam.History = 10;
-    for (int i = 0; i < 14; ++i)
-        ParamRecords(band).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
     const UserParamRecord reply = ParamRecords(band).m_UserParam;
     v->OnRecordUpdated(0x62);
     EXPECT_EQ(EditOf(*v, 1015)->text(), "170.5");
@@ -124,11 +130,7 @@ TEST_F(ParamViewTest, UserSetSendsItsRecordAsTheRequestsData)
     auto v = Make<CFormParamSet>();
     std::vector<std::pair<ParamKind, QByteArray>> sent;
     v->SetParamSender([&](ParamKind kind, const QByteArray &record) { sent.emplace_back(kind, record); });
-    ParamRecords(band).m_UserParam.Height = 1705;
-    ParamRecords(band).m_UserParam.Weight = 650;
-    ParamRecords(band).m_UserParam.Age = 30;
-    for (int i = 0; i < 14; ++i)
-        ParamRecords(band).m_UserParam.Kept[i] = static_cast<uint8_t>(0xC0 + i);
+    SeedUserRecord();
     const UserParamRecord before = ParamRecords(band).m_UserParam;
     v->OnRecordUpdated(0x62);
     Type(*v, 1017, "33");
