@@ -85,6 +85,20 @@ protected:
         return qobject_cast<CFormUtilFwUpdate *>(frame.View());
     }
 
+    // Starts the update of `view` with `zip` and waits for its result box;
+    // true when the run resumed from a part the bootloader kept.
+    bool RunToItsEnd(CFormUtilFwUpdate *view, const QString &zip)
+    {
+        bool resumed = false;
+        QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
+            resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
+        });
+        view->PathEdit()->setText(zip);
+        view->UpdateButton()->click();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000); }();
+        return resumed;
+    }
+
     // Updates the band with `zip` from "FWアップデート" and waits for the run
     // to fail with `failure` (by default as the bootloader is pulled out).
     CFormUtilFwUpdate *RunUntilFailed(CMainFrame &frame, const QString &zip,
@@ -237,13 +251,7 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     boxes.shown.clear();
     view = OpenFwView(frame);
     ASSERT_NE(view, nullptr);
-    bool resumed = false;
-    QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
-        resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
-    });
-    view->PathEdit()->setText(zip);
-    view->UpdateButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+    const bool resumed = RunToItsEnd(view, zip);
     EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n')) << "\nwr2sim's trace, last lines:\n"
                                                                 << qPrintable(ReadFile(tracePath).right(3000));
     EXPECT_TRUE(resumed);
@@ -313,13 +321,7 @@ TEST_F(DfuWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
         view = qobject_cast<CFormUtilFwUpdate *>(frame.View());
         EXPECT_EQ(view->BootloaderRow(), 0);
         EXPECT_TRUE(view->TargetLabel()->isVisible());
-        bool resumed = false;
-        QObject::connect(&view->Run(), &CDfuRun::finished, [&] {
-            resumed = view->Run().Sequencer().Resumed() && view->Run().Sequencer().ResumeOffset() > 0;
-        });
-        view->PathEdit()->setText(zip);
-        view->UpdateButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("FWアップデート")), 120000);
+        const bool resumed = RunToItsEnd(view, zip);
         EXPECT_TRUE(boxes.Saw(QStringLiteral("FWアップデート成功 ["))) << qPrintable(boxes.shown.join('\n'));
         EXPECT_EQ(resumed, c.resumes);
         EXPECT_EQ(ReadFile(logPath).count(QStringLiteral("Send Command[0C]")), checksBefore) << "no connection check";
