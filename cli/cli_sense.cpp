@@ -197,10 +197,12 @@ private:
         Session().SetStopCheck(nullptr);
         const int seconds = RunOf().opts.seconds;
         m_Deadline = QDeadlineTimer(seconds > 0 ? qint64(seconds) * 1000 : -1);
+        // A lost link that also clears the sensing flag is no end by the
+        // band: the wait ends on the link (exit 4).
         Session().Await(
             [this] {
                 return RunOf().stop.Requested() || m_pWriter->Failed() || m_Deadline.hasExpired() ||
-                    !Session().Session().IsSensing();
+                    (!Session().Session().IsSensing() && !Session().Watch().m_bLinkDown);
             },
             [this](int rc) { Streamed(rc); });
     }
@@ -208,15 +210,15 @@ private:
     void Streamed(int rc)
     {
         CBandSession &band = Session().Session();
+        if (Session().Watch().m_bLinkDown)
+            return Finish(rc); // no stop can reach it
         const bool endedByBand = !band.IsSensing();
-        if (!endedByBand && !Session().Watch().m_bLinkDown) {
+        if (!endedByBand) {
             // Also after the reply timeout: the band never stays streaming.
             band.StopSensing();
             return Session().Await([this] { return !Session().Session().IsSensing(); },
                                    [this, rc](int stopRc) { Finish(rc == kExitOk ? stopRc : rc); });
         }
-        if (!endedByBand)
-            return Finish(rc);
         // The band's message (storage full, battery low) first.
         QMetaObject::invokeMethod(
             this, [this] { Finish(NewError() ? kExitBandError : kExitOk); }, Qt::QueuedConnection);
