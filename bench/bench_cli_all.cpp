@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -93,6 +94,18 @@ int RunCli(const QString &devices, const QString &workDir, const QStringList &ar
     return Finish(p);
 }
 
+// A working folder for one run; with `archive` 0 its configuration turns the
+// archive import off, so that the downloads alone are timed.
+void MakeWorkDir(const QString &dir, bool archive)
+{
+    QDir().mkpath(dir);
+    if (archive)
+        return;
+    QFile ini(QDir(dir).filePath(QStringLiteral("WrenDesk.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[Archive]\r\nEnabled=0\r\n");
+}
+
 void Download(benchmark::State &state, bool all)
 {
     const int bands = static_cast<int>(state.range(0));
@@ -105,7 +118,9 @@ void Download(benchmark::State &state, bool all)
     int n = 0;
     for (auto _ : state) {
         const QString out = sims.dir.filePath(QStringLiteral("out%1").arg(n++));
-        QDir().mkpath(out);
+        state.PauseTiming();
+        MakeWorkDir(out, state.range(1) != 0);
+        state.ResumeTiming();
         QStringList args{QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), out};
         if (all)
             args.prepend(QStringLiteral("--all"));
@@ -118,6 +133,7 @@ void Download(benchmark::State &state, bool all)
         state.ResumeTiming();
     }
     state.counters["bands"] = bands;
+    state.counters["archive"] = double(state.range(1));
 }
 
 void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, false); }
@@ -141,7 +157,7 @@ void BM_DownloadSeparateProcesses(benchmark::State &state)
         state.PauseTiming();
         for (int i = 0; i < bands; ++i) {
             outs << sims.dir.filePath(QStringLiteral("sep%1-%2").arg(n).arg(i));
-            QDir().mkpath(outs.back());
+            MakeWorkDir(outs.back(), state.range(1) != 0);
         }
         ++n;
         state.ResumeTiming();
@@ -164,6 +180,7 @@ void BM_DownloadSeparateProcesses(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["bands"] = bands;
+    state.counters["archive"] = double(state.range(1));
 }
 
 // The same fixed computation (about 0.3 s on one core) on each of `threads`
@@ -191,9 +208,21 @@ void BM_CpuFloor(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_DownloadOneBandAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DownloadAll)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DownloadSeparateProcesses)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: bands, archive (1 on as installed, 0 off).
+BENCHMARK(BM_DownloadOneBandAlone)->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadAll)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_DownloadSeparateProcesses)
+    ->Args({4, 1})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_CpuFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
