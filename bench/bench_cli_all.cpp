@@ -12,7 +12,11 @@
 //   archive) of its own: the same work with nothing shared, so what it takes
 //   beyond one band is the machine's, not the engine's;
 // - BM_CpuFloor runs a fixed amount of pure computation on 1 and on 4
-//   threads at once: on a machine whose cores scale, both take the same time.
+//   threads at once: on a machine whose cores scale, both take the same time;
+// - BM_PtyRoundTrips runs the download's pattern with nothing of ours in it:
+//   on each of 1 or 4 pseudo-terminal pairs, a thread on one side sends 16
+//   bytes and waits for 2048 back, which a thread on the other side sends,
+//   9,354 times (a 24-hour band's content requests).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,7 +26,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -206,6 +214,99 @@ void BM_CpuFloor(benchmark::State &state)
     state.counters["threads"] = threads;
 }
 
+// One pseudo-terminal pair in raw mode: `host` (the master) and `peer`.
+struct PtyPair {
+    int host = -1;
+    int peer = -1;
+    bool Open()
+    {
+        host = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0)
+            return false;
+        peer = ::open(::ptsname(host), O_RDWR | O_NOCTTY);
+        if (peer < 0)
+            return false;
+        for (int fd : {host, peer}) {
+            termios t{};
+            ::tcgetattr(fd, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+        return true;
+    }
+    ~PtyPair()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        if (host >= 0)
+            ::close(host);
+    }
+};
+
+bool ReadFully(int fd, char *buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const char *buf, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buf + done, size - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void BM_PtyRoundTrips(benchmark::State &state)
+{
+    constexpr int kRoundTrips = 9354;
+    constexpr size_t kRequest = 16, kReply = 2048;
+    const int pairs = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (int i = 0; i < pairs; ++i) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        if (!ptys.back()->Open()) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<bool> ok{true};
+        for (auto &pty : ptys) {
+            threads.emplace_back([&ok, fd = pty->peer] {
+                char req[kRequest], reply[kReply] = {};
+                for (int i = 0; i < kRoundTrips && ok; ++i)
+                    if (!ReadFully(fd, req, kRequest) || !WriteFully(fd, reply, kReply))
+                        ok = false;
+            });
+            threads.emplace_back([&ok, fd = pty->host] {
+                char req[kRequest] = {}, reply[kReply];
+                for (int i = 0; i < kRoundTrips && ok; ++i)
+                    if (!WriteFully(fd, req, kRequest) || !ReadFully(fd, reply, kReply))
+                        ok = false;
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        if (!ok) {
+            state.SkipWithError("a round trip failed");
+            return;
+        }
+    }
+    state.counters["pairs"] = pairs;
+}
+
 } // namespace
 
 // Arguments: bands, archive (1 on as installed, 0 off).
@@ -223,6 +324,7 @@ BENCHMARK(BM_DownloadSeparateProcesses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_PtyRoundTrips)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpuFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
