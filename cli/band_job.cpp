@@ -248,7 +248,7 @@ protected:
             m_bEraseEnded = true;
             m_bErased = d;
         });
-        Session().Band().m_bBusy = 1;
+        Session().Band().m_bBusy = true;
         Session().DataHost().PostOperationStep(kStepGetStorageInfo, 0);
         Session().Await([this] { return Settled(); }, [this](int rc) { Done(rc); });
     }

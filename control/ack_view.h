@@ -1,13 +1,16 @@
 #pragma once
-// What the operation engine tells the view in front. The engine updates the
-// application's records itself and then calls the hook of the view that is
-// shown; a view overrides only the hooks of the acknowledgements it shows.
-// Hooks run on the user-interface thread inside the acknowledgement dispatch,
-// so they must not open boxes or dialogs (post a queued call instead).
+// What the window tells the view in its slot. The engine updates the band's
+// records itself and emits recordUpdated; the frame hands that to the view in
+// its slot when ViewShowsReply (below) says that view shows the reply. The
+// engine knows no view. A view overrides only the hooks of the replies it
+// shows. Hooks run on the user-interface thread inside the acknowledgement
+// dispatch, so they must not open boxes or dialogs (post a queued call
+// instead).
 //
 // The transfer part (ITransferConsumer) reaches a view only while the engine
-// has it as the running transfer's consumer; the frame registers the view in
-// its slot.
+// has it as the running transfer's consumer; a view that presents a
+// transfer an engine object consumes names that object instead
+// (ITransferPresenter), and the frame registers it (TransferConsumerOf).
 //
 // A view widget opts in by also deriving from IAckView; CMainFrame finds it
 // with dynamic_cast when the view is set.

@@ -28,7 +28,9 @@
 // recent parameter files): a new session starts with a copy of the recent
 // files' records, as the window always started with them shown.
 //
-// Everything runs on the user-interface thread.
+// Everything runs on the thread that made the session: the user-interface
+// thread, or under wrendesk-cli --all download its band's own thread
+// (cli/band_job.h).
 #include <QByteArray>
 #include <QList>
 #include <QObject>

@@ -232,7 +232,7 @@ void CConnectionFlow::OnDevEvent(int event, qintptr detail)
     }
     case kDevEventDongleReset:
         SetState(State::NoLink, "device event 100");
-        m_Host.FlowBand().m_bBusy = 0;
+        m_Host.FlowBand().m_bBusy = false;
         ForgetLists();
         emit backToList();
         LogPrintf("((CFormIdle*)m_pView)->vUpdateDeviceList() 3\r\n");
@@ -246,7 +246,7 @@ void CConnectionFlow::OnPortError(int error)
 {
     LogPrintf("Comm Port Error %d \r\n", error);
     SetState(State::NoLink, "port error");
-    m_Host.FlowBand().m_bBusy = 0;
+    m_Host.FlowBand().m_bBusy = false;
     LogPrintf("vBacktoIdleExe 2\r\n");
     m_Host.FlowReturnToIdle();
 }

@@ -12,7 +12,6 @@
 #include "app/log.h"
 #include "app/message_box.h"
 #include "app/string_table.h"
-#include "control/ack_view.h"
 #include "control/band_text.h"
 #include "control/control_texts.h"
 #include "control/operation_hooks.h"
@@ -392,7 +391,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::ResetSoftware:
         if (IsTransfer(TransferKind::ResetErase)) {
             if (m_pTransfer->OnResetAcknowledged()) {
-                m_Band.m_bBusy = 1;
+                m_Band.m_bBusy = true;
                 PostSendCommand(cmd::EraseStorage, 0);
             } else {
                 LogPrintf("Reset acknowledged again: ignored\r\n");
@@ -402,7 +401,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
     case ack::ChangeMode: OnModeChangeAck(first, false); break;
     case ack::EndOld:
     case ack::EndNew:
-        m_Band.m_bBusy = 0;
+        m_Band.m_bBusy = false;
         PostAckResult(first, code);
         LogPrintf("BacktoIdlePre 2\r\n");
         BacktoIdlePre();
@@ -421,7 +420,7 @@ void COperationEngine::DispatchAck(uint32_t code, const uint8_t *payload, int le
                 m_pTransfer->OnDataEnd(code);
             } else {
                 PostBox(kStrDataTotalError, kErrorBox);
-                m_Band.m_bBusy = 0;
+                m_Band.m_bBusy = false;
                 m_pTransfer->OnTransferFailed(code, -1);
             }
         }
@@ -488,7 +487,7 @@ void COperationEngine::OnLiveData(const uint8_t *payload, int length)
     if (length == 5) {
         // Status frame (a nonzero status went to AckErrorHandle): the band
         // started or stopped sending.
-        const bool wasSending = m_bBleSending != 0;
+        const bool wasSending = m_bBleSending;
         m_bBleSending = wasSending ? 0 : 1;
         SetSystemState(wasSending ? kStateBleDataStopped : kStateBleDataSending);
         return;
@@ -524,7 +523,7 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
         // The download also takes an empty table: its view shows string
         // 161 in its status and posts the information box itself.
         if (sum == 0)
-            m_Band.m_bBusy = 0;
+            m_Band.m_bBusy = false;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
     } else if (IsTransfer(TransferKind::StoredDataErase)) {
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
@@ -534,7 +533,7 @@ void COperationEngine::OnStorageInfoAck(const uint8_t *payload, int length)
             LogPrintf("Storage information again during the reset: ignored\r\n");
             return;
         }
-        m_Band.m_bBusy = 1;
+        m_Band.m_bBusy = true;
         m_pTransfer->OnStorageInfo(ack::GetStorageInfo, payload, length, stepTotal);
         PostSendCommand(cmd::ResetSoftware);
     }
@@ -641,7 +640,7 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
         const bool sensingView = IsTransfer(TransferKind::LiveSensing);
         const bool bleDataView = IsTransfer(TransferKind::BleDataLogging);
         if (sensingView || bleDataView) {
-            m_Band.m_bBusy = 0;
+            m_Band.m_bBusy = false;
             if (status == 6 || status == 7 || status == 8) {
                 // Storage full, battery low or stopped by the band: the
                 // streaming simply stops.
@@ -649,7 +648,7 @@ void COperationEngine::AckErrorHandle(uint8_t status, uint32_t code)
                     SetSensing(false);
                     SetSystemState(kStateSensingStopped);
                 } else {
-                    m_bBleSending = 0;
+                    m_bBleSending = false;
                     SetSystemState(kStateBleDataStopped);
                 }
                 if (status == 6)
@@ -694,7 +693,7 @@ void COperationEngine::OnAckResult(int result, uint32_t code)
         vBacktoIdleExe();
         return;
     }
-    m_Band.m_bBusy = 0;
+    m_Band.m_bBusy = false;
     int text;
     switch (result) {
     case 1: text = kStrCommandError; break;
@@ -719,10 +718,10 @@ void COperationEngine::StartEraseAfterQuestion(int step)
     // may leave.
     if (!m_pTransfer || !m_pTransfer->OnEraseQuestion(step, true)) {
         LogPrintf("Erase refused by the view\r\n");
-        m_Band.m_bBusy = 0;
+        m_Band.m_bBusy = false;
         return;
     }
-    m_Band.m_bBusy = 1;
+    m_Band.m_bBusy = true;
     PostSendCommand(cmd::EraseStorage, 0);
     LogPrintf("Erase data of %d\r\n", 0);
 }
@@ -743,7 +742,7 @@ void COperationEngine::OnOperationStep(int step, int stringId)
             StartEraseAfterQuestion(step);
         } else {
             if (step == kStepEraseAfterDownload)
-                m_Band.m_bBusy = 0;
+                m_Band.m_bBusy = false;
             m_pTransfer->OnEraseQuestion(step, false);
         }
         break;
@@ -797,7 +796,7 @@ void COperationEngine::EndViewWork()
         NoteInterruptedTransfer();
     SetTransferConsumer(TransferKind::None, nullptr);
     SetSensing(false);
-    m_bBleSending = 0;
+    m_bBleSending = false;
     SetSystemState(kStateIdle);
     if (m_bTransferInterrupted && !m_bClosing) {
         // Told once the list is back, so the user sees what was lost where
@@ -815,14 +814,14 @@ void COperationEngine::EndViewWork()
 
 void COperationEngine::BacktoIdlePre()
 {
-    m_bBackToIdle = 1;
-    m_Band.m_bBusy = 1;
+    m_bBackToIdle = true;
+    m_Band.m_bBusy = true;
     m_Timer120.start();
 }
 
 void COperationEngine::vBacktoIdleExe()
 {
-    m_Band.m_bBusy = 0;
+    m_Band.m_bBusy = false;
     if (IsTransfer(TransferKind::GpsDownload))
         m_pTransfer->OnTransferFailed(0, 0);
     m_Flow.OnReturnedToIdle();
@@ -832,8 +831,8 @@ void COperationEngine::OnModeChanged()
 {
     // The band accepted (or refused) the mode change; it restarts, so the
     // program goes back to the device list after the usual wait.
-    m_bBackToIdle = 1;
-    m_Band.m_bBusy = 1;
+    m_bBackToIdle = true;
+    m_Band.m_bBusy = true;
     m_Timer120.start();
     emit modeChanged();
 }
@@ -846,7 +845,7 @@ void COperationEngine::OnTimer(int id)
     switch (id) {
     case kTimerBackToIdle:
         m_Timer120.stop();
-        m_bBackToIdle = 0;
+        m_bBackToIdle = false;
         LogPrintf("vBacktoIdleExe 1\r\n");
         vBacktoIdleExe();
         break;
@@ -883,7 +882,7 @@ bool COperationEngine::RequestClose()
         m_Timer122.stop();
         return true;
     }
-    m_bClosing = 1;
+    m_bClosing = true;
     if (IsDownloadRunning())
         m_pTransfer->OnStopTransfer(nullptr);
     IDeviceManager *dm = DeviceManager();

@@ -8,7 +8,9 @@
 // owns one and presents what it decides; wrendesk-cli and the tests drive
 // the same object.
 //
-// Everything runs on the user-interface thread. Requests that the window
+// Everything runs on the thread that made the engine: the user-interface
+// thread, or under wrendesk-cli --all download its band's own thread
+// (cli/band_job.h). Requests that the window
 // posts to itself are queued calls (Post*), handled later by
 // the On* handlers; results that need a box are never shown inside the
 // acknowledgement handler. Handlers may be re-entered while one of their
@@ -32,7 +34,6 @@
 #include "sensing/notification_store.h"
 
 class CDataProtocol;
-class IAckView;
 class IRawReceiver;
 namespace wd {
 class IMessageBoxHandler;
@@ -96,7 +97,7 @@ public:
     // events, the device lists); the requests below hand on to it.
     CConnectionFlow &Flow() { return m_Flow; }
     const CConnectionFlow &Flow() const { return m_Flow; }
-    // The firmware update view while its Secure DFU transfer runs.
+    // The firmware run (CDfuRun) while its Secure DFU transfer runs.
     void SetRawReceiver(IRawReceiver *receiver) { m_pRawReceiver = receiver; }
     void ClearRawReceiver() { m_pRawReceiver = nullptr; }
     IRawReceiver *RawReceiver() const { return m_pRawReceiver; }
@@ -190,7 +191,7 @@ public:
 signals:
     // Timer 102: refresh the enable states of menus and buttons.
     void uiRefresh();
-    // The view in front changed its device row state (for presenters).
+    // SystemState moved (logged once per change).
     void systemStateChanged(int oldState, int newState);
     // The outcome of a request, just before its result box (OnAckResult).
     void ackResult(int result, uint32_t code);

@@ -1,12 +1,13 @@
 #pragma once
-// The consumer of a transfer's acknowledgements. A stored-data download, an
-// erase, the RAS log (and the transfers still to come) register one with the
-// engine for as long as they run; the engine hands it the storage
-// information, the content blocks, the end and erase steps and the failures
-// of that transfer and of no other. The window's data views and the
-// command-line session register the same way.
+// The consumer of a transfer's acknowledgements. Every transfer (the kinds
+// below) registers one with the engine for as long as it runs; the engine
+// hands it the storage information, the content blocks, the end and erase
+// steps and the failures of that transfer and of no other. The consumers are
+// engine objects (a walk's CWalkConsumer, the firmware run, the GPS download,
+// the live stream); the window registers the one its view presents, the
+// command-line session the same objects directly.
 //
-// Calls run on the user-interface thread inside the acknowledgement dispatch,
+// Calls run on the engine's thread inside the acknowledgement dispatch,
 // so they must not open boxes or dialogs (post a queued call instead).
 #include <QByteArray>
 #include <QString>

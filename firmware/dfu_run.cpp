@@ -139,7 +139,7 @@ void CDfuRun::Begin()
         dm->SetDfuTargetAddress(m_strTarget);
     m_nWaitLimit = m_nWaitOverride > 0 ? m_nWaitOverride : ble ? kBleBootloaderWaitTicks : kBootloaderWaitTicks;
     m_Engine.SetRawReceiver(this);
-    m_Engine.Band().m_bBusy = 1;
+    m_Engine.Band().m_bBusy = true;
     m_bRunning = true;
     m_bConnected = false;
     m_nResultIndex = 0;
@@ -313,7 +313,7 @@ void CDfuRun::Done(bool success)
     LogPrintf("%s\r\n", message.toUtf8().constData());
     m_Engine.BacktoIdlePre();
     m_Engine.ClearRawReceiver();
-    m_Engine.Band().m_bBusy = 0;
+    m_Engine.Band().m_bBusy = false;
     emit finished(success, message);
 }
 

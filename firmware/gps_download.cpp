@@ -106,7 +106,7 @@ void CGpsDownload::ArmReplyTimer(int ms) { m_ReplyTimer.start(ms); }
 
 void CGpsDownload::Begin()
 {
-    m_Engine.Band().m_bBusy = 1;
+    m_Engine.Band().m_bBusy = true;
     m_bRunning = true;
     m_bFinished = false;
     m_End = GpsEnd::None;
@@ -117,7 +117,7 @@ void CGpsDownload::Begin()
     // Every image is read before the first erase: a file that is missing or
     // unreadable must not cost the user the band's stored data.
     if (!ReadAllFiles()) {
-        m_Engine.Band().m_bBusy = 0;
+        m_Engine.Band().m_bBusy = false;
         AppendLog(kGpsRed, QStringLiteral("Open gps files error\r\n"));
         FinishDownload(false, GpsEnd::Files);
         return;
@@ -290,7 +290,7 @@ void CGpsDownload::FinishDownload(bool success, GpsEnd why)
     m_End = why;
     m_bSilentFlashing = why == GpsEnd::NoReply && m_bStarting;
     m_ReplyTimer.stop();
-    m_Engine.Band().m_bBusy = 0;
+    m_Engine.Band().m_bBusy = false;
     m_bRunning = false;
     m_bStarting = false;
     for (QByteArray &image : m_Images)
