@@ -1,7 +1,10 @@
 // Rules of the code's shape that the compiler does not check: the include
 // graph of the programs and libraries has no cycle (a header and its .cpp
-// count as one unit), and the command-line tool neither implements nor
-// includes a window interface. Read from the source tree itself.
+// count as one unit), the command-line tool neither implements nor
+// includes a window interface, and in a folder that builds an engine and a
+// widget library a file's name tells which of them it belongs to
+// (docs/architecture.md, "Engine and widget files in one folder"). Read from
+// the source tree itself.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -93,6 +96,57 @@ TEST(CodeLayers, CommandLineToolImplementsNoWindowInterface)
         for (const QString &h : windowHeaders)
             EXPECT_FALSE(text.contains(u'"' + h + u'"')) << file.toStdString() << " includes " << h.toStdString();
         EXPECT_FALSE(derives.match(text).hasMatch()) << file.toStdString();
+    }
+}
+
+// The naming rule of a folder with an engine and a widget library: form_* and
+// dlg_* files and the folder's listed names are in its widget library, every
+// other file in an engine library. The libraries are read from the folder's
+// CMakeLists.txt (add_library and target_sources blocks).
+TEST(CodeLayers, FileNamesTellTheWidgetLibraryFromTheEngine)
+{
+    const QHash<QString, QStringList> widgetNames = {
+        {QStringLiteral("control"),
+         {QStringLiteral("main_frame"), QStringLiteral("frame_slot"), QStringLiteral("main_menu"),
+          QStringLiteral("function_pane"), QStringLiteral("view_switcher"), QStringLiteral("device_dialogs"),
+          QStringLiteral("view_router")}},
+        {QStringLiteral("params"),
+         {QStringLiteral("param_form"), QStringLiteral("param_views"), QStringLiteral("edit_ex"),
+          QStringLiteral("edit_text_filters"), QStringLiteral("file_dialogs")}},
+        {QStringLiteral("sensing"), {QStringLiteral("data_show")}},
+        {QStringLiteral("data"), {QStringLiteral("plot_chart_view"), QStringLiteral("data_views_registry")}},
+        {QStringLiteral("firmware"), {}},
+        {QStringLiteral("archive"), {QStringLiteral("archive_view")}},
+        {QStringLiteral("app"),
+         {QStringLiteral("wrendesk_app"), QStringLiteral("qt_message_box"), QStringLiteral("debug_window"),
+          QStringLiteral("about_dlg"), QStringLiteral("psw_dialog_buttons"), QStringLiteral("dialog_password_prompt"),
+          QStringLiteral("app_icon")}},
+    };
+    static const QRegularExpression block(QStringLiteral(R"((?:add_library|target_sources)\(\s*(\w+)([^)]*)\))"));
+    static const QRegularExpression comment(QStringLiteral("#[^\n]*"));
+    static const QRegularExpression file(QStringLiteral(R"((?:^|\s)([A-Za-z0-9_]+)\.(?:cpp|h)(?=\s|$))"));
+    for (auto folder = widgetNames.cbegin(); folder != widgetNames.cend(); ++folder) {
+        const QString cmake = Text(folder.key() + QStringLiteral("/CMakeLists.txt")).remove(comment);
+        ASSERT_FALSE(cmake.isEmpty()) << folder.key().toStdString();
+        int widgetFiles = 0, engineFiles = 0;
+        for (auto b = block.globalMatch(cmake); b.hasNext();) {
+            const QRegularExpressionMatch m = b.next();
+            const QString target = m.captured(1);
+            const bool widgetLibrary = target.endsWith(QLatin1String("_ui")) || target == QLatin1String("wd_app") ||
+                                       target == QLatin1String("wd_plot_chart");
+            for (auto f = file.globalMatch(m.captured(2)); f.hasNext();) {
+                const QString stem = f.next().captured(1);
+                const bool named = stem.startsWith(QLatin1String("form_")) || stem.startsWith(QLatin1String("dlg_")) ||
+                                   folder.value().contains(stem);
+                ++(widgetLibrary ? widgetFiles : engineFiles);
+                EXPECT_EQ(named, widgetLibrary)
+                    << folder.key().toStdString() << '/' << stem.toStdString() << " is in " << target.toStdString()
+                    << (widgetLibrary ? ", a widget library, but its name says engine"
+                                      : ", an engine library, but its name says widget");
+            }
+        }
+        EXPECT_GT(widgetFiles, 0) << folder.key().toStdString();
+        EXPECT_GT(engineFiles, 0) << folder.key().toStdString();
     }
 }
 
