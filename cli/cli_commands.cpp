@@ -295,8 +295,7 @@ class CBleListJob : public CBandJob {
 public:
     CBleListJob(const Run &run, std::unique_ptr<CCliSession> session, CliContext &ctx)
         : CBandJob(run, std::move(session)), m_ctx(ctx)
-    {
-    }
+    {}
 
 protected:
     void Work() override
@@ -332,11 +331,10 @@ private:
 int RunList(CliContext &ctx)
 {
     if (OverBluetooth(ctx.opts)) {
-        return RunOnSession(ctx, QString(), NewSession(ctx),
-                            [&ctx](const CBandJob::Run &run, std::unique_ptr<CCliSession> session) {
-                                return std::unique_ptr<CBandJob>(
-                                    std::make_unique<CBleListJob>(run, std::move(session), ctx));
-                            });
+        return RunOnSession(
+            ctx, QString(), NewSession(ctx), [&ctx](const CBandJob::Run &run, std::unique_ptr<CCliSession> session) {
+                return std::unique_ptr<CBandJob>(std::make_unique<CBleListJob>(run, std::move(session), ctx));
+            });
     }
     const QList<ComPortEntry> bands = ListBands(ctx.core);
     // A band waiting in its bootloader (a failed or cut update) is listed

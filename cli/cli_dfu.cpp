@@ -97,8 +97,7 @@ public:
     CDfuJob(const Run &run, std::unique_ptr<CCliSession> session, CliContext &ctx, wd::fw::CDfuPackage &package,
             const ComPortEntry &boot)
         : CBandJob(run, std::move(session)), m_ctx(ctx), m_package(package), m_boot(boot)
-    {
-    }
+    {}
 
 protected:
     void Work() override
@@ -152,7 +151,9 @@ private:
         const CliOptions &opts = RunOf().opts;
         CBandSession &band = Session().Session();
         const QList<BleDeviceInfo> found = band.BleDevices();
-        auto describe = [&](int i) { return QStringLiteral("  %1\t%2\t%3").arg(i).arg(found[i].strName, found[i].strAddress); };
+        auto describe = [&](int i) {
+            return QStringLiteral("  %1\t%2\t%3").arg(i).arg(found[i].strName, found[i].strAddress);
+        };
         int index = -1;
         if (!opts.device.isEmpty()) {
             bool isIndex = false;
@@ -278,8 +279,9 @@ private:
         if (rc == kExitBandError && !m_bEnded)
             return Close(ReportBandStatus(Session()));
         if (rc == kExitInterrupted) {
-            Err(run.HasStarted() ? QStringLiteral("interrupted: the band waits in its bootloader; run dfu again to resume")
-                                 : QStringLiteral("interrupted before the band was switched to its bootloader"));
+            Err(run.HasStarted()
+                    ? QStringLiteral("interrupted: the band waits in its bootloader; run dfu again to resume")
+                    : QStringLiteral("interrupted before the band was switched to its bootloader"));
             return Close(rc);
         }
         if (run.Sequencer().Resumed() && run.Sequencer().TotalSize() == uint32_t(m_package.Image().size()))
@@ -339,15 +341,14 @@ int RunDfu(CliContext &ctx)
     }
     // A band running its firmware over USB is opened as every command opens
     // it; a scan or a bootloader on a session of its own.
-    std::unique_ptr<CCliSession> session =
-        !overBluetooth && boot.strLocation.isEmpty()
+    std::unique_ptr<CCliSession> session = !overBluetooth && boot.strLocation.isEmpty()
         ? NewBandSession(ctx)
-        : std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr, overBluetooth ? ctx.opts.interfaceSel : 0);
-    return RunOnSession(ctx, QString(), std::move(session),
-                        [&](const CBandJob::Run &run, std::unique_ptr<CCliSession> s) {
-                            return std::unique_ptr<CBandJob>(
-                                std::make_unique<CDfuJob>(run, std::move(s), ctx, package, boot));
-                        });
+        : std::make_unique<CCliSession>(ctx.core, ctx.opts.timeoutMs, nullptr,
+                                        overBluetooth ? ctx.opts.interfaceSel : 0);
+    return RunOnSession(
+        ctx, QString(), std::move(session), [&](const CBandJob::Run &run, std::unique_ptr<CCliSession> s) {
+            return std::unique_ptr<CBandJob>(std::make_unique<CDfuJob>(run, std::move(s), ctx, package, boot));
+        });
 }
 
 } // namespace wd::cli

@@ -181,14 +181,16 @@ private:
             const int endsBefore = m_nSensingEnds;
             Session().SetStopCheck(nullptr);
             Session().Session().StopSensing();
-            return Session().Await([this, endsBefore] { return m_nSensingEnds != endsBefore || RunOf().stop.Count() > 1; },
-                                   [this, rc](int) { Restore(), End(rc, false); });
+            return Session().Await(
+                [this, endsBefore] { return m_nSensingEnds != endsBefore || RunOf().stop.Count() > 1; },
+                [this, rc](int) { Restore(), End(rc, false); });
         }
         Restore();
         if (rc != kExitOk)
             return End(rc, false);
         // The band's message first.
-        QMetaObject::invokeMethod(this, [this] { End(ReportBandStatus(Session()), false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { End(ReportBandStatus(Session()), false); }, Qt::QueuedConnection);
     }
 
     void Stream()
@@ -228,7 +230,8 @@ private:
     {
         Restore();
         if (m_pWriter->Failed() && m_pWriter->FailureErrno() != EPIPE) {
-            std::fprintf(stderr, "wrendesk-cli: cannot write the records: %s\n", std::strerror(m_pWriter->FailureErrno()));
+            std::fprintf(stderr, "wrendesk-cli: cannot write the records: %s\n",
+                         std::strerror(m_pWriter->FailureErrno()));
             if (rc == kExitOk)
                 rc = kExitFile;
         }

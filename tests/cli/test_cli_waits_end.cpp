@@ -442,6 +442,8 @@ const ScanStop kScanStops[] = {
     {"Download", {"download", "--dir", "$DIR"}},
 };
 
+void PrintTo(const ScanStop &c, std::ostream *os) { *os << c.name; }
+
 class CliStopDuringScan : public ::testing::TestWithParam<ScanStop> {};
 
 TEST_P(CliStopDuringScan, EndsWith130AtOnceConnectingNothing)
@@ -455,14 +457,15 @@ TEST_P(CliStopDuringScan, EndsWith130AtOnceConnectingNothing)
     simtest::SimProcess sim;
     QString devices;
     // The reply limit is far away: only the signal can end the wait.
-    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"),
-                     QStringLiteral("60")};
-    ASSERT_NO_FATAL_FAILURE(StartFront(2,
-                                       {QStringLiteral("--hours"), QStringLiteral("0.1"),
-                                        QStringLiteral("--dongle-partial"), QStringLiteral("SCAN")},
-                                       work, tracePath, sim, &devices, &args));
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"), QStringLiteral("60")};
+    ASSERT_NO_FATAL_FAILURE(StartFront(
+        2,
+        {QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--dongle-partial"), QStringLiteral("SCAN")},
+        work, tracePath, sim, &devices, &args));
     for (const QString &a : c.cli)
-        args << QString(a).replace(QStringLiteral("$FILE"), file).replace(QStringLiteral("$DIR"), work.filePath(QStringLiteral("out")));
+        args << QString(a)
+                    .replace(QStringLiteral("$FILE"), file)
+                    .replace(QStringLiteral("$DIR"), work.filePath(QStringLiteral("out")));
     auto traced = [&] {
         QFile f(tracePath);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
