@@ -8,11 +8,17 @@
 #include "tests/support/cli_run.h"
 #include "tests/support/fault_checks.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,6 +338,60 @@ TEST_F(CliAll, EachBandChecksTheRunsPasswordAndClockSetReachesEveryBand)
             << qPrintable(clock.out);
         EXPECT_TRUE(Row(clock, serial).contains(QStringLiteral("ok (0)"))) << qPrintable(clock.out);
     }
+}
+
+// Standard error a terminal: each draw is one line per band, in the bands'
+// order, the cursor taken back over them before the next; the last draw
+// shows every band's result. (How many draws there are depends on the
+// machine; what each one holds does not.)
+TEST_F(CliAll, OnATerminalEachBandHasOneProgressLineRedrawnInPlace)
+{
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--hours"), QStringLiteral("0.3")},
+                          2));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK), 0);
+    QProcess p;
+    simtest::PrepareCli(p, Devices(sim), work.path());
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    p.start(simtest::CliPath(), {QStringLiteral("--ini"), ini, QStringLiteral("--all"), QStringLiteral("download"),
+                                 QStringLiteral("--dir"), work.filePath(QStringLiteral("all"))});
+    ::close(slave);
+    QByteArray terminal;
+    auto drain = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            terminal.append(buf, n);
+    };
+    const QDeadlineTimer deadline(240000);
+    while (!p.waitForFinished(50) && !deadline.hasExpired())
+        drain(); // a full terminal would stop the tool
+    drain();
+    ::close(master);
+    ASSERT_EQ(p.state(), QProcess::NotRunning) << terminal.constData();
+    ASSERT_EQ(p.exitCode(), 0) << terminal.constData();
+
+    // (A band not connected yet is named by its device.)
+    static const QRegularExpression line(QStringLiteral("\\r([^\\r\\n]+?) +\\[[#.]{24}\\] ([^\\x1b]*)\\x1b\\[K"));
+    QStringList bands, states;
+    for (auto m = line.globalMatch(QString::fromUtf8(terminal)); m.hasNext();) {
+        const QRegularExpressionMatch l = m.next();
+        bands << l.captured(1);
+        states << l.captured(2);
+    }
+    ASSERT_GE(bands.size(), 2) << terminal.constData();
+    ASSERT_EQ(bands.size() % 2, 0) << "a draw of one line per band: " << terminal.constData();
+    const QStringList last = bands.mid(bands.size() - 2);
+    EXPECT_TRUE(last.contains(QStringLiteral("WR2SIM000001")) && last.contains(QStringLiteral("WR2SIM000002")))
+        << qPrintable(last.join(u' '));
+    for (int i = 0; i + 2 < bands.size(); i += 2)
+        EXPECT_NE(bands[i], bands[i + 1]) << "draw " << i / 2 << ": the two bands, each once";
+    EXPECT_EQ(terminal.count("\x1b[2A"), bands.size() / 2 - 1) << "each draw after the first goes back over two lines";
+    EXPECT_EQ(states[states.size() - 2], QStringLiteral("ok (0)"));
+    EXPECT_EQ(states.last(), QStringLiteral("ok (0)"));
+    // The table is on standard output.
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("result")));
 }
 
 } // namespace
