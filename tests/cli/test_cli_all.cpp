@@ -347,7 +347,9 @@ TEST_F(CliAll, EachBandChecksTheRunsPasswordAndClockSetReachesEveryBand)
 TEST_F(CliAll, OnATerminalEachBandHasOneProgressLineRedrawnInPlace)
 {
     simtest::SimProcess sim;
-    ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--hours"), QStringLiteral("0.3")},
+    // (Every frame a millisecond late: long enough for the lines to be drawn more than once.)
+    ASSERT_TRUE(sim.Start({QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--hours"), QStringLiteral("0.3"),
+                           QStringLiteral("--delay"), QStringLiteral("1")},
                           2));
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
