@@ -95,13 +95,6 @@ int Finish(QProcess &p)
     return p.exitCode();
 }
 
-int RunCli(const QString &devices, const QString &workDir, const QStringList &args)
-{
-    QProcess p;
-    StartCli(p, devices, workDir, args);
-    return Finish(p);
-}
-
 // A working folder for one run; with `archive` 0 its configuration turns the
 // archive import off, so that the downloads alone are timed.
 void MakeWorkDir(const QString &dir, bool archive)
@@ -114,66 +107,44 @@ void MakeWorkDir(const QString &dir, bool archive)
         ini.write("[Archive]\r\nEnabled=0\r\n");
 }
 
-void Download(benchmark::State &state, bool all)
+enum class Mode {
+    OneBand,  // wrendesk-cli download, one band connected
+    All,      // wrendesk-cli --all download
+    Separate, // one wrendesk-cli --device INDEX download per band, all at once
+};
+
+// The time is until the last wrendesk-cli of the iteration ends; each runs in
+// a working folder (and so with an archive) of its own.
+void Download(benchmark::State &state, Mode mode)
 {
     const int bands = static_cast<int>(state.range(0));
+    const bool archive = state.range(1) != 0;
     Bands sims;
     if (!sims.Start(bands, 24.0)) {
         state.SkipWithError("wr2sim did not start");
         return;
     }
     const QString devices = sims.dir.filePath(QStringLiteral("devices"));
+    const int processes = mode == Mode::Separate ? bands : 1;
     int n = 0;
     for (auto _ : state) {
-        const QString out = sims.dir.filePath(QStringLiteral("out%1").arg(n++));
         state.PauseTiming();
-        MakeWorkDir(out, state.range(1) != 0);
-        state.ResumeTiming();
-        QStringList args{QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), out};
-        if (all)
-            args.prepend(QStringLiteral("--all"));
-        if (RunCli(devices, out, args) != 0) {
-            state.SkipWithError("the download failed");
-            return;
-        }
-        state.PauseTiming();
-        QDir(out).removeRecursively();
-        state.ResumeTiming();
-    }
-    state.counters["bands"] = bands;
-    state.counters["archive"] = double(state.range(1));
-}
-
-void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, false); }
-void BM_DownloadAll(benchmark::State &state) { Download(state, true); }
-
-// One wrendesk-cli per band (--device INDEX), all started at once, each in a
-// working folder of its own; the time is until the last one ends.
-void BM_DownloadSeparateProcesses(benchmark::State &state)
-{
-    const int bands = static_cast<int>(state.range(0));
-    Bands sims;
-    if (!sims.Start(bands, 24.0)) {
-        state.SkipWithError("wr2sim did not start");
-        return;
-    }
-    const QString devices = sims.dir.filePath(QStringLiteral("devices"));
-    int n = 0;
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<QProcess>> clis;
         QStringList outs;
-        state.PauseTiming();
-        for (int i = 0; i < bands; ++i) {
-            outs << sims.dir.filePath(QStringLiteral("sep%1-%2").arg(n).arg(i));
-            MakeWorkDir(outs.back(), state.range(1) != 0);
+        for (int i = 0; i < processes; ++i) {
+            outs << sims.dir.filePath(QStringLiteral("out%1-%2").arg(n).arg(i));
+            MakeWorkDir(outs.back(), archive);
         }
         ++n;
         state.ResumeTiming();
-        for (int i = 0; i < bands; ++i) {
+        std::vector<std::unique_ptr<QProcess>> clis;
+        for (int i = 0; i < processes; ++i) {
+            QStringList args{QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), outs[i]};
+            if (mode == Mode::All)
+                args.prepend(QStringLiteral("--all"));
+            if (mode == Mode::Separate)
+                args = QStringList{QStringLiteral("--device"), QString::number(i)} + args;
             clis.push_back(std::make_unique<QProcess>());
-            StartCli(*clis.back(), devices, outs[i],
-                     {QStringLiteral("-q"), QStringLiteral("--device"), QString::number(i), QStringLiteral("download"),
-                      QStringLiteral("--dir"), outs[i]});
+            StartCli(*clis.back(), devices, outs[i], args);
         }
         bool ok = true;
         for (auto &p : clis)
@@ -188,8 +159,12 @@ void BM_DownloadSeparateProcesses(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["bands"] = bands;
-    state.counters["archive"] = double(state.range(1));
+    state.counters["archive"] = archive ? 1 : 0;
 }
+
+void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, Mode::OneBand); }
+void BM_DownloadAll(benchmark::State &state) { Download(state, Mode::All); }
+void BM_DownloadSeparateProcesses(benchmark::State &state) { Download(state, Mode::Separate); }
 
 // The same fixed computation (about 0.3 s on one core) on each of `threads`
 // threads at once.
