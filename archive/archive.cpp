@@ -27,6 +27,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -304,12 +306,46 @@ ArchiveSettings ReadArchiveSettings(const QString &iniFile, const QString &workD
 
 // ------------------------------------------------------------------ CArchive
 
+namespace {
+
+// Writers of one SQLite file in this process take turns on a mutex of that
+// file before they ask SQLite for its write lock: a waiting writer is woken
+// the moment the previous one commits, where SQLite's own busy wait polls
+// (at up to 100 ms between tries once it has waited a while). Writers in
+// other processes still meet SQLite's lock and its busy wait.
+std::mutex &WriterTurnOf(const QString &file)
+{
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> turns;
+    const std::lock_guard lock(guard);
+    std::unique_ptr<std::mutex> &turn = turns[file];
+    if (!turn)
+        turn = std::make_unique<std::mutex>();
+    return *turn;
+}
+
+// SQLite's busy wait for writers of other processes: short sleeps, so that a
+// lock let go is taken again soon, for at most 30 s in all.
+int BusyWait(void *, int tries)
+{
+    constexpr int kSleepMs = 2;
+    constexpr int kMostMs = 30000;
+    if (tries * kSleepMs >= kMostMs)
+        return 0;
+    sqlite3_sleep(kSleepMs);
+    return 1;
+}
+
+} // namespace
+
 struct CArchive::Impl {
     QString connection;
     QString location;
     bool postgres = false;
     int version = 0;
     QSqlDatabase db;
+    std::mutex *writerTurn = nullptr; // SQLite: this file's writers' turn
+    std::unique_lock<std::mutex> turn;  // held from Begin to Commit or Rollback
 
     ~Impl()
     {
@@ -345,15 +381,32 @@ struct CArchive::Impl {
     {
         // SQLite: take the write lock now, so that two writers wait for each
         // other (busy timeout) instead of failing on the upgrade.
-        return Exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error);
+        if (writerTurn && !turn.owns_lock())
+            turn = std::unique_lock(*writerTurn);
+        if (Exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error))
+            return true;
+        EndTurn();
+        return false;
     }
     void Rollback()
     {
         const bool busy = lastBusy;
         Exec(QStringLiteral("ROLLBACK"), nullptr);
         lastBusy = busy;
+        EndTurn();
     }
-    bool Commit(QString *error) { return Exec(QStringLiteral("COMMIT"), error); }
+    bool Commit(QString *error)
+    {
+        const bool ok = Exec(QStringLiteral("COMMIT"), error);
+        if (ok)
+            EndTurn(); // a failed commit is rolled back by its caller
+        return ok;
+    }
+    void EndTurn()
+    {
+        if (turn.owns_lock())
+            turn.unlock();
+    }
 
     bool Migrate(QString *error);
     // Adds the entries (chunk -> ascending unique entries) to the band's series.
@@ -366,6 +419,16 @@ struct CArchive::Impl {
 
 bool CArchive::Impl::Migrate(QString *error)
 {
+    // An archive already at this program's version needs no write lock:
+    // opening it must not wait for another station's (or band's) import.
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT version FROM wd_schema")) && q.next() &&
+            q.value(0).toInt() == int(Migrations().size())) {
+            version = q.value(0).toInt();
+            return true;
+        }
+    }
     if (!Begin(error))
         return false;
     // Stations that open a new server at once take turns.
@@ -549,6 +612,7 @@ std::unique_ptr<CArchive> CArchive::Open(const QString &location, QString *error
         impl->db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), impl->connection);
         impl->db.setDatabaseName(fi.absoluteFilePath());
         impl->db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        impl->writerTurn = &WriterTurnOf(fi.absoluteFilePath());
     }
     if (!impl->db.isValid()) {
         if (error)
@@ -562,6 +626,9 @@ std::unique_ptr<CArchive> CArchive::Open(const QString &location, QString *error
                               impl->db.lastError().text());
         return nullptr;
     }
+    if (!impl->postgres)
+        if (sqlite3 *lite = SqliteHandle(impl->db))
+            sqlite3_busy_handler(lite, BusyWait, nullptr);
     // Another process may be creating the same file: switching it to WAL and
     // the first migration wait for each other (SQLite answers "busy" to some
     // of these at once instead of waiting), for at most 30 s.
@@ -591,6 +658,7 @@ std::unique_ptr<CArchive> CArchive::Open(const QString &location, QString *error
                 }
             }
             impl->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
+            impl->Exec(QStringLiteral("PRAGMA cache_size=-65536"), nullptr);
         }
         ready = impl->Migrate(&e);
         if (!ready && !impl->lastBusy)

@@ -5,6 +5,14 @@
 //
 // Each iteration is one whole download; the bands are started (and their
 // data generated) outside the timing.
+//
+// Two floors put the ratio in its place on the machine at hand:
+// - BM_DownloadSeparateProcesses runs the same four downloads as four
+//   separate one-band wrendesk-cli processes at once, each in a folder (and
+//   archive) of its own: the same work with nothing shared, so what it takes
+//   beyond one band is the machine's, not the engine's;
+// - BM_CpuFloor runs a fixed amount of pure computation on 1 and on 4
+//   threads at once: on a machine whose cores scale, both take the same time.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,7 +21,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,9 +68,8 @@ struct Bands {
     }
 };
 
-int RunCli(const QString &devices, const QString &workDir, const QStringList &args)
+void StartCli(QProcess &p, const QString &devices, const QString &workDir, const QStringList &args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WRENDESK_DEVICE_DIR"), devices);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/wrendesk-bench-bus"));
@@ -68,9 +77,20 @@ int RunCli(const QString &devices, const QString &workDir, const QStringList &ar
     p.setWorkingDirectory(workDir);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(kCli, args);
-    if (!p.waitForFinished(600000))
+}
+
+int Finish(QProcess &p)
+{
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     return p.exitCode();
+}
+
+int RunCli(const QString &devices, const QString &workDir, const QStringList &args)
+{
+    QProcess p;
+    StartCli(p, devices, workDir, args);
+    return Finish(p);
 }
 
 void Download(benchmark::State &state, bool all)
@@ -103,10 +123,78 @@ void Download(benchmark::State &state, bool all)
 void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, false); }
 void BM_DownloadAll(benchmark::State &state) { Download(state, true); }
 
+// One wrendesk-cli per band (--device INDEX), all started at once, each in a
+// working folder of its own; the time is until the last one ends.
+void BM_DownloadSeparateProcesses(benchmark::State &state)
+{
+    const int bands = static_cast<int>(state.range(0));
+    Bands sims;
+    if (!sims.Start(bands, 24.0)) {
+        state.SkipWithError("wr2sim did not start");
+        return;
+    }
+    const QString devices = sims.dir.filePath(QStringLiteral("devices"));
+    int n = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QProcess>> clis;
+        QStringList outs;
+        state.PauseTiming();
+        for (int i = 0; i < bands; ++i) {
+            outs << sims.dir.filePath(QStringLiteral("sep%1-%2").arg(n).arg(i));
+            QDir().mkpath(outs.back());
+        }
+        ++n;
+        state.ResumeTiming();
+        for (int i = 0; i < bands; ++i) {
+            clis.push_back(std::make_unique<QProcess>());
+            StartCli(*clis.back(), devices, outs[i],
+                     {QStringLiteral("-q"), QStringLiteral("--device"), QString::number(i), QStringLiteral("download"),
+                      QStringLiteral("--dir"), outs[i]});
+        }
+        bool ok = true;
+        for (auto &p : clis)
+            ok = Finish(*p) == 0 && ok;
+        if (!ok) {
+            state.SkipWithError("a download failed");
+            return;
+        }
+        state.PauseTiming();
+        for (const QString &out : outs)
+            QDir(out).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["bands"] = bands;
+}
+
+// The same fixed computation (about 0.3 s on one core) on each of `threads`
+// threads at once.
+void BM_CpuFloor(benchmark::State &state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        std::vector<std::uint64_t> sums(static_cast<size_t>(threads));
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&sums, t] {
+                std::uint64_t x = 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(t);
+                for (int i = 0; i < 300'000'000; ++i)
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                sums[static_cast<size_t>(t)] = x;
+            });
+        }
+        for (auto &th : pool)
+            th.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    state.counters["threads"] = threads;
+}
+
 } // namespace
 
 BENCHMARK(BM_DownloadOneBandAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadAll)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadSeparateProcesses)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CpuFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -396,10 +396,19 @@ int RunOnConsole(CliContext &ctx, CBandJob &job)
 
 int RunOneBand(CliContext &ctx, const QString &dir, const BandJobMaker &make)
 {
+    // Ctrl+C ends the opening's waits as it ends the job's.
+    CStopSignals stop;
     std::unique_ptr<CCliSession> session;
-    const int rc = OpenBandSession(ctx, session);
+    const int rc = OpenBandSession(ctx, session, &stop);
     if (rc != kExitOk)
         return rc;
+    const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
+    const std::unique_ptr<CBandJob> job = make(run, std::move(session));
+    return RunOnConsole(ctx, *job);
+}
+
+int RunOnSession(CliContext &ctx, const QString &dir, std::unique_ptr<CCliSession> session, const BandJobMaker &make)
+{
     CStopSignals stop;
     const CBandJob::Run run{ctx.core, ctx.opts, stop, std::nullopt, dir};
     const std::unique_ptr<CBandJob> job = make(run, std::move(session));

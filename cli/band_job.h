@@ -178,6 +178,10 @@ int RunOneBandJob(CliContext &ctx, const QString &dir, const Args &...args)
         return std::unique_ptr<CBandJob>(std::make_unique<Job>(run, std::move(session), args...));
     });
 }
+// A job on a session that is not connected yet, run on the console: its
+// Work() opens what it needs itself (dfu's target, list's Bluetooth scan);
+// Ctrl+C ends its waits from the start, as it ends RunOneBand's opening.
+int RunOnSession(CliContext &ctx, const QString &dir, std::unique_ptr<CCliSession> session, const BandJobMaker &make);
 // The command's guard needs a password (params get of a guarded kind).
 bool BandJobsNeedPassword(const CliOptions &opts);
 

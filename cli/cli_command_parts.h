@@ -7,6 +7,8 @@
 #include "params/param_transfer.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
 
 class CBandState;
 namespace wd::data {
@@ -18,9 +20,20 @@ namespace wd::cli {
 struct CliContext;
 struct CliOptions;
 class CCliSession;
+class CStopSignals;
 
 // A session connected to the band --device chooses (messages on stderr).
-int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session);
+// With `stop`, Ctrl+C ends the opening's waits (kExitInterrupted, "interrupted").
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session, const CStopSignals *stop = nullptr);
+// The same in steps, for a job that opens its band itself: a session of the
+// chosen interface whose band's error statuses are watched, and its opening
+// (the scan or the first enumeration, the choice, the connection check);
+// `then` gets kExitOk once connected, otherwise the exit code, its reason said.
+std::unique_ptr<CCliSession> NewBandSession(CliContext &ctx);
+void OpenBandAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then);
+// Bluetooth: the scan the session's device manager starts has finished
+// (kExitNoBand with its reason when it did not; kExitInterrupted on Ctrl+C).
+void ScanBandsAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then);
 // Prints the band's error status; kExitBandError.
 int ReportBandStatus(CCliSession &session);
 // From now on the session's watch also notes a result the engine reports

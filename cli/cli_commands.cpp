@@ -160,6 +160,8 @@ bool OverBluetooth(const CliOptions &opts)
 void ScanAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then)
 {
     session.WaitForScanAsync([&ctx, then](int rc) {
+        if (rc == kExitInterrupted)
+            return then(rc);
         if (rc != kExitOk) {
             Err(ctx.opts.interfaceSel == kSelectAgent ? QStringLiteral("the BLE agent did not finish a scan")
                                                       : QStringLiteral("the BLE dongle did not finish a scan"));
@@ -178,20 +180,13 @@ std::unique_ptr<CCliSession> NewSession(CliContext &ctx)
     return session;
 }
 
-// Bluetooth (dongle or agent): a session whose scan has finished.
-int OpenScannedSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
-{
-    session = NewSession(ctx);
-    return RunToEnd([&](std::function<void(int)> done) { ScanAsync(ctx, *session, std::move(done)); });
-}
-
 // The end of either opener: the band's error status is reported as such,
 // any other failure names the band.
 int Connected(CCliSession &session, int rc, const QString &band)
 {
     if (rc == kExitBandError)
         return ReportBandError(session);
-    if (rc != kExitOk)
+    if (rc != kExitOk && rc != kExitInterrupted)
         Err(QStringLiteral("could not connect to %1").arg(band));
     return rc;
 }
@@ -219,6 +214,8 @@ void OpenAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> t
     }
     // The session's device manager makes the only enumeration of the run.
     session.FoundBandsAsync([&ctx, &session, then](const QList<ComPortEntry> &bands) {
+        if (session.StopRequested())
+            return then(kExitInterrupted);
         ComPortEntry entry;
         const int rc = ChooseBand(ctx.opts, bands, &entry);
         if (rc != kExitOk)
@@ -230,9 +227,12 @@ void OpenAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> t
 }
 
 // Opens a session connected to the chosen band; none when it could not be.
-int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session)
+// With `stop`, Ctrl+C ends the opening's waits ("interrupted").
+int OpenSession(CliContext &ctx, std::unique_ptr<CCliSession> &session, const CStopSignals *stop)
 {
     session = NewSession(ctx);
+    if (stop)
+        session->SetStopCheck([stop] { return stop->Requested(); });
     const int rc = RunToEnd([&](std::function<void(int)> done) { OpenAsync(ctx, *session, std::move(done)); });
     if (rc != kExitOk)
         session.reset();
@@ -269,20 +269,48 @@ void WatchReplyStatus(CCliSession &session)
                      [&watch, note](int result, uint32_t code) { note(result, code ? code : watch.m_nLastCode); });
 }
 
-int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session) { return OpenSession(ctx, session); }
+int OpenBandSession(CliContext &ctx, std::unique_ptr<CCliSession> &session, const CStopSignals *stop)
+{
+    return OpenSession(ctx, session, stop);
+}
+std::unique_ptr<CCliSession> NewBandSession(CliContext &ctx) { return NewSession(ctx); }
+void OpenBandAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then)
+{
+    OpenAsync(ctx, session, std::move(then));
+}
+void ScanBandsAsync(CliContext &ctx, CCliSession &session, std::function<void(int)> then)
+{
+    ScanAsync(ctx, session, std::move(then));
+}
 int ReportBandStatus(CCliSession &session) { return ReportBandError(session); }
 
 // --------------------------------------------------------------- list, info
 
-int RunList(CliContext &ctx)
-{
-    if (ctx.opts.interfaceSel == kSelectDongle || ctx.opts.interfaceSel == kSelectAgent) {
-        std::unique_ptr<CCliSession> session;
-        const int rc = OpenScannedSession(ctx, session);
-        if (rc != kExitOk)
-            return rc;
-        const QList<BleDeviceInfo> bands = session->Session().BleDevices();
-        if (ctx.opts.json) {
+namespace {
+
+// list over Bluetooth (dongle or agent) as a job on the console: the scan the
+// session's device manager starts, then the bands it found. Ctrl+C ends the
+// scan's wait ("interrupted").
+class CBleListJob : public CBandJob {
+public:
+    CBleListJob(const Run &run, std::unique_ptr<CCliSession> session, CliContext &ctx)
+        : CBandJob(run, std::move(session)), m_ctx(ctx)
+    {}
+
+protected:
+    void Work() override
+    {
+        ScanAsync(m_ctx, Session(), [this](int rc) {
+            if (rc == kExitOk)
+                Print(Session().Session().BleDevices());
+            Close(rc);
+        });
+    }
+
+private:
+    void Print(const QList<BleDeviceInfo> &bands)
+    {
+        if (RunOf().opts.json) {
             QJsonArray arr;
             for (int i = 0; i < bands.size(); ++i)
                 arr.append(QJsonObject{{QStringLiteral("index"), i},
@@ -293,7 +321,20 @@ int RunList(CliContext &ctx)
             for (int i = 0; i < bands.size(); ++i)
                 Out(DescribeBle(bands[i], i));
         }
-        return kExitOk;
+    }
+
+    CliContext &m_ctx;
+};
+
+} // namespace
+
+int RunList(CliContext &ctx)
+{
+    if (OverBluetooth(ctx.opts)) {
+        return RunOnSession(
+            ctx, QString(), NewSession(ctx), [&ctx](const CBandJob::Run &run, std::unique_ptr<CCliSession> session) {
+                return std::unique_ptr<CBandJob>(std::make_unique<CBleListJob>(run, std::move(session), ctx));
+            });
     }
     const QList<ComPortEntry> bands = ListBands(ctx.core);
     // A band waiting in its bootloader (a failed or cut update) is listed

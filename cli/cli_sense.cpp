@@ -7,6 +7,7 @@
 // the band is never left streaming. When the band ends sensing itself
 // (storage full, battery low) the engine's message goes to standard error.
 #include "app/app_core.h"
+#include "cli/band_job.h"
 #include "cli/cli_command_parts.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_console.h"
@@ -126,6 +127,136 @@ private:
     wd::data::CLocalTimeFormatter m_Time;
 };
 
+// Sensing on one band as a job on the console: the start and its reply (a
+// start without an answer in time, or cut by Ctrl+C, is followed by a stop,
+// since the band may have started all the same), the stream until the time
+// is up, Ctrl+C, a failed write or the band's own end, the stop and its
+// reply, the band let go.
+class CSenseJob : public CBandJob {
+public:
+    CSenseJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
+    ~CSenseJob() override { Restore(); }
+
+protected:
+    void Work() override
+    {
+        const CliOptions &opts = RunOf().opts;
+        COperationEngine &engine = Session().Engine();
+        CBandSession &band = Session().Session();
+        m_pWriter = std::make_unique<CRecordWriter>(opts.format == QLatin1String("jsonl"), opts.motion,
+                                                    Session().Band().m_nLastModeByte != 0);
+        // Where the sensing button puts the window: the sensing sub-view, whose
+        // stream object consumes the live records.
+        m_pLive = std::make_unique<sensing::CLiveSensing>(engine, RunOf().core.m_ValueRange);
+        engine.SetTransferConsumer(TransferKind::LiveSensing, m_pLive.get());
+        QObject::connect(&band, &CBandSession::sensingChanged, m_pLive.get(), [this](bool on) {
+            if (!on)
+                ++m_nSensingEnds;
+        });
+        QObject::connect(m_pLive.get(), &sensing::CLiveSensing::recordReceived, m_pLive.get(),
+                         [this](const QByteArray &record) { m_pWriter->AddLiveRecord(record); });
+        // Notifications come whichever view is in front.
+        QObject::connect(m_pLive.get(), &sensing::CLiveSensing::notificationReceived, m_pLive.get(),
+                         [this](const QByteArray &record) {
+                             m_pWriter->AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
+                         });
+        m_nErrorsBefore = Session().Watch().m_nErrorStatus;
+        band.StartSensing();
+        Session().Await([this] { return Session().Session().IsSensing() || NewError(); },
+                        [this](int rc) { Started(rc); }, true);
+    }
+
+private:
+    bool NewError() { return Session().Watch().m_nErrorStatus != m_nErrorsBefore; }
+
+    void Started(int rc)
+    {
+        if (rc == kExitOk && !NewError())
+            return Stream();
+        if (rc != kExitOk && !Session().Watch().m_bLinkDown) {
+            // No answer to the start in time (or Ctrl+C before it came): the
+            // band may have started all the same, so it is told to stop
+            // before the tool leaves, and the stop's reply is waited for (a
+            // second Ctrl+C gives that up).
+            const int endsBefore = m_nSensingEnds;
+            Session().SetStopCheck(nullptr);
+            Session().Session().StopSensing();
+            return Session().Await(
+                [this, endsBefore] { return m_nSensingEnds != endsBefore || RunOf().stop.Count() > 1; },
+                [this, rc](int) { Restore(), End(rc, false); });
+        }
+        Restore();
+        if (rc != kExitOk)
+            return End(rc, false);
+        // The band's message first.
+        QMetaObject::invokeMethod(
+            this, [this] { End(ReportBandStatus(Session()), false); }, Qt::QueuedConnection);
+    }
+
+    void Stream()
+    {
+        // From here Ctrl+C is the end of the run, not an interruption.
+        Session().SetStopCheck(nullptr);
+        const int seconds = RunOf().opts.seconds;
+        m_Deadline = QDeadlineTimer(seconds > 0 ? qint64(seconds) * 1000 : -1);
+        // A lost link that also clears the sensing flag is no end by the
+        // band: the wait ends on the link (exit 4).
+        Session().Await(
+            [this] {
+                return RunOf().stop.Requested() || m_pWriter->Failed() || m_Deadline.hasExpired() ||
+                    (!Session().Session().IsSensing() && !Session().Watch().m_bLinkDown);
+            },
+            [this](int rc) { Streamed(rc); });
+    }
+
+    void Streamed(int rc)
+    {
+        CBandSession &band = Session().Session();
+        if (Session().Watch().m_bLinkDown)
+            return Finish(rc); // no stop can reach it
+        const bool endedByBand = !band.IsSensing();
+        if (!endedByBand) {
+            // Also after the reply timeout: the band never stays streaming.
+            band.StopSensing();
+            return Session().Await([this] { return !Session().Session().IsSensing(); },
+                                   [this, rc](int stopRc) { Finish(rc == kExitOk ? stopRc : rc); });
+        }
+        // The band's message (storage full, battery low) first.
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(NewError() ? kExitBandError : kExitOk); }, Qt::QueuedConnection);
+    }
+
+    void Finish(int rc)
+    {
+        Restore();
+        if (m_pWriter->Failed() && m_pWriter->FailureErrno() != EPIPE) {
+            std::fprintf(stderr, "wrendesk-cli: cannot write the records: %s\n",
+                         std::strerror(m_pWriter->FailureErrno()));
+            if (rc == kExitOk)
+                rc = kExitFile;
+        }
+        End(rc, false);
+    }
+
+    void Restore()
+    {
+        if (!m_pLive || m_bRestored)
+            return;
+        m_bRestored = true;
+        Session().Engine().SetTransferConsumer(TransferKind::None, nullptr);
+        m_pLive->disconnect();
+    }
+
+    std::unique_ptr<CRecordWriter> m_pWriter;
+    std::unique_ptr<sensing::CLiveSensing> m_pLive;
+    // How often the sensing flag went off: a stop's reply, the band's end of
+    // sensing, the return to the list.
+    int m_nSensingEnds = 0;
+    int m_nErrorsBefore = 0;
+    bool m_bRestored = false;
+    QDeadlineTimer m_Deadline;
+};
+
 } // namespace
 
 int RunSense(CliContext &ctx)
@@ -134,82 +265,7 @@ int RunSense(CliContext &ctx)
         std::fprintf(stderr, "wrendesk-cli: usage: sense [--seconds N] [--motion] [--format csv|jsonl]\n");
         return kExitUsage;
     }
-    CStopSignals stopSignals;
-    std::unique_ptr<CCliSession> session;
-    int rc = OpenBandSession(ctx, session);
-    if (rc != kExitOk)
-        return rc;
-
-    COperationEngine &engine = session->Engine();
-    CBandSession &band = session->Session();
-    CLinkWatch &watch = session->Watch();
-    // How often the sensing flag went off: a stop's reply, the band's end of
-    // sensing, the return to the list.
-    int sensingEnds = 0;
-    CRecordWriter writer(ctx.opts.format == QLatin1String("jsonl"), ctx.opts.motion,
-                         session->Band().m_nLastModeByte != 0);
-    // Where the sensing button puts the window: the sensing sub-view, whose
-    // stream object consumes the live records.
-    sensing::CLiveSensing live(engine, ctx.core.m_ValueRange);
-    engine.SetTransferConsumer(TransferKind::LiveSensing, &live);
-    QObject::connect(&band, &CBandSession::sensingChanged, &live, [&sensingEnds](bool on) {
-        if (!on)
-            ++sensingEnds;
-    });
-    QObject::connect(&live, &sensing::CLiveSensing::recordReceived, &live,
-                     [&writer](const QByteArray &record) { writer.AddLiveRecord(record); });
-    // Notifications come whichever view is in front.
-    QObject::connect(&live, &sensing::CLiveSensing::notificationReceived, &live, [&writer](const QByteArray &record) {
-        writer.AddNotification(reinterpret_cast<const uint8_t *>(record.constData()));
-    });
-
-    auto restore = [&] {
-        engine.SetTransferConsumer(TransferKind::None, nullptr);
-        live.disconnect();
-    };
-    const int errorsBefore = watch.m_nErrorStatus;
-    band.StartSensing();
-    rc = session->WaitFor([&] { return band.IsSensing() || watch.m_nErrorStatus != errorsBefore; }, true);
-    if (rc != kExitOk || watch.m_nErrorStatus != errorsBefore) {
-        if (rc != kExitOk && !watch.m_bLinkDown) {
-            // No answer to the start in time: the band may have started all
-            // the same, so it is told to stop before the tool leaves, and
-            // the stop's reply is waited for.
-            const int endsBefore = sensingEnds;
-            band.StopSensing();
-            session->WaitFor([&] { return sensingEnds != endsBefore; });
-        }
-        restore();
-        if (rc == kExitOk) {
-            QCoreApplication::processEvents(); // the band's message
-            rc = ReportBandStatus(*session);
-        }
-        session->Disconnect();
-        return rc;
-    }
-
-    QDeadlineTimer deadline(ctx.opts.seconds > 0 ? qint64(ctx.opts.seconds) * 1000 : -1);
-    rc = session->WaitFor(
-        [&] { return stopSignals.Requested() || writer.Failed() || deadline.hasExpired() || !band.IsSensing(); });
-    const bool endedByBand = !band.IsSensing();
-    if (!endedByBand && !watch.m_bLinkDown) {
-        // Also after the reply timeout: the band never stays streaming.
-        band.StopSensing();
-        const int stopRc = session->WaitFor([&] { return !band.IsSensing(); });
-        if (rc == kExitOk)
-            rc = stopRc;
-    } else if (endedByBand) {
-        QCoreApplication::processEvents(); // the band's message (storage full, battery low)
-        rc = watch.m_nErrorStatus != errorsBefore ? kExitBandError : kExitOk;
-    }
-    restore();
-    if (writer.Failed() && writer.FailureErrno() != EPIPE) {
-        std::fprintf(stderr, "wrendesk-cli: cannot write the records: %s\n", std::strerror(writer.FailureErrno()));
-        if (rc == kExitOk)
-            rc = kExitFile;
-    }
-    session->Disconnect();
-    return rc;
+    return RunOneBandJob<CSenseJob>(ctx, QString());
 }
 
 } // namespace wd::cli

@@ -13,7 +13,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -114,79 +113,6 @@ CCliSession::~CCliSession()
     // The band session outlives the members its signals reach.
     m_session.disconnect(this);
     Engine().SetTransferConsumer(TransferKind::None, nullptr);
-}
-
-int CCliSession::WaitFor(const std::function<bool()> &done, bool oneReply)
-{
-    m_watch.m_Activity.restart();
-    QElapsedTimer waited;
-    waited.start();
-    if (done())
-        return kExitOk;
-    QEventLoop loop;
-    int result = -1;
-    int answers = UserAnswers();
-    auto check = [&] {
-        if (result >= 0)
-            return;
-        if (UserAnswers() != answers) {
-            // A question was answered meanwhile: the reply time starts now.
-            answers = UserAnswers();
-            m_watch.m_Activity.restart();
-            waited.restart();
-        }
-        if (done()) {
-            result = kExitOk;
-        } else if (m_watch.m_bLinkDown) {
-            Err(QStringLiteral("the link to the band was lost"));
-            result = kExitLink;
-        } else if ((oneReply ? waited : m_watch.m_Activity).elapsed() > m_nReplyTimeoutMs) {
-            Err(NoReplyText(m_nReplyTimeoutMs));
-            result = kExitLink;
-        }
-        if (result >= 0)
-            loop.quit();
-    };
-    // The outcome is looked at whenever the loop has handled what was
-    // waiting and is about to sleep, so a reply ends the wait as soon as it
-    // has been dispatched rather than at the next poll. The slow timer only
-    // notices the reply timeout.
-    QMetaObject::Connection idle;
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, check);
-    tick.start(std::clamp(m_nReplyTimeoutMs / 4, 10, 250));
-    loop.exec();
-    QObject::disconnect(idle);
-    return result;
-}
-
-int CCliSession::WaitForScan()
-{
-    return WaitFor([&] { return m_watch.m_bScanDone; });
-}
-
-int CCliSession::ConnectBle(int index)
-{
-    m_watch.m_bLinkDown = false;
-    Engine().PostSelectDevice(index);
-    int rc = WaitFor([&] { return m_nRowInUse == index || m_watch.m_nErrorStatus != 0; });
-    if (rc != kExitOk)
-        return rc;
-    if (m_watch.m_nErrorStatus != 0) {
-        QCoreApplication::processEvents();
-        return kExitBandError;
-    }
-    return kExitOk;
-}
-
-void CCliSession::Disconnect()
-{
-    if (m_nRowInUse < 0)
-        return;
-    Engine().PostSelectDevice(m_nRowInUse);
-    WaitFor([&] { return m_nRowInUse < 0 || m_watch.m_bLinkDown; });
 }
 
 void CCliSession::SetOperation(wd::data::CStoredDataOperation *op, TransferKind kind)

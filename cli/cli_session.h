@@ -7,9 +7,9 @@
 // implements no window interface; it listens to the band session's signals
 // (every frame, every device event, the device row in use) and adds only what
 // a script needs: waiting for an outcome with a timeout per reply, and the
-// reasons a wait ended. The band jobs (band_job.h) and the opening of a band
-// wait without a loop of their own (Await and the ...Async steps); dfu and
-// sense still run loops of their own (WaitFor).
+// reasons a wait ended. Every wait runs without a loop of its own (Await and
+// the ...Async steps): the commands run as band jobs (band_job.h) on the
+// event loop of the console or of their thread.
 #include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "data/engine_data_host.h"
@@ -90,24 +90,13 @@ public:
     CBandState &Band() { return m_session.Band(); }
     CLinkWatch &Watch() { return m_watch; }
 
-    // Dongle: waits for the scan the device manager starts once the dongle's
-    // port is open; the bands are then in Session().BleDevices().
-    int WaitForScan();
-    // Dongle: connects BLE list entry `index` and runs the connection check.
-    int ConnectBle(int index);
-    // Takes the link down again (as "切断" does) and waits for it briefly.
-    void Disconnect();
-
-    // Runs the event loop until `done` holds. Gives up with kExitLink when
-    // the link goes down or no frame arrives for the reply timeout; with
-    // `oneReply`, when the reply timeout passes from the start of the wait,
-    // whatever else arrives (a band that streams records but never answers
-    // the command must not keep the tool waiting).
-    int WaitFor(const std::function<bool()> &done, bool oneReply = false);
-
-    // The same waits without an event loop of their own, for several bands
-    // in one process (cli/band_job.h): `then` runs from the event loop with
-    // kExitOk once `done` holds, or kExitLink where WaitFor would give up.
+    // Waits for `done` without an event loop of its own (several bands may
+    // wait in one process, cli/band_job.h): `then` runs from the event loop
+    // with kExitOk once `done` holds; with kExitLink when the link goes down
+    // or no frame arrives for the reply timeout, or with `oneReply` when the
+    // reply timeout passes from the start of the wait, whatever else arrives
+    // (a band that streams records but never answers the command must not
+    // keep the tool waiting); with kExitInterrupted on the stop check.
     // One wait at a time; `done` is looked at whenever the loop is about to
     // sleep and on the wait's own reply timer. While the session looks, its
     // lines (Out, Err) go to the sink SetLineSink() names.
@@ -121,18 +110,24 @@ public:
     // "切断"; otherwise the exit code of what went wrong (kExitBandError: the
     // band's refusal, in the watch).
     void ConnectAsync(const ComPortEntry &entry, std::function<void(int)> then);
-    // WaitForScan() and ConnectBle() as such waits.
+    // Bluetooth: the scan the device manager starts once the dongle's port
+    // (or the agent) is open has finished; the bands are then in
+    // Session().BleDevices().
     void WaitForScanAsync(std::function<void(int)> then);
+    // Bluetooth: connects list entry `index` and runs the connection check
+    // (as ConnectAsync).
     void ConnectBleAsync(int index, std::function<void(int)> then);
     // A request of the band session that carries its data (`send`, e.g.
     // Session().SetClock(record)), then the wait for its reply (kExitBandError:
     // the band reported an error status).
     void RequestAsync(std::function<void()> send, uint32_t replyCode, std::function<void(int)> then);
-    // Disconnect() as such a wait.
+    // Takes the link down again (as "切断" does), then `then` once it is down
+    // (or the reply timeout passed).
     void DisconnectAsync(std::function<void()> then);
     void SetLineSink(ILineSink *sink) { m_pSink = sink; }
     // While set and true, Await() ends with kExitInterrupted ("interrupted").
     void SetStopCheck(std::function<bool()> stopped) { m_fnStopped = std::move(stopped); }
+    bool StopRequested() const { return m_fnStopped && m_fnStopped(); }
 
     // The stored-data walk to run (download, erase, RAS log or reset erase):
     // its consumer becomes the engine's consumer of that transfer.

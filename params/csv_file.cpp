@@ -20,6 +20,28 @@ void ShowWriteFailure(const QString &path, int err)
     MessageBoxText(WriteFailureText(path, err), wd::MB_OK | wd::MB_ICONSTOP);
 }
 
+namespace {
+
+// `text` with every LF written as CR LF, appended to `out` a line at a time.
+void AppendCrLf(const char *text, size_t length, std::string &out)
+{
+    out.reserve(out.size() + length + length / 32 + 8);
+    const char *p = text;
+    const char *end = text + length;
+    while (p < end) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            out.append(p, size_t(end - p));
+            break;
+        }
+        out.append(p, size_t(lf - p));
+        out.append("\r\n", 2);
+        p = lf + 1;
+    }
+}
+
+} // namespace
+
 CCSVFile::~CCSVFile() { Close(); }
 
 void CCSVFile::NoteError(int err)
@@ -74,15 +96,10 @@ void CCSVFile::WriteText(const QByteArray &text)
 {
     if (!m_pFile)
         return;
-    QByteArray out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
-            out.append('\r');
-        out.append(c);
-    }
+    std::string out;
+    AppendCrLf(text.constData(), static_cast<size_t>(text.size()), out);
     errno = 0;
-    if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), m_pFile) != static_cast<size_t>(out.size()))
+    if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
         NoteError(errno);
 }
 
@@ -101,11 +118,7 @@ bool CCSVFile::WriteLines(const char *text, size_t length, uint32_t lines)
         return false;
     std::string out;
     out.reserve(length + lines + 8);
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n')
-            out.push_back('\r');
-        out.push_back(text[i]);
-    }
+    AppendCrLf(text, length, out);
     errno = 0;
     if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
         NoteError(errno);

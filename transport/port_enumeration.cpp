@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,14 +48,8 @@ int PortNumberFromFriendlyName(const QString &friendlyName)
 
 namespace {
 
-QList<ComPortEntry> SystemPorts()
+QList<ComPortEntry> WalkSystemPorts()
 {
-    // One walk at a time in the process: every device manager (one per band
-    // under wrendesk-cli --all, each on its band's thread) walks the system
-    // ports, and libudev, which the walk runs on, keeps process-wide state
-    // (its hash tables' key) that it writes without a lock of its own.
-    static std::mutex walkLock;
-    const std::lock_guard lock(walkLock);
     QList<ComPortEntry> ports;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         ComPortEntry e;
@@ -68,6 +63,47 @@ QList<ComPortEntry> SystemPorts()
         ports.append(e);
     }
     return ports;
+}
+
+QList<ComPortEntry> SystemPorts()
+{
+    // One walk at a time in the process: every device manager (one per band
+    // under wrendesk-cli --all, each on its band's thread) walks the system
+    // ports, and libudev, which the walk runs on, keeps process-wide state
+    // (its hash tables' key) that it writes without a lock of its own.
+    //
+    // Callers that arrive while a walk runs share the next walk: it begins
+    // after each of them asked, so every caller gets ports at least as new as
+    // its call, and four bands starting together cost two walks, not four in
+    // a row.
+    struct Walks {
+        std::mutex mutex;
+        std::condition_variable done;
+        quint64 started = 0;  // walks begun
+        quint64 finished = 0; // the newest walk ended (walks end in order)
+        bool running = false;
+        QList<ComPortEntry> ports; // the newest walk's result
+    };
+    static Walks walks;
+    std::unique_lock lock(walks.mutex);
+    // The first walk that begins after this call.
+    const quint64 needed = walks.started + 1;
+    while (walks.finished < needed) {
+        if (walks.running) {
+            walks.done.wait(lock);
+            continue;
+        }
+        walks.running = true;
+        const quint64 mine = ++walks.started;
+        lock.unlock();
+        QList<ComPortEntry> ports = WalkSystemPorts();
+        lock.lock();
+        walks.ports = std::move(ports);
+        walks.finished = mine;
+        walks.running = false;
+        walks.done.notify_all();
+    }
+    return walks.ports;
 }
 
 QList<ComPortEntry> VirtualPorts(const QString &dir)

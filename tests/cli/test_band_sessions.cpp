@@ -140,7 +140,15 @@ protected:
         CDataDownloader *op = StartDownload(*session, dir, &ended);
         ASSERT_TRUE(WaitFor([&] { return ended; }, kWaitMs)) << qPrintable(name);
         EXPECT_TRUE(op->IsDownloadComplete()) << qPrintable(name);
-        session->Disconnect();
+        Disconnect(*session);
+    }
+
+    // Lets the band go, as the tool does at its end.
+    static void Disconnect(CCliSession &session)
+    {
+        bool done = false;
+        session.DisconnectAsync([&done] { done = true; });
+        EXPECT_TRUE(WaitFor([&] { return done; }, kWaitMs));
     }
 
     QString Dir(const char *name) const { return work.filePath(QString::fromLatin1(name)); }
@@ -221,8 +229,8 @@ TEST_F(BandSessions, EachSessionTellsOnlyItsOwnBandsSensing)
     EXPECT_EQ(seenA, (std::vector<bool>{true, false}));
     EXPECT_TRUE(seenB.empty());
     EXPECT_EQ(sa->Watch().m_nErrorStatus, 0);
-    sa->Disconnect();
-    sb->Disconnect();
+    Disconnect(*sa);
+    Disconnect(*sb);
 }
 
 // Qt's messages that name a thread ("Timers cannot be started from another

@@ -206,12 +206,14 @@ const Row kRows[] = {
     {"dongle dfu: link lost mid-image", Front::Dongle, &kDfu,
      {"--dfu-link-drop-at", "12000", "--dfu-idle-ms", "1500", "--dfu-bank", "dual"}},
     {"dongle gps: link lost in the middle", Front::Dongle, &kGps, {"--link-drop-at", "3A:2"}},
+    {"dongle sense: link lost in the middle", Front::Dongle, &kSense, {"--link-drop-at", "2A:2"}},
     {"agent download: link lost in the middle", Front::Agent, &kDownload, {"--link-drop-at", "24:7"}},
     {"agent get user: link lost at start", Front::Agent, &kParamGet[0], {"--link-drop-at", "22:0"}},
     {"agent ras collect: link lost in the middle", Front::Agent, &kRasCollect,
      {"--link-drop-at", "34:2", "--chunk", "48"}},
     {"agent dfu: link lost mid-image", Front::Agent, &kDfu, {"--dfu-link-drop-at", "12000"}},
     {"agent gps: link lost in the middle", Front::Agent, &kGps, {"--link-drop-at", "3A:2"}},
+    {"agent sense: link lost in the middle", Front::Agent, &kSense, {"--link-drop-at", "2A:2"}},
 };
 
 // Whether the row drops a Bluetooth link and leaves the band in range.
@@ -482,7 +484,8 @@ TEST_P(CliFaultMatrix, FailsCleanlyAndTheRetrySucceeds)
     if (row.what == &kRasCollect) {
         EXPECT_FALSE(HostSent(0x36));
     }
-    if (row.what == &kSense && !row.faults.contains(QStringLiteral("--vanish-at"))) {
+    // (A lost link stops the band's stream with the link.)
+    if (row.what == &kSense && !row.faults.contains(QStringLiteral("--vanish-at")) && !DropsLink(row)) {
         EXPECT_TRUE(HostSent(0x29)) << "the band is told to stop streaming, also after a timeout";
     }
     if (row.what == &kReset && row.succeeds) {

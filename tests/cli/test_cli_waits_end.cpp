@@ -8,9 +8,10 @@
 // reply of any length: its text, exit status 1, no success line, nothing
 // sent after it. A question answered at the terminal long after the reply
 // limit: the command goes on as answered. Ctrl+C while a command waits for
-// a reply that does not come: exit 130 at once, nothing sent after it; an
-// erase under way runs to its end after one Ctrl+C and is abandoned by a
-// second; a RAS log's transfer stops with its file closed.
+// a reply that does not come, or while a Bluetooth scan runs: exit 130 at
+// once, nothing sent after it (but the stop of sensing the band may have
+// started); an erase under way runs to its end after one Ctrl+C and is
+// abandoned by a second; a RAS log's transfer stops with its file closed.
 //
 // A reply that fails its checksum (the band answered once, nothing valid
 // came): the tool ends at the reply limit given with --timeout, over USB, the
@@ -345,6 +346,8 @@ struct StopCase {
     QStringList cli; // $FILE and $INI stand for the case's paths
     uint8_t waits;   // the command whose reply is awaited when the signal comes
     int neverSent;   // a command that must not follow, or -1
+    QStringList sim = {}; // more of wr2sim's options
+    int sentAfter = -1;   // the one command that must follow (sensing told to stop), or -1
 };
 
 // clang-format off
@@ -355,6 +358,8 @@ const StopCase kStopCases[] = {
     {"SerialSet", QStringLiteral("0B:1"), {"--ini", "$INI", "serial", "set", "WR2-0001"}, 0x0B, -1},
     // No erase follows a reset whose reply never came.
     {"Reset", QStringLiteral("0F:1"), {"--yes", "reset"}, 0x0F, 0x26},
+    // The band may have started streaming all the same: it is told to stop.
+    {"SenseStart", QStringLiteral("28:1"), {"sense"}, 0x28, -1, {"--usb-sensing"}, 0x29},
 };
 // clang-format on
 
@@ -374,8 +379,9 @@ TEST_P(CliStopWhileWaiting, EndsWith130AtOnceSendingNothingMore)
         f.write("[FlagInfo]\nFuncSnFlag=1\n");
     }
     simtest::SimProcess sim;
-    ASSERT_TRUE(sim.Start({QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--trace"), tracePath,
-                           QStringLiteral("--drop-reply"), c.drop}));
+    ASSERT_TRUE(sim.Start(QStringList{QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--trace"),
+                                      tracePath, QStringLiteral("--drop-reply"), c.drop} +
+                          c.sim));
     const QString devices = sim.DeviceDir() + QStringLiteral("/devices");
     const QString password = c.cli.contains(QStringLiteral("tag")) ? QStringLiteral("TR7359146")
                                                                     : QStringLiteral("QUORN_TX482");
@@ -412,10 +418,84 @@ TEST_P(CliStopWhileWaiting, EndsWith130AtOnceSendingNothingMore)
     if (c.neverSent >= 0) {
         EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the stop";
     }
+    if (c.sentAfter >= 0) {
+        EXPECT_EQ(simtest::HostFrames(tracePath, uint8_t(c.sentAfter)), 1) << "not sent once after the stop";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliStopWhileWaiting, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// ------------------------------------ Ctrl+C while a Bluetooth scan runs
+
+// The dongle answers the scan's first line and then nothing more: only the
+// signal ends the wait. Every command that scans ends with 130 at once and
+// connects nothing.
+struct ScanStop {
+    const char *name;
+    QStringList cli; // $FILE and $DIR stand for the case's paths
+};
+
+const ScanStop kScanStops[] = {
+    {"Dfu", {"dfu", "$FILE", "--no-pacing"}},
+    {"List", {"list"}},
+    {"Download", {"download", "--dir", "$DIR"}},
+};
+
+void PrintTo(const ScanStop &c, std::ostream *os) { *os << c.name; }
+
+class CliStopDuringScan : public ::testing::TestWithParam<ScanStop> {};
+
+TEST_P(CliStopDuringScan, EndsWith130AtOnceConnectingNothing)
+{
+    const ScanStop &c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString tracePath = work.filePath(QStringLiteral("trace.txt"));
+    const QString file = work.filePath(QStringLiteral("update.zip"));
+    ASSERT_TRUE(wd::fw::test::WritePackage(file, wd::fw::test::RandomImage(20000, 5), 9));
+    simtest::SimProcess sim;
+    QString devices;
+    // The reply limit is far away: only the signal can end the wait.
+    QStringList args{QStringLiteral("--lang"), QStringLiteral("ja"), QStringLiteral("--timeout"), QStringLiteral("60")};
+    ASSERT_NO_FATAL_FAILURE(StartFront(
+        2,
+        {QStringLiteral("--hours"), QStringLiteral("0.1"), QStringLiteral("--dongle-partial"), QStringLiteral("SCAN")},
+        work, tracePath, sim, &devices, &args));
+    for (const QString &a : c.cli)
+        args << QString(a)
+                    .replace(QStringLiteral("$FILE"), file)
+                    .replace(QStringLiteral("$DIR"), work.filePath(QStringLiteral("out")));
+    auto traced = [&] {
+        QFile f(tracePath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QProcess p;
+    simtest::PrepareCli(p, devices, work.path());
+    p.start(simtest::CliPath(), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!traced().contains("AT+SCAN?") && p.state() == QProcess::Running && waited.elapsed() < 30000)
+        p.waitForFinished(50);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().constData();
+    ASSERT_TRUE(traced().contains("AT+SCAN?")) << "the scan never started";
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    QElapsedTimer took;
+    took.start();
+    const simtest::CliRun r = simtest::FinishCli(p, 30000);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(r.rc, 130) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("interrupted"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("did not finish a scan"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+    EXPECT_FALSE(traced().contains("AT+CON")) << "connected after the stop";
+    sim.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliStopDuringScan, ::testing::ValuesIn(kScanStops),
+                         [](const ::testing::TestParamInfo<ScanStop> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------- Ctrl+C during a walk
 
