@@ -12,16 +12,25 @@
 //   archive) of its own: the same work with nothing shared, so what it takes
 //   beyond one band is the machine's, not the engine's;
 // - BM_CpuFloor runs a fixed amount of pure computation on 1 and on 4
-//   threads at once: on a machine whose cores scale, both take the same time.
+//   threads at once: on a machine whose cores scale, both take the same time;
+// - BM_PtyRoundTrips runs the download's pattern with nothing of ours in it:
+//   on each of 1 or 4 pseudo-terminal pairs, a thread on one side sends 16
+//   bytes and waits for 2048 back, which a thread on the other side sends,
+//   9,354 times (a 24-hour band's content requests).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -86,70 +95,56 @@ int Finish(QProcess &p)
     return p.exitCode();
 }
 
-int RunCli(const QString &devices, const QString &workDir, const QStringList &args)
+// A working folder for one run; with `archive` 0 its configuration turns the
+// archive import off, so that the downloads alone are timed.
+void MakeWorkDir(const QString &dir, bool archive)
 {
-    QProcess p;
-    StartCli(p, devices, workDir, args);
-    return Finish(p);
+    QDir().mkpath(dir);
+    if (archive)
+        return;
+    QFile ini(QDir(dir).filePath(QStringLiteral("WrenDesk.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("[Archive]\r\nEnabled=0\r\n");
 }
 
-void Download(benchmark::State &state, bool all)
+enum class Mode {
+    OneBand,  // wrendesk-cli download, one band connected
+    All,      // wrendesk-cli --all download
+    Separate, // one wrendesk-cli --device INDEX download per band, all at once
+};
+
+// The time is until the last wrendesk-cli of the iteration ends; each runs in
+// a working folder (and so with an archive) of its own.
+void Download(benchmark::State &state, Mode mode)
 {
     const int bands = static_cast<int>(state.range(0));
+    const bool archive = state.range(1) != 0;
     Bands sims;
     if (!sims.Start(bands, 24.0)) {
         state.SkipWithError("wr2sim did not start");
         return;
     }
     const QString devices = sims.dir.filePath(QStringLiteral("devices"));
+    const int processes = mode == Mode::Separate ? bands : 1;
     int n = 0;
     for (auto _ : state) {
-        const QString out = sims.dir.filePath(QStringLiteral("out%1").arg(n++));
-        QDir().mkpath(out);
-        QStringList args{QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), out};
-        if (all)
-            args.prepend(QStringLiteral("--all"));
-        if (RunCli(devices, out, args) != 0) {
-            state.SkipWithError("the download failed");
-            return;
-        }
         state.PauseTiming();
-        QDir(out).removeRecursively();
-        state.ResumeTiming();
-    }
-    state.counters["bands"] = bands;
-}
-
-void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, false); }
-void BM_DownloadAll(benchmark::State &state) { Download(state, true); }
-
-// One wrendesk-cli per band (--device INDEX), all started at once, each in a
-// working folder of its own; the time is until the last one ends.
-void BM_DownloadSeparateProcesses(benchmark::State &state)
-{
-    const int bands = static_cast<int>(state.range(0));
-    Bands sims;
-    if (!sims.Start(bands, 24.0)) {
-        state.SkipWithError("wr2sim did not start");
-        return;
-    }
-    const QString devices = sims.dir.filePath(QStringLiteral("devices"));
-    int n = 0;
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<QProcess>> clis;
         QStringList outs;
-        state.PauseTiming();
-        for (int i = 0; i < bands; ++i) {
-            outs << sims.dir.filePath(QStringLiteral("sep%1-%2").arg(n).arg(i));
-            QDir().mkpath(outs.back());
+        for (int i = 0; i < processes; ++i) {
+            outs << sims.dir.filePath(QStringLiteral("out%1-%2").arg(n).arg(i));
+            MakeWorkDir(outs.back(), archive);
         }
         ++n;
         state.ResumeTiming();
-        for (int i = 0; i < bands; ++i) {
+        std::vector<std::unique_ptr<QProcess>> clis;
+        for (int i = 0; i < processes; ++i) {
+            QStringList args{QStringLiteral("-q"), QStringLiteral("download"), QStringLiteral("--dir"), outs[i]};
+            if (mode == Mode::All)
+                args.prepend(QStringLiteral("--all"));
+            if (mode == Mode::Separate)
+                args = QStringList{QStringLiteral("--device"), QString::number(i)} + args;
             clis.push_back(std::make_unique<QProcess>());
-            StartCli(*clis.back(), devices, outs[i],
-                     {QStringLiteral("-q"), QStringLiteral("--device"), QString::number(i), QStringLiteral("download"),
-                      QStringLiteral("--dir"), outs[i]});
+            StartCli(*clis.back(), devices, outs[i], args);
         }
         bool ok = true;
         for (auto &p : clis)
@@ -164,7 +159,12 @@ void BM_DownloadSeparateProcesses(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["bands"] = bands;
+    state.counters["archive"] = archive ? 1 : 0;
 }
+
+void BM_DownloadOneBandAlone(benchmark::State &state) { Download(state, Mode::OneBand); }
+void BM_DownloadAll(benchmark::State &state) { Download(state, Mode::All); }
+void BM_DownloadSeparateProcesses(benchmark::State &state) { Download(state, Mode::Separate); }
 
 // The same fixed computation (about 0.3 s on one core) on each of `threads`
 // threads at once.
@@ -189,11 +189,117 @@ void BM_CpuFloor(benchmark::State &state)
     state.counters["threads"] = threads;
 }
 
+// One pseudo-terminal pair in raw mode: `host` (the master) and `peer`.
+struct PtyPair {
+    int host = -1;
+    int peer = -1;
+    bool Open()
+    {
+        host = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (host < 0 || ::grantpt(host) != 0 || ::unlockpt(host) != 0)
+            return false;
+        peer = ::open(::ptsname(host), O_RDWR | O_NOCTTY);
+        if (peer < 0)
+            return false;
+        for (int fd : {host, peer}) {
+            termios t{};
+            ::tcgetattr(fd, &t);
+            ::cfmakeraw(&t);
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+        return true;
+    }
+    ~PtyPair()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        if (host >= 0)
+            ::close(host);
+    }
+};
+
+bool ReadFully(int fd, char *buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const char *buf, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, buf + done, size - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+void BM_PtyRoundTrips(benchmark::State &state)
+{
+    constexpr int kRoundTrips = 9354;
+    constexpr size_t kRequest = 16, kReply = 2048;
+    const int pairs = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (int i = 0; i < pairs; ++i) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        if (!ptys.back()->Open()) {
+            state.SkipWithError("no pseudo-terminal");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<bool> ok{true};
+        for (auto &pty : ptys) {
+            threads.emplace_back([&ok, fd = pty->peer] {
+                char req[kRequest], reply[kReply] = {};
+                for (int i = 0; i < kRoundTrips && ok; ++i)
+                    if (!ReadFully(fd, req, kRequest) || !WriteFully(fd, reply, kReply))
+                        ok = false;
+            });
+            threads.emplace_back([&ok, fd = pty->host] {
+                char req[kRequest] = {}, reply[kReply];
+                for (int i = 0; i < kRoundTrips && ok; ++i)
+                    if (!WriteFully(fd, req, kRequest) || !ReadFully(fd, reply, kReply))
+                        ok = false;
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        if (!ok) {
+            state.SkipWithError("a round trip failed");
+            return;
+        }
+    }
+    state.counters["pairs"] = pairs;
+}
+
 } // namespace
 
-BENCHMARK(BM_DownloadOneBandAlone)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DownloadAll)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DownloadSeparateProcesses)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: bands, archive (1 on as installed, 0 off).
+BENCHMARK(BM_DownloadOneBandAlone)->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadAll)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_DownloadSeparateProcesses)
+    ->Args({4, 1})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_PtyRoundTrips)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpuFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)

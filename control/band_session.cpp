@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "app/app_core.h"
+#include "app/operation_steps.h"
 #include "control/operation_engine.h"
+#include "data/download_buffer.h"
 #include "params/identity_records.h"
 #include "params/param_kinds.h"
 #include "params/param_store.h"
@@ -52,6 +54,12 @@ QList<BleDeviceInfo> CBandSession::BleDevices() const { return m_pEngine->Flow()
 
 bool CBandSession::IsBootloaderRow(int row) const { return m_pEngine->IsBootloaderRow(row); }
 
+int CBandSession::UsbIndex() const { return m_pEngine->Flow().m_nUsbIndex; }
+
+int CBandSession::BleIndex() const { return m_pEngine->Flow().m_nBleIndex; }
+
+bool CBandSession::IsBleSending() const { return m_pEngine->m_bBleSending; }
+
 void CBandSession::ReadParams(ParamKind kind) { m_pEngine->PostSendCommand(ParamKindOf(kind).getCode); }
 
 void CBandSession::SetParams(ParamKind kind, const QByteArray &record)
@@ -92,3 +100,49 @@ void CBandSession::Send(uint8_t code, uint8_t arg) { m_pEngine->PostSendCommand(
 void CBandSession::StartSensing() { m_pEngine->PostSendCommand(wd::protocol::cmd::StartSensing); }
 
 void CBandSession::StopSensing() { m_pEngine->PostSendCommand(wd::protocol::cmd::StopSensing); }
+
+void CBandSession::OpenDownload()
+{
+    wd::data::DataBuffer(m_Band).ClearEntry(0);
+    m_pEngine->PostOperationStep(kStepGetStorageInfo, 0);
+}
+
+void CBandSession::PostSelectDevice(int row) { m_pEngine->PostSelectDevice(row); }
+
+void CBandSession::Rescan() { m_pEngine->vRescan(); }
+
+void CBandSession::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }
+
+void CBandSession::ChooseBootloaderRow(int row) { m_pEngine->m_nBootloaderRow = row; }
+
+void CBandSession::PostGpsPrompt() { m_pEngine->PostGpsPrompt(); }
+
+void CBandSession::SetModeChangeAwaited(bool awaited) { m_pEngine->SetModeChangeAwaited(awaited); }
+
+bool CBandSession::IsModeChangeAwaited() const { return m_pEngine->IsModeChangeAwaited(); }
+
+void CBandSession::SetConnectResultAwaited(bool awaited) { m_pEngine->SetConnectResultAwaited(awaited); }
+
+bool CBandSession::IsConnectResultAwaited() const { return m_pEngine->IsConnectResultAwaited(); }
+
+void CBandSession::EndViewWork() { m_pEngine->EndViewWork(); }
+
+void CBandSession::EndStreaming()
+{
+    m_pEngine->SetSensing(false);
+    m_pEngine->m_bBleSending = false;
+    m_pEngine->SetSystemState(kStateIdle);
+}
+
+void CBandSession::SetSystemState(uint8_t state) { m_pEngine->SetSystemState(state); }
+
+void CBandSession::SetTransferConsumer(TransferKind kind, ITransferConsumer *consumer)
+{
+    m_pEngine->SetTransferConsumer(kind, consumer);
+}
+
+void CBandSession::SetReplyLimit(int ms) { m_pEngine->SetReplyLimit(ms); }
+
+bool CBandSession::RequestClose() { return m_pEngine->RequestClose(); }
+
+void CBandSession::OnPowerBroadcast(int event) { m_pEngine->OnPowerBroadcast(event); }

@@ -39,6 +39,7 @@
 #include <memory>
 
 #include "app/band_state.h"
+#include "control/transfer_consumer.h"
 #include "params/param_csv.h"
 #include "protocol/device_link.h"
 
@@ -73,6 +74,13 @@ public:
     QStringList UsbDevices() const;
     QList<BleDeviceInfo> BleDevices() const;
     bool IsBootloaderRow(int row) const;
+    // The rows in use (m_nUsbIndex, m_nBleIndex): the USB port row and the
+    // Bluetooth scan row of the connected band; -1 when none.
+    int UsbIndex() const;
+    int BleIndex() const;
+    // m_bBleSending: the band acknowledged a start of its Bluetooth data
+    // sending and no stop came since.
+    bool IsBleSending() const;
 
     // --- requests (queued; outcomes as signals) ---
     // Reads the band's record of `kind` (recordUpdated with its reply code).
@@ -93,6 +101,54 @@ public:
     // sensing flag (sensingChanged).
     void StartSensing();
     void StopSensing();
+    // The opening of a stored-data download: entry 0 of the storage
+    // information table is cleared and the band asked for its storage
+    // information (operation step 4, which sends 0x23). Its reply starts the
+    // download consumer registered for the transfer.
+    void OpenDownload();
+
+    // --- the device list and the link (queued as the list's requests) ---
+    // WM_SELECT_DEVICE: an Action cell of row `row` (open, close or switch).
+    void PostSelectDevice(int row);
+    // "スキャン", or a double click on the Bluetooth connect view while it
+    // allows a rescan (the view has removed its rows already).
+    void Rescan();
+    // Interface change after the selection dialog closed with OK (it has
+    // written the new m_nInterface); `oldInterface` is the one before.
+    void ChangeInterface(int oldInterface);
+    // "FWアップデート" on row `row`, a band waiting in its bootloader: the
+    // firmware view that comes next updates that band.
+    void ChooseBootloaderRow(int row);
+    // WM_GPS_PROMPT: in GPS download mode, offer the GPS download.
+    void PostGpsPrompt();
+
+    // --- what a front end waits for, and what it ends ---
+    // The mode dialog waits for the outcome of its mode change (modeChanged
+    // instead of a result box); the reconnecting dialog for the band to come
+    // back (connectResult).
+    void SetModeChangeAwaited(bool awaited);
+    bool IsModeChangeAwaited() const;
+    void SetConnectResultAwaited(bool awaited);
+    bool IsConnectResultAwaited() const;
+    // The front end leaves the view it showed for its device list: a
+    // transfer still running is cut short and its consumer dropped, the
+    // streaming state goes back to idle, an interrupted transfer is told once.
+    void EndViewWork();
+    // A view is left for another: the sensing flag and m_bBleSending are
+    // cleared and SystemState goes back to idle.
+    void EndStreaming();
+    // SystemState as a view switch sets it (logged once per change).
+    void SetSystemState(uint8_t state);
+    // The consumer of the running transfer's acknowledgements (kind None
+    // with nullptr: none); the window registers the one its view runs.
+    void SetTransferConsumer(TransferKind kind, ITransferConsumer *consumer);
+    // How long each command waits for its reply (0: no limit).
+    void SetReplyLimit(int ms);
+    // Close request: true when the front end may close now; false when it
+    // waits for the link to go down (closeReady).
+    bool RequestClose();
+    // A power event (COperationEngine::kPowerSuspend: the system suspends).
+    void OnPowerBroadcast(int event);
 
 signals:
     void ackResult(int result, uint32_t code);

@@ -2,7 +2,7 @@
 
 #include "control/dlg_connecting.h"
 #include "control/dlg_progress.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 
 IDeviceDialogs::ProgressEnd CDeviceDialogs::RunProgressDialog(const QString &text)
 {
@@ -31,6 +31,6 @@ void CDeviceDialogs::CloseProgressDialog(int result)
         m_pProgress->PostClose(result);
 }
 
-int CDeviceDialogs::RunReconnectingDialog() { return CDlgConnecting::Run(m_Engine, m_pParent); }
+int CDeviceDialogs::RunReconnectingDialog() { return CDlgConnecting::Run(m_Session, m_pParent); }
 
-bool CDeviceDialogs::IsBleSending() const { return m_Engine.m_bBleSending != 0; }
+bool CDeviceDialogs::IsBleSending() const { return m_Session.IsBleSending(); }

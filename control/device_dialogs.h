@@ -7,12 +7,12 @@
 #include "transport/ble_link.h"
 
 class CDlgProgress;
-class COperationEngine;
+class CBandSession;
 class QWidget;
 
 class CDeviceDialogs : public IDeviceDialogs {
 public:
-    CDeviceDialogs(COperationEngine &engine, QWidget *parent) : m_Engine(engine), m_pParent(parent) {}
+    CDeviceDialogs(CBandSession &session, QWidget *parent) : m_Session(session), m_pParent(parent) {}
 
     ProgressEnd RunProgressDialog(const QString &text) override;
     void SetProgressText(const QString &text) override;
@@ -21,7 +21,7 @@ public:
     bool IsBleSending() const override;
 
 private:
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     QWidget *m_pParent;
     QPointer<CDlgProgress> m_pProgress;
 };

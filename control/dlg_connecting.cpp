@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "ui/static_ex.h"
 
 CDlgConnecting::CDlgConnecting(QWidget *parent) : QDialog(parent)
@@ -53,13 +53,13 @@ void CDlgConnecting::PostConnectResult(int result)
         Qt::QueuedConnection);
 }
 
-int CDlgConnecting::Run(COperationEngine &engine, QWidget *parent)
+int CDlgConnecting::Run(CBandSession &session, QWidget *parent)
 {
     CDlgConnecting dlg(parent);
-    QObject::connect(&engine, &COperationEngine::connectResult, &dlg, &CDlgConnecting::PostConnectResult);
-    engine.SetConnectResultAwaited(true);
+    QObject::connect(&session, &CBandSession::connectResult, &dlg, &CDlgConnecting::PostConnectResult);
+    session.SetConnectResultAwaited(true);
     dlg.exec();
-    engine.SetConnectResultAwaited(false);
+    session.SetConnectResultAwaited(false);
     return dlg.m_nOutcome;
 }
 

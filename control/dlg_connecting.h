@@ -4,7 +4,7 @@
 // link drops while live data was coming in, and acts on the outcome.
 #include <QDialog>
 
-class COperationEngine;
+class CBandSession;
 class CStaticEx;
 
 class CDlgConnecting : public QDialog {
@@ -21,9 +21,9 @@ public:
     // WM_CONNECT_RESULT (queued): 1 closes with outcome 2, else 3.
     void PostConnectResult(int result);
 
-    // Runs the dialog modally while the engine awaits the connection result
-    // (connectResult()); returns the outcome.
-    static int Run(COperationEngine &engine, QWidget *parent);
+    // Runs the dialog modally while the session awaits the connection
+    // result (connectResult()); returns the outcome.
+    static int Run(CBandSession &session, QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

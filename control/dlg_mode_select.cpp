@@ -5,10 +5,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "protocol/command_table.h"
 
-CDlgModeSelect::CDlgModeSelect(COperationEngine &engine, QWidget *parent) : QDialog(parent), m_Engine(engine)
+CDlgModeSelect::CDlgModeSelect(CBandSession &session, QWidget *parent) : QDialog(parent), m_Session(session)
 {
     setWindowTitle(QStringLiteral("Mode Select"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -31,7 +31,7 @@ void CDlgModeSelect::OnSelect()
 {
     // Mode byte: 1 Boot, 2 FTM, 3 User, 4 DFU.
     const int index = std::max(0, m_pModes->checkedId());
-    m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, uint8_t(index + 1));
+    m_Session.Send(wd::protocol::cmd::ChangeMode, uint8_t(index + 1));
     m_pSelect->setEnabled(false);
 }
 
@@ -41,12 +41,12 @@ void CDlgModeSelect::PostModeChanged()
         this, [this] { accept(); }, Qt::QueuedConnection);
 }
 
-int CDlgModeSelect::Run(COperationEngine &engine, QWidget *parent)
+int CDlgModeSelect::Run(CBandSession &session, QWidget *parent)
 {
-    CDlgModeSelect dlg(engine, parent);
-    QObject::connect(&engine, &COperationEngine::modeChanged, &dlg, &CDlgModeSelect::PostModeChanged);
-    engine.SetModeChangeAwaited(true);
+    CDlgModeSelect dlg(session, parent);
+    QObject::connect(&session, &CBandSession::modeChanged, &dlg, &CDlgModeSelect::PostModeChanged);
+    session.SetModeChangeAwaited(true);
     const int result = dlg.exec();
-    engine.SetModeChangeAwaited(false);
+    session.SetModeChangeAwaited(false);
     return result;
 }

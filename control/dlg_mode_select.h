@@ -3,14 +3,14 @@
 // and ask the band to change mode. Closes when the band acknowledges.
 #include <QDialog>
 
-class COperationEngine;
+class CBandSession;
 class QButtonGroup;
 class QPushButton;
 
 class CDlgModeSelect : public QDialog {
     Q_OBJECT
 public:
-    CDlgModeSelect(COperationEngine &engine, QWidget *parent = nullptr);
+    CDlgModeSelect(CBandSession &session, QWidget *parent = nullptr);
 
     // WM_MODE_CHANGED (queued): the band answered; close with OK.
     void PostModeChanged();
@@ -18,13 +18,13 @@ public:
     QButtonGroup *Modes() const { return m_pModes; }
     QPushButton *SelectButton() const { return m_pSelect; }
 
-    // Runs the dialog modally, awaiting the engine's modeChanged().
-    static int Run(COperationEngine &engine, QWidget *parent);
+    // Runs the dialog modally, awaiting the session's modeChanged().
+    static int Run(CBandSession &session, QWidget *parent);
 
 private:
     void OnSelect();
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     QButtonGroup *m_pModes = nullptr;
     QPushButton *m_pSelect = nullptr;
 };

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/log.h"
+#include "control/band_session.h"
 #include "control/control_texts.h"
 #include "control/main_menu.h"
-#include "control/operation_engine.h"
 #include "control/view_switcher.h"
 #include "ui/list_ctrl_ex.h"
 
@@ -23,7 +23,7 @@ QString BootloaderRowText(const QString &device)
 QString FwUpdateText() { return QCoreApplication::translate("WrenDesk", "FWアップデート"); }
 } // namespace
 
-CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Engine(engine)
+CFormIdle::CFormIdle(CBandSession &session, QWidget *parent) : QWidget(parent), m_Session(session)
 {
     setObjectName(QStringLiteral("CFormIdle"));
     auto *layout = new QVBoxLayout(this);
@@ -45,10 +45,10 @@ CFormIdle::CFormIdle(COperationEngine &engine, QWidget *parent) : QWidget(parent
     layout->addWidget(m_pScan, 0, Qt::AlignRight);
 
     connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) {
-        if (m_Engine.IsBootloaderRow(row))
+        if (m_Session.IsBootloaderRow(row))
             OnUpdateBootloader(row);
         else
-            m_Engine.PostSelectDevice(row);
+            m_Session.PostSelectDevice(row);
     });
     connect(m_pScan, &QPushButton::clicked, this, &CFormIdle::OnScan);
 }
@@ -81,10 +81,10 @@ void CFormIdle::vUpdateDeviceList()
         ClearRows();
         LogPrintf("vClearDeviceList\r\n");
     }
-    const QStringList &names = m_Engine.Flow().m_UsbDevNames;
+    const QStringList names = m_Session.UsbDevices();
     LogPrintf("New Item Count %d\r\n", int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
-        const bool boot = m_Engine.IsBootloaderRow(i);
+        const bool boot = m_Session.IsBootloaderRow(i);
         const int row =
             m_pList->AppendRow({QString::number(i + 1), boot ? BootloaderRowText(names[i]) : names[i], QString(), QString()});
         LogPrintf("InsertItem %d\r\n", i);
@@ -96,9 +96,9 @@ void CFormIdle::vUpdateDeviceList()
 void CFormIdle::vUpdateDeviceScanList()
 {
     ClearRows();
-    const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
+    const QList<BleDeviceInfo> devices = m_Session.BleDevices();
     for (int i = 0; i < devices.size(); ++i) {
-        const bool boot = m_Engine.IsBootloaderRow(i);
+        const bool boot = m_Session.IsBootloaderRow(i);
         const QString info = QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName);
         const int row = m_pList->AppendRow(
             {QStringLiteral("No. %1").arg(i + 1), boot ? BootloaderRowText(info) : info, QString(), QString()});
@@ -144,7 +144,7 @@ void CFormIdle::OnScan()
     m_pList->ClearRows();
     m_strSerialNo.clear();
     m_nRowInUse = -1;
-    m_Engine.vRescan();
+    m_Session.Rescan();
 }
 
 void CFormIdle::OnUpdateBootloader(int row)
@@ -158,7 +158,7 @@ void CFormIdle::OnUpdateBootloader(int row)
     if (!menu)
         return;
     LogPrintf("FW update on the bootloader of row %d\r\n", row);
-    m_Engine.m_nBootloaderRow = row;
+    m_Session.ChooseBootloaderRow(row);
     // From the queue: the switch destroys this view.
     QMetaObject::invokeMethod(
         menu, [menu] { menu->Switcher().SwitchUtilView(kUtilFwUpdate); }, Qt::QueuedConnection);

@@ -10,7 +10,7 @@
 #include "control/view_router.h"
 
 class CListCtrlEx;
-class COperationEngine;
+class CBandSession;
 class QLabel;
 class QPushButton;
 
@@ -19,7 +19,7 @@ class CFormIdle : public QWidget, public IDeviceListView {
 public:
     static constexpr int kRowsPerPage = 15;
 
-    CFormIdle(COperationEngine &engine, QWidget *parent = nullptr);
+    CFormIdle(CBandSession &session, QWidget *parent = nullptr);
 
     // IDeviceListView
     void vUpdateDeviceList() override;
@@ -44,7 +44,7 @@ private:
     // firmware view for it, without a connection check.
     void OnUpdateBootloader(int row);
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     QLabel *m_pText = nullptr;      // id 1018
     CListCtrlEx *m_pList = nullptr; // id 1016
     QPushButton *m_pScan = nullptr; // id 1026

@@ -4,13 +4,14 @@
 #include <QVBoxLayout>
 
 #include "app/app_core.h"
+#include "control/band_session.h"
 #include "control/control_texts.h"
-#include "control/operation_engine.h"
 #include "ui/list_ctrl_ex.h"
 
 using namespace wd::control;
 
-CFormUtilBleConnect::CFormUtilBleConnect(COperationEngine &engine, QWidget *parent) : QWidget(parent), m_Engine(engine)
+CFormUtilBleConnect::CFormUtilBleConnect(CBandSession &session, QWidget *parent)
+    : QWidget(parent), m_Session(session)
 {
     setObjectName(QStringLiteral("CFormUtilBleConnect"));
     auto *layout = new QVBoxLayout(this);
@@ -19,7 +20,7 @@ CFormUtilBleConnect::CFormUtilBleConnect(COperationEngine &engine, QWidget *pare
     m_pList->setAccessibleName(QStringLiteral("Bluetooth device list"));
     layout->addWidget(m_pList);
     m_pList->viewport()->installEventFilter(this);
-    connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) { m_Engine.PostSelectDevice(row); });
+    connect(m_pList, &CListCtrlEx::listActionClick, this, [this](int row, int) { m_Session.PostSelectDevice(row); });
 }
 
 void CFormUtilBleConnect::showEvent(QShowEvent *event)
@@ -35,7 +36,7 @@ void CFormUtilBleConnect::showEvent(QShowEvent *event)
     const int iface = theCore().m_nInterface;
     if (iface == kSelectDongle || iface == kSelectAgent) {
         FillFromBle();
-        MarkRowInUse(m_Engine.Flow().m_nBleIndex, m_Engine.Band().m_strSerialNo);
+        MarkRowInUse(m_Session.BleIndex(), m_Session.SerialNo());
     }
 }
 
@@ -50,7 +51,7 @@ void CFormUtilBleConnect::FillFromBle()
     m_pList->ClearRows();
     m_strSerialNo.clear();
     m_nRowInUse = -1;
-    const QList<BleDeviceInfo> &devices = m_Engine.Flow().m_BleDevices;
+    const QList<BleDeviceInfo> devices = m_Session.BleDevices();
     for (int i = 0; i < devices.size(); ++i) {
         const int row = m_pList->AppendRow({QStringLiteral("No. %1").arg(i + 1),
                                             QStringLiteral("[%1] %2").arg(devices[i].strAddress, devices[i].strName),
@@ -65,7 +66,7 @@ void CFormUtilBleConnect::vUpdateDeviceList()
     m_pList->ClearRows();
     m_strSerialNo.clear();
     m_nRowInUse = -1;
-    const QStringList &names = m_Engine.Flow().m_UsbDevNames;
+    const QStringList names = m_Session.UsbDevices();
     for (int i = 0; i < names.size(); ++i) {
         const int row = m_pList->AppendRow({QString::number(i + 1), names[i], QString(), QString()});
         m_pList->AddButtonCell(row, Text(kStrConnect));
@@ -104,7 +105,7 @@ bool CFormUtilBleConnect::eventFilter(QObject *watched, QEvent *event)
         m_pList->ClearRows();
         m_nRowInUse = -1;
         m_strSerialNo.clear();
-        m_Engine.vRescan();
+        m_Session.Rescan();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -7,14 +7,14 @@
 #include "control/view_router.h"
 
 class CListCtrlEx;
-class COperationEngine;
+class CBandSession;
 
 class CFormUtilBleConnect : public QWidget, public IDeviceListView {
     Q_OBJECT
 public:
     static constexpr int kRowsPerPage = 17;
 
-    CFormUtilBleConnect(COperationEngine &engine, QWidget *parent = nullptr);
+    CFormUtilBleConnect(CBandSession &session, QWidget *parent = nullptr);
 
     // IDeviceListView: event 1 fills from the USB device names, event 2
     // from the BLE devices, event 7 unmarks the lost row.
@@ -34,7 +34,7 @@ protected:
 private:
     void FillFromBle();
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     CListCtrlEx *m_pList = nullptr;
     QString m_strSerialNo;
     int m_nRowInUse = -1;

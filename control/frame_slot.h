@@ -1,13 +1,12 @@
 #pragma once
 // What the menu and the view switcher need of the main window, and no more:
-// the window itself (menu bar, dock, dialog parent), its band session and engine, its view
-// slot and the pane hooks. CMainFrame implements it; the menu code does not
+// the window itself (menu bar, dock, dialog parent), its band session, its
+// view slot and the pane hooks. CMainFrame implements it; the menu code does not
 // include the frame's header, so the frame can install the menu without an
 // include cycle.
 #include <functional>
 
 class CBandSession;
-class COperationEngine;
 class QMainWindow;
 class QWidget;
 
@@ -17,7 +16,6 @@ public:
 
     virtual QMainWindow *Window() = 0;
     virtual CBandSession &Session() = 0;
-    virtual COperationEngine &Engine() = 0;
 
     // The view registered for the ids, or nullptr when none is.
     virtual QWidget *CreateRegisteredView(int viewId, int utilId) = 0;
@@ -29,7 +27,7 @@ public:
 
     // Interface change after the selection dialog closed with OK.
     virtual void ChangeInterface(int oldInterface) = 0;
-    // How the engine's "show the pane" and "sensing button" reach the pane.
+    // How the session's "show the pane" and "sensing button" reach the pane.
     virtual void SetPaneHooks(std::function<void(bool shown)> showPane,
                               std::function<void(bool sensing)> setSensing) = 0;
 };

@@ -29,16 +29,16 @@ QMap<QPair<int, int>, CMainFrame::ViewFactory> &Registry()
 } // namespace
 
 CMainFrame::CMainFrame(QWidget *parent)
-    : QMainWindow(parent), m_pSession(std::make_unique<CBandSession>()), m_pEngine(&m_pSession->Engine())
+    : QMainWindow(parent), m_pSession(std::make_unique<CBandSession>())
 {
     s_frame = this;
     BuildFrame();
     // The device list views are this module's own.
-    RegisterViewFactory(kViewIdle, kUtilNone, [](CMainFrame *f) { return new CFormIdle(f->Engine()); });
+    RegisterViewFactory(kViewIdle, kUtilNone, [](CMainFrame *f) { return new CFormIdle(f->Session()); });
     RegisterViewFactory(kViewUtility, kUtilBleConnect,
-                        [](CMainFrame *f) { return new CFormUtilBleConnect(f->Engine()); });
-    m_pRouter = std::make_unique<CViewRouter>(*m_pEngine, *this);
+                        [](CMainFrame *f) { return new CFormUtilBleConnect(f->Session()); });
     CBandSession *session = m_pSession.get();
+    m_pRouter = std::make_unique<CViewRouter>(*session, *this);
     connect(session, &CBandSession::sensingChanged, this, [this](bool sensing) {
         if (m_fnSetSensingButton)
             m_fnSetSensingButton(sensing);
@@ -50,7 +50,7 @@ CMainFrame::CMainFrame(QWidget *parent)
             m_fnRunGpsDownload();
     });
     // A band that does not answer does not leave the window busy for ever.
-    m_pEngine->SetReplyLimit(COperationEngine::kReplyLimitMs);
+    session->SetReplyLimit(COperationEngine::kReplyLimitMs);
     // The view in the slot presents the record replies it shows.
     connect(session, &CBandSession::recordUpdated, this, [this](uint32_t code) {
         if (m_pHooks && ViewShowsReply(code, ViewIdValue(), UtilIdValue()))
@@ -60,30 +60,29 @@ CMainFrame::CMainFrame(QWidget *parent)
     // The menu (or the GPS mode title) and the hidden function button pane.
     CMainMenu::Install(this);
     // The device manager runs its progress and reconnecting dialogs over us.
-    m_pDeviceDialogs = std::make_unique<CDeviceDialogs>(*m_pEngine, this);
+    m_pDeviceDialogs = std::make_unique<CDeviceDialogs>(*session, this);
     SetDeviceDialogs(m_pDeviceDialogs.get());
     m_pSession->Open(theCore().m_nInterface);
 
     m_pPowerMonitor = new CPowerMonitor(this);
     connect(m_pPowerMonitor, &CPowerMonitor::powerEvent, this,
-            [this](int event) { m_pEngine->OnPowerBroadcast(event); });
+            [this](int event) { m_pSession->OnPowerBroadcast(event); });
 }
 
 CMainFrame::~CMainFrame()
 {
-    // The views go first: they hold references to the engine. The router
-    // and the frame's own connections stop presenting first.
+    // The views go first: they hold references to the session and its
+    // engine. The router and the frame's own connections stop presenting first.
     disconnect(m_pSession.get(), nullptr, this, nullptr);
-    disconnect(m_pEngine, nullptr, this, nullptr);
+    disconnect(&m_pSession->Engine(), nullptr, this, nullptr);
     m_pRouter.reset();
     m_pHooks = nullptr;
     m_pListView = nullptr;
     delete m_pView;
     // The menu owns the notification list, a window of its own that holds a
-    // reference to the engine too: it goes before the engine.
+    // reference to the session too: it goes before the session.
     delete CMainMenu::Of(this);
     // The link goes down with the session, before the widgets it may report to.
-    m_pEngine = nullptr;
     m_pSession.reset();
     if (GetDeviceDialogs() == m_pDeviceDialogs.get())
         SetDeviceDialogs(nullptr);
@@ -92,6 +91,8 @@ CMainFrame::~CMainFrame()
 }
 
 CMainFrame *CMainFrame::Instance() { return s_frame; }
+
+COperationEngine &CMainFrame::Engine() { return m_pSession->Engine(); }
 
 void CMainFrame::BuildFrame()
 {
@@ -141,7 +142,7 @@ void CMainFrame::SetView(QWidget *view)
     }
     m_pHooks = hooks;
     // The view in the slot consumes the transfer its ids stand for (if any).
-    m_pEngine->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), TransferConsumerOf(view));
+    m_pSession->SetTransferConsumer(TransferKindOfView(ViewIdValue(), UtilIdValue()), TransferConsumerOf(view));
     m_pListView = dynamic_cast<IDeviceListView *>(view);
     emit viewChanged(view);
 }
@@ -168,7 +169,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 {
     // The first request takes the link down and keeps the window open; the
     // device manager (or timer 122) asks again once it is down.
-    if (m_pEngine->RequestClose())
+    if (m_pSession->RequestClose())
         event->accept();
     else
         event->ignore();
@@ -182,6 +183,6 @@ void CMainFrame::ShowFunctionPane(bool shown)
         m_fnShowFunctionPane(shown);
 }
 
-void CMainFrame::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }
+void CMainFrame::ChangeInterface(int oldInterface) { m_pSession->ChangeInterface(oldInterface); }
 
-int CMainFrame::RunModeSelect() { return CDlgModeSelect::Run(*m_pEngine, this); }
+int CMainFrame::RunModeSelect() { return CDlgModeSelect::Run(*m_pSession, this); }

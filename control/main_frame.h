@@ -1,8 +1,9 @@
 #pragma once
-// The main window: a fixed-size frame with one view slot. It owns the
-// operation engine (the widget-free hub that sends every command and
-// dispatches every acknowledgement) and presents what the engine decides:
-// the view in front, result boxes, the device list rows.
+// The main window: a fixed-size frame with one view slot. It owns the band
+// session (CBandSession: the band's link and its operation engine, the
+// widget-free hub that sends every command and dispatches every
+// acknowledgement) and presents what the session states: the view in front,
+// result boxes, the device list rows.
 //
 // Other modules build on this header:
 //  - menus and the function button pane add their code in their own files
@@ -16,12 +17,12 @@
 #include <functional>
 #include <memory>
 
+#include "control/band_session.h"
 #include "control/frame_slot.h"
 #include "control/operation_engine.h"
 #include "control/view_router.h"
 #include "app/view_ids.h"
 
-class CBandSession;
 class IAckView;
 class CDeviceDialogs;
 class COperationEngine;
@@ -65,10 +66,12 @@ public:
     // Back to the device list from whatever view is in front.
     void ReturnToIdleView() { m_pRouter->ReturnToIdleView(); }
 
-    // --- the engine ---
-    COperationEngine &Engine() override { return *m_pEngine; }
+    // --- the band ---
     // The band session the window presents (one at a time in the window).
     CBandSession &Session() override { return *m_pSession; }
+    // Its engine, for the views that still take it (stored data, firmware,
+    // live sensing).
+    COperationEngine &Engine();
 
     // IFrameSlot
     QMainWindow *Window() override { return this; }
@@ -83,7 +86,7 @@ public:
     }
 
     // --- function button pane hooks (the pane is built by the menu code) ---
-    // The frame calls these when the engine hides the pane or changes the
+    // The frame calls these when the session hides the pane or changes the
     // sensing button; the menu code installs them.
     std::function<void(bool shown)> m_fnShowFunctionPane;
     std::function<void(bool sensing)> m_fnSetSensingButton;
@@ -121,7 +124,6 @@ private:
     QVBoxLayout *m_pSlotLayout = nullptr;
     QPointer<QWidget> m_pView;
     std::unique_ptr<CBandSession> m_pSession;
-    COperationEngine *m_pEngine = nullptr; // the session's
     IAckView *m_pHooks = nullptr;          // the view in the slot, if it takes replies
     IDeviceListView *m_pListView = nullptr; // the view in the slot, if it is a device list
     std::unique_ptr<CViewRouter> m_pRouter;

@@ -12,7 +12,6 @@
 #include "control/dlg_mode_select.h"
 #include "control/function_pane.h"
 #include "control/frame_slot.h"
-#include "control/operation_engine.h"
 #include "params/param_kinds.h"
 #include "protocol/command_table.h"
 #include "protocol/device_link.h"
@@ -203,15 +202,15 @@ EnableInputs CMainMenu::CurrentInputs() const
     if (m_fnEnableInputs)
         return m_fnEnableInputs();
     const CWrenDeskCore &core = theCore();
-    COperationEngine &engine = m_pFrame->Engine();
+    const CBandSession &session = m_pFrame->Session();
     EnableInputs in;
     in.nInterface = core.m_nInterface;
-    in.bBusy = engine.Band().m_bBusy != 0;
+    in.bBusy = session.IsBusy();
     in.nOsVersion = core.m_nOsVersion;
-    in.nBleIndex = engine.Flow().m_nBleIndex;
-    in.bBleSending = engine.m_bBleSending != 0;
-    in.bSensing = engine.m_bSensing != 0;
-    if (const IDeviceManager *dm = engine.DeviceManager()) {
+    in.nBleIndex = session.BleIndex();
+    in.bBleSending = session.IsBleSending();
+    in.bSensing = session.IsSensing();
+    if (const IDeviceManager *dm = session.DeviceManager()) {
         in.nDevInterface = dm->GetInterface();
         in.nActiveComIndex = dm->ActiveComIndex();
         in.nActiveBleIndex = dm->ActiveBleIndex();
@@ -235,7 +234,19 @@ void CMainMenu::PostSendCommand(uint8_t code, uint8_t arg)
     if (m_fnPostSendCommand)
         m_fnPostSendCommand(code, arg);
     else
-        m_pFrame->Engine().PostSendCommand(code, arg);
+        m_pFrame->Session().Send(code, arg);
+}
+
+void CMainMenu::OpenDownload()
+{
+    if (!m_fnPostOperationStep) {
+        m_pFrame->Session().OpenDownload();
+        return;
+    }
+    // The seam records the step the session's request posts, after the
+    // same clearing of entry 0.
+    wd::data::DataBuffer(m_pFrame->Session().Band()).ClearEntry(0);
+    m_fnPostOperationStep(kStepGetStorageInfo, 0);
 }
 
 void CMainMenu::RequestAndSwitch(int viewId, int code)
@@ -277,19 +288,15 @@ void CMainMenu::OnCommand(int id)
             wd::RunAdminPasswordSetting();
         break;
     case ID_DATA_GET:
-        wd::data::DataBuffer(m_pFrame->Engine().Band()).ClearEntry(0);
         m_pSwitcher->HidePaneIfUtility();
-        if (m_fnPostOperationStep)
-            m_fnPostOperationStep(kStepGetStorageInfo, 0);
-        else
-            m_pFrame->Engine().PostOperationStep(kStepGetStorageInfo, 0);
+        OpenDownload();
         m_pSwitcher->SwitchMainView(kViewDataLog);
         break;
     case ID_DATA_ERASE: RequestAndSwitch(kViewDataErase, cmd::GetStorageInfo); break;
     case ID_UTILITY: m_pSwitcher->ShowUtility(); break;
     case ID_BLE_DATA: {
         // Starts the band's sending, or stops it while it sends.
-        const bool sending = m_pFrame->Engine().m_bBleSending != 0;
+        const bool sending = m_pFrame->Session().IsBleSending();
         m_pSwitcher->HidePaneIfUtility();
         PostSendCommand(cmd::SendSensingData, sending ? 0 : 1);
         m_pSwitcher->SwitchMainView(kViewBleData);
@@ -331,7 +338,7 @@ void CMainMenu::OnCommand(int id)
         if (auto h = m_Handlers.value(id))
             h();
         else
-            CDlgModeSelect::Run(m_pFrame->Engine(), m_pWindow);
+            CDlgModeSelect::Run(m_pFrame->Session(), m_pWindow);
         break;
     case ID_NOTIFY:
         if (auto h = m_Handlers.value(id)) {

@@ -74,9 +74,8 @@ public:
     QWidget *NotifyDialog() const { return m_pNotifyDlg; }
 
     // Seams for tests: where requests go and what the rules look at.
-    // By default the requests go to the frame's operation engine and the
-    // inputs come from the application state, the engine and its device
-    // manager.
+    // By default the requests go to the frame's band session and the inputs
+    // come from the application state, the session and its device manager.
     std::function<void(uint8_t code, uint8_t arg)> m_fnPostSendCommand;
     std::function<void(int step, int stringId)> m_fnPostOperationStep;
     std::function<wd::menu::EnableInputs()> m_fnEnableInputs;
@@ -87,6 +86,8 @@ private:
     void BuildMenu();
     QAction *AddItem(QMenu *menu, int id, const QString &text);
     void PostSendCommand(uint8_t code, uint8_t arg = 0);
+    // "データ取得": the session opens the download (step 4).
+    void OpenDownload();
     // The common path of a menu command that opens a main view.
     void RequestAndSwitch(int viewId, int code);
 

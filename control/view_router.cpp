@@ -1,16 +1,16 @@
 #include "control/view_router.h"
 
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 
-CViewRouter::CViewRouter(COperationEngine &engine, IViewPresenter &presenter, QObject *parent)
-    : QObject(parent), m_Engine(engine), m_Presenter(presenter)
+CViewRouter::CViewRouter(CBandSession &session, IViewPresenter &presenter, QObject *parent)
+    : QObject(parent), m_Session(session), m_Presenter(presenter)
 {
-    connect(&engine, &COperationEngine::backToList, this, &CViewRouter::OnBackToList);
-    connect(&engine, &COperationEngine::deviceListChanged, this, &CViewRouter::OnDeviceListChanged);
-    connect(&engine, &COperationEngine::bandInUse, this, &CViewRouter::OnBandInUse);
-    connect(&engine, &COperationEngine::bandReleased, this, &CViewRouter::OnBandReleased);
-    connect(&engine, &COperationEngine::bleLinkLost, this, &CViewRouter::OnBleLinkLost);
-    connect(&engine, &COperationEngine::bandConnected, this, &CViewRouter::OnBandConnected);
+    connect(&session, &CBandSession::backToList, this, &CViewRouter::OnBackToList);
+    connect(&session, &CBandSession::deviceListChanged, this, &CViewRouter::OnDeviceListChanged);
+    connect(&session, &CBandSession::bandInUse, this, &CViewRouter::OnBandInUse);
+    connect(&session, &CBandSession::bandReleased, this, &CViewRouter::OnBandReleased);
+    connect(&session, &CBandSession::bleLinkLost, this, &CViewRouter::OnBleLinkLost);
+    connect(&session, &CBandSession::bandConnected, this, &CViewRouter::OnBandConnected);
 }
 
 void CViewRouter::SetViewIds(int viewId, int utilId)
@@ -21,7 +21,7 @@ void CViewRouter::SetViewIds(int viewId, int utilId)
 
 void CViewRouter::ReturnToIdleView()
 {
-    m_Engine.EndViewWork();
+    m_Session.EndViewWork();
     SetViewIds(kViewIdle, kUtilNone);
     m_Presenter.ShowIdleView();
 }
@@ -68,5 +68,5 @@ void CViewRouter::OnBandConnected(int /*row*/)
 {
     // The GPS download is offered from the device list, not over another view.
     if (IsIdleViewShown())
-        m_Engine.PostGpsPrompt();
+        m_Session.PostGpsPrompt();
 }

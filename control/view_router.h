@@ -1,12 +1,12 @@
 #pragma once
 // CViewRouter: which view of the main window presents the band's events.
-// The engine states what happened to the band (a device list changed, a row
-// is in use or let go, the operation is over); the router holds the window's
-// view ids and decides, by the view in front, what that view does with it.
-// It is free of widgets, so the engine tests drive it with a recording
-// presenter; CMainFrame owns one and presents through it.
+// The band session states what happened to the band (a device list changed,
+// a row is in use or let go, the operation is over); the router holds the
+// window's view ids and decides, by the view in front, what that view does
+// with it. It is free of widgets, so the engine tests drive it with a
+// recording presenter; CMainFrame owns one and presents through it.
 //
-// Everything runs on the user-interface thread, inside the engine's signals
+// Everything runs on the user-interface thread, inside the session's signals
 // (direct connections), so the views change in the order the engine acts.
 #include <QObject>
 #include <QString>
@@ -14,15 +14,15 @@
 #include "app/view_ids.h"
 #include "control/transfer_consumer.h"
 
-class COperationEngine;
+class CBandSession;
 
 // The device list views (CFormIdle and CFormUtilBleConnect).
 class IDeviceListView {
 public:
     virtual ~IDeviceListView() = default;
-    // Rebuild from the engine's USB device names (device event 1).
+    // Rebuild from the session's USB device names (device event 1).
     virtual void vUpdateDeviceList() {}
-    // Rebuild from the engine's BLE devices (device event 2).
+    // Rebuild from the session's BLE devices (device event 2).
     virtual void vUpdateDeviceScanList() {}
     // The band of row `index` is in use with serial number `sn`.
     virtual void MarkRowInUse(int /*index*/, const QString & /*sn*/) {}
@@ -65,7 +65,7 @@ constexpr TransferKind TransferKindOfView(int viewId, int utilId)
 class CViewRouter : public QObject {
     Q_OBJECT
 public:
-    CViewRouter(COperationEngine &engine, IViewPresenter &presenter, QObject *parent = nullptr);
+    CViewRouter(CBandSession &session, IViewPresenter &presenter, QObject *parent = nullptr);
 
     // The ids of the view in the slot (names as the logs use them).
     int ViewId() const { return m_nViewId; }
@@ -81,7 +81,7 @@ public:
     // A device list is in front (where rows are marked and lists rebuilt).
     bool IsListShown() const { return IsIdleViewShown() || IsBleConnectViewShown(); }
 
-    // Switch back to the device list: the engine ends the view's work (a
+    // Switch back to the device list: the session ends the view's work (a
     // running transfer is cut short, the streaming state goes back to idle),
     // then the ids become 0 / -1 and the idle view is shown.
     void ReturnToIdleView();
@@ -94,7 +94,7 @@ private:
     void OnBleLinkLost(int row);
     void OnBandConnected(int row);
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     IViewPresenter &m_Presenter;
     int m_nViewId = kViewIdle;
     int m_nUtilId = kUtilNone;

@@ -6,7 +6,7 @@
 #include "app/feature_availability.h"
 #include "control/function_pane.h"
 #include "control/frame_slot.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -128,11 +128,8 @@ void CViewSwitcher::HidePaneIfUtility()
 
 void CViewSwitcher::ResetStreamingState()
 {
-    COperationEngine &engine = m_Frame.Engine();
-    engine.SetSensing(false);
+    m_Frame.Session().EndStreaming();
     m_Pane.SetSensing(false);
-    engine.m_bBleSending = 0;
-    engine.SetSystemState(kStateIdle);
 }
 
 bool CViewSwitcher::SwitchMainView(int viewId)
@@ -156,7 +153,7 @@ bool CViewSwitcher::SwitchUtilView(int utilId)
         return false;
     PutView(kViewUtility, utilId);
     if (utilId != kUtilSensing)
-        m_Frame.Engine().SetSystemState(kStateIdle);
+        m_Frame.Session().SetSystemState(kStateIdle);
     return true;
 }
 

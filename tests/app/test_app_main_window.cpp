@@ -57,7 +57,7 @@ TEST(MainWindowStartup, UsbChoiceOpensTheMainWindowAndExitWritesBack)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("WR2 パラメータ設定ツール"));
     EXPECT_EQ(CMainFrame::Instance(), frame);
     // A recent file that does not exist leaves its record zeroed.
-    EXPECT_TRUE(ParamRecords(frame->Engine().Band()).m_UserParamLines.isEmpty());
+    EXPECT_TRUE(ParamRecords(frame->Session().Band()).m_UserParamLines.isEmpty());
     QTest::qWait(200); // let the first timers of the window run
 
     app.m_strCalDataFile = QStringLiteral("/cal/Cal_9.csv");

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include "tests/support/free_port.h"
 
@@ -340,6 +341,37 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliLateAnswer,
 
 // ------------------------------------------- Ctrl+C while a reply is awaited
 
+// Starts the tool with `args`, waits until `started` holds, sends it one
+// SIGINT and waits for its end: `r` is the run, `tookMs` the time from the
+// signal to the end.
+void RunUntilThenInterrupt(QProcess &p, const QStringList &args, const std::function<bool()> &started,
+                           const char *neverStarted, simtest::CliRun *r, qint64 *tookMs)
+{
+    p.start(simtest::CliPath(), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!started() && p.state() == QProcess::Running && waited.elapsed() < 30000)
+        p.waitForFinished(50);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().constData();
+    ASSERT_TRUE(started()) << neverStarted;
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    QElapsedTimer took;
+    took.start();
+    *r = simtest::FinishCli(p, 30000);
+    *tookMs = took.elapsed();
+}
+
+// What every wait ended by Ctrl+C shows: at once, 130, "interrupted", and
+// never a reply limit's text.
+void ExpectInterrupted(const simtest::CliRun &r, qint64 tookMs)
+{
+    EXPECT_LT(tookMs, 5000);
+    EXPECT_EQ(r.rc, 130) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("interrupted"))) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+}
+
 struct StopCase {
     const char *name;
     QString drop;    // wr2sim's --drop-reply: the reply that never comes
@@ -399,22 +431,11 @@ TEST_P(CliStopWhileWaiting, EndsWith130AtOnceSendingNothingMore)
         args << a.replace(QStringLiteral("$FILE"), file).replace(QStringLiteral("$INI"), ini);
     QProcess p;
     simtest::PrepareCli(p, devices, work.path(), password);
-    p.start(simtest::CliPath(), args);
-    ASSERT_TRUE(p.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (!simtest::HostSent(tracePath, c.waits) && p.state() == QProcess::Running && waited.elapsed() < 30000)
-        p.waitForFinished(50);
-    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().constData();
-    ASSERT_TRUE(simtest::HostSent(tracePath, c.waits)) << "the command was never sent";
-    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
-    QElapsedTimer took;
-    took.start();
-    const simtest::CliRun r = simtest::FinishCli(p, 30000);
-    EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_EQ(r.rc, 130) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("interrupted"))) << qPrintable(r.err);
-    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    simtest::CliRun r;
+    qint64 took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunUntilThenInterrupt(
+        p, args, [&] { return simtest::HostSent(tracePath, c.waits); }, "the command was never sent", &r, &took));
+    ExpectInterrupted(r, took);
     if (c.neverSent >= 0) {
         EXPECT_FALSE(simtest::HostSent(tracePath, uint8_t(c.neverSent))) << "sent after the stop";
     }
@@ -472,22 +493,11 @@ TEST_P(CliStopDuringScan, EndsWith130AtOnceConnectingNothing)
     };
     QProcess p;
     simtest::PrepareCli(p, devices, work.path());
-    p.start(simtest::CliPath(), args);
-    ASSERT_TRUE(p.waitForStarted());
-    QElapsedTimer waited;
-    waited.start();
-    while (!traced().contains("AT+SCAN?") && p.state() == QProcess::Running && waited.elapsed() < 30000)
-        p.waitForFinished(50);
-    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().constData();
-    ASSERT_TRUE(traced().contains("AT+SCAN?")) << "the scan never started";
-    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
-    QElapsedTimer took;
-    took.start();
-    const simtest::CliRun r = simtest::FinishCli(p, 30000);
-    EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_EQ(r.rc, 130) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("interrupted"))) << qPrintable(r.err);
-    EXPECT_FALSE(r.err.contains(QStringLiteral("no reply"))) << qPrintable(r.err);
+    simtest::CliRun r;
+    qint64 took = 0;
+    ASSERT_NO_FATAL_FAILURE(RunUntilThenInterrupt(
+        p, args, [&] { return traced().contains("AT+SCAN?"); }, "the scan never started", &r, &took));
+    ExpectInterrupted(r, took);
     EXPECT_FALSE(r.err.contains(QStringLiteral("did not finish a scan"))) << qPrintable(r.err);
     EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
     EXPECT_FALSE(traced().contains("AT+CON")) << "connected after the stop";

@@ -1,6 +1,7 @@
 #pragma once
-// A real COperationEngine with the real CDataProtocol over a recording device
-// manager, a private text log, scripted boxes and recording presenters.
+// A real CBandSession (its COperationEngine with the real CDataProtocol) over
+// a recording device manager, a private text log, scripted boxes and
+// recording presenters.
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "app/app_core.h"
 #include "app/log.h"
 #include "control/ack_view.h"
+#include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "control/operation_hooks.h"
 #include "control/view_router.h"
@@ -30,7 +32,7 @@ struct FakeList : IDeviceListView {
     void UnmarkRow(int i) override { unmarked.push_back(i); }
 };
 
-// The window as the engine's signals and the window's router reach it.
+// The window as the session's signals and the window's router reach it.
 struct FakeHost : IViewPresenter {
     int idleShown = 0;
     int closePosted = 0;
@@ -41,11 +43,11 @@ struct FakeHost : IViewPresenter {
     void ShowIdleView() override { ++idleShown; }
     void ShowFunctionPane(bool s) override { paneShown.push_back(s); }
     IDeviceListView *ListView() const override { return list; }
-    void Attach(COperationEngine &engine)
+    void Attach(CBandSession &session)
     {
-        QObject::connect(&engine, &COperationEngine::sensingChanged, [this](bool s) { sensingButton.push_back(s); });
-        QObject::connect(&engine, &COperationEngine::closeReady, [this] { ++closePosted; });
-        QObject::connect(&engine, &COperationEngine::gpsDownloadRequested, [this] { ++gpsRuns; });
+        QObject::connect(&session, &CBandSession::sensingChanged, [this](bool s) { sensingButton.push_back(s); });
+        QObject::connect(&session, &CBandSession::closeReady, [this] { ++closePosted; });
+        QObject::connect(&session, &CBandSession::gpsDownloadRequested, [this] { ++gpsRuns; });
     }
 };
 
@@ -79,16 +81,15 @@ protected:
             return d;
         });
         core.m_nInterface = 0;
-        engine = std::make_unique<COperationEngine>(band);
-        host.Attach(*engine);
+        host.Attach(*session);
         host.list = &list;
-        router = std::make_unique<CViewRouter>(*engine, host);
+        router = std::make_unique<CViewRouter>(*session, host);
         // The frame's routing of record replies to the view in front.
-        QObject::connect(engine.get(), &COperationEngine::recordUpdated, [this](uint32_t code) {
+        QObject::connect(session.get(), &CBandSession::recordUpdated, [this](uint32_t code) {
             if (shown && ViewShowsReply(code, router->ViewId(), router->UtilId()))
                 shown->OnRecordUpdated(code);
         });
-        engine->Open(core.m_nInterface);
+        session->Open(core.m_nInterface);
         ASSERT_NE(dev, nullptr);
     }
     // Puts the view with these ids in front as the window does: its hooks,
@@ -96,7 +97,7 @@ protected:
     void ShowView(int viewId, int utilId = kUtilNone)
     {
         router->SetViewIds(viewId, utilId);
-        engine->SetTransferConsumer(TransferKindOfView(viewId, utilId), shown);
+        session->SetTransferConsumer(TransferKindOfView(viewId, utilId), shown);
     }
     void Hooks(IAckView *hooks)
     {
@@ -106,7 +107,8 @@ protected:
     void TearDown() override
     {
         router.reset();
-        engine.reset();
+        engine = nullptr;
+        session.reset();
         SetDeviceManagerFactory(nullptr);
         wd::SetTextLog(false, QString());
     }
@@ -140,13 +142,16 @@ protected:
 
     QTemporaryDir dir;
     CWrenDeskCore core;
-    CBandState band; // the engine's band
+    // The session under test, made with the fixture (after the core); the
+    // band and the engine are its own.
+    std::unique_ptr<CBandSession> session = std::make_unique<CBandSession>();
+    CBandState &band = session->Band();
+    COperationEngine *engine = &session->Engine();
     ScriptedMessageBox boxes;
     RecordingDeviceManager *dev = nullptr;
     FakeHost host;
     FakeList list;
     FakeView view;
     IAckView *shown = &view;
-    std::unique_ptr<COperationEngine> engine;
     std::unique_ptr<CViewRouter> router; // the window's view ids and routing
 };

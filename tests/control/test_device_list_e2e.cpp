@@ -83,8 +83,8 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     QTRY_COMPARE_WITH_TIMEOUT(list->ButtonAt(0)->text(), QStringLiteral("切断"), 30000);
     EXPECT_EQ(list->ShownSerial(0), serial);
     EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
-    EXPECT_EQ(frame.Engine().Band().m_strSerialNo, serial);
-    EXPECT_EQ(frame.Engine().Flow().m_nUsbIndex, 0);
+    EXPECT_EQ(frame.Session().SerialNo(), serial);
+    EXPECT_EQ(frame.Session().UsbIndex(), 0);
     // 0x0C went out with SystemState 1, 0 and the last mode byte 0.
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(tracePath).contains(QStringLiteral("RX 7E 04 00 0C 01 00 00 0D 00")), 10000);
 
@@ -109,10 +109,10 @@ TEST_F(DeviceListEndToEnd, ConnectReadSerialDisconnectAndFollowTheBandAway)
     ASSERT_TRUE(sim.WaitFinished());
     QTRY_VERIFY_WITH_TIMEOUT(idle() != nullptr, 30000);
     EXPECT_EQ(frame.ViewIdValue(), kViewIdle);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().IsBusy(), false, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(idle()->List()->rowCount(), 0, 30000);
     EXPECT_EQ(idle()->TextLine()->text(), QStringLiteral("PCと接続するデバイスがない"));
-    EXPECT_EQ(frame.Engine().Flow().m_nUsbIndex, -1);
+    EXPECT_EQ(frame.Session().UsbIndex(), -1);
     EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.value(0).text);
 }
 
@@ -132,24 +132,26 @@ TEST_F(DeviceListEndToEnd, RefusedModeChangeKeepsTheBandInTheList)
     struct ModeDialog {
         int closed = 0;
     } dialog;
-    COperationEngine &engine = frame.Engine();
-    QObject::connect(&frame.Session(), &CBandSession::modeChanged, [&dialog] { ++dialog.closed; });
-    engine.SetModeChangeAwaited(true);
+    CBandSession &session = frame.Session();
+    // The staged return is the engine's own: its flag is read there.
+    const COperationEngine &engine = frame.Engine();
+    QObject::connect(&session, &CBandSession::modeChanged, [&dialog] { ++dialog.closed; });
+    session.SetModeChangeAwaited(true);
     frame.ReplaceView(kViewParamGet); // the return also brings the list back
-    engine.PostSendCommand(0x10, 5);
+    session.Send(0x10, 5);
     QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBackToIdle, 0, 30000);
-    engine.SetModeChangeAwaited(false);
+    session.SetModeChangeAwaited(false);
     EXPECT_EQ(dialog.closed, 1);
     ASSERT_NE(idle(), nullptr);
-    EXPECT_EQ(frame.Engine().Band().m_bBusy, 0);
+    EXPECT_FALSE(session.IsBusy());
     CListCtrlEx *list = idle()->List();
     ASSERT_EQ(list->rowCount(), 1);
     ASSERT_NE(list->ButtonAt(0), nullptr);
     EXPECT_EQ(list->ButtonAt(0)->text(), QStringLiteral("切断"));
     EXPECT_EQ(list->ShownSerial(0), serial);
     EXPECT_EQ(idle()->TextLine()->text(), serial + QStringLiteral(" と接続中..."));
-    EXPECT_EQ(engine.Flow().m_nUsbIndex, 0);
+    EXPECT_EQ(session.UsbIndex(), 0);
 
     // The row still works: 切断 closes the port.
     QTest::mouseClick(list->ButtonAt(0), Qt::LeftButton);

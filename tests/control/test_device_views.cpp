@@ -1,4 +1,4 @@
-// The device list views and the connection dialogs over the real engine.
+// The device list views and the connection dialogs over a real band session.
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLabel>
@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        form = std::make_unique<CFormIdle>(*engine);
+        form = std::make_unique<CFormIdle>(*session);
         form->resize(700, 450);
         form->show();
         host.list = form.get();
@@ -110,7 +110,7 @@ TEST_F(DeviceViewTest, BluetoothScanListAndRescan)
     EXPECT_FALSE(form->ScanButton()->isEnabled());
     engine->OnDevEvent(7, 1);
     EXPECT_TRUE(form->ScanButton()->isEnabled());
-    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
+    EXPECT_EQ(session->BleIndex(), -1);
 
     // "スキャン" with the dongle's port open: list emptied, scan requested.
     dev->comPortOpen = true;
@@ -129,7 +129,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
     engine->Flow().m_nUsbIndex = 1;
     band.m_strSerialNo = QStringLiteral("SN9");
     core.m_nInterface = 0;
-    engine->vChangeInterface(0);
+    session->ChangeInterface(0);
     EXPECT_TRUE(dev->requests.empty());
     EXPECT_EQ(List()->ButtonAt(1)->text(), QStringLiteral("切断"));
     EXPECT_EQ(dev->changeTarget, 1);
@@ -138,8 +138,8 @@ TEST_F(DeviceViewTest, InterfaceChange)
 
     // USB -> dongle: lists emptied, the dongle becomes the target.
     core.m_nInterface = 2;
-    engine->vChangeInterface(0);
-    EXPECT_EQ(engine->Flow().m_nUsbIndex, -1);
+    session->ChangeInterface(0);
+    EXPECT_EQ(session->UsbIndex(), -1);
     EXPECT_EQ(dev->changeTarget, 2);
     EXPECT_EQ(List()->rowCount(), 0);
     EXPECT_TRUE(form->ScanButton()->isVisible());
@@ -149,11 +149,11 @@ TEST_F(DeviceViewTest, InterfaceChange)
     dev->ble = {{QStringLiteral("AA"), QStringLiteral("WRN1")}};
     engine->Flow().m_nBleIndex = 0;
     core.m_nInterface = 1;
-    engine->vChangeInterface(2);
+    session->ChangeInterface(2);
     ASSERT_EQ(dev->requests.size(), 1u);
     EXPECT_EQ(dev->requests[0], std::make_pair(3, 0));
     EXPECT_EQ(dev->changeTarget, 0);
-    EXPECT_EQ(engine->Flow().m_nBleIndex, -1);
+    EXPECT_EQ(session->BleIndex(), -1);
     EXPECT_EQ(dev->funcState, 1);
 }
 
@@ -164,7 +164,7 @@ TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleCli
     engine->Flow().m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
                             {QStringLiteral("22"), QStringLiteral("WRN-B")}};
     engine->Flow().m_nBleIndex = 1;
-    CFormUtilBleConnect view(*engine);
+    CFormUtilBleConnect view(*session);
     view.resize(600, 400);
     view.show();
     host.list = &view;
@@ -196,14 +196,14 @@ TEST_F(DeviceViewTest, ModeDialogSendsTheModeByteAndClosesOnTheAcknowledgement)
         EXPECT_FALSE(dlg->SelectButton()->isEnabled());
         QTimer::singleShot(50, [this] { Ack(0x50, {0}); });
     });
-    const int result = CDlgModeSelect::Run(*engine, nullptr);
+    const int result = CDlgModeSelect::Run(*session, nullptr);
     EXPECT_EQ(result, QDialog::Accepted);
     ASSERT_EQ(dev->sent.size(), 1u);
     EXPECT_EQ(dev->sent[0][3], 0x10);
     EXPECT_EQ(LastPayload(), Bytes{4});
     EXPECT_EQ(dev->funcState, 1);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
-    EXPECT_FALSE(engine->IsModeChangeAwaited());
+    EXPECT_FALSE(session->IsModeChangeAwaited());
     Drain();
     EXPECT_TRUE(boxes.shown.isEmpty()) << "no result box while the mode dialog is open";
 }
@@ -216,15 +216,15 @@ TEST_F(DeviceViewTest, ReconnectingDialogOutcomes)
         ASSERT_NE(dlg, nullptr);
         QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
     });
-    EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kCancelled);
+    EXPECT_EQ(CDlgConnecting::Run(*session, nullptr), CDlgConnecting::kCancelled);
 
     // Live data while it is open: reconnected in the same state.
     QTimer::singleShot(0, [this] { Ack(0x6A, Bytes(24, 1)); });
-    EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kSameState);
+    EXPECT_EQ(CDlgConnecting::Run(*session, nullptr), CDlgConnecting::kSameState);
 
     // The serial number read finds the band in another state.
     band.SystemState = 3;
     QTimer::singleShot(0, [this] { Ack(0x4C, {'S', 0}); });
-    EXPECT_EQ(CDlgConnecting::Run(*engine, nullptr), CDlgConnecting::kOtherState);
-    EXPECT_FALSE(engine->IsConnectResultAwaited());
+    EXPECT_EQ(CDlgConnecting::Run(*session, nullptr), CDlgConnecting::kOtherState);
+    EXPECT_FALSE(session->IsConnectResultAwaited());
 }

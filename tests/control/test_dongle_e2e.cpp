@@ -124,7 +124,7 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     // each selection followed by a new list (link steps 5, 13, 7, 11, 7).
     ASSERT_TRUE(Connect(1, QStringLiteral("WR2SIM000002")));
     EXPECT_EQ(List()->ButtonAt(1)->text(), QStringLiteral("切断"));
-    EXPECT_EQ(frame->Engine().Flow().m_nBleIndex, 1);
+    EXPECT_EQ(frame->Session().BleIndex(), 1);
     const QStringList sequence = LogLines(QStringLiteral("AT+")) + QStringList();
     const QStringList expected = {QStringLiteral("AT+COND0A1B2C30002"), QStringLiteral("AT+CHRX0x0010"),
                                   QStringLiteral("AT+CHARS"), QStringLiteral("AT+CHTX0x000E"),
@@ -145,16 +145,16 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     // user parameters are read, changed and read back.
     ASSERT_TRUE(Connect(1, QStringLiteral("WR2SIM000002")));
     EXPECT_EQ(LogLines(QStringLiteral("AT+CHRX")).size(), 1);
-    COperationEngine &engine = frame->Engine();
-    engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
-    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 1705;
-    engine.PostSendCommand(0x21);
+    CBandSession &session = frame->Session();
+    session.Send(0x22);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Session().Band()).m_UserParam.Height == 1700; }, kWaitMs));
+    ParamRecords(frame->Session().Band()).m_UserParam.Height = 1705;
+    session.Send(0x21);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.sawText(QStringLiteral("OK!")); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
-    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
-    engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1705; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Session().Band().m_bBusy == 0; }, kWaitMs));
+    ParamRecords(frame->Session().Band()).m_UserParam.Height = 0;
+    session.Send(0x22);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Session().Band()).m_UserParam.Height == 1705; }, kWaitMs));
     EXPECT_EQ(Received(0x21), 1);
     EXPECT_EQ(Received(0x22), 2);
 
@@ -169,27 +169,27 @@ TEST_F(DongleEndToEnd, BandLostMidTransferResetsTheDongleAndTheWindowStaysUsable
     ASSERT_NO_FATAL_FAILURE(StartSim({QStringLiteral("--ble-lost-after"), QStringLiteral("3")}));
     ASSERT_TRUE(WaitRows(1));
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
-    COperationEngine &engine = frame->Engine();
+    CBandSession &session = frame->Session();
     for (int i = 0; i < 2; ++i) {
-        ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
-        engine.PostSendCommand(0x22);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
+        ParamRecords(frame->Session().Band()).m_UserParam.Height = 0;
+        session.Send(0x22);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Session().Band()).m_UserParam.Height == 1700; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Session().Band().m_bBusy == 0; }, kWaitMs));
     }
 
     // "OK+LOST" between frames: without streaming the dongle is reset; its
     // "OK+RESET" at link step 8 brings event 100 and a new scan.
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(QStringLiteral("scan after reset 1")).size() == 1; }, kWaitMs));
     EXPECT_FALSE(LogLines(QStringLiteral("AT+RESET")).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && frame->Session().Band().m_bBusy == 0; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return LogLines(QStringLiteral("AT+SCAN?")).size() >= 2; }, kWaitMs));
     ASSERT_TRUE(WaitRows(1));
 
     // The same band connects again and answers.
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
-    ParamRecords(frame->Engine().Band()).m_UserParam.Height = 0;
-    engine.PostSendCommand(0x22);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Engine().Band()).m_UserParam.Height == 1700; }, kWaitMs));
+    ParamRecords(frame->Session().Band()).m_UserParam.Height = 0;
+    session.Send(0x22);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ParamRecords(frame->Session().Band()).m_UserParam.Height == 1700; }, kWaitMs));
 }
 
 TEST_F(DongleEndToEnd, DongleResetDuringTheConnectionLeadsToARescan)
@@ -214,7 +214,7 @@ TEST_F(DongleEndToEnd, LinkLostWhileStreamingBringsTheReconnectingDialog)
     ASSERT_NO_FATAL_FAILURE(StartSim({QStringLiteral("--ble-lost-after"), QStringLiteral("5")}));
     ASSERT_TRUE(WaitRows(1));
     ASSERT_TRUE(Connect(0, QStringLiteral("WR2SIM000001")));
-    COperationEngine &engine = frame->Engine();
+    CBandSession &session = frame->Session();
 
     // Note every modal dialog that comes up (they run nested loops).
     QStringList modals;
@@ -228,8 +228,8 @@ TEST_F(DongleEndToEnd, LinkLostWhileStreamingBringsTheReconnectingDialog)
     });
     watch.start(10);
 
-    engine.PostSendCommand(0x2A, 1); // Bluetooth data sending on
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.m_bBleSending == 1; }, kWaitMs));
+    session.Send(0x2A, 1); // Bluetooth data sending on
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.IsBleSending(); }, kWaitMs));
     // The loss brings the reconnecting dialog and a connect to the same
     // band; the dongle still knows its selections, so none is made again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return modals.contains(QStringLiteral("CDlgConnecting")); }, kWaitMs));
@@ -238,7 +238,7 @@ TEST_F(DongleEndToEnd, LinkLostWhileStreamingBringsTheReconnectingDialog)
         QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr && Received(0x0C) == 2; }, kWaitMs));
     EXPECT_EQ(LogLines(QStringLiteral("AT+CHRX")).size(), 1);
     EXPECT_TRUE(LogLines(QStringLiteral("AT+RESET")).isEmpty());
-    EXPECT_EQ(engine.m_bBleSending, 1);
-    engine.PostSendCommand(0x2A, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.m_bBleSending == 0; }, kWaitMs));
+    EXPECT_TRUE(session.IsBleSending());
+    session.Send(0x2A, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.IsBleSending(); }, kWaitMs));
 }

@@ -56,7 +56,7 @@ TEST_F(MainFrameTest, RegisteredViewGetsItsAcknowledgementsAndIsReplaced)
     Bytes record(21, 0);
     record[0] = 42;
     Ack(frame.Engine(), 0x62, record);
-    EXPECT_EQ(ParamRecords(frame.Engine().Band()).m_UserParam.Age, 42);
+    EXPECT_EQ(ParamRecords(frame.Session().Band()).m_UserParam.Age, 42);
     EXPECT_EQ(ParamView::records, std::vector<uint32_t>{0x62});
 
     // Back to the device list: the old view goes once control returns.
@@ -67,7 +67,7 @@ TEST_F(MainFrameTest, RegisteredViewGetsItsAcknowledgementsAndIsReplaced)
     // A record for a view that is not shown is still stored.
     record[0] = 43;
     Ack(frame.Engine(), 0x62, record);
-    EXPECT_EQ(ParamRecords(frame.Engine().Band()).m_UserParam.Age, 43);
+    EXPECT_EQ(ParamRecords(frame.Session().Band()).m_UserParam.Age, 43);
     EXPECT_EQ(ParamView::records.size(), 1u);
     CMainFrame::RegisterViewFactory(kViewParamGet, kUtilNone, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <functional>
 
+#include "data/download_buffer.h"
 #include "protocol/data_protocol.h"
 #include "tests/control/engine_fixture.h"
 #include "params/identity_records.h"
@@ -370,7 +371,7 @@ TEST_F(EngineTest, StatusOnlyRepliesRefuseAtAnyLength)
 TEST_F(EngineTest, StagedReturnToIdleIgnoresOtherTimersAndEndsOnAComListChange)
 {
     ShowView(2);
-    QSignalSpy refresh(engine.get(), &COperationEngine::uiRefresh);
+    QSignalSpy refresh(engine, &COperationEngine::uiRefresh);
     Ack(0x7C, kOkStatus);
     EXPECT_EQ(engine->m_bBackToIdle, 1);
     EXPECT_EQ(band.m_bBusy, 1);
@@ -489,6 +490,24 @@ TEST_F(EngineTest, StorageInformationRoutesByView)
     boxes.answers = {IDNO, IDNO};
     Drain();
     EXPECT_TRUE(boxes.sawText(QStringLiteral("のデータを削除しますか？")));
+}
+
+// "データ取得" through the session: entry 0 of the table alone is cleared at
+// once, and the storage information is asked for from the queue.
+TEST_F(EngineTest, OpeningADownloadClearsEntryZeroAndAsksForTheStorageInformation)
+{
+    wd::data::CDataDownloadBuffer &buffer = wd::data::DataBuffer(band);
+    buffer.SetEntry(0, {1234, 0, 7});
+    buffer.SetEntry(1, {55, 0, 1});
+    session->OpenDownload();
+    EXPECT_EQ(buffer.Entry(0).dwLength, 0u);
+    EXPECT_EQ(buffer.Entry(0).wChunkCount, 0u);
+    EXPECT_EQ(buffer.Entry(1).dwLength, 55u);
+    EXPECT_TRUE(dev->sent.empty()) << "queued, as a menu's request";
+    Drain();
+    ASSERT_EQ(dev->sent.size(), 1u);
+    EXPECT_EQ(dev->sent[0][3], 0x23);
+    EXPECT_EQ(LastPayload(), (Bytes{'W', 'r', 'e', 'n', 'D', 'k', 'P', 'C'}));
 }
 
 TEST_F(EngineTest, DataTotalMismatchStopsTheDownload)
@@ -711,7 +730,7 @@ TEST_F(EngineTest, ModeChangeAcknowledgementClosesTheModeDialogAndArmsTheWait)
     struct ModeDlg {
         int closed = 0;
     } dlg;
-    QObject::connect(engine.get(), &COperationEngine::modeChanged, [&dlg] { ++dlg.closed; });
+    QObject::connect(engine, &COperationEngine::modeChanged, [&dlg] { ++dlg.closed; });
     engine->SetModeChangeAwaited(true);
     dev->funcState = 2;
     Ack(0x50, {3}); // refused: still closes, no box

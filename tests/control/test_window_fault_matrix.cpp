@@ -266,7 +266,7 @@ protected:
     {
         return frame ? qobject_cast<View *>(frame->View()) : nullptr;
     }
-    bool Connected() const { return !frame->Engine().Band().m_strSerialNo.isEmpty() && wd::menu::DeviceActive(Menu()->CurrentInputs()); }
+    bool Connected() const { return !frame->Session().Band().m_strSerialNo.isEmpty() && wd::menu::DeviceActive(Menu()->CurrentInputs()); }
 
     int TraceCount(const QString &what) const { return ReadFile(tracePath).count(what); }
     // The band's frames of `code` so far.
@@ -305,7 +305,7 @@ protected:
             GpsRunSeen seen;
             seen.end = dlg->Download().End();
             seen.log = dlg->LogControl()->toPlainText();
-            seen.busy = frame->Engine().Band().m_bBusy;
+            seen.busy = frame->Session().Band().m_bBusy;
             if (sinceLoss.isValid()) {
                 seen.msAfterLinkLoss = sinceLoss.elapsed();
                 sinceLoss.invalidate();
@@ -318,7 +318,7 @@ protected:
 
     void Connect()
     {
-        frame->Engine().Band().m_strSerialNo.clear();
+        frame->Session().Band().m_strSerialNo.clear();
         // Over Bluetooth a band that came back after the last scan needs the
         // user's "scan" to be listed again.
         for (int tries = 0; tries < 6; ++tries) {
@@ -329,8 +329,8 @@ protected:
         }
         QTRY_VERIFY_WITH_TIMEOUT(Idle() != nullptr && Idle()->List()->rowCount() == 1, kWaitMs);
         QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_strSerialNo, QStringLiteral("WR2SIM000001"), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Session().Band().m_strSerialNo, QStringLiteral("WR2SIM000001"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Session().Band().m_bBusy, 0, kWaitMs);
     }
 
     // Starts the row's transfer as the user does.
@@ -357,7 +357,7 @@ protected:
             QTRY_VERIFY_WITH_TIMEOUT(Shown<CFormParamSet>() != nullptr, kWaitMs);
             auto *box = qobject_cast<QLineEdit *>(Shown<CFormParamSet>()->Control(kHeightBox));
             QTRY_COMPARE_WITH_TIMEOUT(box->text(), QStringLiteral("170"), kWaitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(frame->Session().Band().m_bBusy, 0, kWaitMs);
             QTest::mouseClick(qobject_cast<QPushButton *>(Shown<CFormParamSet>()->Control(kIdSave)), Qt::LeftButton);
         }
     }
@@ -395,13 +395,13 @@ protected:
             EXPECT_EQ(gpsRuns.back().end, wd::fw::GpsEnd::Ok) << qPrintable(gpsRuns.back().log);
             break;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Session().Band().m_bBusy, 0, kWaitMs);
     }
 
     // The menus say what the window can do now, and that is the truth.
     void ExpectUsable(bool bandPresent)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().Band().m_bBusy, 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->Session().Band().m_bBusy, 0, kWaitMs);
         CMainMenu *menu = Menu();
         ASSERT_NE(menu, nullptr);
         menu->Refresh();

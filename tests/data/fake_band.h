@@ -4,6 +4,7 @@
 // total, the frame parser, the engine's dispatch and the walks are exercised
 // together.
 #include "app/app_core.h"
+#include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "control/view_router.h"
 #include "data/engine_data_host.h"
@@ -282,8 +283,9 @@ public:
         return std::any_of(steps.begin(), steps.end(), [&](auto &s) { return s.first == step; });
     }
 
-    CBandState bandState; // the band the walks run on
-    COperationEngine engine{bandState};
+    CBandSession session;
+    CBandState &bandState = session.Band(); // the band the walks run on
+    COperationEngine &engine = session.Engine();
     wd::data::CWalkConsumer walkView;
     wd::data::CEngineDataHost link{engine};
     // The window's routing with nothing to present: the ids of the view the
@@ -293,7 +295,7 @@ public:
         void ShowFunctionPane(bool) override {}
         IDeviceListView *ListView() const override { return nullptr; }
     } views;
-    CViewRouter router{engine, views};
+    CViewRouter router{session, views};
     FakeBand *band = nullptr;
     std::vector<std::pair<int, int>> steps;
 

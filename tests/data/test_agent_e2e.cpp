@@ -93,7 +93,7 @@ protected:
     CFormIdle *Idle(CMainFrame &frame) { return qobject_cast<CFormIdle *>(frame.View()); }
     CAgentLink *Link(CMainFrame &frame)
     {
-        auto *dm = dynamic_cast<CDeviceWnd *>(frame.Engine().DeviceManager());
+        auto *dm = dynamic_cast<CDeviceWnd *>(frame.Session().DeviceManager());
         return dm ? dynamic_cast<CAgentLink *>(dm->BleLink(3)) : nullptr;
     }
 
@@ -121,14 +121,14 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->ListeningAddress(), QHostAddress(QHostAddress::LocalHost));
     EXPECT_GT(link->ProcessId(), 0);
-    auto *dm = dynamic_cast<CDeviceWnd *>(frame.Engine().DeviceManager());
+    auto *dm = dynamic_cast<CDeviceWnd *>(frame.Session().DeviceManager());
     ASSERT_NE(dm, nullptr);
     EXPECT_EQ(dm->m_BleDevList.value(1).strName, QStringLiteral("WRN-WR2SIM000002"));
 
     // The second band: its serial number is read over the agent.
     QTest::mouseClick(Idle(frame)->List()->ButtonAt(1), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_strSerialNo, QStringLiteral("WR2SIM000002"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_strSerialNo, QStringLiteral("WR2SIM000002"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_bBusy, 0, kWaitMs);
     EXPECT_EQ(dm->m_nBleActiveIndex, 1);
 
     // Read the user parameters, then write them back.
@@ -139,7 +139,7 @@ TEST_F(AgentEndToEnd, ScanConnectAndParametersOverTheAgent)
     QTest::mouseClick(qobject_cast<QPushButton *>(params->Control(kIdSave)), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(boxes.Saw(QStringLiteral("OK!")), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(tracePath).contains(" RX 7E 16 00 21 "), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_bBusy, 0, kWaitMs);
 }
 
 // Stored data is offered over USB only (the data menu stays disabled on
@@ -162,9 +162,9 @@ TEST_F(AgentEndToEnd, AgentKilledLeavesTheWindowUsable)
     // Back to the device list; WrenDesk starts the agent again and the band
     // can be connected once more.
     QTRY_VERIFY_WITH_TIMEOUT(Idle(frame) != nullptr, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_bBusy, 0, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(Link(frame)->ProcessId() > 0 && Link(frame)->ProcessId() != pid, kWaitMs);
-    frame.Engine().Band().m_strSerialNo.clear();
+    frame.Session().Band().m_strSerialNo.clear();
     ASSERT_NO_FATAL_FAILURE(Connect(frame, QStringLiteral("WR2SIM000001")));
     EXPECT_TRUE(ReadBytes(logPath).contains("Agent closed!"));
     EXPECT_FALSE(boxes.Saw(QStringLiteral("プロキシを起動できませんでした。")));
@@ -178,26 +178,26 @@ TEST_F(AgentEndToEnd, BandLostWhileStreamingIsReconnected)
     CMainFrame frame;
     frame.show();
     ASSERT_NO_FATAL_FAILURE(Connect(frame, QStringLiteral("WR2SIM000001")));
-    COperationEngine &engine = frame.Engine();
-    engine.PostSendCommand(0x2A, 1); // the band starts sending over Bluetooth
-    QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBleSending, 1, kWaitMs);
+    CBandSession &session = frame.Session();
+    session.Send(0x2A, 1); // the band starts sending over Bluetooth
+    QTRY_COMPARE_WITH_TIMEOUT(session.IsBleSending(), true, kWaitMs);
 
     // The link drops: the reconnecting dialog comes up and goes once the
     // band is back in the same state. The dialog runs its own loop, so it is
     // watched from a timer, which that loop keeps running.
     bool dialogSeen = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || engine.IsConnectResultAwaited(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { dialogSeen = dialogSeen || session.IsConnectResultAwaited(); });
     watch.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogSeen && !engine.IsConnectResultAwaited(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogSeen && !session.IsConnectResultAwaited(), kWaitMs);
     watch.stop();
-    auto *dm = dynamic_cast<CDeviceWnd *>(engine.DeviceManager());
+    auto *dm = dynamic_cast<CDeviceWnd *>(session.DeviceManager());
     ASSERT_NE(dm, nullptr);
     EXPECT_EQ(dm->LinkStepNumber(), 16);
     EXPECT_EQ(dm->m_nBleActiveIndex, 0);
-    EXPECT_EQ(engine.m_bBleSending, 1);
+    EXPECT_TRUE(session.IsBleSending());
     EXPECT_TRUE(ReadBytes(logPath).contains("[HandleLine state = 10] +DEVLOST"));
 
-    engine.PostSendCommand(0x2A, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(engine.m_bBleSending, 0, kWaitMs);
+    session.Send(0x2A, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(session.IsBleSending(), false, kWaitMs);
 }

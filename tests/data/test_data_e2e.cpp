@@ -220,7 +220,7 @@ TEST_F(DataEndToEnd, DownloadMatchesTheGeneratedDataThenEraseEmptiesTheBand)
     frame.grab().save(png);
 
     // A second download finds the band empty.
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_bBusy, 0, 20000);
     frame.ReplaceView(kViewIdle);
     boxes.shown.clear();
     ChooseMenu(frame, wd::menu::ID_DATA_GET);
@@ -239,7 +239,7 @@ TEST_F(DataEndToEnd, BandVanishingMidDownloadLeavesAClosedPartialFileAndNoErase)
 
     // Back to the device list on its own.
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.Engine().Band().m_bBusy, 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.Session().Band().m_bBusy, 0, 30000);
     const QStringList lines = ReadLines(CsvEnding("_1s.csv"));
     ASSERT_GE(lines.size(), 3);
     EXPECT_LT(

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_core.h"
+#include "control/band_session.h"
 #include "control/operation_engine.h"
 #include "control/view_router.h"
 #include "data/form_data_views.h"
@@ -82,14 +83,15 @@ protected:
     CWrenDeskCore core;
     QTemporaryDir work;
     ScriptedMessageBox boxes;
-    CBandState band;
-    COperationEngine engine{band};
+    CBandSession session;
+    CBandState &band = session.Band();
+    COperationEngine &engine = session.Engine();
     struct NoViews : IViewPresenter {
         void ShowIdleView() override {}
         void ShowFunctionPane(bool) override {}
         IDeviceListView *ListView() const override { return nullptr; }
     } views;
-    CViewRouter router{engine, views};
+    CViewRouter router{session, views};
     RecordingDeviceManager *link = nullptr;
 };
 

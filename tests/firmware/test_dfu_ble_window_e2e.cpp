@@ -130,9 +130,9 @@ protected:
                 [&] { return Idle() && frame->Engine().m_bBackToIdle == 0 && Idle()->List()->rowCount() == 1; },
                 kWaitMs))
             return nullptr;
-        frame->Engine().Band().m_strSerialNo.clear();
+        frame->Session().Band().m_strSerialNo.clear();
         QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return !frame->Engine().Band().m_strSerialNo.isEmpty() && frame->Engine().Band().m_bBusy == 0; }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return !frame->Session().Band().m_strSerialNo.isEmpty() && frame->Session().Band().m_bBusy == 0; }, kWaitMs))
             return nullptr;
         CMainMenu *menu = CMainMenu::Of(frame.get());
         menu->Refresh();
@@ -249,7 +249,7 @@ protected:
                     });
                 });
             resetAt = ReadFile(logPath).size();
-            frame->Engine().DeviceManager()->DropBleLinkAndRescan();
+            frame->Session().DeviceManager()->DropBleLinkAndRescan();
             EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, kWaitMs)) << "スキャン was not clicked in time";
             QObject::disconnect(c);
             row = WaitForBootloaderRow();
@@ -306,11 +306,11 @@ TEST_P(DfuBleWindow, UpdateCompletesAndTheBandComesBackWithTheNewImage)
 
     // The band is found again by its own name and answers.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
-    frame->Engine().Band().m_strSerialNo.clear();
+    frame->Session().Band().m_strSerialNo.clear();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Idle()->List()->rowCount() == 1; }, kWaitMs));
     QTest::mouseClick(Idle()->List()->ButtonAt(0), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Engine().Band().m_strSerialNo.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame->Session().Band().m_strSerialNo.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 }
 
 TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
@@ -324,7 +324,7 @@ TEST_P(DfuBleWindow, TargetNotFoundInTimeEndsWithAckTimeout)
                 end.endsWith(QStringLiteral("DFU Ack Timeout!")))
         << qPrintable(end);
     EXPECT_TRUE(ReadFile(logPath).contains(QStringLiteral("not find the dfu device, rescan")));
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 }
 
 TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
@@ -336,7 +336,7 @@ TEST_P(DfuBleWindow, LinkLostMidRunEndsWithPlugOutAndTheNextRunCompletes)
                 end.endsWith(QStringLiteral("DFU Device PlugOut!")))
         << qPrintable(end);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, kWaitMs));
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 
     // The band is back with its old image; the second run goes on from
     // what the bootloader kept (7000 bytes: the fault, once per session at
@@ -368,7 +368,7 @@ TEST_P(DfuBleWindow, LinkDroppedWithTheTargetInRangeEndsWithPlugOutAndTheNextRun
     EXPECT_GE(msAfterDrop, 0);
     EXPECT_LT(msAfterDrop, 5000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr; }, 5000));
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 
     // The bootloader, still in range, is what the list shows until it gives
     // up and the band is back; the user scans again.
@@ -405,7 +405,7 @@ TEST_P(DfuBleWindow, StopMidImageLeavesTheWindowUsableAndTheNextRunResumes)
     QTest::keyClick(stop, Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.Saw(QStringLiteral("FWアップデート失敗")); }, kWaitMs));
     EXPECT_TRUE(boxes.Saw(QStringLiteral("中断"))) << qPrintable(boxes.shown.join('\n'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && frame->Engine().Band().m_bBusy == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Idle() != nullptr && frame->Session().Band().m_bBusy == 0; }, kWaitMs));
 
     // The bootloader gives up for want of requests and the band returns; the
     // window looks for it by its own name again.

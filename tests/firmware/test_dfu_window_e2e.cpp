@@ -70,7 +70,7 @@ protected:
     // Connects the band of the device list and opens "FWアップデート".
     CFormUtilFwUpdate *OpenFwView(CMainFrame &frame)
     {
-        frame.Engine().Band().m_strSerialNo.clear();
+        frame.Session().Band().m_strSerialNo.clear();
         simtest::ConnectFirstRow(frame, core, sim.Band(0).serial);
         if (::testing::Test::HasFatalFailure())
             return nullptr;
@@ -181,7 +181,7 @@ TEST_F(DfuWindow, BadPackageIsRefusedAtOnceAndAGoodOneUpdatesTheBand)
     // one too) and the folder went with the view.
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work.filePath(QStringLiteral("good"))), 5000);
-    EXPECT_EQ(frame.Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame.Session().Band().m_bBusy, 0);
 }
 
 TEST_F(DfuWindow, PulledOutBootloaderEndsWithPlugOutAndTheNextRunResumes)
@@ -246,7 +246,7 @@ TEST_F(DfuWindow, StopMidImageLeavesTheBootloaderAndTheNextRunResumes)
     ASSERT_TRUE(gone);
     EXPECT_TRUE(ReadFile(tracePath).contains(QStringLiteral("dfu idle for")));
     ASSERT_TRUE(sim.WaitLine(QStringLiteral("ready "), 20000));
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr && frame.Engine().Band().m_bBusy == 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<CFormIdle *>(frame.View()) != nullptr && frame.Session().Band().m_bBusy == 0, 20000);
 
     boxes.shown.clear();
     view = OpenFwView(frame);
@@ -334,7 +334,7 @@ TEST_F(DfuWindow, BandLeftInItsBootloaderIsListedAndUpdatedThere)
                                      !rowText(0).contains(QStringLiteral("ブートローダーで待機中")),
                                  30000);
         EXPECT_EQ(idle()->List()->ButtonAt(0)->text(), QStringLiteral("接続"));
-        frame.Engine().Band().m_strSerialNo.clear();
+        frame.Session().Band().m_strSerialNo.clear();
         ASSERT_NO_FATAL_FAILURE(simtest::ConnectFirstRow(frame, core, sim.Band(0).serial));
     }
 }

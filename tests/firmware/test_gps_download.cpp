@@ -305,7 +305,7 @@ TEST_F(GpsDownloadTest, ImageLargerThanItsFlashAreaIsRefusedBeforeAnyErase)
 TEST_F(GpsDownloadTest, ResultAfterTheTimeLimitIsReportedForWhatItIs)
 {
     int okResults = 0;
-    QObject::connect(engine.get(), &COperationEngine::ackResult, [&](int result, uint32_t) {
+    QObject::connect(engine, &COperationEngine::ackResult, [&](int result, uint32_t) {
         if (result == 0)
             ++okResults;
     });

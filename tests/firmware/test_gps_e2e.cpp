@@ -170,7 +170,7 @@ TEST_F(GpsE2e, WindowInGpsModeDownloadsTheFiveImagesAndEndsEveryFaultWithError)
             if (finishedFor.elapsed() < 300)
                 return;
             seen.modal = dlg->isModal();
-            seen.busy = frame.Engine().Band().m_bBusy;
+            seen.busy = frame.Session().Band().m_bBusy;
             seen.text = dlg->LogControl()->toPlainText();
             seen.result = ColourOf(dlg->LogControl(), QString::fromLatin1(c.last));
             seen.blue = ColourOf(dlg->LogControl(), QStringLiteral("Writing GNSS firmware 50%"));

@@ -1,7 +1,8 @@
 // Rules of the code's shape that the compiler does not check: the include
 // graph of the programs and libraries has no cycle (a header and its .cpp
-// count as one unit), and the command-line tool neither implements nor
-// includes a window interface. Read from the source tree itself.
+// count as one unit), the command-line tool neither implements nor
+// includes a window interface, and the window's band-presenting parts reach
+// the band through its session alone. Read from the source tree itself.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -94,6 +95,29 @@ TEST(CodeLayers, CommandLineToolImplementsNoWindowInterface)
             EXPECT_FALSE(text.contains(u'"' + h + u'"')) << file.toStdString() << " includes " << h.toStdString();
         EXPECT_FALSE(derives.match(text).hasMatch()) << file.toStdString();
     }
+}
+
+// The window's parts that present a band take its session: none of them
+// reaches the engine (its header, its type) behind the session's back.
+TEST(CodeLayers, WindowPartsPresentTheBandSession)
+{
+    const QStringList units = {QStringLiteral("control/form_idle"),        QStringLiteral("control/form_util_ble_connect"),
+                               QStringLiteral("control/dlg_mode_select"),  QStringLiteral("control/dlg_connecting"),
+                               QStringLiteral("control/device_dialogs"),   QStringLiteral("control/view_router"),
+                               QStringLiteral("control/main_menu"),        QStringLiteral("control/view_switcher"),
+                               QStringLiteral("control/frame_slot")};
+    int read = 0;
+    for (const QString &unit : units) {
+        for (const QString &ext : {QStringLiteral(".h"), QStringLiteral(".cpp")}) {
+            if (!QFileInfo::exists(kRoot + u'/' + unit + ext))
+                continue;
+            ++read;
+            const QString text = Text(unit + ext);
+            EXPECT_FALSE(text.contains(QStringLiteral("\"control/operation_engine.h\""))) << (unit + ext).toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("COperationEngine"))) << (unit + ext).toStdString();
+        }
+    }
+    EXPECT_EQ(read, 2 * units.size() - 1) << "every unit has its header and source (frame_slot a header alone)";
 }
 
 } // namespace

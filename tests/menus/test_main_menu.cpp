@@ -91,8 +91,8 @@ protected:
         menu->m_fnPostOperationStep = [this](int step, int id) { steps.push_back({step, id}); };
         menu->m_fnEnableInputs = [this] {
             EnableInputs in = inputs;
-            in.bBleSending = frame->Engine().m_bBleSending != 0;
-            in.bSensing = frame->Engine().m_bSensing != 0;
+            in.bBleSending = frame->Session().IsBleSending();
+            in.bSensing = frame->Session().IsSensing();
             return in;
         };
         inputs.nInterface = 0;
@@ -214,7 +214,7 @@ TEST_F(MenuTest, EnableStatesAndLoggingTextFollowState)
     QTRY_COMPARE_WITH_TIMEOUT(menu->Action(ID_BLE_DATA)->text(), QStringLiteral("Bluetooth送信データ取得開始"), 10000);
 
     // A disabled command does nothing even when asked for.
-    frame->Engine().Band().m_bBusy = 1;
+    frame->Session().Band().m_bBusy = 1;
     inputs.bBusy = true;
     posted.clear();
     menu->OnCommand(ID_PARAM_GET);
@@ -236,7 +236,7 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     menu->OnCommand(ID_BLE_DATA);
     EXPECT_EQ(posted.back(), (Posted{0x2A, 1}));
     frame->Engine().m_bBleSending = 1; // the band acknowledged: it sends
-    frame->Engine().SetSystemState(3);
+    frame->Session().SetSystemState(3);
     EXPECT_EQ(frame->ViewIdValue(), kViewBleData);
     menu->OnCommand(ID_BLE_DATA); // stop: same view, not recreated
     EXPECT_EQ(posted.back(), (Posted{0x2A, 0}));
@@ -248,7 +248,7 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     EXPECT_EQ(ViewClass(view), QStringLiteral("CFormParamGet"));
     EXPECT_EQ(frame->ViewIdValue(), kViewParamGet);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
+    EXPECT_EQ(frame->Session().SystemState(), 1);
     EXPECT_EQ(posted.back(), (Posted{0x22, 0}));
 
     const size_t before = posted.size();
@@ -265,9 +265,9 @@ TEST_F(MenuTest, SwitchingRecreatesViewsAndRepostsForCurrentView)
     inputs.nInterface = 0;
     inputs.nDevInterface = 1;
     inputs.nActiveComIndex = 0;
-    wd::data::DataBuffer(frame->Engine().Band()).SetEntry(0, {1234, 0, 7});
+    wd::data::DataBuffer(frame->Session().Band()).SetEntry(0, {1234, 0, 7});
     menu->OnCommand(ID_DATA_GET);
-    EXPECT_EQ(wd::data::DataBuffer(frame->Engine().Band()).Entry(0).dwLength, 0u);
+    EXPECT_EQ(wd::data::DataBuffer(frame->Session().Band()).Entry(0).dwLength, 0u);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps.back().code, 4);
     EXPECT_EQ(frame->ViewIdValue(), kViewDataLog);
@@ -439,11 +439,11 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     EXPECT_EQ(ViewClass(frame->View()), QStringLiteral("CFormUtilSetTime"));
 
     // Sensing: 0x28 posted, the sensing sub-view opens and keeps SystemState.
-    frame->Engine().SetSystemState(4);
+    frame->Session().SetSystemState(4);
     QTest::mouseClick(pane->Button(IDC_BTN_SENSING), Qt::LeftButton);
     EXPECT_EQ(posted.back(), (Posted{0x28, 0}));
     EXPECT_EQ(frame->UtilIdValue(), kUtilSensing);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
+    EXPECT_EQ(frame->Session().SystemState(), 4);
     // The band acknowledged: flag and caption change together.
     frame->Engine().m_bSensing = 1;
     pane->SetSensing(true);
@@ -476,7 +476,7 @@ TEST_F(MenuTest, UtilityViewAndFunctionButtons)
     QTest::mouseClick(pane->Button(IDC_BTN_SET_TAG), Qt::LeftButton);
     EXPECT_EQ(posted.back(), (Posted{0x2C, 0}));
     EXPECT_EQ(frame->UtilIdValue(), kUtilSetTag);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
+    EXPECT_EQ(frame->Session().SystemState(), 1);
     // Again while shown: no box, the request is posted anyway.
     const int applied = driver.applied();
     QTest::mouseClick(pane->Button(IDC_BTN_SET_TAG), Qt::LeftButton);
@@ -523,7 +523,7 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     ack(0x68);
     EXPECT_TRUE(pane->IsSensing());
     EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング停止"));
-    EXPECT_EQ(frame->Engine().Band().SystemState, 5);
+    EXPECT_EQ(frame->Session().SystemState(), 5);
     QTRY_VERIFY_WITH_TIMEOUT(!menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
     EXPECT_FALSE(pane->Button(IDC_BTN_SET_TIME)->isEnabled());
     EXPECT_TRUE(pane->Button(IDC_BTN_SENSING)->isEnabled());
@@ -533,14 +533,14 @@ TEST_F(MenuTest, SensingAcknowledgementsAndReturnToIdle)
     ack(0x69);
     EXPECT_FALSE(pane->IsSensing());
     EXPECT_EQ(pane->Button(IDC_BTN_SENSING)->text(), QStringLiteral("センシング開始"));
-    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
+    EXPECT_EQ(frame->Session().SystemState(), 4);
     QTRY_VERIFY_WITH_TIMEOUT(menu->Action(ID_PARAM_GET)->isEnabled(), 10000);
 
     engine.vBacktoIdleExe();
     EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(frame->ViewIdValue(), kViewIdle);
     EXPECT_EQ(frame->UtilIdValue(), kUtilNone);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 1);
+    EXPECT_EQ(frame->Session().SystemState(), 1);
 }
 
 // After a view switch from the menu the keyboard focus is in the new view,

@@ -121,7 +121,7 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
     auto expectUnchanged = [&](const char *what, QWidget *view, int utilId) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(dev->sent.empty()) << what;
-        EXPECT_EQ(frame->Engine().Band().m_bBusy, 0) << what;
+        EXPECT_EQ(frame->Session().Band().m_bBusy, 0) << what;
         EXPECT_EQ(frame->View(), view) << what;
         EXPECT_EQ(frame->UtilIdValue(), utilId) << what;
         EXPECT_TRUE(menu->Action(ID_PARAM_GET)->isEnabled()) << what;
@@ -159,7 +159,7 @@ TEST_F(MenuEngineTest, FunctionsWithoutTheirViewSaySoAndChangeNothing)
     const wd::menu::EnableInputs usb = menu->CurrentInputs();
     menu->m_fnEnableInputs = [this, usb] {
         wd::menu::EnableInputs in = usb;
-        in.bBusy = frame->Engine().Band().m_bBusy != 0;
+        in.bBusy = frame->Session().Band().m_bBusy != 0;
         in.nInterface = 3;
         in.nDevInterface = 3;
         in.nActiveBleIndex = 0;

@@ -203,7 +203,7 @@ TEST_F(IdentityEndToEnd, SerialNumberBehindItsPassword)
     EXPECT_EQ(Received(0x0B).first(), QByteArray("WR2-0123456789")); // 14 characters, no zero after them
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return label->text() == QStringLiteral("シリアル番号：WR2-0123456789"); }, kWaitMs));
-    EXPECT_EQ(frame->Engine().Band().m_strSerialNo, QStringLiteral("WR2-0123456789"));
+    EXPECT_EQ(frame->Session().Band().m_strSerialNo, QStringLiteral("WR2-0123456789"));
     EXPECT_TRUE(NoteSeen("serial WR2-0123456789"));
 
     Type(view, CFormUtilSetSn::kIdNewSerial, QStringLiteral("WR2-0001"));
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, IdentityResetRepeatedReply, ::testing::Values(
 
 void IdentityEndToEnd::ResetAsksThenErases()
 {
-    COperationEngine &engine = frame->Engine();
+    const CBandSession &session = frame->Session();
     boxes.answers = {wd::IDNO};
     auto *view = OpenView<wd::data::CFormUtilReset>(IDC_BTN_RESET);
     ASSERT_NE(view, nullptr);
@@ -337,7 +337,7 @@ void IdentityEndToEnd::ResetAsksThenErases()
     EXPECT_TRUE(
         boxes.sawText(QStringLiteral("WR2をリセットしますか？\nWR2に保存されているすべてのデータが削除されます。")));
     EXPECT_TRUE(Received(0x0F).isEmpty());
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 
     boxes.answers = {wd::IDYES};
     Menu().OnFunctionButton(IDC_BTN_RESET);
@@ -356,12 +356,12 @@ void IdentityEndToEnd::ResetAsksThenErases()
         if (kinds.isEmpty() || kinds.last() != uint8_t(p[0]))
             kinds << uint8_t(p[0]);
     EXPECT_EQ(kinds, (QList<int>{0, 1, 2, 4}));
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
 
     // Still connected and usable: menus enabled, the band answers, and it
     // now holds nothing.
-    EXPECT_GE(engine.Flow().m_nUsbIndex, 0);
-    EXPECT_FALSE(engine.Flow().m_UsbDevNames.isEmpty());
+    EXPECT_GE(session.UsbIndex(), 0);
+    EXPECT_FALSE(session.UsbDevices().isEmpty());
     EXPECT_TRUE(wd::menu::IsEnabled(IDC_BTN_RESET, Menu().CurrentInputs()));
     EXPECT_TRUE(wd::menu::IsEnabled(32772, Menu().CurrentInputs()));
     boxes.answers = {wd::IDNO};

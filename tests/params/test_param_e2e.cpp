@@ -123,14 +123,14 @@ TEST_F(ParamEndToEnd, UserParametersKeepTheBandsBytes)
     uint8_t pattern[14];
     for (int i = 0; i < 14; ++i)
         pattern[i] = static_cast<uint8_t>(0x5A + 3 * i);
-    std::memcpy(ParamRecords(frame->Engine().Band()).m_UserParam.Kept, pattern, sizeof pattern);
+    std::memcpy(ParamRecords(frame->Session().Band()).m_UserParam.Kept, pattern, sizeof pattern);
     Click(view, kIdSave);
     ASSERT_TRUE(WaitReceived(0x21, 1));
     ASSERT_TRUE(WaitBox("OK!"));
-    std::memset(ParamRecords(frame->Engine().Band()).m_UserParam.Kept, 0, sizeof ParamRecords(frame->Engine().Band()).m_UserParam.Kept);
+    std::memset(ParamRecords(frame->Session().Band()).m_UserParam.Kept, 0, sizeof ParamRecords(frame->Session().Band()).m_UserParam.Kept);
     Menu().OnCommand(32772); // again: 0x22 is sent although the view is current
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::memcmp(ParamRecords(frame->Engine().Band()).m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
+        QTest::qWaitFor([&] { return std::memcmp(ParamRecords(frame->Session().Band()).m_UserParam.Kept, pattern, 14) == 0; }, kWaitMs));
     EXPECT_EQ(ViewAs<CFormParamSet>(), view);
 
     // 170.5 cannot be typed (no point in this edit); it comes from a file.

@@ -72,7 +72,7 @@ protected:
         menu = CMainMenu::Of(frame.get());
         menu->m_fnEnableInputs = [this, usb = menu->CurrentInputs()] {
             wd::menu::EnableInputs in = usb;
-            in.bBusy = frame->Engine().Band().m_bBusy != 0;
+            in.bBusy = frame->Session().Band().m_bBusy != 0;
             in.bSensing = frame->Session().IsSensing();
             in.nInterface = 3;
             in.nDevInterface = 3;
@@ -102,7 +102,7 @@ TEST_F(SensingEndToEnd, StartShowStop)
     QTest::mouseClick(SensingButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(LiveView() != nullptr, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング停止"), 10000);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 5);
+    EXPECT_EQ(frame->Session().Band().SystemState, 5);
 
     // Live records reach both graphs and the popup.
     CFormLiveSensing *view = LiveView();
@@ -119,7 +119,7 @@ TEST_F(SensingEndToEnd, StartShowStop)
     menu->Refresh();
     QTest::mouseClick(SensingButton(), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(SensingButton()->text(), QStringLiteral("センシング開始"), 10000);
-    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
+    EXPECT_EQ(frame->Session().Band().SystemState, 4);
     QTest::qWait(1500);
     const uint32_t last = view->Model().Latest()->time;
     QTest::qWait(1500);
@@ -137,8 +137,8 @@ TEST_F(SensingEndToEnd, StorageFullEndsSensingWithItsMessage)
     EXPECT_EQ(boxes.shown.first(),
               QStringLiteral("ストレージフルであるため、データを削除してから、センシング機能をご利用ください。"));
     EXPECT_EQ(SensingButton()->text(), QStringLiteral("センシング開始"));
-    EXPECT_EQ(frame->Engine().Band().SystemState, 4);
-    EXPECT_EQ(frame->Engine().Band().m_bBusy, 0);
+    EXPECT_EQ(frame->Session().Band().SystemState, 4);
+    EXPECT_EQ(frame->Session().Band().m_bBusy, 0);
     EXPECT_NE(LiveView(), nullptr) << "the view stays";
 }
 
@@ -148,14 +148,14 @@ TEST_F(SensingEndToEnd, NotificationsArriveAtTheTopOfTheOpenList)
     CDlgUtilTimeReg *dlg = new CDlgUtilTimeReg(frame->Session());
     dlg->show();
     // Bluetooth sending (0x2A) carries the band's notifications.
-    frame->Engine().PostSendCommand(0x2A, 1);
+    frame->Session().Send(0x2A, 1);
     QTRY_VERIFY_WITH_TIMEOUT(dlg->List()->rowCount() >= 2, 15000);
     const int rows = dlg->List()->rowCount();
     EXPECT_EQ(dlg->List()->item(0, 0)->text(), QStringLiteral("No. %1").arg(rows));
     EXPECT_EQ(dlg->List()->item(rows - 1, 0)->text(), QStringLiteral("No. 1"));
     EXPECT_TRUE(dlg->List()->item(0, 1)->text().startsWith(QStringLiteral("20")));
-    EXPECT_GE(wd::sensing::NotificationsOf(frame->Engine().Band()).Count(), rows);
-    frame->Engine().PostSendCommand(0x2A, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(frame->Engine().m_bBleSending, 0, 10000);
+    EXPECT_GE(wd::sensing::NotificationsOf(frame->Session().Band()).Count(), rows);
+    frame->Session().Send(0x2A, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->Session().IsBleSending(), false, 10000);
     delete dlg;
 }

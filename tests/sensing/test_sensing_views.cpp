@@ -45,7 +45,7 @@ protected:
         core.m_ValueRange[0] = {10.0f, 40.0f};
         wd::sensing::RegisterSensingViews();
         frame = std::make_unique<CMainFrame>();
-        frame->Engine().Band().m_strSerialNo = QStringLiteral("WR2SIM000001");
+        frame->Session().Band().m_strSerialNo = QStringLiteral("WR2SIM000001");
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
     }
@@ -167,7 +167,7 @@ TEST_F(SensingViewTest, NotificationListNumbersNewestOnTop)
     Ack(0x6A, Notification(0, 200, 3, -356812345, 1397671234));
     Ack(0x6A, Notification(60, 1, 2, 1, 2));
     Ack(0x6A, Notification(120, 1, 2, 1, 2));
-    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Engine().Band()).Count(), 3);
+    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Session().Band()).Count(), 3);
 
     QPointer<CDlgUtilTimeReg> dlg = OpenList();
     ASSERT_TRUE(dlg);
@@ -214,7 +214,7 @@ TEST_F(SensingViewTest, NotificationListNumbersNewestOnTop)
     // "リストクリア" empties the list and the store.
     QTest::mouseClick(dlg->ClearButton(), Qt::LeftButton);
     EXPECT_EQ(dlg->List()->rowCount(), 0);
-    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Engine().Band()).Count(), 0);
+    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Session().Band()).Count(), 0);
     dlg->close();
     QTRY_VERIFY(dlg.isNull());
     dlg = OpenList();
@@ -226,14 +226,14 @@ TEST_F(SensingViewTest, TheRecordAfterAFullStoreIsShownButNotStored)
     wd::SetTextLog(false, QString());
     QByteArray rec = Notification(1, 0, 0, 0, 0);
     for (int i = 0; i < COperationEngine::kMaxNotifications; ++i)
-        wd::sensing::NotificationsOf(frame->Engine().Band()).Add(Bytes(rec));
+        wd::sensing::NotificationsOf(frame->Session().Band()).Add(Bytes(rec));
     QPointer<CDlgUtilTimeReg> dlg = OpenList();
     ASSERT_TRUE(dlg);
     ASSERT_EQ(dlg->List()->rowCount(), COperationEngine::kMaxNotifications);
     Ack(0x6A, Notification(99, 7, 7, 7, 7));
     EXPECT_EQ(dlg->List()->rowCount(), COperationEngine::kMaxNotifications + 1);
     EXPECT_EQ(dlg->List()->item(0, 2)->text(), "7");
-    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Engine().Band()).Count(), COperationEngine::kMaxNotifications);
+    EXPECT_EQ(wd::sensing::NotificationsOf(frame->Session().Band()).Count(), COperationEngine::kMaxNotifications);
 }
 
 TEST_F(SensingViewTest, ClosingTheMainWindowEndsTheProgramWithTheListOpen)

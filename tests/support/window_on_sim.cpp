@@ -36,9 +36,9 @@ void ConnectFirstRow(CMainFrame &frame, const CWrenDeskCore & /*core*/, const QS
     ASSERT_TRUE(WaitFor([&] { return idle() && idle()->List()->rowCount() == rows; }, timeoutMs))
         << "rows: " << idle()->List()->rowCount();
     QTest::mouseClick(idle()->List()->ButtonAt(0), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return frame.Engine().Band().m_strSerialNo == serial; }, timeoutMs))
-        << "serial number: " << qPrintable(frame.Engine().Band().m_strSerialNo);
-    ASSERT_TRUE(WaitFor([&] { return frame.Engine().Band().m_bBusy == 0; }, timeoutMs)) << "still busy";
+    ASSERT_TRUE(WaitFor([&] { return frame.Session().Band().m_strSerialNo == serial; }, timeoutMs))
+        << "serial number: " << qPrintable(frame.Session().Band().m_strSerialNo);
+    ASSERT_TRUE(WaitFor([&] { return frame.Session().Band().m_bBusy == 0; }, timeoutMs)) << "still busy";
 }
 
 void ShowAndConnectFirstRow(CMainFrame &frame, const CWrenDeskCore &core, const QString &serial)
