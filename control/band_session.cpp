@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/app_core.h"
 #include "app/operation_steps.h"
@@ -114,6 +115,8 @@ void CBandSession::Rescan() { m_pEngine->vRescan(); }
 void CBandSession::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }
 
 void CBandSession::ChooseBootloaderRow(int row) { m_pEngine->m_nBootloaderRow = row; }
+
+int CBandSession::TakeBootloaderRow() { return std::exchange(m_pEngine->m_nBootloaderRow, -1); }
 
 void CBandSession::PostGpsPrompt() { m_pEngine->PostGpsPrompt(); }
 

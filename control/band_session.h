@@ -117,8 +117,10 @@ public:
     // written the new m_nInterface); `oldInterface` is the one before.
     void ChangeInterface(int oldInterface);
     // "FWアップデート" on row `row`, a band waiting in its bootloader: the
-    // firmware view that comes next updates that band.
+    // firmware view that comes next updates that band. It takes the row
+    // once (-1: none was chosen, the view updates the connected band).
     void ChooseBootloaderRow(int row);
+    int TakeBootloaderRow();
     // WM_GPS_PROMPT: in GPS download mode, offer the GPS download.
     void PostGpsPrompt();
 

@@ -3,7 +3,7 @@
 #include "app/app_core.h"
 #include "app/message_box.h"
 #include "control/main_frame.h"
-#include "control/operation_engine.h"
+#include "control/band_session.h"
 #include "firmware/dfu_texts.h"
 #include "protocol/command_table.h"
 #include "params/file_dialogs.h"
@@ -23,15 +23,15 @@ namespace wd::fw {
 namespace {
 // Boxes are shown from the queue, on the engine (the view may be replaced
 // by the return to idle while a box is open).
-void PostInfoBox(COperationEngine &engine, const QString &text)
+void PostInfoBox(CBandSession &session, const QString &text)
 {
     QMetaObject::invokeMethod(
-        &engine, [text] { MessageBoxText(text, wd::MB_ICONINFORMATION); }, Qt::QueuedConnection);
+        &session, [text] { MessageBoxText(text, wd::MB_ICONINFORMATION); }, Qt::QueuedConnection);
 }
 } // namespace
 
-CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
-    : QWidget(parent), m_Engine(engine), m_Run(engine), m_nBootloaderRow(std::exchange(engine.m_nBootloaderRow, -1))
+CFormUtilFwUpdate::CFormUtilFwUpdate(CBandSession &session, QWidget *parent)
+    : QWidget(parent), m_Session(session), m_Run(session.Engine()), m_nBootloaderRow(session.TakeBootloaderRow())
 {
     setObjectName(QStringLiteral("CFormUtilFwUpdate"));
     setAccessibleName(QCoreApplication::translate("WrenDesk", "FWアップデート"));
@@ -97,7 +97,7 @@ CFormUtilFwUpdate::CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent)
     connect(&m_Run, &CDfuRun::finished, this, [this](bool, const QString &message) {
         m_pStop->hide();
         SetControlsEnabled(true);
-        PostInfoBox(m_Engine, message);
+        PostInfoBox(m_Session, message);
     });
 }
 
@@ -168,7 +168,7 @@ void CFormUtilFwUpdate::OnPackageRead(int opened)
         m_Run.StartOnBootloader(m_nBootloaderRow);
         return;
     }
-    m_Engine.PostSendCommand(wd::protocol::cmd::ChangeMode, 4);
+    m_Session.Send(wd::protocol::cmd::ChangeMode, 4);
 }
 
 void CFormUtilFwUpdate::OnRunStarted() { ShowRunning(); }
@@ -193,7 +193,7 @@ void CFormUtilFwUpdate::OnStopButton()
 void RegisterFirmwareViews()
 {
     CMainFrame::RegisterViewFactory(kViewUtility, kUtilFwUpdate,
-                                    [](CMainFrame *f) { return new CFormUtilFwUpdate(f->Engine()); });
+                                    [](CMainFrame *f) { return new CFormUtilFwUpdate(f->Session()); });
 }
 
 } // namespace wd::fw

@@ -8,7 +8,7 @@
 // its status and progress show here and its end message in
 // a box; "中断" stops it. Leaving the view removes the extracted files.
 // Opened from the device list's row of a band waiting in its bootloader
-// (COperationEngine::m_nBootloaderRow), "アップデート" starts the exchange on
+// (CBandSession::ChooseBootloaderRow), "アップデート" starts the exchange on
 // that bootloader at once, without the switch.
 #include "control/ack_view.h"
 #include "firmware/dfu_package.h"
@@ -17,7 +17,7 @@
 
 #include <QWidget>
 
-class COperationEngine;
+class CBandSession;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -28,7 +28,7 @@ namespace wd::fw {
 class CFormUtilFwUpdate : public QWidget, public ITransferPresenter {
     Q_OBJECT
 public:
-    explicit CFormUtilFwUpdate(COperationEngine &engine, QWidget *parent = nullptr);
+    explicit CFormUtilFwUpdate(CBandSession &session, QWidget *parent = nullptr);
     ~CFormUtilFwUpdate() override;
 
     QLineEdit *PathEdit() const { return m_pPath; }         // control 1008
@@ -59,7 +59,7 @@ private:
     void SetControlsEnabled(bool enabled);
     void ShowRunning();
 
-    COperationEngine &m_Engine;
+    CBandSession &m_Session;
     CDfuPackage m_Package;
     CDfuRun m_Run;
     CDfuPackageReader m_Reader; // after m_Package: a read under way ends first

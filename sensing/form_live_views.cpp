@@ -34,7 +34,7 @@ const std::array<ValueRange, 20> &Ranges()
 CFormLiveSensing::CFormLiveSensing(CMainFrame *frame, QWidget *parent)
     : QWidget(parent), m_pFrame(frame), m_Live(frame->Engine(), Ranges())
 {
-    const QString sn = frame->Engine().Band().m_strSerialNo;
+    const QString sn = frame->Session().SerialNo();
     m_pSerial = new QLabel(QCoreApplication::translate("WrenDesk", "シリアル番号：%1").arg(sn), this);
     m_pQuantityCombo = MakeCombo(kIdQuantityCombo, QuantityTitles(), this);
     m_pMotionCombo = MakeCombo(kIdMotionCombo, MotionTitles(), this);
