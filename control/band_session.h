@@ -107,7 +107,8 @@ public:
     // download consumer registered for the transfer.
     void OpenDownload();
 
-    // --- the device list and the link (queued as the list's requests) ---
+    // --- the device list and the link (the Post* requests are queued, the
+    // others act at once, as the list's own calls did) ---
     // WM_SELECT_DEVICE: an Action cell of row `row` (open, close or switch).
     void PostSelectDevice(int row);
     // "スキャン", or a double click on the Bluetooth connect view while it
