@@ -448,11 +448,11 @@ TEST_F(CliEndToEnd, OverBluetoothThroughTheAgent)
         ASSERT_NE(port, 0);
         QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(
-            QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --count 2 --trace %3 %4\n")
-                .arg(port)
-                .arg(simtest::SimPath(), tracePath, extra)
-                .toUtf8());
+        const QByteArray agent = simtest::AgentSection(
+            port, QStringList{QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("--trace"), tracePath} +
+                      extra.split(u' ', Qt::SkipEmptyParts));
+        ASSERT_FALSE(agent.isEmpty());
+        ini.write(agent);
     };
     const QStringList agent{QStringLiteral("--interface"), QStringLiteral("agent")};
     ASSERT_NO_FATAL_FAILURE(configure(QStringLiteral("--hours 1")));

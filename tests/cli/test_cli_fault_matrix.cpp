@@ -300,10 +300,9 @@ protected:
         if (row.front == Front::Agent) {
             const quint16 port = FreeTcpPort();
             ASSERT_NE(port, 0);
-            text += QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 %3\n")
-                        .arg(port)
-                        .arg(simtest::SimPath(), SimArgs(faults).join(u' '))
-                        .toUtf8();
+            const QByteArray agent = simtest::AgentSection(port, SimArgs(faults));
+            ASSERT_FALSE(agent.isEmpty());
+            text += agent;
         }
         f.write(text);
     }

@@ -67,10 +67,9 @@ void StartFront(int iface, const QStringList &simArgs, const QTemporaryDir &work
     ASSERT_NE(port, 0);
     QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --trace %3 %4\n")
-                  .arg(port)
-                  .arg(simtest::SimPath(), tracePath, simArgs.join(u' '))
-                  .toUtf8());
+    const QByteArray agent = simtest::AgentSection(port, QStringList{QStringLiteral("--trace"), tracePath} + simArgs);
+    ASSERT_FALSE(agent.isEmpty());
+    ini.write(agent);
     ini.close();
     *args << QStringLiteral("--interface") << QStringLiteral("agent");
 }

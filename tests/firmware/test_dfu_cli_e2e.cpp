@@ -192,10 +192,9 @@ TEST_F(DfuCli, OverTheDongleAndTheAgent)
             ASSERT_NE(port, 0);
             QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 %3\n")
-                          .arg(port)
-                          .arg(simtest::SimPath(), simArgs.join(u' '))
-                          .toUtf8());
+            const QByteArray agent = simtest::AgentSection(port, simArgs);
+            ASSERT_FALSE(agent.isEmpty());
+            ini.write(agent);
         }
         const CliRun r = Cli({QStringLiteral("--interface"), QString::fromLatin1(link), QStringLiteral("dfu"), zip,
                               QStringLiteral("--no-pacing")});
@@ -348,11 +347,11 @@ TEST_F(DfuCli, BandInItsBootloaderIsUpdatedThere)
             ASSERT_NE(port, 0);
             QFile ini(work.filePath(QStringLiteral("WrenDesk.ini")));
             ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ini.write(QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2 --agent --port %1 --dfu-waiting "
-                                     "--hours 0 --restart-ms 500 --trace %3\n")
-                          .arg(port)
-                          .arg(simtest::SimPath(), tracePath)
-                          .toUtf8());
+            const QByteArray agent = simtest::AgentSection(
+                port, {QStringLiteral("--dfu-waiting"), QStringLiteral("--hours"), QStringLiteral("0"),
+                       QStringLiteral("--restart-ms"), QStringLiteral("500"), QStringLiteral("--trace"), tracePath});
+            ASSERT_FALSE(agent.isEmpty());
+            ini.write(agent);
         } else {
             ASSERT_NO_FATAL_FAILURE(StartSim(simArgs));
         }

@@ -3,7 +3,11 @@
 #include "protocol/frame_codec.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
@@ -48,6 +52,22 @@ QString SimPath()
 {
     const QString env = qEnvironmentVariable("WR2SIM");
     return env.isEmpty() ? QStringLiteral(WD_BINARY_DIR "/sim/wr2sim") : env;
+}
+
+QByteArray AgentSection(quint16 port, const QStringList &simArgs)
+{
+    // One link per test process, removed with the folder at exit.
+    static QTemporaryDir linkDir(QDir::tempPath() + QStringLiteral("/wd-XXXXXX"));
+    const QString link = linkDir.filePath(QStringLiteral("wr2sim"));
+    if (!QFileInfo::exists(link) && !QFile::link(SimPath(), link))
+        return QByteArray();
+    const QString line = (QStringList{link, QStringLiteral("--agent"), QStringLiteral("--port"), QString::number(port)} +
+                          simArgs)
+                             .join(u' ');
+    constexpr qsizetype kMostKept = 259;
+    if (line.size() > kMostKept)
+        return QByteArray();
+    return QStringLiteral("[SystemInfo]\nBleServerPort=%1\nBleAgentApp=%2\n").arg(port).arg(line).toUtf8();
 }
 
 std::optional<ReadyLine> ParseReady(const QString &line)

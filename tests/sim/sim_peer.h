@@ -82,4 +82,11 @@ private:
 std::optional<ReadyLine> ParseReady(const QString &line);
 QString SimPath();
 
+// The configuration's [SystemInfo] lines that make the tool start
+// `wr2sim --agent --port PORT` followed by `simArgs`. The tool keeps 259
+// characters of a configuration string, so wr2sim is named by a short link
+// in the temporary folder, whatever the depth of the build folder. Empty
+// when the command line is longer all the same.
+QByteArray AgentSection(quint16 port, const QStringList &simArgs);
+
 } // namespace simtest
