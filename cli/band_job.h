@@ -33,7 +33,9 @@
 //  - the message boxes: the job's own handler on its band; its lines through
 //    the per-thread CLineCapture;
 //  - the side that runs the job: only through the copies CBandRunner takes
-//    under its lock and a queued call to that side's loop at the end.
+//    under its lock; the job begins on QThread::started and that side
+//    learns of the end from QThread::finished, so nothing crosses through a
+//    call posted from one thread to the other (see cli_all.cpp).
 #include "cli/cli_console.h"
 #include "cli/cli_session.h"
 

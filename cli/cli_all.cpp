@@ -68,7 +68,8 @@ public:
     CBandRunner(const CBandRunner &) = delete;
     CBandRunner &operator=(const CBandRunner &) = delete;
 
-    // Starts the job; `ended` is called on this thread once it ended.
+    // Starts the job; `ended` is called on this thread once it ended (and,
+    // on a thread of its own, once that thread finished).
     void Start(QObject *context, std::function<void()> ended)
     {
         m_fnEnded = std::move(ended);
@@ -80,8 +81,15 @@ public:
         m_pThread = std::make_unique<QThread>();
         m_pAnchor = new QObject;
         m_pAnchor->moveToThread(m_pThread.get());
+        // Thread rule: nothing is handed from this thread to the band's
+        // through Qt's event queue. The job begins on the band's thread as
+        // it starts (a direct call, connected before it starts), and this
+        // side is told by its end (a queued call whose slot was made here).
+        // So all the two threads share was settled before the start or
+        // crosses under m_Mutex, where ThreadSanitizer sees it as well.
+        QObject::connect(m_pThread.get(), &QThread::started, [this] { Begin(); });
+        QObject::connect(m_pThread.get(), &QThread::finished, context, m_fnEnded, Qt::QueuedConnection);
         m_pThread->start();
-        QMetaObject::invokeMethod(m_pAnchor, [this] { Begin(); }, Qt::QueuedConnection);
     }
     // After the end: waits for the band's thread to finish.
     void Join()
@@ -122,8 +130,9 @@ private:
                 m_Messages = m_pJob->Messages();
             }
             Note();
-            QMetaObject::invokeMethod(m_pContext, m_fnEnded, Qt::QueuedConnection);
-            if (m_bOwnThread) {
+            if (!m_bOwnThread) {
+                QMetaObject::invokeMethod(m_pContext, m_fnEnded, Qt::QueuedConnection);
+            } else {
                 // The job goes with its thread: from the loop, not from inside its own signal.
                 QMetaObject::invokeMethod(
                     m_pAnchor,

@@ -4,6 +4,7 @@
 #include "app/band_state.h"
 #include "app/log.h"
 #include "app/message_box.h"
+#include "app/queued_call.h"
 #include "data/data_kinds.h"
 #include "protocol/data_protocol.h"
 #include "data/download_buffer.h"
@@ -237,10 +238,8 @@ void CStoredDataOperation::vStartGetData()
     setup.serialNo = m_host.Band().m_strSerialNo.toStdString();
     setup.closeLog = m_cfg.ras ? "CFormRasData::vCloseCsvFile\r\n" : "CFormDataLog::vCloseCsvFile\r\n";
     setup.kindCloseLog = m_cfg.ras ? "CFormDataLog::vCloseExcDataCsvFile\r\n" : kKinds[m_nIndex].closeLog;
-    setup.onDone = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { OnKindDone(); }, Qt::QueuedConnection);
-    };
+    // Called on the writer thread: its end comes to this object's thread.
+    setup.onDone = [this] { wd::PostToThreadOf(this, [this] { OnKindDone(); }); };
     m_pWriter = std::make_unique<CCsvWriterThread>();
     m_pWriter->Start(std::move(setup));
     m_bTransferring = true;

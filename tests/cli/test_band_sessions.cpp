@@ -318,34 +318,34 @@ TEST_F(BandSessions, SessionsEachOnAThreadOfTheirOwnGiveEachBandItsOwnFiles)
         QDir().mkpath(dir);
         r->anchor = new QObject;
         r->anchor->moveToThread(&r->thread);
-        r->thread.start();
-        QMetaObject::invokeMethod(
-            r->anchor,
-            [this, r, name, dir] {
-                r->session = std::make_unique<CCliSession>(core, 30000);
-                r->session->FoundBandsAsync([this, r, name, dir](const QList<ComPortEntry> &found) {
-                    const auto it = std::find_if(found.cbegin(), found.cend(), [&](const ComPortEntry &e) {
-                        return e.strFriendlyName.startsWith(name + QLatin1String(" ("));
-                    });
-                    if (it == found.cend())
-                        return r->Finish();
-                    r->session->ConnectAsync(*it, [this, r, dir](int rc) {
-                        r->connected = rc;
-                        if (rc != kExitOk)
-                            return r->Finish();
-                        auto *op = new CDataDownloader(core, r->session->DataHost(), r->session.get());
-                        op->m_strDataDir = dir;
-                        QObject::connect(op, &CStoredDataOperation::transferFinished, op, [r, op](bool) {
-                            r->complete = op->IsDownloadComplete();
-                            r->session->DisconnectAsync([r] { r->Finish(); });
-                        });
-                        r->session->SetOperation(op, TransferKind::StoredDataDownload);
-                        r->session->Band().m_bBusy = 1;
-                        r->session->DataHost().PostOperationStep(4, 0);
-                    });
+        // Begun as the thread starts (connected before it), as wrendesk-cli
+        // --all does: nothing goes to the thread through Qt's event queue,
+        // whose hand-over a ThreadSanitizer build cannot see.
+        QObject::connect(&r->thread, &QThread::started, [this, r, name, dir] {
+            r->session = std::make_unique<CCliSession>(core, 30000);
+            r->session->FoundBandsAsync([this, r, name, dir](const QList<ComPortEntry> &found) {
+                const auto it = std::find_if(found.cbegin(), found.cend(), [&](const ComPortEntry &e) {
+                    return e.strFriendlyName.startsWith(name + QLatin1String(" ("));
                 });
-            },
-            Qt::QueuedConnection);
+                if (it == found.cend())
+                    return r->Finish();
+                r->session->ConnectAsync(*it, [this, r, dir](int rc) {
+                    r->connected = rc;
+                    if (rc != kExitOk)
+                        return r->Finish();
+                    auto *op = new CDataDownloader(core, r->session->DataHost(), r->session.get());
+                    op->m_strDataDir = dir;
+                    QObject::connect(op, &CStoredDataOperation::transferFinished, op, [r, op](bool) {
+                        r->complete = op->IsDownloadComplete();
+                        r->session->DisconnectAsync([r] { r->Finish(); });
+                    });
+                    r->session->SetOperation(op, TransferKind::StoredDataDownload);
+                    r->session->Band().m_bBusy = 1;
+                    r->session->DataHost().PostOperationStep(4, 0);
+                });
+            });
+        });
+        r->thread.start();
         runs.push_back(std::move(run));
     }
     ASSERT_TRUE(WaitFor(
