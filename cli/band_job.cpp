@@ -232,24 +232,18 @@ protected:
             return End(kExitFile);
         // The raw copies beside the band's files; one band alone keeps them
         // in the working folder.
-        if (Sink())
-            wd::data::DataBuffer(Session().Band()).m_strRawDir = QFile::encodeName(dir).toStdString();
-        m_pOp = new wd::data::CDataDownloader(RunOf().core, Session().DataHost(), &Session());
-        m_pOp->m_strDataDir = dir;
-        Session().SetOperation(m_pOp, TransferKind::StoredDataDownload);
-        using Op = wd::data::CStoredDataOperation;
-        QObject::connect(m_pOp, &Op::progressChanged, this, [this](int p) { SetProgress(p, m_pOp->StatusText()); });
-        QObject::connect(m_pOp, &Op::statusChanged, this, [this](const QString &t) { SetProgress(m_pOp->Progress(), t); });
-        QObject::connect(m_pOp, &Op::transferFinished, this, [this](bool c) {
+        CBandSession &band = Session().Session();
+        QObject::connect(&band, &CBandSession::transferProgressed, this,
+                         [this](int p, const QString &t) { SetProgress(p, t); });
+        QObject::connect(&band, &CBandSession::transferEnded, this, [this](TransferKind, bool c) {
             m_bFinished = true;
             m_bComplete = c;
         });
-        QObject::connect(m_pOp, &Op::eraseFinished, this, [this](bool d) {
+        QObject::connect(&band, &CBandSession::eraseEnded, this, [this](TransferKind, bool d) {
             m_bEraseEnded = true;
             m_bErased = d;
         });
-        Session().Band().m_bBusy = true;
-        Session().DataHost().PostOperationStep(kStepGetStorageInfo, 0);
+        m_pOp = band.Download({dir, Sink() ? dir : QString()});
         Session().Await([this] { return Settled(); }, [this](int rc) { Done(rc); });
     }
 

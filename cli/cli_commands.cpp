@@ -442,26 +442,24 @@ int RunDownload(CliContext &ctx)
 namespace {
 
 // A stored-data walk of one band (erase, RAS log) as a band job on the
-// console: the walk in front as its view would own it, files into the run's
-// folder, progress on the bar. Ctrl+C is the walk's to handle: an erase
+// console: the band session's request, files into the run's folder,
+// progress on the bar. Ctrl+C is the walk's to handle: an erase
 // under way runs to its end after the first, a second abandons it.
 class CWalkJob : public CBandJob {
 public:
     CWalkJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
 
 protected:
-    template <class Walk>
-    Walk *StartWalk(TransferKind kind)
+    // Makes the session's request (`request`, e.g. Erase()) with the bar
+    // following its progress; the walk it returns.
+    template <class Request>
+    auto StartWalk(Request request)
     {
         // From here Ctrl+C stops the walk its own way.
         Session().SetStopCheck(nullptr);
-        auto *op = new Walk(RunOf().core, Session().DataHost(), &Session());
-        op->m_strDataDir = RunOf().dir;
-        Session().SetOperation(op, kind);
-        using Op = wd::data::CStoredDataOperation;
-        QObject::connect(op, &Op::progressChanged, this, [this, op](int p) { SetProgress(p, op->StatusText()); });
-        QObject::connect(op, &Op::statusChanged, this, [this, op](const QString &t) { SetProgress(op->Progress(), t); });
-        return op;
+        QObject::connect(&Session().Session(), &CBandSession::transferProgressed, this,
+                         [this](int p, const QString &t) { SetProgress(p, t); });
+        return request(Session().Session());
     }
     // True when the wait should end now: the erase is abandoned.
     bool AbandonErase()
@@ -500,12 +498,11 @@ public:
 protected:
     void Work() override
     {
-        m_pOp = StartWalk<wd::data::CDataEraser>(TransferKind::StoredDataErase);
-        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, [this](bool d) {
+        QObject::connect(&Session().Session(), &CBandSession::eraseEnded, this, [this](TransferKind, bool d) {
             m_bEraseEnded = true;
             m_bDone = d;
         });
-        Session().DataHost().PostSendCommand(wd::protocol::cmd::GetStorageInfo, 0);
+        m_pOp = StartWalk([](CBandSession &band) { return band.Erase(); });
         Session().Await([this] { return m_bEraseEnded || (m_bAbandoned = AbandonErase()); },
                         [this](int rc) { Done(rc); });
     }
@@ -552,15 +549,15 @@ public:
 protected:
     void Work() override
     {
-        m_pOp = StartWalk<wd::data::CRasCollector>(TransferKind::RasLog);
-        auto end = [this](bool result) {
+        auto end = [this](TransferKind, bool result) {
             m_bFinished = true;
             m_bOk = result;
         };
-        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::transferFinished, this, end);
-        QObject::connect(m_pOp, &wd::data::CStoredDataOperation::eraseFinished, this, end);
+        QObject::connect(&Session().Session(), &CBandSession::transferEnded, this, end);
+        QObject::connect(&Session().Session(), &CBandSession::eraseEnded, this, end);
         if (m_bCollect) {
-            m_pOp->vRasCollect();
+            const QString dir = RunOf().dir;
+            m_pOp = StartWalk([&dir](CBandSession &band) { return band.CollectRas(dir); });
             return Session().Await(
                 [this] {
                     if (RunOf().stop.Requested() && !m_bFinished)
@@ -570,7 +567,7 @@ protected:
                 },
                 [this](int rc) { Done(rc); });
         }
-        m_pOp->vRasErase();
+        m_pOp = StartWalk([](CBandSession &band) { return band.EraseRas(); });
         if (m_pOp->CurrentMode() == wd::data::CRasCollector::Mode::None) {
             emit linesFollow();
             const CLineCapture capture(Sink());

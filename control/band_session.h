@@ -34,6 +34,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -46,6 +47,11 @@
 #include "protocol/device_link.h"
 
 class COperationEngine;
+namespace wd::data {
+class CDataDownloader;
+class CDataEraser;
+class CRasCollector;
+}
 
 class CBandSession : public QObject {
     Q_OBJECT
@@ -108,6 +114,32 @@ public:
     // information (operation step 4, which sends 0x23). Its reply starts the
     // download consumer registered for the transfer.
     void OpenDownload();
+
+    // --- transfers (control/band_session_transfers.cpp, library
+    // wd_band_transfers: the walks live above this library) ---
+    // Each request builds the transfer's engine object, which the session
+    // owns until the next transfer request or its own end, registers it as
+    // the consumer of the transfer's acknowledgements and starts it. Its
+    // progress comes as transferProgressed, its outcome as transferEnded
+    // (and eraseEnded for the erase that follows or makes up the walk); the
+    // object returned (owned by the session) is there to read its results.
+    // The questions (erase after a download, the erase itself, the RAS
+    // erase) go to the engine's message boxes as from the views.
+    struct DownloadOptions {
+        QString folder;    // where the CSV files go (empty: "<working folder>/data")
+        QString rawFolder; // where the raw copies go (empty: as the buffer has it)
+    };
+    // The stored-data download of every kind (OpenDownload's step), then
+    // the erase question once every kind reached a closed file.
+    wd::data::CDataDownloader *Download(const DownloadOptions &options);
+    // The stored data's erase: the storage information (0x23), the erase
+    // question, the erase of every kind.
+    wd::data::CDataEraser *Erase();
+    // The RAS log into `folder` (empty: "<working folder>/data"), or its
+    // erase after the question (declined: the collector's CurrentMode stays
+    // None and nothing is sent).
+    wd::data::CRasCollector *CollectRas(const QString &folder);
+    wd::data::CRasCollector *EraseRas();
 
     // --- the device list and the link (the Post* requests are queued, the
     // others act at once, as the list's own calls did) ---
@@ -172,6 +204,13 @@ signals:
     // waits on a reply must end now.
     void linkEnded();
 
+    // The running transfer (a Download, Erase, CollectRas or EraseRas):
+    // its progress as its view shows it, the end of its transfer (complete:
+    // every kind in a closed file) and the end of its erase.
+    void transferProgressed(int percent, const QString &status);
+    void transferEnded(TransferKind kind, bool complete);
+    void eraseEnded(TransferKind kind, bool done);
+
     // The engine's band events, passed on.
     void deviceListChanged(bool bleList);
     void bandConnected(int row);
@@ -189,4 +228,8 @@ signals:
 private:
     CBandState m_Band;
     std::unique_ptr<COperationEngine> m_pEngine;
+    // The transfer a request made: its engine object and consumer.
+    QPointer<QObject> m_pTransfer;
+    template <class Walk>
+    Walk *StartWalk(TransferKind kind, const QString &folder);
 };
