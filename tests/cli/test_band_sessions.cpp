@@ -25,6 +25,7 @@
 #include "app/message_box.h"
 #include "app/usb_ids.h"
 #include "cli/cli_session.h"
+#include "protocol/command_table.h"
 #include "data/data_downloader.h"
 #include "params/param_store.h"
 #include "tests/sim/sim_peer.h"
@@ -33,18 +34,19 @@
 
 using namespace wd::cli;
 using wd::data::CDataDownloader;
-using wd::data::CStoredDataOperation;
 
 namespace {
 
 constexpr int kWaitMs = 120000;
 
-// Every question is answered No (no erase after a download); every other box OK.
+// Every question is answered `answer` (No unless a test says otherwise: no
+// erase after a download); every other box OK.
 class NoBoxes : public wd::IMessageBoxHandler {
 public:
     NoBoxes() { wd::SetMessageBoxHandler(this); }
     ~NoBoxes() override { wd::SetMessageBoxHandler(nullptr); }
-    int Show(const QString &, unsigned style) override { return (style & 0xF) == wd::MB_YESNO ? wd::IDNO : wd::IDOK; }
+    int Show(const QString &, unsigned style) override { return (style & 0xF) == wd::MB_YESNO ? answer.load() : wd::IDOK; }
+    std::atomic<int> answer{wd::IDNO};
 };
 
 // The bytes of a file with the time of its writing in the trailer masked:
@@ -118,17 +120,14 @@ protected:
         return nullptr;
     }
 
-    // The download as the tool starts it, files into `dir`; ends are noted in `ended`.
+    // The download as the tool starts it (the band session's request), files
+    // into `dir`; its end is noted in `ended`.
     CDataDownloader *StartDownload(CCliSession &session, const QString &dir, bool *ended)
     {
         QDir().mkpath(dir);
-        auto *op = new CDataDownloader(core, session.DataHost(), &session);
-        op->m_strDataDir = dir;
-        QObject::connect(op, &CStoredDataOperation::transferFinished, op, [ended](bool) { *ended = true; });
-        session.SetOperation(op, TransferKind::StoredDataDownload);
-        session.Band().m_bBusy = 1;
-        session.DataHost().PostOperationStep(4, 0);
-        return op;
+        QObject::connect(&session.Session(), &CBandSession::transferEnded, &session,
+                         [ended](TransferKind kind, bool) { *ended = kind == TransferKind::StoredDataDownload; });
+        return session.Session().Download({dir, {}});
     }
 
     // Band `name` downloaded on its own into `dir`.
@@ -204,6 +203,55 @@ TEST_F(BandSessions, OneBandVanishingMidTransferLeavesTheOtherDownloadComplete)
     EXPECT_TRUE(opA->IsDownloadComplete());
     EXPECT_FALSE(opB->IsDownloadComplete());
     EXPECT_TRUE(FilesOf(Dir("both-a")) == FilesOf(Dir("alone-a"))) << "band A's files differ from its download alone";
+}
+
+// The session's Erase after its Download: the band's stored data is gone
+// (the next download finds a storage table of zero lengths and writes no
+// file), and the files the download wrote stay as they were.
+TEST_F(BandSessions, EraseThroughTheSessionAfterItsDownloadLeavesTheBandEmpty)
+{
+    simtest::SimProcess a;
+    ASSERT_NO_FATAL_FAILURE(StartBand(a, "WR2 A", "WR2SIMA00001", "11"));
+    ASSERT_NO_FATAL_FAILURE(DownloadAlone(QStringLiteral("WR2 A"), Dir("before")));
+    const auto before = FilesOf(Dir("before"));
+    ASSERT_EQ(before.size(), 4u);
+
+    auto session = Open(QStringLiteral("WR2 A"));
+    ASSERT_NE(session, nullptr);
+    boxes.answer = wd::IDYES;
+    std::optional<bool> erased;
+    TransferKind erasedKind = TransferKind::None;
+    QObject::connect(&session->Session(), &CBandSession::eraseEnded, session.get(), [&](TransferKind kind, bool done) {
+        erasedKind = kind;
+        erased = done;
+    });
+    wd::data::CDataEraser *eraser = session->Session().Erase();
+    ASSERT_NE(eraser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return erased.has_value(); }, kWaitMs));
+    boxes.answer = wd::IDNO;
+    EXPECT_EQ(erasedKind, TransferKind::StoredDataErase);
+    EXPECT_TRUE(*erased);
+    EXPECT_TRUE(eraser->EraseDone());
+
+    // The next download reads the storage table: every kind's length is 0.
+    bool ended = false;
+    session->Watch().m_nLastCode = 0;
+    CDataDownloader *op = StartDownload(*session, Dir("after"), &ended);
+    ASSERT_TRUE(WaitFor([&] { return session->Watch().m_nLastCode == wd::protocol::ack::GetStorageInfo; }, kWaitMs));
+    const QByteArray table = session->Watch().m_LastPayload;
+    ASSERT_GE(table.size(), 32);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(uint32_t(uint8_t(table[8 * i])) | uint32_t(uint8_t(table[8 * i + 1])) << 8 |
+                      uint32_t(uint8_t(table[8 * i + 2])) << 16 | uint32_t(uint8_t(table[8 * i + 3])) << 24,
+                  0u)
+            << "kind " << i;
+    // The walk ends at once: nothing to fetch, no file.
+    ASSERT_TRUE(WaitFor([&] { return ended; }, kWaitMs));
+    EXPECT_FALSE(op->IsDownloadComplete());
+    EXPECT_TRUE(op->Results().empty());
+    EXPECT_TRUE(FilesOf(Dir("after")).empty());
+    Disconnect(*session);
+    EXPECT_TRUE(FilesOf(Dir("before")) == before);
 }
 
 // Each session tells its own band's state: one band's sensing going on and
@@ -333,15 +381,12 @@ TEST_F(BandSessions, SessionsEachOnAThreadOfTheirOwnGiveEachBandItsOwnFiles)
                     r->connected = rc;
                     if (rc != kExitOk)
                         return r->Finish();
-                    auto *op = new CDataDownloader(core, r->session->DataHost(), r->session.get());
-                    op->m_strDataDir = dir;
-                    QObject::connect(op, &CStoredDataOperation::transferFinished, op, [r, op](bool) {
-                        r->complete = op->IsDownloadComplete();
+                    CBandSession &band = r->session->Session();
+                    QObject::connect(&band, &CBandSession::transferEnded, &band, [r, &band](TransferKind, bool complete) {
+                        r->complete = complete;
                         r->session->DisconnectAsync([r] { r->Finish(); });
                     });
-                    r->session->SetOperation(op, TransferKind::StoredDataDownload);
-                    r->session->Band().m_bBusy = 1;
-                    r->session->DataHost().PostOperationStep(4, 0);
+                    band.Download({dir, {}});
                 });
             });
         });
