@@ -37,10 +37,10 @@ public:
     // log shows ("Change IF step 2 ..."). Each step that has to wait for the
     // link to go down goes on with the next number once it has.
     enum ChangeIfStep : int {
-        kChangeIfIdle = 0,        // no interface change runs
-        kChangeIfDropBle = 1,     // the band's Bluetooth link is disconnected
-        kChangeIfClosePort = 2,   // the agent stops; the open port is closed
-        kChangeIfSwitchOver = 3,  // the new interface takes over
+        kChangeIfIdle = 0,       // no interface change runs
+        kChangeIfDropBle = 1,    // the band's Bluetooth link is disconnected
+        kChangeIfClosePort = 2,  // the agent stops; the open port is closed
+        kChangeIfSwitchOver = 3, // the new interface takes over
     };
     static constexpr ChangeIfStep NextChangeIfStep(ChangeIfStep step)
     {
