@@ -1,12 +1,13 @@
 # Precompiled headers: the Qt, standard and test-framework headers are parsed
 # once per group of targets that share compile flags, not once per source.
-# Six groups, each compiled by a small donor target and reused (REUSE_FROM)
+# Eight groups, each compiled by a small donor target and reused (REUSE_FROM)
 # by every other target of the group:
 #   wd_pch_core          libraries and programs without widgets
 #   wd_pch_widgets       libraries and programs that link Qt6::Widgets
 #   wd_pch_test_core     test programs on wd_test_support_core
-#   wd_pch_test_gui      test programs on wd_test_support
-#   wd_pch_test_*_net    the same two kinds of test that also link QtNetwork
+#   wd_pch_test_core_gui the same that link QtGui (not QtWidgets) through our libraries
+#   wd_pch_test_gui      test programs on wd_test_support, or that link QtWidgets
+#   wd_pch_test_*_net    the same kinds of test that also link QtNetwork
 # GCC refuses a precompiled header when a macro is defined differently than
 # when it was made, or was defined then, used by the header and is not now
 # (with -Winvalid-pch and WD_WERROR the build then fails); a macro only the
@@ -84,7 +85,18 @@ function(_wd_pch_apply dir)
       if("wd_test_support" IN_LIST _libs)
         set(_group wd_pch_test_gui)
       else()
-        set(_group wd_pch_test_core)
+        # A test on the core support may still link QtWidgets or QtGui
+        # through our libraries; QtTest's header tests their macros, so it
+        # takes a header made with them.
+        _wd_links(${_t} Widgets _widgets)
+        _wd_links(${_t} Gui _gui)
+        if(_widgets)
+          set(_group wd_pch_test_gui)
+        elseif(_gui)
+          set(_group wd_pch_test_core_gui)
+        else()
+          set(_group wd_pch_test_core)
+        endif()
       endif()
       _wd_links(${_t} Network _network)
       if(_network)
@@ -117,6 +129,14 @@ function(wd_pch_test_donors)
     OPTIONS ${_wd_pch_untestcase})
   _wd_pch_donor(wd_pch_test_core_net
     LIBS Qt6::Core Qt6::Network Qt6::Test GTest::gtest
+    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
+    OPTIONS ${_wd_pch_untestcase})
+  _wd_pch_donor(wd_pch_test_core_gui
+    LIBS Qt6::Gui Qt6::Test GTest::gtest
+    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
+    OPTIONS ${_wd_pch_untestcase})
+  _wd_pch_donor(wd_pch_test_core_gui_net
+    LIBS Qt6::Gui Qt6::Network Qt6::Test GTest::gtest
     HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
     OPTIONS ${_wd_pch_untestcase})
   _wd_pch_donor(wd_pch_test_gui

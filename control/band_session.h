@@ -68,7 +68,7 @@ public:
     QString SerialNo() const { return m_Band.m_strSerialNo; }
     QString Tag() const { return m_Band.m_strTag; }
     int SystemState() const { return m_Band.SystemState; }
-    bool IsBusy() const { return m_Band.m_bBusy != 0; }
+    bool IsBusy() const { return m_Band.m_bBusy; }
     // The sensing flag: the band acknowledged a start of sensing and no stop,
     // end or return to the list came since (sensingChanged on every change).
     bool IsSensing() const;
