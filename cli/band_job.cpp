@@ -67,8 +67,11 @@ CBandJob::CBandJob(const Run &run, std::unique_ptr<CCliSession> session, QObject
 
 CBandJob::~CBandJob()
 {
-    if (m_pSession)
+    if (m_pSession) {
         m_pSession->Engine().SetMessageBoxHandler(nullptr);
+        // The session's transfer goes with it, after the job's own parts.
+        m_pSession->Session().disconnect(this);
+    }
 }
 
 void CBandJob::OutLine(const QString &text) { m_Result.output += text + u'\n'; }

@@ -51,12 +51,20 @@ void PrintLogLine(int kind, QString text, bool colour)
     std::fflush(stdout);
 }
 
-// The GPS update on one band as a band job: the run (CGpsDownload) keeps its
+// The GPS update on one band as a band job: the run (CGpsDownload, the band
+// session's UpdateGps) keeps its
 // own reply limits; the job looks at its end, a lost link and Ctrl+C (the
 // first lets the run end by itself, a second abandons it).
 class CGpsUpdateJob : public CBandJob {
 public:
     CGpsUpdateJob(const Run &run, std::unique_ptr<CCliSession> session) : CBandJob(run, std::move(session)) {}
+    // The run goes with the band session, after this job's own part: what
+    // it still says then reaches no part of the job.
+    ~CGpsUpdateJob() override
+    {
+        if (m_pRun)
+            m_pRun->disconnect(this);
+    }
 
 protected:
     void Work() override
@@ -64,21 +72,23 @@ protected:
         using namespace wd::fw;
         Session().SetStopCheck(nullptr);
         const CliOptions &opts = RunOf().opts;
-        m_pRun = std::make_unique<CGpsDownload>(Session().Engine(), RunOf().core.m_GpsFiles, RunOf().dir);
-        m_pRun->SetReplyLimits(opts.timeoutMs, std::max(opts.timeoutMs, int(CGpsDownload::kStartLimitMs)));
+        // The band session's request: the run starts after its delay, so
+        // its log is connected in time.
+        CBandSession &band = Session().Session();
+        m_pRun = band.UpdateGps(RunOf().core.m_GpsFiles,
+                                {RunOf().dir, opts.timeoutMs, std::max(opts.timeoutMs, int(CGpsDownload::kStartLimitMs))});
         const bool colour = ::isatty(STDOUT_FILENO) == 1;
         // The run's red lines say what went wrong; the first of them also goes
         // to standard error when the run fails, where a script looks for it.
-        QObject::connect(m_pRun.get(), &CGpsDownload::logAppended, this, [this, colour](int kind, const QString &text) {
+        QObject::connect(m_pRun, &CGpsDownload::logAppended, this, [this, colour](int kind, const QString &text) {
             if (kind == kGpsRed && m_strFirstError.isEmpty())
                 m_strFirstError = text;
             if (!RunOf().opts.quiet || kind == kGpsRed)
                 PrintLogLine(kind, text, colour);
         });
-        QObject::connect(m_pRun.get(), &CGpsDownload::finished, this, [this] { Look(); }, Qt::QueuedConnection);
+        QObject::connect(&band, &CBandSession::transferEnded, this, [this] { Look(); }, Qt::QueuedConnection);
         m_pTick = new QTimer(this);
         QObject::connect(m_pTick, &QTimer::timeout, this, [this] { Look(); });
-        m_pRun->Start();
         m_pTick->start(50);
     }
 
@@ -146,7 +156,7 @@ private:
         End(rc, false);
     }
 
-    std::unique_ptr<wd::fw::CGpsDownload> m_pRun;
+    wd::fw::CGpsDownload *m_pRun = nullptr; // the band session's
     QTimer *m_pTick = nullptr;
     QString m_strFirstError;
     bool m_bNoted = false, m_bDone = false, m_bTold = false;

@@ -40,8 +40,17 @@ CBandSession::CBandSession(QObject *parent) : QObject(parent)
     connect(m_pEngine.get(), &COperationEngine::uiRefresh, this, &CBandSession::uiRefresh);
 }
 
-// The engine goes first: its device manager may still report while it is torn down.
-CBandSession::~CBandSession() { m_pEngine.reset(); }
+// A transfer a request made goes first (its walk's writer reads the band's
+// download buffer, a GPS run unregisters from the engine), then the engine:
+// its device manager may still report while it is torn down.
+CBandSession::~CBandSession()
+{
+    if (m_pTransfer) {
+        m_pEngine->SetTransferConsumer(TransferKind::None, nullptr);
+        delete m_pTransfer.data();
+    }
+    m_pEngine.reset();
+}
 
 void CBandSession::Open(int nInterface) { m_pEngine->Open(nInterface); }
 

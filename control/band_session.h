@@ -52,6 +52,9 @@ class CDataDownloader;
 class CDataEraser;
 class CRasCollector;
 }
+namespace wd::fw {
+class CGpsDownload;
+}
 
 class CBandSession : public QObject {
     Q_OBJECT
@@ -119,7 +122,7 @@ public:
     void OpenDownload();
 
     // --- transfers (control/band_session_transfers.cpp, library
-    // wd_band_transfers: the walks live above this library) ---
+    // wd_band_transfers: the walks and the GPS run live above this library) ---
     // Each request builds the transfer's engine object, which the session
     // owns until the next transfer request or its own end, registers it as
     // the consumer of the transfer's acknowledgements and starts it. Its
@@ -143,6 +146,15 @@ public:
     // None and nothing is sent).
     wd::data::CRasCollector *CollectRas(const QString &folder);
     wd::data::CRasCollector *EraseRas();
+    // The GPS receiver's update: the five images `files` (the names of
+    // [GPSDownloadFiles] in key order) relative to options.folder; the
+    // run's reply limits unless given (below 0: its own). The run's log
+    // lines are its logAppended; its end is transferEnded(GpsDownload, success).
+    struct GpsOptions {
+        QString folder;
+        int replyMs = -1, startMs = -1;
+    };
+    wd::fw::CGpsDownload *UpdateGps(const QStringList &files, const GpsOptions &options);
 
     // --- the device list and the link (the Post* requests are queued, the
     // others act at once, as the list's own calls did) ---
@@ -235,4 +247,6 @@ private:
     QPointer<QObject> m_pTransfer;
     template <class Walk>
     Walk *StartWalk(TransferKind kind, const QString &folder);
+    // The previous transfer's consumer unregistered and its objects let go.
+    void DropTransfer();
 };

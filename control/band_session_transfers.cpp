@@ -1,6 +1,7 @@
-// The transfer requests of CBandSession. They build the stored-data walks,
-// which sit above wd_control (wd_data_host links it), so they are compiled
-// into wd_band_transfers; a front end that calls them links that library.
+// The transfer requests of CBandSession. They build the stored-data walks
+// and the GPS run, which sit above wd_control (wd_data_host and
+// wd_gps_download link it), so they are compiled into wd_band_transfers; a
+// front end that calls them links that library.
 #include "control/band_session.h"
 
 #include "app/app_core.h"
@@ -10,6 +11,7 @@
 #include "data/engine_data_host.h"
 #include "data/ras_collector.h"
 #include "data/walk_consumer.h"
+#include "firmware/gps_download.h"
 #include "protocol/command_table.h"
 
 #include <QFile>
@@ -28,13 +30,18 @@ public:
 
 } // namespace
 
-template <class Walk>
-Walk *CBandSession::StartWalk(TransferKind kind, const QString &folder)
+void CBandSession::DropTransfer()
 {
     // The previous transfer's consumer is replaced before its objects go.
     m_pEngine->SetTransferConsumer(TransferKind::None, nullptr);
     if (m_pTransfer)
         m_pTransfer->deleteLater();
+}
+
+template <class Walk>
+Walk *CBandSession::StartWalk(TransferKind kind, const QString &folder)
+{
+    DropTransfer();
     auto *run = new CTransferRun(*m_pEngine, this);
     m_pTransfer = run;
     CWrenDeskCore *core = CWrenDeskCore::Instance();
@@ -80,4 +87,20 @@ wd::data::CRasCollector *CBandSession::EraseRas()
     auto *walk = StartWalk<wd::data::CRasCollector>(TransferKind::RasLog, QString());
     walk->vRasErase();
     return walk;
+}
+
+wd::fw::CGpsDownload *CBandSession::UpdateGps(const QStringList &files, const GpsOptions &options)
+{
+    using wd::fw::CGpsDownload;
+    DropTransfer();
+    auto *run = new CGpsDownload(*m_pEngine, files, options.folder, this);
+    m_pTransfer = run;
+    if (options.replyMs >= 0 || options.startMs >= 0)
+        run->SetReplyLimits(options.replyMs >= 0 ? options.replyMs : int(CGpsDownload::kReplyLimitMs),
+                            options.startMs >= 0 ? options.startMs : int(CGpsDownload::kStartLimitMs));
+    connect(run, &CGpsDownload::finished, this,
+            [this](bool success) { emit transferEnded(TransferKind::GpsDownload, success); });
+    // It registers itself as the GPS download's consumer.
+    run->Start();
+    return run;
 }
