@@ -45,6 +45,8 @@ CBandSession::~CBandSession() { m_pEngine.reset(); }
 
 void CBandSession::Open(int nInterface) { m_pEngine->Open(nInterface); }
 
+int CBandSession::Interface() const { return m_pEngine->Interface(); }
+
 IDeviceManager *CBandSession::DeviceManager() const { return m_pEngine->DeviceManager(); }
 
 bool CBandSession::IsSensing() const { return m_pEngine->m_bSensing; }
@@ -112,7 +114,7 @@ void CBandSession::PostSelectDevice(int row) { m_pEngine->PostSelectDevice(row);
 
 void CBandSession::Rescan() { m_pEngine->vRescan(); }
 
-void CBandSession::ChangeInterface(int oldInterface) { m_pEngine->vChangeInterface(oldInterface); }
+void CBandSession::ChangeInterface(int newInterface) { m_pEngine->vChangeInterface(newInterface); }
 
 void CBandSession::ChooseBootloaderRow(int row) { m_pEngine->m_nBootloaderRow = row; }
 

@@ -54,8 +54,11 @@ public:
     ~CBandSession() override;
 
     // Opens the link for the interface selection (0 USB, 2 dongle, 3 agent,
-    // anything else no transport).
+    // anything else no transport). The session keeps it as its band's
+    // interface (Interface()); the process's selection only chooses what a
+    // front end passes here.
     void Open(int nInterface);
+    int Interface() const;
 
     CBandState &Band() { return m_Band; }
     const CBandState &Band() const { return m_Band; }
@@ -116,9 +119,9 @@ public:
     // "スキャン", or a double click on the Bluetooth connect view while it
     // allows a rescan (the view has removed its rows already).
     void Rescan();
-    // Interface change after the selection dialog closed with OK (it has
-    // written the new m_nInterface); `oldInterface` is the one before.
-    void ChangeInterface(int oldInterface);
+    // Interface change after the selection dialog closed with OK: the
+    // session's link moves from Interface() to `newInterface`.
+    void ChangeInterface(int newInterface);
     // "FWアップデート" on row `row`, a band waiting in its bootloader: the
     // firmware view that comes next updates that band. It takes the row
     // once (-1: none was chosen, the view updates the connected band).

@@ -15,7 +15,6 @@ using namespace wd::protocol;
 
 namespace {
 constexpr unsigned kInfoBox = MB_OK | MB_ICONINFORMATION;
-CWrenDeskCore &Core() { return theCore(); }
 } // namespace
 
 const char *CConnectionFlow::StateName(State state)
@@ -56,7 +55,7 @@ bool CConnectionFlow::IsBootloaderRow(int row) const
     if (!dm || row < 0)
         return false;
     // The row must still be the device manager's entry of that index.
-    if (Core().m_nInterface == kSelectUsb)
+    if (m_nInterface == kSelectUsb)
         return row < m_UsbDevNames.size() && dm->ComDeviceList().value(row) == m_UsbDevNames.at(row) &&
             dm->IsBootloaderEntry(row);
     const QList<BleDeviceInfo> list = dm->BleDeviceList();
@@ -74,7 +73,7 @@ void CConnectionFlow::SelectDevice(int index)
         LogPrintf("Select item error = %d \r\n", static_cast<int>(result));
         return;
     }
-    if (dm && Core().m_nInterface == kSelectUsb) {
+    if (dm && m_nInterface == kSelectUsb) {
         const int active = dm->ActiveComIndex();
         if (index == active) {
             dm->SetPendingComIndex(-1);
@@ -121,11 +120,16 @@ void CConnectionFlow::SelectDevice(int index)
         SetState(next, "row selected");
 }
 
-void CConnectionFlow::ChangeInterface(int oldInterface)
+void CConnectionFlow::ChangeInterface(int newInterface)
 {
-    CWrenDeskCore &core = Core();
+    // The hardware-ID filters are configuration, the same for every band.
+    const CWrenDeskCore &core = theCore();
     IDeviceManager *dm = m_Host.FlowDeviceManager();
-    const int iface = core.m_nInterface;
+    const int oldInterface = m_nInterface;
+    const int iface = newInterface;
+    if (iface != oldInterface)
+        LogPrintf("Connection flow: interface %d -> %d\r\n", oldInterface, iface);
+    m_nInterface = iface;
     if (iface != oldInterface) {
         if (oldInterface >= kSelectBluetooth && oldInterface <= kSelectAgent && dm && m_nBleIndex >= 0 &&
             m_nBleIndex < dm->BleDeviceList().size())
@@ -276,7 +280,7 @@ void CConnectionFlow::OnConnectionCheck(const uint8_t *payload, int length)
         LogPrintf("State cofilict : PC is %d, Band is %d \r\n", band.SystemState, bandState);
         m_Host.FlowStateConflict();
     }
-    const int index = Core().m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
+    const int index = m_nInterface == kSelectUsb ? m_nUsbIndex : m_nBleIndex;
     // The row is marked wherever a device list is shown; the device list
     // view itself then offers the GPS download (bandConnected).
     LogPrintf("update sn on idle: index = %d, sn = %s \r\n", index, serial.toLocal8Bit().constData());
@@ -290,7 +294,7 @@ void CConnectionFlow::OnRefused()
     // down again. Indices are read after the box, which may have run a while.
     SetState(State::Refused, "0x4C status 5");
     IDeviceManager *dm = m_Host.FlowDeviceManager();
-    const int iface = Core().m_nInterface;
+    const int iface = m_nInterface;
     if (dm && iface >= kSelectBluetooth && iface <= kSelectAgent) {
         dm->SetConnectingBleIndex(-1);
         if (m_nBleIndex >= 0 && m_nBleIndex < dm->BleDeviceList().size())
@@ -320,7 +324,7 @@ void CConnectionFlow::OnReturnedToIdle()
     // list is filled again here: it shows the band in use and its 切断 row
     // whenever the menus treat a band as connected.
     IDeviceManager *dm = m_Host.FlowDeviceManager();
-    const bool usb = Core().m_nInterface == kSelectUsb;
+    const bool usb = m_nInterface == kSelectUsb;
     int inUse = -1;
     if (dm && usb && dm->ActiveComIndex() >= 0) {
         m_UsbDevNames = dm->ComDeviceList();

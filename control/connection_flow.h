@@ -14,6 +14,11 @@
 // -> Connected (0x4C)"); the device event numbers and the other numbers of
 // the engine's log lines stay as they were.
 //
+// The flow works on its own band's interface (m_nInterface's values: 0 USB,
+// 1 Bluetooth without a transport, 2 dongle, 3 agent): the one its session
+// was opened with, until an interface change names another. It never reads
+// the process's selection, so two sessions on two interfaces keep apart.
+//
 // Everything runs on the user-interface thread; every signal is emitted
 // synchronously where the flow acts.
 #include <QList>
@@ -78,6 +83,10 @@ public:
     CConnectionFlow &operator=(const CConnectionFlow &) = delete;
 
     State GetState() const { return m_State; }
+    // The band's interface selection (-1 before the link is opened). Set
+    // when the link is opened; changed by ChangeInterface.
+    int Interface() const { return m_nInterface; }
+    void SetInterface(int nInterface) { m_nInterface = nInterface; }
 
     // --- requests ---
     // An Action cell of row `index`: open it, close it (it is the active
@@ -87,9 +96,9 @@ public:
     // Row `row` of the device list is a band waiting in its bootloader (and
     // still the device manager's entry of that index).
     bool IsBootloaderRow(int row) const;
-    // Interface change after the selection dialog closed with OK; the
-    // dialog has already written the new m_nInterface.
-    void ChangeInterface(int oldInterface);
+    // Interface change after the selection dialog closed with OK: from the
+    // flow's interface to `newInterface`.
+    void ChangeInterface(int newInterface);
     // "スキャン" (or a double click on the Bluetooth connect view while it
     // allows a rescan): a new Bluetooth scan.
     void Rescan();
@@ -136,5 +145,6 @@ private:
 
     IConnectionHost &m_Host;
     State m_State = State::NoLink;
+    int m_nInterface = -1;
     bool m_bConnectResultAwaited = false;
 };

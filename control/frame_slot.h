@@ -25,8 +25,9 @@ public:
     virtual int UtilIdValue() const = 0;
     virtual void SetViewIds(int viewId, int utilId) = 0;
 
-    // Interface change after the selection dialog closed with OK.
-    virtual void ChangeInterface(int oldInterface) = 0;
+    // Interface change after the selection dialog closed with OK: the
+    // band's link moves to `newInterface` (the dialog's selection).
+    virtual void ChangeInterface(int newInterface) = 0;
     // How the session's "show the pane" and "sensing button" reach the pane.
     virtual void SetPaneHooks(std::function<void(bool shown)> showPane,
                               std::function<void(bool sensing)> setSensing) = 0;

@@ -183,6 +183,6 @@ void CMainFrame::ShowFunctionPane(bool shown)
         m_fnShowFunctionPane(shown);
 }
 
-void CMainFrame::ChangeInterface(int oldInterface) { m_pSession->ChangeInterface(oldInterface); }
+void CMainFrame::ChangeInterface(int newInterface) { m_pSession->ChangeInterface(newInterface); }
 
 int CMainFrame::RunModeSelect() { return CDlgModeSelect::Run(*m_pSession, this); }

@@ -96,8 +96,8 @@ public:
 
     // --- device list and connection ---
     // Interface change after the selection dialog closed with OK (it has
-    // written the new m_nInterface); `oldInterface` is the one before.
-    void ChangeInterface(int oldInterface) override;
+    // written the new m_nInterface, passed here as `newInterface`).
+    void ChangeInterface(int newInterface) override;
     // "Mode Select" of the test menu: runs CDlgModeSelect modally.
     int RunModeSelect();
 

@@ -326,12 +326,11 @@ void CMainMenu::OnCommand(int id)
         if (auto h = m_Handlers.value(id)) {
             h();
         } else {
-            // The dialog writes the new m_nInterface; the frame then changes
-            // the device manager over and shows the device list.
-            const int oldInterface = core.m_nInterface;
+            // The dialog writes the new m_nInterface; the frame then moves
+            // its band's link over and shows the device list.
             CDlgSelect select(core, m_pWindow);
             if (select.exec() == QDialog::Accepted)
-                m_pFrame->ChangeInterface(oldInterface);
+                m_pFrame->ChangeInterface(core.m_nInterface);
         }
         break;
     case ID_MODE_SELECT:

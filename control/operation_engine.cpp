@@ -75,6 +75,7 @@ COperationEngine::~COperationEngine()
 
 void COperationEngine::Open(int nInterface)
 {
+    m_Flow.SetInterface(nInterface);
     m_pProtocol = std::make_unique<CDataProtocol>();
     m_pProtocol->Open(this, nInterface, m_PayloadBuffer.data());
     m_Timer102.start();
@@ -134,7 +135,7 @@ int COperationEngine::ShowBox(const QString &text, unsigned style) const
 // ---------------------------------------------------------------- connection
 
 void COperationEngine::OnSelectDevice(int index) { m_Flow.SelectDevice(index); }
-void COperationEngine::vChangeInterface(int oldInterface) { m_Flow.ChangeInterface(oldInterface); }
+void COperationEngine::vChangeInterface(int newInterface) { m_Flow.ChangeInterface(newInterface); }
 void COperationEngine::vRescan() { m_Flow.Rescan(); }
 bool COperationEngine::IsBootloaderRow(int row) const { return m_Flow.IsBootloaderRow(row); }
 
@@ -920,7 +921,7 @@ void COperationEngine::OnPowerBroadcast(int event)
     LogPrintf("OnPowerBroadcast nPowerEvent = %d\r\n", event);
     if (event != kPowerSuspend)
         return;
-    const int iface = Core().m_nInterface;
+    const int iface = m_Flow.Interface();
     if (iface >= kSelectBluetooth && iface <= kSelectAgent && m_Flow.m_nBleIndex != -1) {
         if (IDeviceManager *dm = DeviceManager()) {
             static const char kDisconnect[] = "AT+DISCON";

@@ -59,9 +59,12 @@ public:
     explicit COperationEngine(CBandState &band, QObject *parent = nullptr);
     ~COperationEngine() override;
 
-    // Opens the protocol for the selection m_nInterface (0 USB, 2 dongle,
-    // 3 agent, anything else no transport) and starts timer 102.
+    // Opens the protocol for the interface selection `nInterface` (0 USB,
+    // 2 dongle, 3 agent, anything else no transport) and starts timer 102.
+    // The connection flow keeps the selection as this band's interface.
     void Open(int nInterface);
+    // This band's interface selection (the connection flow's).
+    int Interface() const { return m_Flow.Interface(); }
     CDataProtocol *Protocol() const { return m_pProtocol.get(); }
     CBandState &Band() const { return m_Band; }
     IDeviceManager *DeviceManager() const;
@@ -158,9 +161,9 @@ public:
     void SetSystemState(uint8_t state);
     // The pane's sensing flag and its button caption, as one operation.
     void SetSensing(bool sensing);
-    // Interface change after the selection dialog closed with OK; the
-    // dialog has already written the new m_nInterface.
-    void vChangeInterface(int oldInterface);
+    // Interface change after the selection dialog closed with OK: this
+    // band's link moves to `newInterface`.
+    void vChangeInterface(int newInterface);
     // "スキャン" on the device list view, or a double click on the
     // Bluetooth connect view while its rescan flag is set (the view has
     // removed its rows already).

@@ -157,10 +157,10 @@ void CDeviceWnd::SetupForProtocol(int interfaceType, IFrameSink *sink)
 
 void CDeviceWnd::SetDevFuncState(int state)
 {
-    LogPrintf("SetDevFuncState from %d to %d\r\n", m_DeviceFuncState, state);
+    LogPrintf("SetDevFuncState from %d to %d\r\n", static_cast<int>(m_DeviceFuncState), state);
     if (state != m_DeviceFuncState)
         m_bDfuTargetConnecting = false;
-    m_DeviceFuncState = state;
+    m_DeviceFuncState = static_cast<DevFuncState>(state);
 }
 
 void CDeviceWnd::RestoreNormalBleSearch()
@@ -208,7 +208,7 @@ void CDeviceWnd::ResetDeviceManager()
         if (link)
             link->OnManagerReset();
     }
-    m_LinkStep = LinkStep::PortClosed;
+    SetLinkStep(LinkStep::PortClosed);
     m_bComListNotEmpty = false;
     // A reset forgets the open port, so the port itself is closed too: a
     // handle nobody remembers would keep the device busy.
@@ -219,12 +219,12 @@ void CDeviceWnd::ResetDeviceManager()
     m_nComPendingIndex = -1;
     m_nBlePendingIndex = -1;
     m_nInterface = kIfNone;
-    m_DeviceFuncState = 0;
+    m_DeviceFuncState = kFuncNotSetUp;
     // Whatever the progress box waited for is gone with the reset.
     EndProgressDialog();
     m_RestartTail.clear();
     m_bReconnectingShown = false;
-    m_nChangeIfStep = 0;
+    m_nChangeIfStep = kChangeIfIdle;
     m_DongleTimeout = {};
     m_AgentTimeout = {};
     m_bScanAfterResetDue = false;
@@ -234,7 +234,7 @@ void CDeviceWnd::ResetDeviceManager()
 void CDeviceWnd::ResetKeepingInterface()
 {
     const int iface = m_nInterface;
-    const int state = m_DeviceFuncState;
+    const DevFuncState state = m_DeviceFuncState;
     ResetDeviceManager();
     m_nInterface = iface;
     m_DeviceFuncState = state;
@@ -246,7 +246,7 @@ void CDeviceWnd::ChangeInterface(int targetInterface, const QString &filter)
         SetHardwareIdFilter(filter);
     m_nNewInterface = targetInterface;
     if (targetInterface != m_nInterface) {
-        ++m_nChangeIfStep;
+        m_nChangeIfStep = NextChangeIfStep(m_nChangeIfStep);
         PostDevChangeIf(m_nChangeIfStep);
     }
 }
@@ -338,7 +338,7 @@ void CDeviceWnd::PostDevTimeout(int which)
         this, [this, which] { OnDevTimeout(which); }, Qt::QueuedConnection);
 }
 
-void CDeviceWnd::PostDevChangeIf(int step)
+void CDeviceWnd::PostDevChangeIf(ChangeIfStep step)
 {
     QMetaObject::invokeMethod(
         this, [this, step] { OnDevChangeIf(step); }, Qt::QueuedConnection);
@@ -406,7 +406,7 @@ ComResult CDeviceWnd::CloseComDevice(int index)
         ReportLinkStep(LinkStep::PortClosed);
         return ComResult::Ok;
     }
-    ++m_nChangeIfStep;
+    m_nChangeIfStep = NextChangeIfStep(m_nChangeIfStep);
     m_nOpenPort = -1;
     PostDevChangeIf(m_nChangeIfStep);
     return ComResult::NoPortOpen;
@@ -462,7 +462,7 @@ void CDeviceWnd::OnTimer(int timerId)
 
 void CDeviceWnd::FindComDevices()
 {
-    if (m_nChangeIfStep != 0)
+    if (m_nChangeIfStep != kChangeIfIdle)
         return;
     if (m_nComActiveIndex >= 0) {
         if (m_nInterface != kIfUsb && m_nInterface != kIfDongle)
@@ -617,7 +617,7 @@ void CDeviceWnd::ShowRequestProgress(int request)
             dialogs->SetProgressText(text);
         return;
     }
-    LogPrintf("GetDevFuncState %d\r\n", m_DeviceFuncState);
+    LogPrintf("GetDevFuncState %d\r\n", static_cast<int>(m_DeviceFuncState));
     m_bProgressShown = true;
     m_bProgressRunning = true;
     QPointer<CDeviceWnd> self(this);
@@ -750,7 +750,7 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
         m_bComListNotEmpty = !m_ComDevList.isEmpty();
         if (m_nInterface == kIfUsb) {
             LogPrintf("com update: device count = %d;m_DeviceFuncState = %d\r\n", static_cast<int>(m_ComDevList.size()),
-                      m_DeviceFuncState);
+                      static_cast<int>(m_DeviceFuncState));
             if (m_ComDevList.isEmpty() || m_DeviceFuncState != kFuncRestartingIntoDfu)
                 PostToOwner(kDevEventComList, 0);
             else
@@ -775,15 +775,15 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
                 LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex >= 0 ? m_nComActiveIndex : 0));
             else if (m_pOwner)
                 m_pOwner->OnLinkDownForExit();
-        } else if (m_nChangeIfStep > 0) {
-            ++m_nChangeIfStep;
+        } else if (m_nChangeIfStep > kChangeIfIdle) {
+            m_nChangeIfStep = NextChangeIfStep(m_nChangeIfStep);
             PostDevChangeIf(m_nChangeIfStep);
         } else {
             PostToOwner(event, detail);
         }
         break;
     case kDevEventDeviceGone:
-        LogPrintf("com disappear m_DeviceFuncState = %d\r\n", m_DeviceFuncState);
+        LogPrintf("com disappear m_DeviceFuncState = %d\r\n", static_cast<int>(m_DeviceFuncState));
         if (m_bExitFlag) {
             if (m_pOwner)
                 m_pOwner->OnLinkDownForExit();
@@ -814,9 +814,16 @@ void CDeviceWnd::OnDevEvent(int event, qintptr detail)
 // ---------------------------------------------------------------------------
 // The link steps
 
+void CDeviceWnd::SetLinkStep(LinkStep step)
+{
+    if (step != m_LinkStep)
+        LogPrintf("Link step %d (%s)\r\n", ::LinkStepNumber(step), LinkStepName(step));
+    m_LinkStep = step;
+}
+
 void CDeviceWnd::ReportLinkStep(LinkStep step)
 {
-    m_LinkStep = step;
+    SetLinkStep(step);
     // A reset drops the band's link, whenever it comes: the band is no
     // longer active, so the next click on its row connects it instead of
     // sending a disconnect the dongle has nothing to do with.
@@ -827,7 +834,7 @@ void CDeviceWnd::ReportLinkStep(LinkStep step)
 
 void CDeviceWnd::ScanListed(const QList<BleDeviceInfo> &bands)
 {
-    m_LinkStep = LinkStep::ScanListed;
+    SetLinkStep(LinkStep::ScanListed);
     if (DropsScanReply())
         return;
     ClearBleDevList();
@@ -861,7 +868,7 @@ bool CDeviceWnd::DropsScanReply()
     LogPrintf("scan reply while the DFU target is being connected: dropped, no second connect\r\n");
     // The connect's own replies move the step on from here.
     if (m_LinkStep == LinkStep::ScanListed)
-        m_LinkStep = LinkStep::ConnectSent;
+        SetLinkStep(LinkStep::ConnectSent);
     return true;
 }
 
@@ -869,7 +876,7 @@ void CDeviceWnd::BleLinkReady()
 {
     m_nBleActiveIndex = m_nBleConnectingIndex;
     m_nBleSelIndex = m_nBleConnectingIndex;
-    m_LinkStep = LinkStep::Ready;
+    SetLinkStep(LinkStep::Ready);
     PostDevEvent(kDevEventLinkReady, 0);
 }
 
@@ -983,7 +990,7 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
         m_nComActiveIndex = m_nComOpeningIndex;
         m_nComSelIndex = m_nComOpeningIndex;
         if (m_nInterface == kIfUsb) {
-            m_LinkStep = LinkStep::Ready;
+            SetLinkStep(LinkStep::Ready);
             PostDevEvent(kDevEventLinkReady, 0);
         } else if (m_nInterface == kIfDongle || m_nInterface == kIfAgent) {
             LogPrintf("port open scan\r\n");
@@ -1011,7 +1018,7 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
         } else if (!txSelected) {
             PostDevRequest(kDevRequestSelectTx, 0);
         } else {
-            m_LinkStep = LinkStep::Ready;
+            SetLinkStep(LinkStep::Ready);
             PostDevEvent(kDevEventLinkReady, 0);
         }
         break;
@@ -1019,7 +1026,7 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
         if (!txSelected) {
             PostDevRequest(kDevRequestSelectTx, 0);
         } else if (rxSelected) {
-            m_LinkStep = LinkStep::Ready;
+            SetLinkStep(LinkStep::Ready);
             PostDevEvent(kDevEventLinkReady, 0);
         } else {
             PostDevRequest(kDevRequestSelectRx, 0);
@@ -1047,7 +1054,7 @@ void CDeviceWnd::HandleLinkStep(LinkStep step)
 
 void CDeviceWnd::HandleScanAfterReset()
 {
-    LogPrintf("scan after reset %d\r\n", m_DeviceFuncState);
+    LogPrintf("scan after reset %d\r\n", static_cast<int>(m_DeviceFuncState));
     // The dongle needs a moment after its reset before it scans.
     m_bDfuTargetConnecting = false; // the reset took any link with it
     auto scanAfterSecond = [this](int newState) {
@@ -1114,40 +1121,41 @@ void CDeviceWnd::DropBleLinkAndRescan()
 // ---------------------------------------------------------------------------
 // Interface change
 
-void CDeviceWnd::OnDevChangeIf(int step)
+void CDeviceWnd::OnDevChangeIf(ChangeIfStep step)
 {
     m_nChangeIfStep = step;
     for (;;) {
-        LogPrintf("Change IF step %d , old = %d, new = %d \r\n", m_nChangeIfStep, m_nInterface, m_nNewInterface);
+        LogPrintf("Change IF step %d , old = %d, new = %d \r\n", static_cast<int>(m_nChangeIfStep), m_nInterface,
+                  m_nNewInterface);
         switch (m_nChangeIfStep) {
-        case 1:
+        case kChangeIfDropBle:
             if (m_nBleActiveIndex < 0) {
-                m_nChangeIfStep = 2;
+                m_nChangeIfStep = kChangeIfClosePort;
                 continue;
             }
             m_nBlePendingIndex = -1;
             PostDevRequest(kDevRequestDisconnect, m_nBleActiveIndex);
             return;
-        case 2:
+        case kChangeIfClosePort:
             if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StopProcess();
             if (m_nComActiveIndex < 0) {
-                m_nChangeIfStep = 3;
+                m_nChangeIfStep = kChangeIfSwitchOver;
                 continue;
             }
             m_nComPendingIndex = -1;
             LogComFailure("CloseComDevice", CloseComDevice(m_nComActiveIndex));
             return;
-        case 3:
+        case kChangeIfSwitchOver:
             if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StopServer();
             m_nInterface = m_nNewInterface;
             LogPrintf("Change IF OK, new interface start\r\n");
             if (m_nInterface == kIfAgent && m_pAgentLink)
                 m_pAgentLink->StartServer();
-            m_nChangeIfStep = 0;
+            m_nChangeIfStep = kChangeIfIdle;
             return;
-        default: m_nChangeIfStep = 0; return;
+        default: m_nChangeIfStep = kChangeIfIdle; return;
         }
     }
 }

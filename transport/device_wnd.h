@@ -33,6 +33,20 @@ public:
     static constexpr int kFindDevicesPeriodMs = 1500;
     static constexpr int kTimeoutsPeriodMs = 1000;
 
+    // The steps of an interface change (WM_DEV_CHANGE_IF), by the numbers the
+    // log shows ("Change IF step 2 ..."). Each step that has to wait for the
+    // link to go down goes on with the next number once it has.
+    enum ChangeIfStep : int {
+        kChangeIfIdle = 0,       // no interface change runs
+        kChangeIfDropBle = 1,    // the band's Bluetooth link is disconnected
+        kChangeIfClosePort = 2,  // the agent stops; the open port is closed
+        kChangeIfSwitchOver = 3, // the new interface takes over
+    };
+    static constexpr ChangeIfStep NextChangeIfStep(ChangeIfStep step)
+    {
+        return static_cast<ChangeIfStep>(static_cast<int>(step) + 1);
+    }
+
     static constexpr const QString &kNusTxUuid = wd::ble::kNusTxUuid;
     static constexpr const QString &kNusRxUuid = wd::ble::kNusRxUuid;
     static constexpr const QString &kDfuCharUuid = wd::ble::kDfuCharUuid;
@@ -63,6 +77,7 @@ public:
     void ClearBleDevList() override;
     void SetExitFlag(bool exiting) override { m_bExitFlag = exiting; }
     int GetDevFuncState() const override { return m_DeviceFuncState; }
+    // Any other number than a DevFuncState's is kept as it is (and logged).
     void SetDevFuncState(int state) override;
     void ResetKeepingInterface() override;
     void ChangeInterface(int targetInterface, const QString &filter) override;
@@ -81,7 +96,7 @@ public:
     QString BleNamePrefix() const override { return m_strBlePrefix; }
     IDeviceDialogs *Dialogs() const override;
     bool ListsBootloaders() const override;
-    void EnterLinkStep(LinkStep step) override { m_LinkStep = step; }
+    void EnterLinkStep(LinkStep step) override { SetLinkStep(step); }
     void ReportLinkStep(LinkStep step) override;
     void ScanListed(const QList<BleDeviceInfo> &bands) override;
     void BleLinkReady() override;
@@ -118,14 +133,14 @@ public:
     void OnDevEvent(int event, qintptr detail);                  // WM_DEV_EVENT
     void OnDevRequest(int request, qintptr index);               // WM_DEV_REQUEST
     void OnDevTimeout(int which);                                // WM_DEV_TIMEOUT
-    void OnDevChangeIf(int step);                                // WM_DEV_CHANGE_IF
+    void OnDevChangeIf(ChangeIfStep step);                       // WM_DEV_CHANGE_IF
     void OnAgentEvent(int group, qintptr detail);                // WM_AGENT_EVENT
     void OnTimer(int timerId);                                   // timers 102 and 121
 
     // Posting (queued calls on the UI thread's loop).
     void PostDevEvent(int event, qintptr detail) override;
     void PostDevTimeout(int which);
-    void PostDevChangeIf(int step);
+    void PostDevChangeIf(ChangeIfStep step);
     void PostToOwner(int event, qintptr detail); // WM_DEV_EVENT to the main window
 
     bool IsTimerRunning(int timerId) const;
@@ -135,8 +150,8 @@ public:
     // ---- data model (read and set by the main window and the views) ----
     int m_nInterface = kIfNone; // DevInterface: none, USB, dongle, agent
     int m_nNewInterface = 0;    // the interface to switch to
-    int m_DeviceFuncState = 0;
-    LinkStep m_LinkStep = LinkStep::PortClosed;
+    DevFuncState m_DeviceFuncState = kFuncNotSetUp;
+    LinkStep m_LinkStep = LinkStep::PortClosed; // set through SetLinkStep, which logs it
 
     QStringList m_ComDevList;          // friendly names, in enumeration order
     QList<ComPortEntry> m_ComDevPorts; // the same entries with what to open
@@ -179,7 +194,7 @@ public:
     LastRequest m_LastRequest;
 
     int m_nOpenPort = -1;    // port number of the open port, -1 none
-    int m_nChangeIfStep = 0; // 0: no interface change runs
+    ChangeIfStep m_nChangeIfStep = kChangeIfIdle;
     bool m_bExitFlag = false;
     bool m_bProgressShown = false;     // a progress dialog runs and nothing has closed it yet
     bool m_bProgressRunning = false;   // a progress dialog's loop runs (until it returns)
@@ -191,6 +206,9 @@ private:
     void FindComDevices(); // timer 102
     void CountTimeouts();  // timer 121
     void HandleLinkStep(LinkStep step);
+    // The link has reached `step`: logged once, by number and name, when
+    // it is another than the one before.
+    void SetLinkStep(LinkStep step);
     void AfterScan(); // the DFU target search, or the list to the owner
     // A scan reply while the DFU target is being connected (a second scan,
     // asked for before): dropped, list and link step kept. True when dropped.

@@ -3,7 +3,9 @@
 // Bluetooth, scanning, connecting and selecting the band's UART
 // characteristics has got to. The numbers are the ones the device events
 // (kDevEventLinkStep) carry and the logs have always shown; a link reports
-// a step reached, the device manager decides what follows.
+// a step reached, the device manager decides what follows. The device
+// manager logs every step its link reaches once, by number and name
+// ("Link step 16 (Ready)").
 #include <cstdint>
 
 enum class LinkStep : int {
@@ -27,3 +29,28 @@ enum class LinkStep : int {
 };
 
 constexpr int LinkStepNumber(LinkStep step) { return static_cast<int>(step); }
+
+// The step's name as the log shows it (the enumerator's).
+constexpr const char *LinkStepName(LinkStep step)
+{
+    switch (step) {
+    case LinkStep::PortClosed: return "PortClosed";
+    case LinkStep::PortOpened: return "PortOpened";
+    case LinkStep::ScanSent: return "ScanSent";
+    case LinkStep::ScanListed: return "ScanListed";
+    case LinkStep::ConnectSent: return "ConnectSent";
+    case LinkStep::Connected: return "Connected";
+    case LinkStep::ListCharsSent: return "ListCharsSent";
+    case LinkStep::CharsListed: return "CharsListed";
+    case LinkStep::ResetSent: return "ResetSent";
+    case LinkStep::DongleReset: return "DongleReset";
+    case LinkStep::SelectTxSent: return "SelectTxSent";
+    case LinkStep::TxSelected: return "TxSelected";
+    case LinkStep::SelectRxSent: return "SelectRxSent";
+    case LinkStep::RxSelected: return "RxSelected";
+    case LinkStep::DisconnectSent: return "DisconnectSent";
+    case LinkStep::BleLinkClosed: return "BleLinkClosed";
+    case LinkStep::Ready: return "Ready";
+    }
+    return "?";
+}

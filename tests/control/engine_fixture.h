@@ -92,6 +92,13 @@ protected:
         session->Open(core.m_nInterface);
         ASSERT_NE(dev, nullptr);
     }
+    // The band's link is on interface `iface` (the selection a front end
+    // opened it with), and the process's selection says the same.
+    void UseInterface(int iface)
+    {
+        core.m_nInterface = iface;
+        engine->Flow().SetInterface(iface);
+    }
     // Puts the view with these ids in front as the window does: its hooks,
     // and the transfer its ids stand for.
     void ShowView(int viewId, int utilId = kUtilNone)

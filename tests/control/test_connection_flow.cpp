@@ -55,6 +55,7 @@ protected:
     void SetUp() override
     {
         core.m_nInterface = kSelectUsb;
+        flow.SetInterface(kSelectUsb);
         dm.com = {QStringLiteral("WR2 A (ttyS10)"), QStringLiteral("WR2 B (ttyS11)")};
         QStringList &t = host.trace;
         QObject::connect(&flow, &CConnectionFlow::deviceListChanged, [&t](bool ble) {
@@ -190,6 +191,68 @@ TEST_F(ConnectionFlowTest, ConnectionCheckKeepsTheBandAndMarksItsRow)
         EXPECT_EQ(band.m_strSerialNo, QStringLiteral("WR2SIMA00001"));
         EXPECT_EQ(flow.GetState(), CConnectionFlow::State::Connected);
     }
+}
+
+// Two bands in one process, one on USB and one over the dongle: each flow
+// works on the interface its own link was opened with, whatever the
+// process's selection says, and an interface change moves only its own.
+TEST(ConnectionFlowInterfaces, TwoFlowsKeepTheirOwnInterface)
+{
+    CWrenDeskCore core;
+    core.m_nInterface = kSelectAgent; // neither band's interface
+    struct Band {
+        RecordingDeviceManager dm;
+        CBandState band;
+        RecordingHost host{dm, band};
+        CConnectionFlow flow{host};
+    };
+    Band usb, dongle;
+    for (Band *b : {&usb, &dongle}) {
+        b->dm.com = {QStringLiteral("WR2 A (ttyS10)"), QStringLiteral("WR2 B (ttyS11)")};
+        b->dm.ble = {BleDeviceInfo{QStringLiteral("AA:00"), QStringLiteral("WRN-1")},
+                     BleDeviceInfo{QStringLiteral("AA:01"), QStringLiteral("WRN-2")}};
+        b->flow.m_UsbDevNames = b->dm.com;
+        b->flow.m_BleDevices = b->dm.ble;
+        QStringList &t = b->host.trace;
+        QObject::connect(&b->flow, &CConnectionFlow::bandInUse, [&t](int row, const QString &serial) {
+            t << QStringLiteral("bandInUse %1 %2").arg(row).arg(serial);
+        });
+        QObject::connect(&b->flow, &CConnectionFlow::bandConnected,
+                         [&t](int row) { t << QStringLiteral("bandConnected %1").arg(row); });
+    }
+    usb.flow.SetInterface(kSelectUsb);
+    dongle.flow.SetInterface(kSelectDongle);
+
+    // Row 1 selected on each: the USB band's port opens, the dongle's band
+    // is connected by a request.
+    usb.flow.SelectDevice(1);
+    dongle.flow.SelectDevice(1);
+    EXPECT_EQ(usb.dm.opened, std::vector<int>{1});
+    EXPECT_TRUE(usb.dm.requests.empty());
+    EXPECT_TRUE(dongle.dm.opened.empty());
+    EXPECT_EQ(dongle.dm.requests, (std::vector<std::pair<int, int>>{{kDevRequestConnect, 1}}));
+
+    // Both answer the connection check: each marks the row of its own list.
+    usb.dm.activeCom = 1;
+    dongle.dm.activeBle = 0;
+    for (Band *b : {&usb, &dongle}) {
+        b->flow.OnDevEvent(kDevEventLinkReady, 0);
+        b->host.trace.clear();
+        const std::vector<uint8_t> payload = {'W', 'R', '2', 'S', 'I', 'M', 'A', '0', '0', '0', '0', '1', 0, 0};
+        b->flow.OnConnectionCheck(payload.data(), int(payload.size()));
+    }
+    EXPECT_EQ(usb.host.trace, (QStringList{"bandInUse 1 WR2SIMA00001", "bandConnected 1"}));
+    EXPECT_EQ(dongle.host.trace, (QStringList{"bandInUse 0 WR2SIMA00001", "bandConnected 0"}));
+
+    // The USB band's link moves to the agent; the dongle's band stays.
+    usb.flow.ChangeInterface(kSelectAgent);
+    EXPECT_EQ(usb.flow.Interface(), kSelectAgent);
+    EXPECT_EQ(usb.dm.changeTarget, kIfAgent);
+    EXPECT_EQ(dongle.flow.Interface(), kSelectDongle);
+    EXPECT_EQ(dongle.dm.changeTarget, -1);
+    dongle.dm.requests.clear();
+    dongle.flow.SelectDevice(0); // its row in use: the band is disconnected
+    EXPECT_EQ(dongle.dm.requests, (std::vector<std::pair<int, int>>{{kDevRequestDisconnect, 0}}));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(DeviceViewTest, UsbListRowsConnectAndTheRowInUse)
 
 TEST_F(DeviceViewTest, BluetoothScanListAndRescan)
 {
-    core.m_nInterface = 2;
+    UseInterface(2);
     // A scan that finds nothing: the message once, an empty list.
     engine->OnDevEvent(2, 0);
     EXPECT_EQ(boxes.shown.size(), 1);
@@ -138,7 +138,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
 
     // USB -> dongle: lists emptied, the dongle becomes the target.
     core.m_nInterface = 2;
-    session->ChangeInterface(0);
+    session->ChangeInterface(2);
     EXPECT_EQ(session->UsbIndex(), -1);
     EXPECT_EQ(dev->changeTarget, 2);
     EXPECT_EQ(List()->rowCount(), 0);
@@ -149,7 +149,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
     dev->ble = {{QStringLiteral("AA"), QStringLiteral("WRN1")}};
     engine->Flow().m_nBleIndex = 0;
     core.m_nInterface = 1;
-    session->ChangeInterface(2);
+    session->ChangeInterface(1);
     ASSERT_EQ(dev->requests.size(), 1u);
     EXPECT_EQ(dev->requests[0], std::make_pair(3, 0));
     EXPECT_EQ(dev->changeTarget, 0);
@@ -159,7 +159,7 @@ TEST_F(DeviceViewTest, InterfaceChange)
 
 TEST_F(DeviceViewTest, BluetoothConnectViewFillsFromTheScanAndRescansOnDoubleClick)
 {
-    core.m_nInterface = 3;
+    UseInterface(3);
     band.m_strSerialNo = QStringLiteral("SNB");
     engine->Flow().m_BleDevices = {{QStringLiteral("11"), QStringLiteral("WRN-A")},
                             {QStringLiteral("22"), QStringLiteral("WRN-B")}};

@@ -133,6 +133,17 @@ TEST_F(DongleEndToEnd, ScanConnectReadWriteParametersAndDisconnect)
     EXPECT_EQ(sequence.mid(sequence.size() - expected.size()), expected);
     const QStringList confirmations = LogLines(QStringLiteral("OK+Set:"));
     EXPECT_EQ(confirmations, (QStringList{QStringLiteral("OK+Set:") + kRx, QStringLiteral("OK+Set:") + kTx}));
+    // The same steps in the log, each reached once, by number and name.
+    const QStringList steps = LogLines(QStringLiteral("Link step "));
+    const qsizetype connect = steps.lastIndexOf(QStringLiteral("Link step 4 (ConnectSent)"));
+    ASSERT_GE(connect, 0) << qPrintable(steps.join(u'\n'));
+    const QStringList connectSteps = {"Link step 4 (ConnectSent)", "Link step 5 (Connected)",
+                                      "Link step 12 (SelectRxSent)", "Link step 13 (RxSelected)",
+                                      "Link step 6 (ListCharsSent)", "Link step 7 (CharsListed)",
+                                      "Link step 10 (SelectTxSent)", "Link step 11 (TxSelected)",
+                                      "Link step 6 (ListCharsSent)", "Link step 7 (CharsListed)",
+                                      "Link step 16 (Ready)"};
+    EXPECT_EQ(steps.mid(connect), connectSteps);
 
     // "切断": the dongle drops the link and the row is free again.
     QTest::mouseClick(List()->ButtonAt(1), Qt::LeftButton);

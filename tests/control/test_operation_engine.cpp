@@ -166,7 +166,7 @@ TEST_F(EngineTest, ShortConnectionReplyIsTheSerialAloneWithBandStateOne)
 TEST_F(EngineTest, RefusedConnectionTakesTheLinkDownAfterTheMessage)
 {
     // Dongle: disconnect request for the band in use, after the box.
-    core.m_nInterface = 2;
+    UseInterface(2);
     dev->ble = {{QStringLiteral("AA:BB"), QStringLiteral("WRN1")}, {QStringLiteral("CC:DD"), QStringLiteral("WRN2")}};
     engine->Flow().m_nBleIndex = 1;
     Ack(0x4C, {5});
@@ -181,7 +181,7 @@ TEST_F(EngineTest, RefusedConnectionTakesTheLinkDownAfterTheMessage)
 
     // USB: the port of the band in use is closed, nothing is pending.
     boxes.shown.clear();
-    core.m_nInterface = 0;
+    UseInterface(0);
     dev->com = {QStringLiteral("WR2 (ttyA)"), QStringLiteral("WR2 (ttyB)")};
     engine->Flow().m_nUsbIndex = 1;
     Ack(0x4C, {5});
@@ -214,7 +214,7 @@ TEST_F(EngineTest, RefusalBoxToleratesALinkLossWhileItIsOpen)
 {
     NestedLoopBox box;
     SetMessageBoxHandler(&box);
-    core.m_nInterface = 2;
+    UseInterface(2);
     dev->ble = {{QStringLiteral("AA:BB"), QStringLiteral("WRN1")}};
     engine->Flow().m_nBleIndex = 0;
     box.whileOpen = [this] { engine->OnDevEvent(7, 0); };
@@ -546,7 +546,7 @@ TEST_F(EngineTest, SelectDeviceConnectsDisconnectsAndSwitches)
     };
     for (const SelectCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "iface " << c.iface << " row " << c.row);
-        core.m_nInterface = c.iface;
+        UseInterface(c.iface);
         dev->com = {QStringLiteral("A (ttyA)"), QStringLiteral("B (ttyB)")};
         dev->ble = {{QStringLiteral("AA"), QStringLiteral("WRN1")}, {QStringLiteral("BB"), QStringLiteral("WRN2")}};
         dev->activeCom = c.activeCom;
@@ -696,7 +696,7 @@ TEST_F(EngineTest, CloseWaitsForTheLinkAtMostEightSeconds)
 
 TEST_F(EngineTest, SuspendOverBluetoothDisconnectsAndReturnsToIdle)
 {
-    core.m_nInterface = 3;
+    UseInterface(3);
     engine->Flow().m_nBleIndex = 0;
     ShowView(6);
     engine->OnPowerBroadcast(COperationEngine::kPowerSuspend);

@@ -657,7 +657,7 @@ TEST_F(DeviceWndTest, LinkLostReconnectsWhileStreamingAndOtherwiseResetsTheDongl
         dm->SetBleLink(2, std::move(link));
         dm->SetDialogs(&dialogs);
         dm->m_nInterface = 2;
-        dm->m_DeviceFuncState = 1;
+        dm->m_DeviceFuncState = kFuncNormal;
         dm->m_BleDevList = {{QStringLiteral("D0AABBCCDDEE"), QStringLiteral("WRN-0001")}};
         dm->m_nBleActiveIndex = 0;
         // The connect request is posted before the dialog runs its loop.
@@ -706,7 +706,7 @@ TEST_F(DeviceWndTest, TheDonglesLinkLossDroppedByTheWritePurgeStillResetsTheDong
         dm->SetupForProtocol(2, &sink);
         WAIT_TRUE(!fake.requests.isEmpty()); // the port is open: the first scan
         dm->SetDialogs(&dialogs);            // the band is not streaming
-        dm->m_DeviceFuncState = 1;
+        dm->m_DeviceFuncState = kFuncNormal;
         dm->m_LinkStep = c.step;
         fake.requests.clear();
         sink.blocks.clear();
