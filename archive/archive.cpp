@@ -398,9 +398,14 @@ struct CArchive::Impl {
     bool Commit(QString *error)
     {
         const bool ok = Exec(QStringLiteral("COMMIT"), error);
-        if (ok)
-            EndTurn(); // a failed commit is rolled back by its caller
-        return ok;
+        if (!ok)
+            return false; // a failed commit is rolled back by its caller
+        EndTurn();
+        // The write-ahead log is copied back into the file after the turn is
+        // passed on: the next writer appends to the log meanwhile.
+        if (writerTurn)
+            Exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"), nullptr);
+        return true;
     }
     void EndTurn()
     {
@@ -659,6 +664,8 @@ std::unique_ptr<CArchive> CArchive::Open(const QString &location, QString *error
             }
             impl->Exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
             impl->Exec(QStringLiteral("PRAGMA cache_size=-65536"), nullptr);
+            // Not at the end of each commit, inside the writers' turn: see Commit.
+            impl->Exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"), nullptr);
         }
         ready = impl->Migrate(&e);
         if (!ready && !impl->lastBusy)
