@@ -121,32 +121,24 @@ function(_wd_pch_apply dir)
   endforeach()
 endfunction()
 
-# The test groups' donors; called where GTest is found (tests/).
+# The test groups' donors; called where GTest is found (tests/). Each kind
+# with and without QtNetwork (the _net groups).
 function(wd_pch_test_donors)
-  _wd_pch_donor(wd_pch_test_core
-    LIBS Qt6::Core Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
-  _wd_pch_donor(wd_pch_test_core_net
-    LIBS Qt6::Core Qt6::Network Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
-  _wd_pch_donor(wd_pch_test_core_gui
-    LIBS Qt6::Gui Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
-  _wd_pch_donor(wd_pch_test_core_gui_net
-    LIBS Qt6::Gui Qt6::Network Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
-  _wd_pch_donor(wd_pch_test_gui
-    LIBS Qt6::Widgets Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_qt_widgets} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
-  _wd_pch_donor(wd_pch_test_gui_net
-    LIBS Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest
-    HEADERS ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_qt_widgets} ${_wd_pch_test}
-    OPTIONS ${_wd_pch_untestcase})
+  foreach(_kind core core_gui gui)
+    set(_headers ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_test})
+    if(_kind STREQUAL "gui")
+      set(_libs Qt6::Widgets)
+      set(_headers ${_wd_pch_qt_core} ${_wd_pch_std} ${_wd_pch_qt_widgets} ${_wd_pch_test})
+    elseif(_kind STREQUAL "core_gui")
+      set(_libs Qt6::Gui)
+    else()
+      set(_libs Qt6::Core)
+    endif()
+    _wd_pch_donor(wd_pch_test_${_kind} LIBS ${_libs} Qt6::Test GTest::gtest HEADERS ${_headers}
+                  OPTIONS ${_wd_pch_untestcase})
+    _wd_pch_donor(wd_pch_test_${_kind}_net LIBS ${_libs} Qt6::Network Qt6::Test GTest::gtest HEADERS ${_headers}
+                  OPTIONS ${_wd_pch_untestcase})
+  endforeach()
 endfunction()
 
 # Defines the library donors and puts every target under `dir` in its group.
